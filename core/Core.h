@@ -1,0 +1,100 @@
+// The emulation core's whole public surface: a flat set of Core_ functions and the
+// caller-owned records that cross it. The front end includes this header and nothing
+// else from core/. No exception leaves any of these functions.
+//
+// Each family of functions has its own section below; add new functions inside the
+// section of their family so that the families stay together.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Configuration (the 22-byte record the front end sends at start-up and on every
+// settings change).
+// ---------------------------------------------------------------------------
+
+#pragma pack(push, 1)
+struct CoreInitParams {
+  uint8_t Console_Extended_Info_Debug;  // 0/1
+  uint8_t Unused_1;                     // never read, never written back
+  uint16_t Host_Keyboard_Layout;        // 0..10
+  uint8_t State_Joystick;
+  uint8_t Mapping_Keyboard;
+  uint8_t Mapping_Joystick;
+  uint8_t Video_Type;
+  uint8_t CRTC_Type;  // 0..4
+  uint8_t CRTC_Version;
+  uint8_t Monitor_Type;
+  uint8_t Machine_Type;  // 0 464, 1 664, 2 6128, 4 6128 Plus, 5 464 Plus, 6 GX4000
+  uint8_t CPC_Country;
+  uint8_t Manufacturer_Links;
+  uint8_t Extension_Memory;  // 0..7
+  uint8_t Expansion_Present;
+  uint8_t Drive_Interface_Active;
+  uint8_t Printer_State;
+  uint8_t Sound_Output;
+  uint8_t Voice_Mix;
+  uint8_t ID_Emulator;  // not written back by Core_Read_General_Data
+  uint8_t Floppy_B_State;
+};
+#pragma pack(pop)
+static_assert(sizeof(CoreInitParams) == 22, "CoreInitParams is a 22-byte record");
+
+// Copies the record into the core's configuration values. A CRTC type outside 0..4 is
+// refused: the current type is kept and a console line says why.
+void Core_Initialize_General_Data(const CoreInitParams* params);
+// Writes the configuration back; the second byte and the ID_Emulator byte keep what
+// the caller had there.
+void Core_Read_General_Data(CoreInitParams* out);
+
+// ---------------------------------------------------------------------------
+// Console (the core's queue of trace and error lines for the front end's console).
+// ---------------------------------------------------------------------------
+
+// Pops the oldest queued message into a buffer owned by the core and returns it
+// (UTF-8, null-terminated). The kind (0 ordinary, 1 error) is written only when a
+// message was popped; an empty queue returns the previous text unchanged.
+const char* Core_Read_Console_Message(uint8_t* kind);
+// Number of queued messages.
+uint16_t Core_Message_Console_pending();
+// On: messages are queued. Off: nothing is queued and the queue is emptied.
+void Core_Console_Mode(bool on);
+// 1: the chips build their detailed trace texts on register accesses.
+void Core_Console_Extended_Info_Debug(uint8_t value);
+
+// ---------------------------------------------------------------------------
+// Start-up, shared-memory record and reset.
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Execution, pause and internal data.
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Z80.
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Gate Array, ASIC, memory views and ROM loading.
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// CRTC and monitor.
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// PPI, keyboard, joystick and PSG.
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Disk, FDC and file families.
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Tape.
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Counters, single-value setters and input mapping.
+// ---------------------------------------------------------------------------

@@ -1,0 +1,25 @@
+# Shared by scripts/run and scripts/test: install what is missing, then configure and build.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+ensure_deps() {
+  local need=0
+  for tool in cmake ninja g++ pkg-config; do
+    command -v "$tool" >/dev/null 2>&1 || need=1
+  done
+  [ -f /usr/include/gtest/gtest.h ] || need=1
+  [ -f /usr/include/benchmark/benchmark.h ] || need=1
+  [ -f /usr/include/zlib.h ] || need=1
+  pkg-config --exists Qt6Widgets 2>/dev/null || [ -d /usr/include/x86_64-linux-gnu/qt6/QtWidgets ] || need=1
+  pkg-config --exists sdl2 2>/dev/null || need=1
+  if [ "$need" -eq 1 ]; then
+    "$root/scripts/install-deps.sh"
+  fi
+}
+
+# build DIR [cmake options...]
+build() {
+  local dir="$1"
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+}
