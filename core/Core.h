@@ -75,6 +75,9 @@ void Core_Console_Extended_Info_Debug(uint8_t value);
 // Z80.
 // ---------------------------------------------------------------------------
 
+// Power-on state of the processor: pins and sequencing reset, PC = I = R = 0.
+void Core_z80_Initialize();
+
 // ---------------------------------------------------------------------------
 // Gate Array, ASIC, memory views and ROM loading.
 // ---------------------------------------------------------------------------

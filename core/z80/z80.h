@@ -1,0 +1,173 @@
+// The Z80 at pin level, advanced one half clock period per call.
+//
+// The machine step toggles the clock level (the pin CLK_Link points at) and then calls
+// Z80_Clock_Step on every second 16 MHz tick, so each call is one half of a T-state:
+// the high half (clock level 1) or the low half (clock level 0). The processor talks to
+// the machine only through this record: sixteen address pins, the data-bus byte, the
+// active-low control pins (0 = low = active), the memory-write and I/O strobes, and
+// three read-only links to the /WAIT, /INT and clock levels driven by the Gate Array.
+//
+// Serving the bus (what the machine step does after each call):
+//   - /MREQ 0 and /RD 0            : put the memory byte at the address pins on Data_Bus.
+//   - Write_Strobe 1               : write Data_Bus to memory, once per /MREQ cycle.
+//   - /IORQ 0 with /RD or /WR 0    : an I/O read or write (decode once per /IORQ cycle;
+//                                    IO_Strobe marks the window where the access is due).
+//   - /IORQ 0 with /M1 0           : interrupt acknowledge; put the vector on Data_Bus.
+//   - /RFSH 0                      : refresh; /MREQ low then is not a memory access.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// One row of an instruction table: the mnemonic, the length in bytes (prefixes
+// included), the machine cycles (shown only) and the T-states the sequencer counts.
+struct Z80InstructionInfo {
+  std::string Mnemonic;
+  uint8_t Length = 0;
+  uint8_t Machine_Cycles = 0;
+  uint8_t T_States = 0;
+};
+
+// The row of the instruction being executed. It refers to the table's text instead of
+// copying it, so loading it at each fetch costs four small stores.
+struct Z80CurrentRow {
+  const char* Mnemonic;
+  uint8_t Length;
+  uint8_t Machine_Cycles;
+  uint8_t T_States;
+};
+
+// The seven tables, indexed by opcode: plain, ED, CB, DD, FD, DDCB, FDCB.
+enum : uint8_t {
+  Z80_Table_Plain = 0,
+  Z80_Table_ED = 1,
+  Z80_Table_CB = 2,
+  Z80_Table_DD = 3,
+  Z80_Table_FD = 4,
+  Z80_Table_DDCB = 5,
+  Z80_Table_FDCB = 6,
+  Z80_Table_Count = 7,
+};
+struct Z80InstructionTables {
+  Z80InstructionInfo Rows[Z80_Table_Count][256];
+};
+
+// Positions in Main_Registers / Shadow_Registers: the high bytes of AF, BC, DE, HL, then
+// their low bytes.
+enum : uint8_t {
+  Z80_Reg_A = 0,
+  Z80_Reg_B = 1,
+  Z80_Reg_D = 2,
+  Z80_Reg_H = 3,
+  Z80_Reg_C = 4,
+  Z80_Reg_E = 5,
+  Z80_Reg_L = 6,
+  Z80_Reg_F = 7,
+};
+
+// Flag bits of F.
+enum : uint8_t {
+  Z80_Flag_C = 0x01,
+  Z80_Flag_N = 0x02,
+  Z80_Flag_PV = 0x04,
+  Z80_Flag_3 = 0x08,
+  Z80_Flag_H = 0x10,
+  Z80_Flag_5 = 0x20,
+  Z80_Flag_Z = 0x40,
+  Z80_Flag_S = 0x80,
+};
+
+// Prefix_State values.
+enum : uint8_t {
+  Z80_Prefix_None = 0,
+  Z80_Prefix_ED = 1,
+  Z80_Prefix_DD = 2,
+  Z80_Prefix_CB = 3,
+  Z80_Prefix_FD = 4,
+};
+
+struct Z80State {
+  // Outputs, 0 = low (active).
+  uint32_t M1_Pin, MREQ_Pin, IORQ_Pin, RD_Pin, WR_Pin, RFSH_Pin, HALT_Pin;
+  const uint32_t* WAIT_Link;  // /WAIT level, read only
+  const uint32_t* INT_Link;   // /INT level, read only
+  uint32_t NMI_Pin, RESET_Pin, BUSRQ_Pin, BUSACK_Pin;
+  const uint32_t* CLK_Link;  // clock level, 1 = high half; toggled by the caller
+  uint32_t Address_Pins[16];  // A0 first, each 0 or 1
+  uint8_t Data_Bus;
+  uint32_t Write_Strobe;  // 1 while a memory write is due
+  uint32_t IO_Strobe;     // 1 while an I/O access is due
+  uint32_t Wait_Hold;     // 1 while /WAIT stretches a T-state
+
+  uint8_t Main_Registers[8];    // A B D H C E L F
+  uint8_t Shadow_Registers[8];  // A' B' D' H' C' E' L' F'
+  uint8_t I, R;
+  uint16_t IX, IY, SP, PC;
+  uint32_t IFF1, IFF2;
+  uint8_t IM;
+  uint32_t EI_DI_Block;  // set by EI and DI: no maskable interrupt at this instruction's end
+  uint32_t Flags_Changed_Previous, Flags_Changed_Current;
+  uint16_t MEMPTR;
+
+  // Sequencing.
+  uint8_t Opcode_Held;     // 0 during the opcode fetch, 1 while the instruction runs
+  uint8_t T_State_Index;   // T-states completed in the current unit; T1 is 0
+  uint32_t Cycle_Done;     // a machine cycle ended at this half
+  uint32_t Instruction_Finished;
+  uint32_t Block_Repeat;   // a repeating block instruction goes round again
+  uint8_t Z, W;            // internal temporaries (W high)
+  uint8_t Scratch[2];
+  uint16_t Scratch_Address;
+  uint32_t Bus_Granted;
+  uint32_t NMI_Pending;      // the NMI sequence runs
+  uint32_t INT_Acknowledge;  // a maskable acknowledge sequence runs
+  uint8_t Opcode;
+  Z80CurrentRow Current_Row;
+  uint32_t Test_Mode;      // single-instruction harness: bytes come from Z80_Test_Buffer
+  uint32_t IO_Write_Wait;  // an I/O write found /WAIT low at its T2
+  uint8_t Prefix_State;    // Z80_Prefix_*
+  uint32_t INT_Low_At_End;  // /INT was low at the end of the last instruction
+
+  const Z80InstructionTables* Instruction_Tables;  // shared, built once, never written
+};
+
+// The machine's processor.
+extern Z80State Z80_Cpu;
+
+// Harness globals: the instruction bytes, the bytes consumed, the row length and
+// T-states of the last fetch, and the memory writes of the instruction.
+extern uint8_t Z80_Test_Buffer[10];
+extern uint8_t Z80_Test_Bytes_Used;
+extern uint8_t Z80_Test_Length;
+extern uint8_t Z80_Test_Tstates;
+extern uint8_t Z80_Test_Write_Log[4];
+extern uint8_t Z80_Test_Write_Count;
+
+// Power-on: registers 0xFF, IX = IY = 0xFFFF, SP = 0xBFFF, PC = 0, I = R = 0, tables
+// linked, then Z80_Initialize. Links already set (non-null) are kept, so the Gate Array
+// may connect its pins before or after this runs; unset links read a released level
+// (/WAIT and /INT high, clock low).
+void Z80_Construct(Z80State* cpu);
+// Connects the three inputs; the pointed-to levels must outlive the processor.
+void Z80_Connect(Z80State* cpu, const uint32_t* wait_pin, const uint32_t* int_pin,
+                 const uint32_t* clk_pin);
+
+// One half clock. Returns Instruction_Finished: 1 from the half at which an instruction
+// (or an NMI, IM 1 or IM 2 sequence) ended until the next high half. `unknownOpcode`
+// receives prefix * 256 + opcode of an opcode that has no handler (it runs as a NOP) and
+// is cleared at the high half of T1 of every fetch.
+uint32_t Z80_Clock_Step(Z80State* cpu, uint16_t* unknownOpcode);
+
+// Pins and sequencing to their reset values; registers, IO_Write_Wait and links kept.
+void Z80_Reset_State(Z80State* cpu);
+// Z80_Reset_State, then PC = I = R = 0 (power-on and hard reset).
+void Z80_Initialize(Z80State* cpu);
+// PC = 0 and nothing else (the machine's soft reset also switches the lower ROM on).
+void Z80_Soft_Reset(Z80State* cpu);
+
+// The 16-bit value on the address pins.
+inline uint16_t Z80_Address_Bus(const Z80State* cpu) {
+  uint32_t a = 0;
+  for (int i = 15; i >= 0; --i) a = (a << 1) | (cpu->Address_Pins[i] & 1u);
+  return static_cast<uint16_t>(a);
+}
