@@ -98,6 +98,53 @@ void Core_z80_Initialize();
 // Tape.
 // ---------------------------------------------------------------------------
 
+// A tape file handed to the core. Only the first 500 characters of the name are kept.
+struct TapeLoadRequest {
+  char16_t File_Name[1000];
+  const uint8_t* File_Bytes;
+  uint32_t File_Size;
+};
+
+// What the deck holds. The core writes the first 500 characters of the name.
+struct TapeInfo {
+  char16_t File_Name[1000];
+  const uint8_t* Image;  // the core's WAV image of the tape
+  uint32_t Image_Size;
+  uint8_t Loaded;  // 1: from a CDT or WAV file, 0: a blank tape (an eject keeps it)
+  uint8_t Play;    // PLAY or REC is running the tape
+  uint8_t Record;  // REC is engaged
+};
+
+// The loaders replace the tape in the deck and fill *info. A file that cannot be used is
+// refused with a console line: false, and the deck keeps the tape it had.
+// A CDT file is rendered into an 8-bit mono 44,100 Hz WAV image.
+bool Core_Tape_Load_CDT_File(const TapeLoadRequest* request, TapeInfo* info);
+// A WAV file is copied unchanged; its samples are read one byte each.
+bool Core_Tape_Load_WAV_File(const TapeLoadRequest* request, TapeInfo* info);
+// A blank tape of 60,000,000 bytes for recording, named after the request.
+bool Core_Tape_Create_Blank(const TapeLoadRequest* request, TapeInfo* info);
+// Empties the deck.
+void Core_Tape_Eject();
+void Core_Tape_Info(TapeInfo* info);
+// Head position and tape length in units of 75,000 samples, and the first 12 characters
+// of the name of the file under the head ("????????" when none), null-terminated.
+// Zeros and an empty text without a tape.
+void Core_Tape_Info_Counter(uint16_t* position, uint16_t* length, char16_t text[13]);
+// Restarts the sample clock; rewind 1 also puts the head at the start.
+void Core_Tape_Init_PLAY(uint8_t rewind);
+void Core_Tape_PLAY_ON();
+// Engages REC (PLAY must be pressed as well to run the tape).
+void Core_Tape_REC_ON();
+// Stops; after a recording the tape is cleaned and analysed again.
+void Core_Tape_STOP();
+// Stop, then wind: block mode 1 to the end (forward) or start (back) of the file under
+// the head; otherwise by 75,000 samples.
+void Core_Tape_FF_ON(uint8_t block_mode);
+void Core_Tape_RW_ON(uint8_t block_mode);
+// 0 no tape, motor off; 1 no tape, motor on, or tape stopped with the motor on;
+// 2 playing; 3 recording; 4 tape in, motor off.
+uint8_t Core_Tape_State();
+
 // ---------------------------------------------------------------------------
 // Counters, single-value setters and input mapping.
 // ---------------------------------------------------------------------------

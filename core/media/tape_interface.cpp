@@ -1,0 +1,198 @@
+// The tape family of the core's interface: loading, describing and driving the deck.
+// A load builds and checks the new tape completely before it touches the deck, so a
+// file that cannot be used leaves the deck with the tape it had.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/Core.h"
+#include "core/media/cdt.h"
+#include "core/media/tape.h"
+#include "core/media/tape_analysis.h"
+#include "core/media/wav.h"
+#include "core/util.h"
+
+namespace {
+
+// Puts a checked image and its analysis into the deck in place of the old tape.
+void Install(TapeDeckState* deck, uint8_t* image, uint32_t size, const WavFormatInfo& wav,
+             std::unique_ptr<TapeAnalysis> analysis, uint32_t file_loaded, const TapeLoadRequest* request,
+             TapeInfo* info) {
+  deck->Tape_Inserted = 0;  // the tick leaves the deck alone from here
+  Tape_Release_Image(deck);
+  deck->Tape_Image = image;
+  deck->Tape_Image_Size = size;
+  deck->Wav_Info = wav;
+  deck->Tape_Samples = image + wav.Sample_Offset;
+  deck->Tape_Data_Size = wav.Data_Size;
+  deck->Analysis = std::move(*analysis);
+  std::memset(deck->Tape_File_Name, 0, sizeof deck->Tape_File_Name);
+  if (request != nullptr) {
+    for (uint32_t i = 0; i + 1 < Tape_Name_Chars && request->File_Name[i] != u'\0'; ++i) {
+      deck->Tape_File_Name[i] = request->File_Name[i];
+    }
+  }
+  deck->Tape_File_Loaded = file_loaded;
+  Tape_Reset_Position(deck, 1);
+  deck->Tape_Inserted = 1;
+  Core_Tape_Info(info);
+}
+
+std::unique_ptr<TapeAnalysis> Analyse(const uint8_t* samples, uint32_t count) {
+  std::unique_ptr<TapeAnalysis> a(new (std::nothrow) TapeAnalysis);
+  if (a == nullptr) {
+    Core_Util_Console_Push("Erreur lors l'allocation mémoire de l'analyse de la cassette\r\n", 1);
+    return nullptr;
+  }
+  if (Tape_Analyse_WAV(a.get(), samples, count, nullptr) != 1) return nullptr;
+  return a;
+}
+
+// Writes at most `max_chars` UTF-16 units of the text.
+void Utf8_To_Utf16(const std::string& text, char16_t* out, uint32_t max_chars) {
+  uint32_t n = 0;
+  for (size_t i = 0; i < text.size() && n < max_chars;) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    uint32_t cp = c;
+    size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (extra > 0) cp = c & (0x3F >> extra);
+    if (i + extra >= text.size()) break;  // a character cut short
+    for (size_t k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += extra + 1;
+    if (cp >= 0x10000) {
+      if (n + 2 > max_chars) break;
+      cp -= 0x10000;
+      out[n++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      out[n++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out[n++] = static_cast<char16_t>(cp);
+    }
+  }
+}
+
+}  // namespace
+
+bool Core_Tape_Load_CDT_File(const TapeLoadRequest* request, TapeInfo* info) {
+  if (request == nullptr || request->File_Bytes == nullptr) return false;
+  uint8_t* image = nullptr;
+  uint32_t size = 0;
+  if (Tape_Convert_CDT_To_WAV(request->File_Bytes, request->File_Size, &image, &size) != 1) return false;
+  WavFormatInfo wav;
+  Tape_WAV_Parse_Header(image, size, &wav);
+  std::unique_ptr<TapeAnalysis> analysis = Analyse(image + wav.Sample_Offset, wav.Data_Size);
+  if (analysis == nullptr) {
+    Core_Util_Free(image, Alloc_Tag_Tape_Image);
+    return false;
+  }
+  Install(&Tape_Deck, image, size, wav, std::move(analysis), 1, request, info);
+  return true;
+}
+
+bool Core_Tape_Load_WAV_File(const TapeLoadRequest* request, TapeInfo* info) {
+  if (request == nullptr || request->File_Bytes == nullptr) return false;
+  WavFormatInfo wav;
+  const char* why = "";
+  if (Tape_WAV_Parse_Header(request->File_Bytes, request->File_Size, &wav, &why) != 1) {
+    Core_Util_Console_Push(std::string("Fichier WAV invalide... (") + why + ")\r\n", 1);
+    return false;
+  }
+  uint8_t* image = static_cast<uint8_t*>(Core_Util_Alloc_Block(request->File_Size, Alloc_Tag_Tape_Image));
+  if (image == nullptr) return false;
+  std::memcpy(image, request->File_Bytes, request->File_Size);
+  std::unique_ptr<TapeAnalysis> analysis = Analyse(image + wav.Sample_Offset, wav.Data_Size);
+  if (analysis == nullptr) {
+    Core_Util_Free(image, Alloc_Tag_Tape_Image);
+    return false;
+  }
+  Install(&Tape_Deck, image, request->File_Size, wav, std::move(analysis), 1, request, info);
+  return true;
+}
+
+bool Core_Tape_Create_Blank(const TapeLoadRequest* request, TapeInfo* info) {
+  uint8_t* image = static_cast<uint8_t*>(Core_Util_Alloc_Block(Tape_Blank_Size, Alloc_Tag_Tape_Image));
+  if (image == nullptr) return false;
+  WavFormatInfo wav;
+  std::unique_ptr<TapeAnalysis> analysis(new (std::nothrow) TapeAnalysis);
+  if (analysis == nullptr || Tape_Create_Blank_WAV(image, Tape_Blank_Size, &wav) != 1) {
+    Core_Util_Free(image, Alloc_Tag_Tape_Image);
+    return false;
+  }
+  // Silence throughout: no record to find, the block list stays empty.
+  Install(&Tape_Deck, image, Tape_Blank_Size, wav, std::move(analysis), 0, request, info);
+  return true;
+}
+
+void Core_Tape_Eject() {
+  TapeDeckState* deck = &Tape_Deck;
+  deck->Tape_Inserted = 0;
+  deck->Tape_Running = 0;
+  deck->Tape_Record_Mode = 0;
+  Tape_Release_Image(deck);
+  std::memset(deck->Tape_File_Name, 0, sizeof deck->Tape_File_Name);
+  deck->Analysis.Records.clear();
+  deck->Analysis.Record_Good.clear();
+  deck->Analysis.Record_Boundaries.clear();
+  deck->Analysis.Files.clear();
+  for (TapeBlockEntry& b : deck->Analysis.Blocks) b = TapeBlockEntry{};
+  Tape_Reset_Position(deck, 1);
+}
+
+void Core_Tape_Info(TapeInfo* info) {
+  if (info == nullptr) return;
+  const TapeDeckState* deck = &Tape_Deck;
+  info->Image = deck->Tape_Image;
+  info->Image_Size = deck->Tape_Image_Size;
+  std::memcpy(info->File_Name, deck->Tape_File_Name, sizeof deck->Tape_File_Name);
+  info->Loaded = deck->Tape_File_Loaded != 0;
+  info->Play = deck->Tape_Running != 0;
+  info->Record = deck->Tape_Record_Mode != 0;
+}
+
+void Core_Tape_Info_Counter(uint16_t* position, uint16_t* length, char16_t text[13]) {
+  uint16_t p = 0;
+  uint16_t l = 0;
+  if (text != nullptr) std::memset(text, 0, 13 * sizeof(char16_t));
+  std::string label;
+  Tape_Info_Counter(&Tape_Deck, &p, &l, &label);
+  if (position != nullptr) *position = p;
+  if (length != nullptr) *length = l;
+  if (text != nullptr) Utf8_To_Utf16(label, text, 12);
+}
+
+void Core_Tape_Init_PLAY(uint8_t rewind) { Tape_Reset_Position(&Tape_Deck, rewind); }
+
+void Core_Tape_PLAY_ON() {
+  if (Tape_Deck.Tape_Inserted == 1) Tape_Deck.Tape_Running = 1;
+}
+
+void Core_Tape_REC_ON() {
+  if (Tape_Deck.Tape_Inserted == 1) Tape_Deck.Tape_Record_Mode = 1;
+}
+
+void Core_Tape_STOP() {
+  TapeDeckState* deck = &Tape_Deck;
+  if (deck->Tape_Inserted != 1) return;
+  const bool recorded = deck->Tape_Record_Mode == 1;
+  deck->Tape_Running = 0;
+  deck->Tape_Record_Mode = 0;
+  if (!recorded) return;
+  // The stretches of steady level REC leaves between records become silence, then the
+  // block list is rebuilt so that the counter shows what was recorded.
+  Tape_Clean_Recording(deck->Tape_Samples, deck->Tape_Data_Size);
+  std::unique_ptr<TapeAnalysis> analysis = Analyse(deck->Tape_Samples, deck->Tape_Data_Size);
+  if (analysis != nullptr) deck->Analysis = std::move(*analysis);
+}
+
+void Core_Tape_FF_ON(uint8_t block_mode) {
+  if (Tape_Deck.Tape_Inserted != 1) return;
+  Core_Tape_STOP();
+  Tape_Fast_Forward(&Tape_Deck, block_mode);
+}
+
+void Core_Tape_RW_ON(uint8_t block_mode) {
+  if (Tape_Deck.Tape_Inserted != 1) return;
+  Core_Tape_STOP();
+  Tape_Rewind(&Tape_Deck, block_mode);
+}
+
+uint8_t Core_Tape_State() { return Tape_Get_State_Code(&Tape_Deck); }
