@@ -86,6 +86,47 @@ void Core_z80_Initialize();
 // CRTC and monitor.
 // ---------------------------------------------------------------------------
 
+// The CRTC's registers and counters as the debugger sees them (48 bytes, fixed offsets).
+#pragma pack(push, 1)
+struct CRTCRegisterRecord {
+  uint8_t Registers[18];          // 0: R0..R17
+  uint8_t Selected_Register;      // 18
+  uint8_t Character_Counter;      // 19
+  uint8_t HSYNC_Width_Counter;    // 20
+  uint8_t VSYNC_Line_Counter;     // 21
+  uint8_t Row_Counter;            // 22
+  uint8_t Adjust_Counter;         // 23
+  uint8_t Raster_Counter;         // 24
+  uint8_t Interlace_Raster;       // 25
+  uint16_t Lines_Since_Frame;     // 26
+  uint8_t Interlace_Mode;         // 28
+  uint8_t Odd_Field;              // 29
+  uint16_t Video_Address;         // 30: from the pins, CPC form
+  uint8_t Sync_State;             // 32: 4 H+V, 3 H, 2 V, 1 none and DISPEN low, 0 none
+  uint8_t Adjust_Active;          // 33
+  uint8_t Last_Row;               // 34
+  uint8_t VSYNC_Width;            // 35
+  uint16_t Start_Address;         // 36: R12/R13 in CPC form
+  uint8_t Interlace_Toggle;       // 38
+  uint8_t Zero;                   // 39: always 0
+  uint8_t Field_Parity;           // 40
+  uint8_t HSYNC;                  // 41
+  uint8_t VSYNC;                  // 42
+  uint8_t Reserved;               // 43: not written
+  uint16_t Row_Base;              // 44: MA base + row offset
+  uint16_t Pending_Base;          // 46: pending base + pending row offset
+};
+#pragma pack(pop)
+static_assert(sizeof(CRTCRegisterRecord) == 48, "CRTCRegisterRecord is a 48-byte record");
+
+// Register R0..R17 or an internal CRTC value by index 0..45; 0 for other indexes.
+int32_t Core_CRTC_Read_Register(uint8_t index);
+// Direct write: indexes 0..15 store a register with its mask; some higher indexes set
+// counters and pins (18 character, 20 raster, 24 adjust, 27 HSYNC width, 28 VSYNC line
+// counters, 40 selected register, 41 HSYNC pin, 42 VSYNC pin); others are ignored.
+void Core_CRTC_Write_Register(uint8_t index, uint8_t value);
+void Core_CRTC_Read_Internal_Value(CRTCRegisterRecord* out);
+
 // ---------------------------------------------------------------------------
 // PPI, keyboard, joystick and PSG.
 // ---------------------------------------------------------------------------

@@ -1,0 +1,909 @@
+#include "core/chips/crtc.h"
+
+#include <string>
+
+#include "core/config.h"
+#include "core/util.h"
+
+namespace {
+
+// Idle pins for links nobody has set: no I/O cycle, chip not selected.
+const uint32_t Idle_Low = 0;
+const uint32_t Idle_High = 1;
+uint8_t Idle_Data = 0xFF;
+
+constexpr uint8_t Register_Masks[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x1F, 0x7F, 0x7F,
+                                        0xFF, 0x1F, 0x7F, 0x1F, 0x3F, 0xFF, 0x3F, 0xFF};
+
+void Fill_Idle_Links(CRTCLinks& l) {
+  if (l.CLK == nullptr) l.CLK = &Idle_Low;
+  if (l.IORQ == nullptr) l.IORQ = &Idle_High;
+  if (l.RD == nullptr) l.RD = &Idle_High;
+  if (l.WR == nullptr) l.WR = &Idle_High;
+  if (l.A8 == nullptr) l.A8 = &Idle_Low;
+  if (l.A9 == nullptr) l.A9 = &Idle_Low;
+  if (l.CS == nullptr) l.CS = &Idle_High;
+  if (l.A13 == nullptr) l.A13 = &Idle_High;
+  if (l.IOW == nullptr) l.IOW = &Idle_High;
+  if (l.Data == nullptr) l.Data = &Idle_Data;
+}
+
+CRTCState Make_Chip() {
+  CRTCState c{};
+  CRTC_Reset(&c);
+  return c;
+}
+
+inline bool Tracing() { return core::Console_Extended_Info_Debug.load(std::memory_order_relaxed) == 1; }
+
+inline uint8_t Current_Type() { return core::CRTC_Type.load(std::memory_order_relaxed); }
+
+// Interlace mode from R8 bits 0-1: 0 and 2 off, 1 sync, 3 sync and video.
+inline uint8_t Interlace_From_R8(uint8_t r8) {
+  switch (r8 & 3) {
+    case 1: return 1;
+    case 3: return 2;
+    default: return 0;
+  }
+}
+
+inline uint8_t HSYNC_Width_Of(uint8_t type, uint8_t r3) {
+  uint8_t w = r3 & 15;
+  if (w == 0 && type >= 2) w = 16;
+  return w;
+}
+
+inline uint8_t VSYNC_Width_Of(uint8_t type, uint8_t r3) {
+  if (type == 1 || type == 2) return 16;
+  uint8_t w = r3 >> 4;
+  return w == 0 ? 16 : w;
+}
+
+inline uint16_t Start_Address(uint8_t r12, uint8_t r13) {
+  return static_cast<uint16_t>(((r12 << 8) | r13) & 0x3FFF);
+}
+
+// The last raster line of a row: VLC = R9, or in interlace sync-and-video the
+// interlaced raster against R9 with the field's parity.
+inline bool Last_Raster(const CRTCState* c, uint8_t type) {
+  if (c->Latched_Interlace_Mode == 2 && type != 1) {
+    return (c->Interlace_Raster & 31) == static_cast<uint32_t>((c->L_R9 & 0x1E) + c->Field_Parity);
+  }
+  return c->VLC == c->L_R9;
+}
+
+void Type1_Update_VBlank(CRTCState* c) {
+  if (c->HCC != c->R[0] || c->VLC != c->R[9]) return;
+  if (static_cast<uint8_t>(c->VCC + 1) == c->R[6]) c->Type1_VBlank = 1;
+  if (c->VCC == c->R[4]) c->Type1_VBlank = 0;
+}
+
+// ---- Status bytes of types 3 and 4 -------------------------------------------------
+
+uint8_t Status1(const CRTCState* c) {
+  const uint8_t hcc = c->HCC;
+  uint8_t s = 0xDE;
+  if (hcc == c->R[0]) s |= 0x01;
+  if (hcc == c->Half_R0) s &= static_cast<uint8_t>(~0x02);
+  if (c->R[0] >= c->R[1] && static_cast<uint8_t>(hcc + 1) == c->R[1]) s &= static_cast<uint8_t>(~0x04);
+  if (hcc == c->R[2]) s &= static_cast<uint8_t>(~0x08);
+  if (hcc == static_cast<uint8_t>(c->R[2] + (c->R[3] & 15))) s &= static_cast<uint8_t>(~0x10);
+  const uint8_t vw = c->R[3] >> 4;
+  if (vw == 0) {
+    if (c->VSYNC && c->VSYNC_Counter != 16) s |= 0x20;
+  } else if (!(c->VSYNC && c->VSYNC_Counter == vw)) {
+    s |= 0x20;
+  }
+  if ((c->MA & 0xFF) == 0xFF && hcc != c->R[0]) s &= 0x7F;
+  if ((c->Row_Start_MA & 0xFF) == 0 && hcc == c->R[0]) s &= 0x7F;
+  return s;
+}
+
+uint8_t Status2(const CRTCState* c) {
+  const bool line_end = c->HCC == c->R[0];
+  const bool last_line = line_end && c->VLC == c->R[9];
+  uint8_t s = 0x2F;
+  if (last_line && c->VCC == c->R[4] && !c->Adjust_Active && !c->Interlace_Extra_Line) s &= 0xFE;
+  if (c->R[5] == 0 ||
+      (line_end && static_cast<uint8_t>(c->VLC + 1) == c->R[5] && (c->Adjust_Active || c->Interlace_Extra_Line))) {
+    s |= 0x10;
+  }
+  if (last_line && static_cast<uint8_t>(c->VCC + 1) == c->R[6]) s &= 0xFD;
+  if (c->VSYNC_Half_Line_Pending) {
+    if (line_end) s &= 0xFB;
+  } else if (last_line && static_cast<uint8_t>(c->VCC + 1) == c->R[7]) {
+    s &= 0xFB;
+  }
+  if (!c->Frame_Toggle) s &= 0xF7;
+  if (c->VLC == c->R[9]) s &= 0xDF;
+  if (last_line || (c->VLC == 0 && !line_end)) s |= 0x80;
+  return s;
+}
+
+// ---- Register reads on the bus ---------------------------------------------------
+
+uint8_t Read_Register(const CRTCState* c, uint8_t reg, uint8_t type) {
+  if (type >= 3) {
+    switch (reg & 7) {
+      case 0: return c->R[16];
+      case 1: return c->R[17];
+      case 2: return Status1(c);
+      case 3: return Status2(c);
+      default: return c->R[12 + (reg & 7) - 4];
+    }
+  }
+  switch (reg) {
+    case 12:
+    case 13: return type == 0 ? c->R[reg] : 0;
+    case 14:
+    case 15:
+    case 17: return c->R[reg];
+    case 16: return c->R[16] & 63;
+    case 31: return type == 1 ? 255 : 0;
+    default: return 0;
+  }
+}
+
+// ---- HSYNC and VSYNC starts shared by the write rules and the steps ----------------------
+
+inline void Start_HSYNC(CRTCState* c) {
+  c->HSYNC_Active = 1;
+  c->HSYNC_Counter = 0;
+}
+
+// A VSYNC start request: on the even field of an interlaced frame it waits for the
+// next half line; otherwise it starts now with the given line count.
+inline bool Request_VSYNC(CRTCState* c, uint8_t type, uint8_t counter) {
+  if (c->Latched_Interlace_Mode != 0 && !c->Odd_Field) {
+    c->VSYNC_Half_Line_Pending = 1;
+    return false;
+  }
+  c->VSYNC_Active = 1;
+  c->VSYNC_Counter = counter;
+  c->VSYNC_In_Row = 1;
+  if (type == 2 && c->HSYNC_Active) c->VSYNC_Hidden = 1;
+  return true;
+}
+
+// R1 matched (or the write rule that keeps a match made at the character's start).
+template <int T>
+void R1_Match(CRTCState* c, uint8_t value) {
+  c->R1_Reached = 1;
+  c->HDisp_Ended = 1;
+  if (T == 0 && c->Skew != 0) {
+    c->Display_End_Delay = c->Skew;
+  } else {
+    c->Horizontal_Display = 0;
+  }
+  if (Last_Raster(c, T)) {
+    c->Row_Step = value;
+    c->Row_Step_Valid = 1;
+    if (T == 2) c->Pending_Row_Offset = static_cast<uint16_t>(c->Row_Offset + value);
+  }
+  if (T == 2 && ((Last_Raster(c, T) && c->VCC == c->R[4] && !c->Adjust_Active) || c->Type2_R4_Reached)) {
+    c->Pending_Base = Start_Address(c->R[12], c->R[13]);
+  }
+}
+
+// ---- Register writes -----------------------------------------------------------
+
+template <int T>
+void Write_R2(CRTCState* c, uint8_t old, uint8_t v, bool iow) {
+  c->R[2] = v;
+  if (c->HSYNC_Active) return;
+  if (c->HCC == old) {
+    Start_HSYNC(c);  // the match was made at the character's start
+  } else if (v == c->HCC && !iow) {
+    Start_HSYNC(c);
+    c->HSYNC_Running = 1;
+  } else if (c->HCC == static_cast<uint8_t>(c->L_R0 + 1) && v == 0 && !iow) {
+    Start_HSYNC(c);
+    c->HSYNC_Running = 1;
+  }
+}
+
+template <int T>
+void Write_R3(CRTCState* c, uint8_t old, uint8_t v, bool iow) {
+  const uint8_t old_width = HSYNC_Width_Of(T, old);
+  const uint8_t new_width = HSYNC_Width_Of(T, v);
+  c->R[3] = v;
+  if (!c->HSYNC_Active) {
+    if (c->HCC == c->R[2] && !c->R3_Ended) Start_HSYNC(c);
+    return;
+  }
+  if (T == 1 && (v & 15) == 0) {
+    // Width 0 stops a running HSYNC at once and cancels a pending rise.
+    c->HSYNC_Active = 0;
+    c->HSYNC_Running = 0;
+    c->R3_Ended = 1;
+    return;
+  }
+  if (c->HSYNC_Counter == old_width) {
+    c->HSYNC_Active = 0;  // ends where the old width said, whatever the new one
+    c->R3_Ended = 1;
+    if (T == 2) c->HSYNC_Running = 0;
+  } else if (c->HSYNC_Counter == new_width && !iow) {
+    c->HSYNC_Active = 0;
+    c->HSYNC_End_Flag = 1;  // ends later in this microsecond
+    c->R3_Ended = 1;
+    if (T == 2) c->HSYNC_Running = 0;
+  }
+}
+
+void Recompute_Last_Row(CRTCState* c) {
+  c->Last_Row = (c->VLC == c->R[9] && c->VCC == c->R[4] && !c->Adjust_Active) ? 1 : 0;
+}
+
+void Recompute_R4_Reached(CRTCState* c) {
+  c->Type2_R4_Reached =
+      (c->VCC == c->R[4] && c->VLC == c->R[9] && !c->HSYNC_Active && !c->Adjust_Active) ? 1 : 0;
+}
+
+void Write_R8(CRTCState* c, uint8_t v) {
+  c->R[8] = v;
+  const uint8_t skew = (v >> 4) & 3;
+  c->Skew_Enabled = skew != 3;
+  c->Skew = skew == 3 ? 0 : skew;
+  const uint8_t mode = Interlace_From_R8(v);
+  if (mode != c->Interlace_Mode) {
+    c->Previous_Interlace_Mode = c->Interlace_Mode;
+    c->Interlace_Mode = mode;
+    if (mode == 2 || c->Previous_Interlace_Mode == 2) {
+      c->Field_Parity = c->Odd_Field ? 1 : 0;
+      c->Interlace_Raster = (static_cast<uint32_t>(c->VLC) * 2 + c->Field_Parity) & 31;
+    }
+  }
+}
+
+template <int T>
+void Write_Register(CRTCState* c) {
+  const uint8_t reg = c->Selected;
+  if (reg > 15) return;
+  const uint8_t v = *c->Links.Data & Register_Masks[reg];
+  const uint8_t old = c->R[reg];
+  const bool iow = *c->Links.IOW != 0;
+  switch (reg) {
+    case 0:
+      if (v != old) c->R0_Changed = 1;
+      if (T == 1 && iow && c->HCC == static_cast<uint8_t>(old + 1)) c->L_R0 = v;
+      c->R[0] = v;
+      c->Half_R0 = v / 2;
+      return;
+    case 1:
+      c->R[1] = v;
+      if (c->HCC == old && (T == 0 || c->HCC != static_cast<uint8_t>(c->L_R0 + 1))) c->R1_Forced = 1;
+      return;
+    case 2: Write_R2<T>(c, old, v, iow); return;
+    case 3: Write_R3<T>(c, old, v, iow); return;
+    case 4:
+      c->R[4] = v;
+      if (T == 0 && c->HCC == 1) Recompute_Last_Row(c);
+      if (T == 2) Recompute_R4_Reached(c);
+      return;
+    case 6:
+      c->R[6] = v;
+      if (T == 0 && c->VCC == 0 && c->VLC == 0) {
+        if (v == 0) {
+          c->Field_Blank_Pending = 1;
+        } else {
+          c->Field_Blank_Pending = 0;
+          c->Field_Start_Blank = 0;
+        }
+      }
+      return;
+    case 7: {
+      c->R[7] = v;
+      if (v != old) c->R7_Changed = 1;
+      const bool line_end = c->HCC == static_cast<uint8_t>(c->L_R0 + 1);
+      if (v != c->VCC || c->VSYNC_Active) return;
+      if (T == 0) {
+        if (v != old && c->HCC >= 2 && !c->VSYNC_In_Row && !(iow && line_end)) {
+          if (Request_VSYNC(c, T, 0)) {
+            c->VSYNC_Hold = 1;  // pin stays low for this character
+            c->VSYNC_Start_Flag = 1;
+          }
+        }
+      } else if (T == 1) {
+        if (!(iow && line_end) && Request_VSYNC(c, T, 1)) {
+          if (iow) {
+            c->VSYNC_Kept = 1;  // rises with the character
+          } else {
+            c->VSYNC_Start_Flag = 1;  // rises at phase 4
+          }
+        }
+      } else {
+        if (!iow && Request_VSYNC(c, T, 0) && !c->VSYNC_Hidden) c->VSYNC_Start_Flag = 1;
+      }
+      return;
+    }
+    case 8: Write_R8(c, v); return;
+    case 9:
+      c->R[9] = v;
+      if (T == 0 && c->HCC == 1) Recompute_Last_Row(c);
+      if (T == 2) Recompute_R4_Reached(c);
+      return;
+    default: c->R[reg] = v; return;
+  }
+}
+
+// Types 3 and 4 write through the bus like the others; their counting rules come with
+// their own steps.
+void Write_Register_Plus(CRTCState* c) {
+  const uint8_t reg = c->Selected;
+  if (reg > 15) return;
+  const uint8_t v = *c->Links.Data & Register_Masks[reg];
+  const uint8_t old = c->R[reg];
+  c->R[reg] = v;
+  switch (reg) {
+    case 0: c->Half_R0 = v / 2; break;
+    case 7:
+      if (v != old) c->Type34_R7_Changed = 1;
+      break;
+    case 8:
+      c->Skew_Disables = (v & 0x30) == 0x30;
+      c->Interlace_Mode = Interlace_From_R8(v);
+      break;
+    default: break;
+  }
+}
+
+void Write_For_Type(CRTCState* c, uint8_t type) {
+  switch (type) {
+    case 0: Write_Register<0>(c); break;
+    case 1: Write_Register<1>(c); break;
+    case 2: Write_Register<2>(c); break;
+    default: Write_Register_Plus(c); break;
+  }
+}
+
+// ---- Bus access ---------------------------------------------------------------
+
+void Trace_Line(const char* text, int a) {
+  Core_Trace_Text += text;
+  Core_Trace_Text += std::to_string(a);
+  Core_Trace_Text += "\r\n";
+}
+
+void Trace_Line(const char* text, int a, int b) {
+  Core_Trace_Text += text;
+  Core_Trace_Text += std::to_string(a);
+  Core_Trace_Text += " : ";
+  Core_Trace_Text += std::to_string(b);
+  Core_Trace_Text += "\r\n";
+}
+
+void Bus_Access(CRTCState* c, uint8_t type) {
+  const CRTCLinks& l = c->Links;
+  if (*l.CS != 0) return;
+  const bool trace = Tracing();
+  if (trace) Core_Trace_Text = "ACCES REGISTRE CRTC 6845 \r\n";
+  const uint32_t port = (*l.A9 ? 2u : 0u) + (*l.A8 ? 1u : 0u);
+  switch (port) {
+    case 0:
+      c->Selected = *l.Data & 31;
+      if (trace) Trace_Line("-> SELECTION REGISTRE ", c->Selected);
+      break;
+    case 1: {
+      const uint8_t value = *l.Data;
+      Write_For_Type(c, type);
+      if (trace) Trace_Line("-> ECRITURE REGISTRE ", c->Selected, value);
+      break;
+    }
+    case 2:
+      if (*l.RD != 0) break;
+      if (type >= 3) {
+        *l.Data = Read_Register(c, c->Selected, type);
+        if (trace) Trace_Line("-> LECTURE REGISTRE ", c->Selected, *l.Data);
+        break;
+      }
+      *l.Data = 255;
+      if (type == 1) {
+        Type1_Update_VBlank(c);
+        *l.Data = c->Type1_VBlank ? 32 : 0;
+      }
+      if (trace) Trace_Line("-> LECTURE STATUS REGISTER : ", *l.Data);
+      break;
+    default:
+      if (*l.RD != 0) break;
+      *l.Data = Read_Register(c, c->Selected, type);
+      if (trace) Trace_Line("-> LECTURE REGISTRE ", c->Selected, *l.Data);
+      break;
+  }
+}
+
+// ---- Steps of types 0, 1 and 2 -------------------------------------------------------
+
+template <int T>
+void Update_Dispen(CRTCState* c, uint32_t clk) {
+  uint32_t d = c->Horizontal_Display && c->Vertical_Display && !c->VSYNC;
+  const bool first_line_r6_zero = c->VCC == 0 && c->VLC == 0 && c->L_R6 == 0 && clk == 0;
+  if (T == 0) {
+    d = d && c->Skew_Enabled && !c->Field_Start_Blank && !first_line_r6_zero;
+  } else if (T == 1) {
+    d = d && c->R[6] != 0;
+  } else {
+    d = d && !first_line_r6_zero && !(clk == 1 && c->HCC == c->R[0] && !c->R1_Reached);
+  }
+  c->DISPEN = d ? 1 : 0;
+}
+
+template <int T>
+void Start_Frame(CRTCState* c, bool r1_on_last_line) {
+  c->VCC = 0;
+  c->VLC = 0;
+  c->Adjust_Active = 0;
+  c->Adjust_Counter = 0;
+  c->Interlace_Extra_Line = 0;
+  c->Line_Count = 0;
+  c->Vertical_Display = 1;
+  c->New_Frame = 1;
+  c->New_Row = 1;
+  c->Frame_Start_Marker = (c->Frame_Start_Marker + 1) % 10;
+  if (T == 2) {
+    c->MA_Base = c->Pending_Base;
+    if (r1_on_last_line) c->Row_Offset = 0;
+  } else {
+    c->MA_Base = Start_Address(c->L_R12, c->L_R13);
+    c->Row_Offset = 0;
+  }
+  c->Pending_Row_Offset = c->Row_Offset;
+  c->Field_Start_Blank = 0;
+  c->Field_Blank_Pending = 0;
+  c->VSYNC_In_Row = 0;
+  c->Type1_Reload_Pending = 0;
+  if (c->Latched_Interlace_Mode != 0 && (T != 0 || c->R6_Reached)) c->Odd_Field ^= 1u;
+  if (c->Latched_Interlace_Mode == 2) c->Field_Parity = c->Odd_Field ? 1 : 0;
+  c->R6_Reached = 0;
+}
+
+// Raster and row counting at a new line.
+template <int T>
+void New_Line(CRTCState* c) {
+  c->New_Line = 1;
+  const bool r1_on_last_line = c->Row_Step_Valid != 0;
+  bool new_frame = false;
+  if (c->Interlace_Extra_Line) {
+    new_frame = true;
+  } else if (c->Adjust_Active) {
+    c->Adjust_Counter = (c->Adjust_Counter + 1) & 31;
+    c->VLC = (c->VLC + 1) & 31;
+    const uint8_t target = T == 2 ? ((c->R[5] + 1) & 31) : c->R[5];
+    if (c->Adjust_Counter == target) new_frame = true;
+  } else if (Last_Raster(c, T)) {
+    c->VLC = 0;
+    if (r1_on_last_line) c->Row_Offset = static_cast<uint16_t>(c->Row_Offset + c->Row_Step);
+    const bool last_row = T == 0 ? c->Last_Row != 0 : T == 2 ? c->Type2_R4_Reached != 0 : c->VCC == c->L_R4;
+    if (last_row && c->R[5] == 0) {
+      new_frame = true;
+    } else {
+      if (last_row) {
+        c->Adjust_Active = 1;
+        c->Adjust_Counter = 0;
+      }
+      c->VCC = (c->VCC + 1) & 127;
+      c->New_Row = 1;
+      c->VSYNC_In_Row = 0;
+    }
+  } else {
+    c->VLC = (c->VLC + 1) & 31;
+  }
+  // The even field of an interlaced frame ends one line later.
+  if (new_frame && c->Latched_Interlace_Mode != 0 && !c->Odd_Field && !c->Interlace_Extra_Line) {
+    c->Interlace_Extra_Line = 1;
+    c->Interlace_Extra_Toggle ^= 1u;
+    c->VLC = (c->VLC + 1) & 31;
+    new_frame = false;
+  }
+  c->Row_Step_Valid = 0;
+  c->R1_Reached = 0;
+  c->HDisp_Ended = 0;
+  if (new_frame) {
+    Start_Frame<T>(c, r1_on_last_line);
+  } else {
+    if (T == 1 && (c->VCC == 0 || (c->Adjust_Active && c->VCC == 1)) && c->VLC != c->L_R9) {
+      c->MA_Base = Start_Address(c->L_R12, c->L_R13);  // type 1 reloads R12/R13 through row 0
+    }
+    if (T == 0 && c->Field_Blank_Pending) {
+      c->Field_Start_Blank = 1;
+      c->Field_Blank_Pending = 0;
+    }
+  }
+  if (c->Latched_Interlace_Mode == 2) {
+    c->Interlace_Raster = (static_cast<uint32_t>(c->VLC) * 2 + c->Field_Parity) & 31;
+  }
+}
+
+template <int T>
+void Low_Step(CRTCState* c) {
+  // Registers as they stand at the character's start.
+  c->L_R0 = c->R[0];
+  c->L_R9 = c->R[9];
+  c->L_R6 = c->R[6];
+  c->L_R12 = c->R[12];
+  c->L_R13 = c->R[13];
+  c->L_R1 = c->R[1];
+  c->L_R2 = c->R[2];
+  c->L_R3 = c->R[3];
+  c->L_R5 = c->R[5];
+  c->L_R8 = c->R[8];
+  c->Latched_Interlace_Mode = c->Interlace_Mode;
+  if (T != 0) c->L_R4 = c->R[4];
+  if (T == 1) c->L_R7 = c->R[7];
+  const uint32_t h0 = c->HSYNC_Active;
+  const uint32_t v0 = c->VSYNC_Active;
+  const uint32_t held = c->VSYNC_Hold;
+
+  c->HCC = static_cast<uint8_t>(c->HCC + 1);
+  c->HSYNC_Running = 0;
+  c->HSYNC_End_Flag = 0;
+  c->VSYNC_Start_Flag = 0;
+  c->Type1_HSYNC_Toggle = 0;
+  c->Type1_HSYNC_Set = 0;
+  c->Type1_VSYNC_Set = 0;
+  c->R3_Ended = 0;
+  c->R0_Changed_Prev = c->R0_Changed;
+  c->R0_Changed = 0;
+  c->R7_Changed = 0;
+  c->R1_Forced = 0;
+  c->VSYNC_Kept = 0;
+  c->VSYNC_Hold = 0;
+  c->New_Line = 0;
+  c->New_Row = 0;
+  c->New_Frame = 0;
+  c->Half_Line = 0;
+  if (c->Frame_Start_Marker) c->Frame_Start_Marker = (c->Frame_Start_Marker + 1) % 10;
+
+  if (T == 0) {
+    if (c->Display_Start_Delay && --c->Display_Start_Delay == 0) c->Horizontal_Display = 1;
+    if (c->Display_End_Delay && --c->Display_End_Delay == 0) c->Horizontal_Display = 0;
+  }
+
+  // Bus: the first step of an I/O cycle serves it, so a write acts on this character.
+  const CRTCLinks& l = c->Links;
+  const bool io = *l.IORQ == 0 && (*l.RD == 0 || *l.WR == 0);
+  c->IO_Active = io;
+  if (io) {
+    if (c->IO_Edge) {
+      c->IO_Edge = 0;
+      Bus_Access(c, T);
+    }
+  } else {
+    c->IO_Edge = 1;
+  }
+
+  // End of line.
+  bool new_line = false;
+  if (c->HCC == static_cast<uint8_t>(c->L_R0 + 1)) {
+    c->HCC = 0;
+    c->Line_Count++;
+    if (T == 0) {
+      new_line = c->L_R0 != 0;
+      if (c->Skew == 0) {
+        c->Horizontal_Display = 1;
+      } else {
+        c->Display_Start_Delay = c->Skew;
+        if (c->Skew == 1 && c->R[1] > c->L_R0) c->Horizontal_Display = 0;
+      }
+    } else {
+      new_line = true;
+      c->Horizontal_Display = 1;
+    }
+  }
+
+  // A type-0 VSYNC started by an R7 write rises now unless the frame ends here or the
+  // row no longer matches.
+  if (T == 0 && held && c->VSYNC_Active) {
+    const bool frame_end = c->HCC == c->L_R0 && c->VLC == c->L_R9 && c->VCC == c->R[4] && !c->Adjust_Active;
+    if (frame_end || c->VCC != c->R[7]) {
+      c->VSYNC_Active = 0;
+      c->VSYNC_Counter = 0;
+    }
+  }
+
+  if (new_line) {
+    New_Line<T>(c);
+  } else if (T == 0 && c->HCC == 0 && c->L_R0 == 0 && c->R0_Changed_Prev && c->VLC == c->L_R9) {
+    // R0 just set to 0: the raster stays, the row advances.
+    c->VCC = (c->VCC + 1) & 127;
+    c->New_Row = 1;
+  }
+
+  // Half line: a VSYNC waiting for it starts here.
+  if (c->HCC == c->Half_R0) {
+    c->Half_Line = 1;
+    if (c->VSYNC_Half_Line_Pending && !c->VSYNC_Active) {
+      c->VSYNC_Half_Line_Pending = 0;
+      c->VSYNC_Active = 1;
+      c->VSYNC_Counter = 0;
+      c->VSYNC_In_Row = 1;
+      if (T == 2 && c->HSYNC_Active) c->VSYNC_Hidden = 1;
+    }
+  }
+
+  // Horizontal display end.
+  if (c->HCC == c->R[1] || c->R1_Forced) R1_Match<T>(c, c->HCC);
+
+  // HSYNC.
+  bool t1_restart = false;
+  bool hsync_ended = c->R3_Ended != 0;
+  const uint8_t width = HSYNC_Width_Of(T, c->R[3]);
+  c->HSYNC_Width = width;
+  if (!c->R3_Ended) {
+    if (!c->HSYNC_Active && c->HCC == c->R[2]) Start_HSYNC(c);
+    if (c->HSYNC_Active) {
+      if (c->HSYNC_Counter == width) {
+        c->HSYNC_Active = 0;
+        c->HSYNC_Running = 0;
+        hsync_ended = true;
+        if (c->HCC == c->R[2] && width != 0) {
+          if (T == 1) {
+            t1_restart = true;
+            Start_HSYNC(c);
+          } else if (T == 2) {
+            Start_HSYNC(c);
+          }
+        }
+      }
+      if (c->HSYNC_Active) {
+        c->HSYNC_Counter++;
+        if (T == 2) {
+          if (c->HSYNC_Counter == 17) c->HSYNC_Counter = 1;
+        } else if (c->HSYNC_Counter == 16) {
+          c->HSYNC_Counter = 0;
+        }
+      }
+    }
+  }
+
+  // Frame end decisions made at the line's first character.
+  if (c->HCC == 0) {
+    if (T == 0) Recompute_Last_Row(c);
+    if (T == 2) {
+      c->Type2_R4_Reached = (c->VCC == c->R[4] && c->VLC == c->R[9] && !c->HSYNC_Active && !hsync_ended &&
+                             !c->Adjust_Active)
+                                ? 1
+                                : 0;
+    }
+  }
+
+  // VSYNC start and line count.
+  const uint8_t r7 = T == 1 ? c->L_R7 : c->R[7];
+  if (!c->VSYNC_Active && !c->VSYNC_Half_Line_Pending) {
+    bool start = (c->New_Row || c->New_Frame) && c->VCC == r7;
+    if (T == 2) {
+      start = start || (c->R7_Changed && c->VCC == c->R[7]) ||
+              (c->HCC == c->L_R0 && c->VLC == c->L_R9 && static_cast<uint8_t>(c->VCC + 1) == c->R[7] &&
+               c->VCC != c->R[4] && !c->Adjust_Active);
+    }
+    if (start && !(T == 2 && c->VSYNC_Start_Flag)) Request_VSYNC(c, T, 0);
+  }
+  if (c->New_Line && c->VSYNC_Active && (T != 1 || c->L_R0 != 0)) {
+    c->VSYNC_Counter++;
+    const uint8_t stop = static_cast<uint8_t>(VSYNC_Width_Of(T, c->R[3]) + 1);
+    if (c->VSYNC_Counter == stop) {
+      if ((c->New_Row || c->New_Frame) && c->VCC == r7 && c->R[4] != 0) {
+        c->VSYNC_Counter = 1;  // a new VSYNC row: it goes on
+      } else {
+        c->VSYNC_Active = 0;
+        c->VSYNC_Hidden = 0;
+        c->VSYNC_Counter = 0;
+      }
+    } else if (c->VSYNC_Counter >= 17) {
+      c->VSYNC_Counter = 1;
+    }
+  }
+  c->VSYNC_Width = VSYNC_Width_Of(T, c->R[3]);
+
+  // Vertical display end.
+  if (c->VCC == c->L_R6 && !(c->VCC == 0 && c->VLC == 0 && c->L_R6 == 0)) {
+    if (c->Vertical_Display) c->R6_Reached = 1;
+    c->Vertical_Display = 0;
+  }
+
+  // Address pins.
+  c->MA = static_cast<uint16_t>((c->HCC + c->Row_Offset + c->MA_Base) & 0x3FFF);
+  c->RA = (T != 1 && c->Latched_Interlace_Mode == 2) ? static_cast<uint8_t>(c->Interlace_Raster & 31) : c->VLC;
+  for (int i = 0; i < 14; ++i) c->MA_Pins[i] = (c->MA >> i) & 1u;
+  for (int i = 0; i < 5; ++i) c->RA_Pins[i] = (c->RA >> i) & 1u;
+
+  // Sync pins: levels of this character, or held for an event later in the microsecond.
+  if (T == 1) {
+    if (c->HSYNC_Running) {
+      c->HSYNC = 0;
+    } else if (c->HSYNC_End_Flag) {
+      c->HSYNC = 1;
+    } else if (t1_restart) {
+      c->HSYNC = 1;
+      c->Type1_HSYNC_Toggle = 1;
+      c->Type1_HSYNC_Set = 1;
+    } else {
+      c->HSYNC = h0;
+      if (c->HSYNC_Active != h0) c->Type1_HSYNC_Toggle = 1;
+    }
+    if (!c->VSYNC_Active) {
+      c->VSYNC = 0;
+    } else if (v0 || c->VSYNC_Kept) {
+      c->VSYNC = 1;
+    } else {
+      c->VSYNC = 0;
+      if (!c->VSYNC_Start_Flag) c->Type1_VSYNC_Set = 1;
+    }
+  } else {
+    if (c->HSYNC_Running) {
+      c->HSYNC = 0;
+    } else if (c->HSYNC_End_Flag) {
+      c->HSYNC = 1;
+    } else {
+      c->HSYNC = c->HSYNC_Active;
+    }
+    c->VSYNC = (c->VSYNC_Active && !c->VSYNC_Hidden && !c->VSYNC_Start_Flag) ? 1 : 0;
+  }
+
+  if (T == 1) Type1_Update_VBlank(c);
+  Update_Dispen<T>(c, 0);
+}
+
+template <int T>
+void High_Step(CRTCState* c) {
+  if (T == 0 && c->HCC == c->R[0] && c->Skew == 0 && c->R[1] > c->R[0]) c->Horizontal_Display = 0;
+  if (T == 1) Type1_Update_VBlank(c);
+  Update_Dispen<T>(c, 1);
+}
+
+template <int T>
+inline void Step(CRTCState* c) {
+  if (*c->Links.CLK) {
+    High_Step<T>(c);
+  } else {
+    Low_Step<T>(c);
+  }
+}
+
+}  // namespace
+
+CRTCState CRTC_Chip = Make_Chip();
+
+void CRTC_Connect(CRTCState* crtc, const CRTCLinks& links) {
+  crtc->Links = links;
+  Fill_Idle_Links(crtc->Links);
+}
+
+void CRTC_Reset(CRTCState* crtc) {
+  CRTCLinks keep = crtc->Links;
+  *crtc = CRTCState{};
+  crtc->Links = keep;
+  Fill_Idle_Links(crtc->Links);
+  crtc->IO_Edge = 1;
+  crtc->Skew_Enabled = 1;
+  crtc->Type1_Enable = 1;
+  crtc->Type2_Enable = 1;
+}
+
+void CRTC_Bus_Access(CRTCState* crtc) { Bus_Access(crtc, Current_Type()); }
+
+void CRTC_Read_Register_Bus(CRTCState* crtc, uint8_t reg) {
+  *crtc->Links.Data = Read_Register(crtc, reg, Current_Type());
+}
+
+void CRTC_Type0_Write_Register(CRTCState* crtc) { Write_Register<0>(crtc); }
+void CRTC_Type1_Write_Register(CRTCState* crtc) { Write_Register<1>(crtc); }
+void CRTC_Type2_Write_Register(CRTCState* crtc) { Write_Register<2>(crtc); }
+
+void CRTC_Type0_Step(CRTCState* crtc) { Step<0>(crtc); }
+void CRTC_Type1_Step(CRTCState* crtc) { Step<1>(crtc); }
+void CRTC_Type2_Step(CRTCState* crtc) { Step<2>(crtc); }
+
+void CRTC_Write_Register(CRTCState* c, uint8_t index, uint8_t value) {
+  if (index < 16) {
+    // No timing rule runs, but the values derived from a register follow it, so that a
+    // restored R0 or R8 acts like the one the program wrote.
+    const uint8_t v = value & Register_Masks[index];
+    if (index == 8) {
+      Write_R8(c, v);
+      c->Skew_Disables = (v & 0x30) == 0x30;
+    } else {
+      c->R[index] = v;
+    }
+    if (index == 0) c->Half_R0 = v / 2;
+    return;
+  }
+  switch (index) {
+    case 18: c->HCC = value; break;
+    case 20: c->VLC = value & 31; break;
+    case 24: c->Adjust_Counter = value & 31; break;
+    case 27: c->HSYNC_Counter = value; break;
+    case 28: c->VSYNC_Counter = value; break;
+    case 40: c->Selected = value & 31; break;
+    case 41:
+      c->HSYNC = value ? 1 : 0;
+      c->HSYNC_Active = c->HSYNC;
+      break;
+    case 42:
+      c->VSYNC = value ? 1 : 0;
+      c->VSYNC_Active = c->VSYNC;
+      break;
+    default: break;
+  }
+}
+
+int32_t CRTC_Read_Value(const CRTCState* c, uint8_t index) {
+  const uint8_t type = Current_Type();
+  if (index < 18) return c->R[index];
+  switch (index) {
+    case 18: return c->HCC;
+    case 19: return c->VCC;
+    case 20: return c->VLC;
+    case 21: return c->Line_Count;
+    case 22:
+      if (c->HSYNC && c->VSYNC) return 4;
+      if (c->HSYNC) return 3;
+      if (c->VSYNC) return 2;
+      return c->DISPEN ? 0 : 1;
+    case 23: return static_cast<int32_t>(CRTC_Video_Address(c) << 1);
+    case 24: return c->Adjust_Counter;
+    case 25: return HSYNC_Width_Of(type, c->R[3]);
+    case 26: return VSYNC_Width_Of(type, c->R[3]);
+    case 27: return c->HSYNC_Counter;
+    case 28: return c->VSYNC_Counter;
+    case 29: return ((c->R[12] & 0x30) << 10) | ((((c->R[12] & 3) << 8) | c->R[13]) << 1);
+    case 30: return c->Interlace_Mode;
+    case 31: return c->Odd_Field;
+    case 32: return c->Frame_Start_Marker != 0 ? 1 : 0;
+    case 33: return VSYNC_Width_Of(type, c->R[3]);
+    case 34: return c->Adjust_Active;
+    case 35:
+      if (type == 0) return c->Last_Row;
+      if (type == 2) return c->Type2_R4_Reached;
+      return 0;
+    case 36: return ((type == 0 || type == 2) && c->Interlace_Mode == 2) ? static_cast<int32_t>(c->Interlace_Raster) : 0;
+    case 37: return c->Latched_Interlace_Mode == 0 ? 0 : static_cast<int32_t>(c->Interlace_Extra_Toggle);
+    case 39:
+      if (type == 1) return c->Type1_Field_Bit;
+      if (type == 2) return 0;
+      return c->Field_Parity;
+    case 40: return c->Selected;
+    case 41: return c->HSYNC;
+    case 42: return c->VSYNC;
+    case 43: return (c->MA_Base + c->Row_Offset) & 0xFFFF;
+    case 44: return (c->Pending_Base + c->Pending_Row_Offset) & 0xFFFF;
+    case 45: return c->ASIC_Line;
+    default: return 0;
+  }
+}
+
+void CRTC_Read_Internal_Value(const CRTCState* c, CRTCRegisterRecord* out) {
+  if (out == nullptr) return;
+  auto v8 = [c](uint8_t i) { return static_cast<uint8_t>(CRTC_Read_Value(c, i)); };
+  auto v16 = [c](uint8_t i) { return static_cast<uint16_t>(CRTC_Read_Value(c, i)); };
+  for (uint8_t i = 0; i < 18; ++i) out->Registers[i] = v8(i);
+  out->Selected_Register = v8(40);
+  out->Character_Counter = v8(18);
+  out->HSYNC_Width_Counter = v8(27);
+  out->VSYNC_Line_Counter = v8(28);
+  out->Row_Counter = v8(19);
+  out->Adjust_Counter = v8(24);
+  out->Raster_Counter = v8(20);
+  out->Interlace_Raster = v8(36);
+  out->Lines_Since_Frame = v16(21);
+  out->Interlace_Mode = v8(30);
+  out->Odd_Field = v8(31);
+  out->Video_Address = v16(23);
+  out->Sync_State = v8(22);
+  out->Adjust_Active = v8(34);
+  out->Last_Row = v8(35);
+  out->VSYNC_Width = v8(33);
+  out->Start_Address = v16(29);
+  out->Interlace_Toggle = v8(37);
+  out->Zero = 0;
+  out->Field_Parity = v8(39);
+  out->HSYNC = v8(41);
+  out->VSYNC = v8(42);
+  out->Row_Base = v16(43);
+  out->Pending_Base = v16(44);
+}
+
+int32_t Core_CRTC_Read_Register(uint8_t index) { return CRTC_Read_Value(&CRTC_Chip, index); }
+
+void Core_CRTC_Write_Register(uint8_t index, uint8_t value) { CRTC_Write_Register(&CRTC_Chip, index, value); }
+
+void Core_CRTC_Read_Internal_Value(CRTCRegisterRecord* out) { CRTC_Read_Internal_Value(&CRTC_Chip, out); }
