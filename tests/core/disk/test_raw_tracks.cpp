@@ -20,7 +20,7 @@ using FdcWriteStore = DiskStore;
 
 }  // namespace
 
-TEST(FdcRegisters, StoreOffsetsOfDrivesSidesAndTracks) {
+TEST(FdcRegistersStore, StoreOffsetsOfDrivesSidesAndTracks) {
   struct Case {
     uint32_t drive, side, track;
     int64_t offset;
@@ -41,7 +41,7 @@ TEST(FdcRegisters, StoreOffsetsOfDrivesSidesAndTracks) {
   EXPECT_EQ(Disk_Track_Offset(1, 1, 79) + Disk_Track_Capacity, static_cast<int64_t>(sizeof(DiskRawTrackStore)));
 }
 
-TEST(FdcRegisters, StoreRefusesPlacesOutsideIt) {
+TEST(FdcRegistersStore, StoreRefusesPlacesOutsideIt) {
   struct Case {
     uint32_t drive, side, track;
   };
@@ -63,7 +63,7 @@ TEST_F(FdcWriteStore, DirtyFlagIndexStaysInBounds) {
   for (uint32_t drive = 0; drive < 3; ++drive) {
     for (uint32_t side = 0; side < 3; ++side) {
       for (uint32_t track = 0; track < 256; ++track) {
-        std::memset(&Disk_Dirty_Flags, 0, sizeof Disk_Dirty_Flags);
+        Disk_Dirty_Flags = DiskTrackDirtyFlags{};
         Disk_Mark_Track_Written(drive, side, track, 1);
         uint32_t set = 0;
         for (uint32_t i = 0; i < Disk_Track_Slots; ++i) set += Disk_Dirty_Flags.Track_Written[i];
