@@ -82,6 +82,30 @@ void Core_z80_Initialize();
 // Gate Array, ASIC, memory views and ROM loading.
 // ---------------------------------------------------------------------------
 
+// Number of the selected upper ROM (the last byte written to the upper ROM select).
+uint8_t Core_GA_Active_UPPER_ROM();
+// Host address of the byte that a Z80 read at `address` would see now.
+uint8_t* Core_GA_Get_Current_Memory_Address(uint16_t address);
+// Builds a 64 KB view of the RAM the Z80 sees (banking applied, ROMs ignored) in a
+// core-owned scratch area and returns its address + `address`.
+uint8_t* Core_GA_Get_Current_Memory_Address_RAM(uint16_t address);
+// The same for the ROMs: lower ROM (or cartridge page 0) at #0000, the selected upper
+// ROM at #C000, zeros between.
+uint8_t* Core_GA_Get_Current_Memory_Address_ROM(uint16_t address);
+// True when a read at `address` comes from a ROM; *romNumber = the upper ROM number,
+// 255 for the lower ROM, 0 otherwise.
+bool Core_GA_Memory_Address_In_ROM(uint16_t address, uint8_t* romNumber);
+// 0 when `address` reads base RAM, otherwise 1 + the extension bank mapped there.
+uint8_t Core_GA_Page_RAM(uint16_t address);
+// Copies 16,384 bytes of each image into the lower ROM and upper ROM slot 0 (BASIC).
+void Core_Load_ROM(const uint8_t* lower, const uint8_t* upper0);
+// Lower ROM and slot 0 back to 0xFF.
+void Core_Unload_ROM();
+// Copies a 16,384-byte image into upper ROM slot 0..255; another slot is refused with
+// a console line.
+void Core_Load_EXT_ROM(const uint8_t* image, uint16_t slot);
+void Core_Unload_EXT_ROM(uint8_t slot);
+
 // ---------------------------------------------------------------------------
 // CRTC and monitor.
 // ---------------------------------------------------------------------------

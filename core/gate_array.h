@@ -1,0 +1,180 @@
+// The Gate Array: the CPC's glue chip. It holds the pen, colour, mode and ROM-enable
+// registers and the RAM configuration of the 128 KB machines, decides which memory
+// answers each Z80 access, fetches two video bytes per microsecond at the CRTC's
+// address, turns them into one sub-pixel per 16 MHz tick, derives its own sync outputs
+// and runs the 52-line interrupt counter that drives the Z80's /INT.
+//
+// The machine step is the board's clock: it calls in here at fixed phases of each
+// microsecond. Per tick work (the pixel stage) uses table lookups only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct MonitorState;
+
+constexpr uint8_t Hardware_Colour_Black = 20;  // the blanking colour
+
+struct GateArrayState {
+  // ---- Registers, memory map and ROM slots ----
+  uint8_t Border;          // hardware colour 0..31
+  uint8_t Inks[16];        // hardware colours of pens 0..15
+  uint8_t Selected_Pen;    // 0..15
+  uint32_t Border_Selected;
+  uint8_t Mode;            // screen mode in force
+  uint8_t Pending_Mode;    // taken over by the video logic at HSYNC
+  uint32_t Lower_ROM_Enabled;
+  uint32_t Upper_ROM_Enabled;
+  uint8_t Upper_ROM_Number;
+  uint8_t* Upper_ROM_Pointer;  // 16 KB that #C000-#FFFF reads with the upper ROM on
+  uint8_t RAM_Bank;
+  uint8_t RAM_Configuration;   // 0..7
+  uint8_t Last_Pen_Byte;
+  uint8_t Last_Mode_Byte;
+  uint8_t Last_RAM_Byte;
+  uint8_t Last_RMR2_Byte;
+  uint32_t Interrupt_Reset_Request;  // bit 4 of a mode/ROM write
+  uint8_t Last_Register_Byte;
+  uint32_t ASIC_Unlocked;
+  uint32_t ASIC_Page_Open;
+  uint16_t Lower_ROM_Position;  // RMR2: 0 #0000, 1 #4000, 2 #8000
+  uint16_t Lower_ROM_Page;      // RMR2: cartridge page 0..7
+  uint16_t ASIC_Palette[17];    // 12-bit colours of pens 0..15 and the border
+
+  // ---- Clock, pins and links ----
+  uint32_t Clock_1MHz;  // 1 in the first half of the microsecond
+  uint32_t WAIT_Pin;    // the Z80's /WAIT input
+  uint32_t INT_Pin;     // the Z80's /INT input: 0 = interrupt requested
+  const uint32_t* CRTC_HSYNC;
+  const uint32_t* CRTC_VSYNC;
+  const uint32_t* CRTC_DISPEN;
+  const uint32_t* CRTC_MA[14];  // MA0..MA13
+  const uint32_t* CRTC_RA[3];   // RA0..RA2
+  const uint32_t* Z80_IORQ;
+  const uint32_t* Z80_M1;
+  const uint32_t* Z80_MREQ;
+  const uint32_t* Z80_RD;
+  const uint32_t* Z80_A15;
+  const uint32_t* Z80_A14;
+  const uint32_t* Z80_A10;
+  const uint32_t* Z80_A9;
+  const uint32_t* Z80_A8;
+  uint8_t* Data_Bus;
+  uint32_t CLK_Pin;
+  uint32_t Fetch_Half;  // 0 from phase 0, 1 from phase 8
+  uint32_t Phase;       // 0..15, the tick within the microsecond
+  uint32_t IO_Cycle_Served;
+  uint32_t Memory_Cycle_Served;
+
+  // ---- Video ----
+  uint8_t Border_Copy;     // border and inks latched for the pixel stage
+  uint8_t Ink_Copies[16];
+  uint32_t HSYNC_Seen;
+  uint32_t VSYNC_Out;
+  uint32_t HSYNC_Out;
+  uint32_t Composite_Sync;
+  uint32_t VSYNC_Blank;        // the VSYNC window
+  uint32_t Lines_Since_VSYNC;
+  uint32_t HSYNC_Microseconds;
+  uint8_t Lines_In_VSYNC;
+  uint32_t Interrupt_Counter;
+  uint32_t Interrupt_Acknowledged;
+  uint32_t VSYNC_Changed;
+  uint32_t Previous_VSYNC;
+  uint32_t VSYNC_Was_Low;
+  uint16_t Video_Address;
+  uint8_t Fetched_Byte;
+  uint8_t Pen_Accumulator;
+  uint8_t Previous_Row[8];
+  uint8_t Current_Row[8];
+  uint8_t Sub_Pixel_Index;
+  uint8_t Output_Hardware_Colour;
+  uint32_t Pixel_Colour;    // host colour of this tick
+  uint32_t Monitor_Colour;  // host colour of the previous tick, sent to the monitor
+  uint32_t Byte_Pending;
+  uint32_t DISPEN_Latched;
+  uint32_t VSYNC_Blank_Done;  // line-25 flag
+  uint32_t Raster_Match_Latch;
+  uint32_t Plus_Interrupt_Pending;
+  uint32_t CRTC_Line_Start;  // written by the Plus CRTC step
+
+  // ---- Plus fields read or written by the memory map ----
+  uint32_t Sprite_Read_Flag[16];  // set by the sprite logic, taken over by a #4x00 read
+  uint32_t Sprite_Last_Read_Flag;
+  uint32_t Sprite_Last_Read_Number;
+  uint8_t Soft_Scroll_Vertical;  // bits 4-6 of #6804, read by the Plus CRTC
+  uint32_t Border_Extension;     // bit 7 of #6804
+
+  // ---- Tables, built once by GA_Construct ----
+  const uint32_t* Colour_Table_4096;  // active: colours or greys
+  const uint8_t* Mode_Change_Table;   // Plus: one of the three below
+  uint8_t Mode_Change_Tables[3][2048];
+  uint32_t Host_Colours[32];
+  uint32_t Green_Colours[32];
+  uint8_t Colour_To_12Bit[32][2];  // (red << 4 | blue), green
+  uint32_t Colours_4096[4096];     // index 0xRBG
+  uint32_t Greys_4096[4096];
+};
+
+enum : int { Mode_Change_Default = 0, Mode_Change_2_To_1 = 1, Mode_Change_0_To_2 = 2 };
+
+// The machine's one Gate Array, built before the program's entry runs.
+extern GateArrayState Gate_Array;
+
+// Machine counters that the machine step advances and GA_Reset_With_Counters clears.
+extern std::atomic<uint64_t> Counter_1Mhz;
+extern std::atomic<uint64_t> Counter_CPU_Half_Clocks;
+extern std::atomic<uint64_t> Counter_Period_Interruption;
+
+// Writes into the Plus I/O page while it is open go through this handler, which the
+// ASIC installs; without one the byte is stored into the page image as it is.
+using ASIC_Page_Write_Handler = void (*)(GateArrayState* ga, uint16_t address, uint8_t value);
+extern ASIC_Page_Write_Handler ASIC_Write_Register_Page;
+
+// ---- Construction, reset, tables ----
+void GA_Construct(GateArrayState* ga);
+void GA_Reset(GateArrayState* ga);
+void GA_Reset_With_Counters(GateArrayState* ga);
+// Greys on a green monitor (Monitor_Type 1 or 3), colours otherwise.
+void GA_Select_Colour_Table(GateArrayState* ga);
+
+// ---- Registers (I/O writes decoded by the machine step) ----
+void GA_Write_Register(GateArrayState* ga, uint8_t data);
+// Reads the Z80's A8, A9 and A10 of the current I/O cycle through the links.
+void GA_Write_RAM_Configuration(GateArrayState* ga, uint8_t data);
+void GA_Enable_Lower_ROM(GateArrayState* ga);
+uint8_t* GA_Get_Upper_ROM_Pointer(GateArrayState* ga, uint8_t n);
+uint8_t* ASIC_Get_Upper_ROM_Pointer(GateArrayState* ga, uint8_t n);
+// The upper ROM select (an I/O access with A13 low): stores the number and points
+// #C000-#FFFF at the slot the machine family chooses.
+void GA_Select_Upper_ROM(GateArrayState* ga, uint8_t n);
+
+// ---- Memory map ----
+uint8_t GA_Read_Memory(GateArrayState* ga, uint16_t address);
+uint8_t ASIC_Read_Memory(GateArrayState* ga, uint16_t address);
+void GA_Write_Memory(GateArrayState* ga, uint16_t address, uint8_t value);
+uint8_t* GA_Get_Memory_Pointer(GateArrayState* ga, uint16_t address);
+uint8_t GA_Get_RAM_Page(const GateArrayState* ga, uint16_t address);
+bool GA_Address_In_ROM(const GateArrayState* ga, uint16_t address, uint8_t* romNumber);
+uint8_t GA_Get_Active_Upper_ROM(const GateArrayState* ga);
+uint8_t* GA_Get_Upper_ROM_Address(const GateArrayState* ga);
+
+// ---- Video (called by the machine step) ----
+// The video fetch: phases 5 and 13 on the classic machines.
+void GA_Fetch_Video_Byte(GateArrayState* ga);
+// The classic interrupt counter.
+void GA_Count_HSYNC_Interrupt(GateArrayState* ga);
+// The Plus interrupt counter: the interrupt point raises /INT only while the
+// programmable raster interrupt register (#6800 of the ASIC page) is 0.
+void ASIC_Count_HSYNC_Interrupt(GateArrayState* ga);
+// One sub-pixel: the pending byte, the ink latch, the decode and the colour of this
+// tick into Pixel_Colour. Runs after the phase has advanced.
+void GA_Pixel_Stage(GateArrayState* ga);
+// Composite sync to the monitor with the previous tick's colour, then the next
+// sub-pixel: Monitor_Clock_Tick, index + 1, Monitor_Colour = Pixel_Colour.
+void GA_Pixel_Output(GateArrayState* ga, MonitorState* monitor);
+// Both, in that order: the end of every classic machine-step tick.
+inline void GA_Pixel_Tick(GateArrayState* ga, MonitorState* monitor) {
+  GA_Pixel_Stage(ga);
+  GA_Pixel_Output(ga, monitor);
+}
