@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/monitor.h"
 #include "core/util.h"
+#include "core/z80/z80.h"
 
 GateArrayState Gate_Array;
 
@@ -18,10 +19,8 @@ ASIC_Page_Write_Handler ASIC_Write_Register_Page = nullptr;
 
 namespace {
 
-// Levels that an unconnected link reads: control pins released, buses idle.
+// Levels that an unconnected CRTC link reads until the machine connects the CRTC.
 const uint32_t Pin_Low = 0;
-const uint32_t Pin_High = 1;
-uint8_t Floating_Data_Bus = 0xFF;
 
 // ---- Colour tables ------------------------------------------------------------------
 
@@ -259,16 +258,16 @@ void GA_Construct(GateArrayState* ga) {
   ga->CRTC_DISPEN = &Pin_Low;
   for (auto& pin : ga->CRTC_MA) pin = &Pin_Low;
   for (auto& pin : ga->CRTC_RA) pin = &Pin_Low;
-  ga->Z80_IORQ = &Pin_High;
-  ga->Z80_M1 = &Pin_High;
-  ga->Z80_MREQ = &Pin_High;
-  ga->Z80_RD = &Pin_High;
-  ga->Z80_A15 = &Pin_High;
-  ga->Z80_A14 = &Pin_High;
-  ga->Z80_A10 = &Pin_High;
-  ga->Z80_A9 = &Pin_High;
-  ga->Z80_A8 = &Pin_High;
-  ga->Data_Bus = &Floating_Data_Bus;
+  ga->Z80_IORQ = &Z80_Cpu.IORQ_Pin;
+  ga->Z80_M1 = &Z80_Cpu.M1_Pin;
+  ga->Z80_MREQ = &Z80_Cpu.MREQ_Pin;
+  ga->Z80_RD = &Z80_Cpu.RD_Pin;
+  ga->Z80_A15 = &Z80_Cpu.Address_Pins[15];
+  ga->Z80_A14 = &Z80_Cpu.Address_Pins[14];
+  ga->Z80_A10 = &Z80_Cpu.Address_Pins[10];
+  ga->Z80_A9 = &Z80_Cpu.Address_Pins[9];
+  ga->Z80_A8 = &Z80_Cpu.Address_Pins[8];
+  ga->Data_Bus = &Z80_Cpu.Data_Bus;
   Build_Colour_Tables(ga);
   Build_Mode_Change_Tables(ga);
   ga->Colour_Table_4096 = ga->Colours_4096;
@@ -735,11 +734,13 @@ void GA_Pixel_Output(GateArrayState* ga, MonitorState* monitor) {
 }
 
 namespace {
-// The Gate Array exists, built and reset, before the program's entry runs; a settings
-// change re-selects its 4096-colour table.
+// The Gate Array exists, built and reset, before the program's entry runs, with the
+// Z80's /WAIT, /INT and clock inputs on its pins; a settings change re-selects its
+// 4096-colour table.
 struct GA_Init_Object {
   GA_Init_Object() {
     GA_Construct(&Gate_Array);
+    Z80_Connect(&Z80_Cpu, &Gate_Array.WAIT_Pin, &Gate_Array.INT_Pin, &Gate_Array.CLK_Pin);
     core::Config_Register_Hook([] { GA_Select_Colour_Table(&Gate_Array); });
   }
 } GA_Init;

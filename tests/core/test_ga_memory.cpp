@@ -11,6 +11,7 @@
 #include "core/gate_array.h"
 #include "core/memory.h"
 #include "core/util.h"
+#include "core/z80/z80.h"
 #include "tests/support/testdata.h"
 
 namespace {
@@ -75,6 +76,8 @@ class GaMemory : public ::testing::Test {
   std::array<uint8_t, 4> Pages() {
     return {Core_GA_Page_RAM(0x0000), Core_GA_Page_RAM(0x4000), Core_GA_Page_RAM(0x8000), Core_GA_Page_RAM(0xC000)};
   }
+
+  const std::array<const uint32_t*, 3>& saved_links() const { return saved_links_; }
 
   uint32_t a8_ = 1, a9_ = 1, a10_ = 1;
   uint8_t bus_ = 0x5A;
@@ -512,4 +515,25 @@ TEST_F(GaMemory, RealSystemRomsAppearAtTheirAddresses) {
   EmulatedMemory.Base_RAM[0xC000] = 0x3E;
   EXPECT_EQ(GA_Read_Memory(&Gate_Array, 0xC000), 0x3E);
   EXPECT_EQ(GA_Read_Memory(&Gate_Array, 0x0000), os[0]);
+}
+
+TEST_F(GaMemory, WiredToTheZ80Pins) {
+  // The machine's Gate Array drives the Z80's /WAIT, /INT and clock and reads its
+  // address pins and data bus.
+  EXPECT_EQ(Z80_Cpu.WAIT_Link, &Gate_Array.WAIT_Pin);
+  EXPECT_EQ(Z80_Cpu.INT_Link, &Gate_Array.INT_Pin);
+  EXPECT_EQ(Z80_Cpu.CLK_Link, &Gate_Array.CLK_Pin);
+  EXPECT_EQ(saved_links()[0], &Z80_Cpu.Address_Pins[8]);
+  EXPECT_EQ(saved_links()[2], &Z80_Cpu.Address_Pins[10]);
+
+  // An OUT to #7Exx as the Z80 drives it: A8 low selects the upper eight banks.
+  Gate_Array.Z80_A8 = saved_links()[0];
+  Gate_Array.Z80_A9 = saved_links()[1];
+  Gate_Array.Z80_A10 = saved_links()[2];
+  core::Extension_Memory = 5;
+  const uint16_t port = 0x7E00;
+  for (int i = 0; i < 16; ++i) Z80_Cpu.Address_Pins[i] = (port >> i) & 1;
+  GA_Write_RAM_Configuration(&Gate_Array, 0xC4);
+  EXPECT_EQ(Core_GA_Page_RAM(0x4000), 9);
+  for (uint32_t& pin : Z80_Cpu.Address_Pins) pin = 0;
 }
