@@ -108,6 +108,18 @@ void Z80_Fetch_Cycle(Z80State* c, uint16_t* unknown_opcode) {
   }
 }
 
+namespace {
+
+// A prefixed instruction clears the prefix state at its last low half, so that the end
+// test reports it. At T4 lo the fetch moves the index to 4 after the handler.
+inline void Clear_Prefix_At_End(Z80State* c) {
+  if (High_Half(c) || !c->Cycle_Done) return;
+  const unsigned index = c->Opcode_Held ? c->T_State_Index : c->T_State_Index + 1u;
+  if (index == c->Current_Row.T_States) c->Prefix_State = Z80_Prefix_None;
+}
+
+}  // namespace
+
 void Z80_Execute_Opcode(Z80State* c, uint16_t* unknown_opcode) {
   c->Cycle_Done = 0;
   c->Block_Repeat = 0;
@@ -119,17 +131,20 @@ void Z80_Execute_Opcode(Z80State* c, uint16_t* unknown_opcode) {
     case Z80_Prefix_ED:
       if (ED_Handlers[op]) {
         ED_Handlers[op](c);
+        Clear_Prefix_At_End(c);
       } else {
         Z80_Op_Unhandled(c, unknown_opcode, 0xED);
       }
       break;
     case Z80_Prefix_CB:
       CB_Handlers[op](c);
+      Clear_Prefix_At_End(c);
       break;
     case Z80_Prefix_DD:
     case Z80_Prefix_FD:
       if (Index_Handlers[op]) {
         Index_Handlers[op](c, c->Prefix_State == Z80_Prefix_DD ? 0xDD : 0xFD);
+        Clear_Prefix_At_End(c);
       } else {
         // The prefix has no effect on this opcode: the plain instruction runs.
         c->Prefix_State = Z80_Prefix_None;
