@@ -213,6 +213,15 @@ class Rig {
 
   const Sample& At(uint64_t at_us, uint8_t phase = 0) const { return samples.at(at_us * 16 + phase); }
 
+  // First microsecond after `after` at which a frame begins (0 when none was recorded).
+  uint64_t Next_Frame_Start(uint64_t after = 0) const {
+    for (size_t i = 0; i < samples.size(); i += 16) {
+      const Sample& s = samples[i];
+      if (s.us > after && s.new_line && s.vcc == 0 && s.vlc == 0) return s.us;
+    }
+    return 0;
+  }
+
   // Microseconds at which a new line begins (character counter back to 0).
   std::vector<uint64_t> Line_Starts(uint64_t from_us = 0, uint64_t to_us = UINT64_MAX) const {
     std::vector<uint64_t> v;
