@@ -322,3 +322,23 @@ TEST_F(CdtTest, NameShownByTheCounter) {
   ASSERT_EQ(Tape_Deck.Analysis.Files.size(), 1u);
   EXPECT_EQ(Tape_Deck.Analysis.Blocks[0].Label, "KFGUNS.BIN     ");
 }
+
+TEST_F(CdtTest, CutFilesRenderWhatTheyHold) {
+  CPC_REQUIRE_TESTDATA(path, "media/kfguns.cdt");
+  const std::vector<uint8_t> file = testsupport::Read_File(path);
+  ASSERT_GT(file.size(), 1000u);
+  // However the file is cut, the rendering stops cleanly at the cut block, and a longer
+  // piece of the file never renders to fewer samples.
+  size_t previous = 0;
+  for (size_t cut = 10; cut <= file.size(); cut += 1499) {
+    Core_Console_Mode(false);
+    uint32_t ok = 0;
+    const std::vector<uint8_t> s = Render(Block(file.begin(), file.begin() + cut), &ok);
+    EXPECT_EQ(ok, 1u) << cut;
+    EXPECT_GE(s.size(), previous) << cut;
+    previous = s.size();
+  }
+  const std::vector<uint8_t> whole = Render(file);
+  EXPECT_GE(whole.size(), previous);
+  EXPECT_GT(whole.size(), 1000000u);
+}

@@ -535,3 +535,108 @@ TEST_F(TapeDeckCore, WavTapePlaysItsSamples) {
   EXPECT_EQ(Tape_Deck.Tape_Running.load(), 0u);
   EXPECT_EQ(Core_Tape_State(), 1);
 }
+
+namespace {
+
+// Drives the write level as the firmware does at 1000 baud (half-periods of 333 us for
+// a 0 bit and 667 us for a 1 bit), one deck tick per microsecond.
+struct Writer {
+  uint32_t* level;
+  void Hold(uint32_t us) {
+    for (uint32_t i = 0; i < us; ++i) Tape_Tick(&Tape_Deck);
+  }
+  void Half(uint32_t us) {
+    *level ^= 1;
+    Hold(us);
+  }
+  void Bit(bool one) {
+    Half(one ? 667 : 333);
+    Half(one ? 667 : 333);
+  }
+  void Byte(uint8_t b) {
+    for (int k = 7; k >= 0; --k) Bit((b >> k) & 1);
+  }
+  void Record(uint8_t sync, const std::vector<uint8_t>& payload) {
+    for (int i = 0; i < 4096; ++i) Half(667);
+    Bit(false);
+    Byte(sync);
+    std::vector<uint8_t> segment(256, 0);
+    std::copy(payload.begin(), payload.end(), segment.begin());
+    for (uint8_t b : segment) Byte(b);
+    uint16_t crc = 0xFFFF;
+    for (uint8_t b : segment) Core_Util_CRC16_CCITT_Update(&crc, b);
+    crc = static_cast<uint16_t>(~crc);
+    Byte(static_cast<uint8_t>(crc >> 8));
+    Byte(static_cast<uint8_t>(crc));
+    for (int i = 0; i < 32; ++i) Bit(true);
+    Hold(300000);
+  }
+};
+
+}  // namespace
+
+TEST_F(TapeDeckCore, RecordingOntoABlankTapeIsAnalysedAtStop) {
+  TapeLoadRequest request = Request({}, u"vierge.wav");
+  TapeInfo info{};
+  ASSERT_TRUE(Core_Tape_Create_Blank(&request, &info));
+  Core_Tape_REC_ON();
+  Core_Tape_PLAY_ON();
+  EXPECT_EQ(Core_Tape_State(), 4) << "motor still off";
+  motor = 1;
+  EXPECT_EQ(Core_Tape_State(), 3);
+
+  const std::vector<uint8_t> program = {0x0A, 0x00, 0x0A, 0x00, 0xBF, 0x20, 0x22, 0x48, 0x49, 0x00, 0x00, 0x00};
+  std::vector<uint8_t> header(64, 0);
+  header[0] = 'T';
+  header[16] = 1;     // block
+  header[17] = 0xFF;  // last
+  header[18] = 0;     // BASIC
+  header[19] = static_cast<uint8_t>(program.size());
+  header[21] = 0x70;  // load at 0x0170
+  header[22] = 0x01;
+  header[23] = 0xFF;  // first
+  header[24] = static_cast<uint8_t>(program.size());
+  Writer w{&write_level};
+  w.Hold(500000);
+  w.Record(0x2C, header);
+  w.Record(0x16, program);
+  motor = 0;
+  w.Hold(1000);
+  Core_Tape_STOP();
+
+  EXPECT_EQ(Core_Tape_State(), 4);
+  const TapeAnalysis& a = Tape_Deck.Analysis;
+  ASSERT_EQ(a.Records.size(), 2u);
+  EXPECT_EQ(a.Record_Good, (std::vector<uint8_t>{1, 1}));
+  EXPECT_EQ(a.Blocks[0].Label, "T" + std::string(14, ' '));
+  EXPECT_TRUE(a.Blocks[1].Label.empty());
+  ASSERT_EQ(a.Files.size(), 1u);
+  EXPECT_EQ(a.Files[0], program);
+  // The steady stretch before the recording became silence; the signal is intact.
+  EXPECT_EQ(Tape_Deck.Tape_Samples[1000], 0);
+  uint16_t position = 0;
+  uint16_t length = 0;
+  char16_t text[13];
+  Core_Tape_RW_ON(0);
+  Core_Tape_Info_Counter(&position, &length, text);
+  EXPECT_EQ(std::u16string(text), u"T           ");
+}
+
+TEST(TapeDeck, DamagedWavHeadersNeverPointPastTheImage) {
+  // Every byte of a canonical header set to each of a few values: the parse either
+  // refuses the image or gives samples that lie inside it.
+  const std::vector<uint8_t> good = Wav(64);
+  for (size_t at = 0; at < 44; ++at) {
+    for (uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+      std::vector<uint8_t> w = good;
+      w[at] = value;
+      for (size_t size : {w.size(), size_t{44}, size_t{50}}) {
+        WavFormatInfo info;
+        if (Tape_WAV_Parse_Header(w.data(), static_cast<uint32_t>(size), &info) == 1) {
+          EXPECT_GE(info.Sample_Offset, 8u) << at << " " << int(value);
+          EXPECT_LE(uint64_t{info.Sample_Offset} + info.Data_Size, size) << at << " " << int(value);
+        }
+      }
+    }
+  }
+}
