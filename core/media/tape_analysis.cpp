@@ -193,7 +193,10 @@ uint32_t Tape_WAV_Read_Bits(TapeBitReader* r, uint8_t sample, uint32_t index, ui
   return 1;
 }
 
-uint32_t Tape_Decode_Header(const uint8_t* record, uint32_t length, TapeHeader* header) {
+namespace {
+
+// The header's fields and whether its sync byte and CRC are right, without a message.
+uint32_t Read_Header(const uint8_t* record, uint32_t length, TapeHeader* header) {
   std::memset(header, 0, sizeof *header);
   if (record == nullptr || length < 1 + Segment_Size + 2) return 0;
   for (int i = 0; i < 16; ++i) header->Name[i] = record[1 + i] == 0 ? ' ' : static_cast<char>(record[1 + i]);
@@ -207,11 +210,17 @@ uint32_t Tape_Decode_Header(const uint8_t* record, uint32_t length, TapeHeader* 
   header->Entry = Read_LE16(record + 27);
   header->Checksum = static_cast<uint16_t>((record[257] << 8) | record[258]);
   if (record[0] != Tape_Sync_Header) return 0;
-  if (Tape_Segment_CRC(record + 1, Segment_Size) != header->Checksum) {
+  return Tape_Segment_CRC(record + 1, Segment_Size) == header->Checksum ? 1 : 0;
+}
+
+}  // namespace
+
+uint32_t Tape_Decode_Header(const uint8_t* record, uint32_t length, TapeHeader* header) {
+  const uint32_t good = Read_Header(record, length, header);
+  if (good == 0 && record != nullptr && length >= 1 + Segment_Size + 2 && record[0] == Tape_Sync_Header) {
     Core_Util_Console_Push("Erreur CheckSum du bloc Entête \r\n", 0);
-    return 0;
   }
-  return 1;
+  return good;
 }
 
 namespace {
@@ -373,7 +382,7 @@ void Tape_Build_Files(TapeAnalysis* a) {
     if (r.empty()) continue;
     if (r[0] == Tape_Sync_Header) {
       TapeHeader h;
-      if (Tape_Decode_Header(r.data(), static_cast<uint32_t>(r.size()), &h) != 1) {
+      if (Read_Header(r.data(), static_cast<uint32_t>(r.size()), &h) != 1) {  // logged by the scan
         awaiting_data = false;
         continue;
       }

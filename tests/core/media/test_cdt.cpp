@@ -328,7 +328,7 @@ TEST_F(CdtTest, CutFilesRenderWhatTheyHold) {
   const std::vector<uint8_t> file = testsupport::Read_File(path);
   ASSERT_GT(file.size(), 1000u);
   // However the file is cut, the rendering stops cleanly at the cut block, and a longer
-  // piece of the file never renders to fewer samples.
+  // stretch of the file never renders to fewer samples.
   size_t previous = 0;
   for (size_t cut = 10; cut <= file.size(); cut += 1499) {
     Core_Console_Mode(false);
@@ -341,4 +341,101 @@ TEST_F(CdtTest, CutFilesRenderWhatTheyHold) {
   const std::vector<uint8_t> whole = Render(file);
   EXPECT_GE(whole.size(), previous);
   EXPECT_GT(whole.size(), 1000000u);
+}
+
+namespace {
+
+// Reads records back from the times (in microseconds) at which the read level changed,
+// the way a loader does: a pilot of long half-periods, a sync bit of two short ones,
+// then bits whose period is compared with one and a half pilot half-periods. A
+// half-period over twice the pilot's ends the record.
+std::vector<std::vector<uint8_t>> Decode_Edges(const std::vector<uint64_t>& edges) {
+  std::vector<std::vector<uint8_t>> records;
+  std::vector<uint64_t> d;
+  for (size_t i = 1; i < edges.size(); ++i) d.push_back(edges[i] - edges[i - 1]);
+  size_t i = 0;
+  while (i + 200 < d.size()) {
+    // A pilot: 100 half-periods within a quarter of one another.
+    const uint64_t p = d[i];
+    bool pilot = p > 100;
+    for (size_t k = i; pilot && k < i + 100; ++k) pilot = d[k] * 4 > p * 3 && d[k] * 4 < p * 5;
+    if (!pilot) {
+      ++i;
+      continue;
+    }
+    size_t k = i;
+    while (k < d.size() && d[k] * 4 > p * 3) ++k;  // to the first short half-period
+    if (k + 1 >= d.size() || d[k + 1] * 4 > p * 3) {
+      i = k + 1;
+      continue;
+    }
+    k += 2;
+    std::vector<uint8_t> bytes;
+    uint8_t byte = 0;
+    int bits = 0;
+    while (k + 1 < d.size() && d[k] <= 2 * p && d[k + 1] <= 2 * p) {
+      byte = static_cast<uint8_t>((byte << 1) | (2 * (d[k] + d[k + 1]) > 3 * p ? 1 : 0));
+      if (++bits == 8) {
+        bytes.push_back(byte);
+        bits = 0;
+      }
+      k += 2;
+    }
+    records.push_back(bytes);
+    i = k + 1;
+  }
+  return records;
+}
+
+}  // namespace
+
+TEST_F(CdtTest, PlayedTapeCarriesEveryRecordToTheReadLevel) {
+  CPC_REQUIRE_TESTDATA(path, "media/kfguns.cdt");
+  const std::vector<uint8_t> file = testsupport::Read_File(path);
+  ASSERT_GT(file.size(), 100u);
+  // The data of each turbo block of the file (it holds pauses and turbo blocks only).
+  std::vector<std::vector<uint8_t>> blocks;
+  for (size_t at = 10; at < file.size();) {
+    if (file[at] == 0x20) {
+      at += 3;
+      continue;
+    }
+    ASSERT_EQ(file[at], 0x11);
+    const size_t n = file[at + 16] | (file[at + 17] << 8) | (file[at + 18] << 16);
+    blocks.emplace_back(file.begin() + at + 19, file.begin() + at + 19 + n);
+    at += 19 + n;
+  }
+  ASSERT_EQ(blocks.size(), 32u);
+
+  TapeLoadRequest request{};
+  request.File_Bytes = file.data();
+  request.File_Size = static_cast<uint32_t>(file.size());
+  TapeInfo info{};
+  ASSERT_TRUE(Core_Tape_Load_CDT_File(&request, &info));
+  uint32_t motor = 1;
+  Tape_Link_Pins(&Tape_Deck, &motor, nullptr);
+  Core_Tape_Init_PLAY(1);
+  Core_Tape_PLAY_ON();
+  std::vector<uint64_t> edges;
+  uint32_t level = Tape_Deck.Tape_Read_Level;
+  uint64_t us = 0;
+  while (Tape_Deck.Tape_Running == 1) {
+    Tape_Tick(&Tape_Deck);
+    ++us;
+    if (Tape_Deck.Tape_Read_Level != level) {
+      level = Tape_Deck.Tape_Read_Level;
+      edges.push_back(us);
+    }
+  }
+  Tape_Link_Pins(&Tape_Deck, nullptr, nullptr);
+  // 23 microseconds a sample: the tape plays for its length in samples times 23.
+  EXPECT_NEAR(static_cast<double>(us), 23.0 * Tape_Deck.Tape_Data_Size, 50.0);
+
+  const std::vector<std::vector<uint8_t>> records = Decode_Edges(edges);
+  ASSERT_EQ(records.size(), blocks.size());
+  for (size_t r = 0; r < records.size(); ++r) {
+    ASSERT_GE(records[r].size(), blocks[r].size() - 1) << "record " << r;
+    // All but the trailer's last byte, which the pause may cut short.
+    EXPECT_TRUE(std::equal(blocks[r].begin(), blocks[r].end() - 1, records[r].begin())) << "record " << r;
+  }
 }

@@ -173,7 +173,9 @@ TEST_F(TapeAnalysisTest, OneEntryPerCompleteFile) {
   EXPECT_EQ(a.Blocks[1].Start, a.Blocks[0].End);
   EXPECT_EQ(a.Records.size(), 2u + 6 + 2 + 2 + 2 + 2);
   EXPECT_TRUE(Logged(log, "Erreur lors de la création du fichier : SHORT"));
-  EXPECT_TRUE(Logged(log, "Erreur CheckSum du bloc Entête"));
+  int crc_lines = 0;
+  for (const std::string& l : log) crc_lines += l.find("Erreur CheckSum du bloc Entête") != std::string::npos;
+  EXPECT_EQ(crc_lines, 1) << "one line for the one damaged header";
 }
 
 TEST_F(TapeAnalysisTest, DamagedDataSegmentMarksTheRecord) {
