@@ -7,7 +7,12 @@
 //   in : the PPI's cassette write level (PC5)                    -> TapeDeckState::Write_Level_Pin
 //   out: the cassette read level the PPI shows on PB7            -> TapeDeckState::Tape_Read_Level
 // The machine step calls Tape_Tick(&Tape_Deck) at phase 0 of every microsecond (on the
-// Plus machines only for the 464 Plus).
+// Plus machines only for the 464 Plus). Wiring, once at start-up:
+//   Tape_Link_Pins(&Tape_Deck, &PPI_8255.PC[4], PPI_8255.Links.PC5);
+//   PPI links PB7 to &Tape_Deck.Tape_Read_Level.
+// Recording samples the write pin as it is: the PPI owns that level, so the deck never
+// clears it. The tick reads the samples without a lock, so whoever loads or ejects a
+// tape from another thread must hold the emulation still meanwhile.
 #pragma once
 
 #include <array>
@@ -153,6 +158,7 @@ void Tape_Set_State(TapeDeckState* deck, const uint8_t* record);
 
 // Frees the deck's image and clears its samples (the keys and the head are left alone).
 void Tape_Release_Image(TapeDeckState* deck);
-// Makes a tag-6 WAV block the deck's image: its header must parse against its size, else
-// the block is freed and 0 returned with the deck unchanged.
+// Makes a tag-6 WAV block the deck's image (a snapshot's tape) and analyses it; the head,
+// the keys and the name are left as restored. Its header must parse against its size,
+// else the block is freed and 0 returned with the deck unchanged.
 uint32_t Tape_Attach_Image(TapeDeckState* deck, uint8_t* image, uint32_t size);
