@@ -726,6 +726,11 @@ void GA_Pixel_Stage(GateArrayState* ga) {
   ga->Pixel_Colour = (green ? ga->Green_Colours : ga->Host_Colours)[out & 31];
 }
 
+uint32_t GA_Black_Host_Colour(const GateArrayState* ga) {
+  const bool green = (core::Monitor_Type.load(std::memory_order_relaxed) & 0xFD) != 0;
+  return (green ? ga->Green_Colours : ga->Host_Colours)[Hardware_Colour_Black];
+}
+
 void GA_Pixel_Output(GateArrayState* ga, MonitorState* monitor) {
   ga->Composite_Sync = (ga->HSYNC_Out ^ ga->VSYNC_Out) ^ 1u;
   Monitor_Clock_Tick(monitor, ga->Composite_Sync, ga->Monitor_Colour);

@@ -173,6 +173,9 @@ void GA_Pixel_Stage(GateArrayState* ga);
 // Composite sync to the monitor with the previous tick's colour, then the next
 // sub-pixel: Monitor_Clock_Tick, index + 1, Monitor_Colour = Pixel_Colour.
 void GA_Pixel_Output(GateArrayState* ga, MonitorState* monitor);
+// Host colour of the blanking black (hardware colour 20) on the configured monitor;
+// the type-2 machine step forces the monitor colour to it during HSYNC.
+uint32_t GA_Black_Host_Colour(const GateArrayState* ga);
 // Both, in that order: the end of every classic machine-step tick.
 inline void GA_Pixel_Tick(GateArrayState* ga, MonitorState* monitor) {
   GA_Pixel_Stage(ga);

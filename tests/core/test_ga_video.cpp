@@ -192,8 +192,10 @@ TEST_F(GaVideo, GreenMonitorColours) {
     EXPECT_EQ(ga_->Output_Hardware_Colour, 3);
     EXPECT_EQ(ga_->Pixel_Colour, c.green ? 0x32EB65u : 0xF3F36Bu) << "monitor type " << int(c.monitor);
   }
+  EXPECT_EQ(GA_Black_Host_Colour(ga_.get()), 0x002F07u);
   // The monitor receives each colour one tick after it was computed.
   core::Monitor_Type = 0;
+  EXPECT_EQ(GA_Black_Host_Colour(ga_.get()), 0x000201u);
   ga_->Pixel_Colour = 0x123456;
   GA_Pixel_Output(ga_.get(), monitor_.get());
   EXPECT_EQ(ga_->Monitor_Colour, 0x123456u);
