@@ -6,6 +6,19 @@
 //
 // The machine step is the board's clock: it calls in here at fixed phases of each
 // microsecond. Per tick work (the pixel stage) uses table lookups only.
+//
+// What a classic machine step calls, per tick:
+//   - even phases, after the Z80 half clock, the bus decode: an I/O write with A15 low
+//     -> GA_Write_RAM_Configuration, then with A14 high GA_Write_Register; an I/O
+//     access with A13 low -> GA_Select_Upper_ROM(data); a memory read -> GA_Read_Memory
+//     (ASIC_Read_Memory on the Plus); Write_Strobe -> GA_Write_Memory.
+//   - the phase actions: Fetch_Half, Clock_1MHz, WAIT_Pin, CLK_Pin, INT_Pin (back to 1
+//     after an acknowledge) are plain fields it writes; GA_Fetch_Video_Byte at phases
+//     5 and 13; GA_Count_HSYNC_Interrupt where its CRTC type wants it.
+//   - after the phase advance: GA_Pixel_Tick(&Gate_Array, &Monitor).
+// The Z80's /WAIT, /INT and clock inputs are linked to WAIT_Pin, INT_Pin and CLK_Pin at
+// start-up; the CRTC pin links (CRTC_HSYNC, CRTC_VSYNC, CRTC_DISPEN, CRTC_MA, CRTC_RA)
+// read a low level until the machine points them at the CRTC's pins.
 #pragma once
 
 #include <atomic>

@@ -289,6 +289,30 @@ void Monitor_Clock_Tick(MonitorState* m, uint32_t composite_sync, uint32_t colou
   ++m->Line_Period;
   Frame_Done.store(0, std::memory_order_relaxed);
 
+  // Most ticks are at rest in the middle of a line with nothing pending: the steps
+  // below then reduce to moving the beam and placing the pixel.
+  if (composite_sync == 1 &&
+      (m->In_VSync | m->VSync_Pulse | m->HSync_Pulse | m->Retrace_Pending | m->Pulse_Start_Handled |
+       m->Extra_Width_Latch | m->Line_350_Reached) == 0 &&
+      m->Beam_X < Flyback_Point - 1.0f) {
+    m->Sync_Length = 0;
+    m->Beam_X += 1.0f;
+    ++m->Line_Ticks;
+    m->Prev_HSync_Pulse = 0;
+    const int32_t index = ((static_cast<int32_t>(m->Line) + m->Vertical_Offset) << 10) +
+                          static_cast<int32_t>(m->Beam_X) + m->Sign_Offset + m->Extra_Offset + m->Width_Offset +
+                          m->Period_Offset;
+    uint32_t* pixels = &Frame_Back_Buffer[0][0];
+    if (static_cast<uint32_t>(index) < Frame_Pixels) {
+      m->Pixel_Index = static_cast<uint32_t>(index);
+      pixels[index] = colour;
+    } else {
+      m->Pixel_Index = 0;
+      pixels[0] = colour;
+    }
+    return;
+  }
+
   // 2. Sync recognition: a long active level is a vertical sync; inside it the rest
   // level carries the horizontal pulses, and a long rest ends it.
   if (composite_sync != 1) {
