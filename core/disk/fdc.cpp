@@ -704,12 +704,10 @@ inline void Ask_Byte(FDCState& f) {
   f.Data_Received = 0;
 }
 
-// The byte the format lays down now; `write` is false for the ID state's tail in FM,
-// which leaves the track bytes as they were.
-uint8_t Format_Byte(FDCState& f, const FormatLayout& L, bool fm, bool& write) {
+// The byte the format lays down now.
+uint8_t Format_Byte(FDCState& f, const FormatLayout& L, bool fm) {
   while (f.Write_Index >= Format_State_Length(f, L, f.Write_State)) Format_Next_State(f);
   const uint16_t i = f.Write_Index++;
-  write = true;
   const uint8_t ml = L.mark_length;
   switch (f.Write_State) {
     case FDC_Write_Gap_4A: case FDC_Write_Gap_1: case FDC_Write_Gap_2: case FDC_Write_Gap_3:
@@ -749,8 +747,10 @@ uint8_t Format_Byte(FDCState& f, const FormatLayout& L, bool fm, bool& write) {
       } else if (i == ml + 5u) {
         return static_cast<uint8_t>(f.CRC & 0xFF);
       } else {
-        write = false;
-        return 0;
+        // The FM ID state lasts three byte times longer than its field. Leaving the old
+        // bytes there could leave a stray zero that throws the data-mark count off and
+        // makes the new sector unreadable, so they become gap.
+        return L.gap_byte;
       }
       Crc(f, b);
       return b;
@@ -799,10 +799,9 @@ void Write_Byte(FDCState& f, uint32_t& restart, FDCByteEvent& ev, bool fm) {
   } else if (ev.Stage != 1) {
     return;
   }
-  bool write = true;
-  const uint8_t b = Format_Byte(f, fm ? Layout_FM : Layout_MFM, fm, write);
-  if (write && p != nullptr) *p = b;
-  ev.Byte = write ? b : old;
+  const uint8_t b = Format_Byte(f, fm ? Layout_FM : Layout_MFM, fm);
+  if (p != nullptr) *p = b;
+  ev.Byte = b;
   ev.State = f.Write_State;
   ev.Index = f.Write_Index;
 }

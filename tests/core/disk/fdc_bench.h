@@ -212,13 +212,26 @@ class Bench {
   // makes the processor late after that many data bytes (an overrun).
   Outcome Command(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& to_write = {},
                   uint64_t budget = 6000000, int slow_after = -1) {
-    Outcome out;
+    const uint64_t end = Ticks + budget;
+    Send(bytes, budget);
+    return Serve(to_write, end - (Ticks < end ? Ticks : end), slow_after);
+  }
+
+  // The command phase alone: each byte once the controller asks for it.
+  void Send(const std::vector<uint8_t>& bytes, uint64_t budget = 100000) {
     const uint64_t end = Ticks + budget;
     for (uint8_t b : bytes) {
       while (Ticks < end && (Msr() & 0xC0) != 0x80) {
       }
       Out(Port_Data, b);
     }
+  }
+
+  // The processor's side of the execution and result phases of a command under way.
+  Outcome Serve(const std::vector<uint8_t>& to_write = {}, uint64_t budget = 6000000, int slow_after = -1,
+                size_t stop_after_bytes = 0) {
+    Outcome out;
+    const uint64_t end = Ticks + budget;
     size_t written = 0;
     while (Ticks < end) {
       const uint8_t msr = Msr();
@@ -227,6 +240,7 @@ class Bench {
         if (msr & 0x40) {
           out.Data.push_back(In(Port_Data));
           if (slow_after >= 0 && out.Data.size() == static_cast<size_t>(slow_after)) Run(400);
+          if (stop_after_bytes != 0 && out.Data.size() == stop_after_bytes) return out;
         } else {
           Out(Port_Data, written < to_write.size() ? to_write[written] : 0);
           ++written;
