@@ -159,6 +159,29 @@ void Core_CRTC_Read_Internal_Value(CRTCRegisterRecord* out);
 // Disk, FDC and file families.
 // ---------------------------------------------------------------------------
 
+// The floppy controller as the debugger shows it. Texts are UTF-16, null-terminated,
+// cut to their areas.
+struct FDCInternalValues {
+  uint8_t Motor_On;          // 1 while the drive motor is on
+  uint8_t Drive_Selected;    // 0 or 1
+  uint8_t Command_Index;     // command code of the command under way, 0 while idle
+  char16_t Command_Name[32];  // "--INACTIF--" while idle
+  char16_t Phase_Name[10];    // "COMMAND", "EXECUTION", "RESULT" or empty
+  char16_t Byte_Progress[10];  // bytes done, " / ", bytes of the phase
+  uint8_t Zero_Byte;
+  uint8_t Status[5];  // main status register, ST0, ST1, ST2, ST3
+  uint16_t Track_Position;
+  uint16_t Track_Length;  // MFM track length of drive A
+  char16_t Register_Texts[5][200];  // ST0, ST1, ST2, ST3, then the main status register
+  char16_t Step_Name[32];  // decoder or format encoder state
+  uint16_t Step_Byte_Count;
+};
+
+// Fills the record from the controller.
+void Core_FDC_Read_Internal_Value(FDCInternalValues* out);
+// Debugger write: 0..3 set ST0..ST3, 4 the main status register; other numbers do nothing.
+void Core_FDC_Write_Register(uint8_t reg, uint8_t value);
+
 // ---------------------------------------------------------------------------
 // Tape.
 // ---------------------------------------------------------------------------

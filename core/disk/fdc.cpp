@@ -1043,6 +1043,7 @@ void Exec_Format(FDCState& f) {
     Disk_Dirty_Flags.FDC_Format_Gap3 = f.GPL;
     Disk_Dirty_Flags.FDC_Format_Filler = f.D;
     End_Normal(f, f.Current_Track[d]);
+    f.Result_H = static_cast<uint8_t>(f.HD);  // a format names no H of its own
   }
 }
 
