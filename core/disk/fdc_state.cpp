@@ -168,10 +168,9 @@ void Clamp_State(FDCState& f) {
   Clamp(f.Read_ID_Ticks, FDC_Read_ID_End_Ticks);
   Clamp(f.Read_ID_Delay, FDC_Read_ID_Delay);
   Clamp(f.Command_Delay, FDC_Read_Start_Delay);
-  // The transfer sizes follow from N and DTL again.
-  f.Sector_Size = static_cast<uint16_t>(f.N > 8 ? 32768u : (128u << f.N));
+  Clamp(f.Sector_Size, uint16_t{32768});
   Clamp(f.Data_Length, f.Sector_Size);
-  f.ID_Sector_Length = static_cast<uint16_t>(128u << (f.ID_N > 8 ? 8 : f.ID_N));
+  Clamp(f.ID_Sector_Length, uint16_t{32768});
   if (f.Phase < 2) {
     f.Write_Mode = 0;
   }
