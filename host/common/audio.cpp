@@ -1,0 +1,304 @@
+// The mixer behind every voice: per-voice resampling by linear interpolation from the
+// voice's rate to the device's, the voice's filter at the voice's rate, its volume,
+// then the bus's filter and volume. The device backend pulls frames from Mix_Audio.
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "host/audio.h"
+#include "host/backend.h"
+
+namespace host {
+namespace {
+
+// One filter channel. The high-pass is one-pole; the low-pass a state-variable filter
+// run twice per sample so that it stays stable up to a cutoff near a quarter of the rate.
+struct Filter_State {
+  float x1 = 0, y1 = 0;     // high-pass memory
+  float low = 0, band = 0;  // low-pass memory
+};
+
+struct Filter_Coeffs {
+  Filter filter;
+  float hp_a = 0;
+  float lp_f = 0;
+  uint32_t rate = 0;
+  void Set(Filter f, uint32_t r) {
+    filter = f;
+    rate = r;
+    if (r == 0) return;
+    hp_a = 1.0f / (1.0f + 2.0f * static_cast<float>(M_PI) * f.cutoff_hz / static_cast<float>(r));
+    lp_f = 2.0f * std::sin(static_cast<float>(M_PI) * std::min(f.cutoff_hz, r * 0.24f) / (2.0f * r));
+  }
+  float Run(Filter_State& s, float x) const {
+    switch (filter.type) {
+      case Filter_Type::High_Pass: {
+        float y = hp_a * (s.y1 + x - s.x1);
+        s.x1 = x;
+        s.y1 = y;
+        return y;
+      }
+      case Filter_Type::Low_Pass:
+        for (int i = 0; i < 2; ++i) {
+          s.low += lp_f * s.band;
+          float high = x - s.low - filter.one_over_q * s.band;
+          s.band += lp_f * high;
+        }
+        return s.low;
+      default:
+        return x;
+    }
+  }
+};
+
+struct Voice_State {
+  Voice_Desc desc;
+  uint32_t frames = 0;  // frames in the buffer
+  uint32_t begin = 0, end = 0;
+  bool playing = false;
+  float volume = 1;
+  Filter_Coeffs coeffs;
+  Filter filter;
+  Filter_State fs[2];
+  uint32_t next = 0;  // next frame to read
+  bool primed = false;
+  bool finished = false;
+  float prev[2] = {0, 0}, cur[2] = {0, 0};
+  double frac = 0;
+  std::atomic<uint64_t> played{0};
+};
+
+struct Bus_State {
+  Filter filter;
+  Filter_Coeffs coeffs;
+  Filter_State fs[2];
+  float volume = 1;
+};
+
+std::mutex g_mutex;
+std::map<Voice, std::unique_ptr<Voice_State>> g_voices;
+std::map<Audio_Bus, std::unique_ptr<Bus_State>> g_buses;
+Voice g_next_voice = 1;
+Audio_Bus g_next_bus = 1;
+bool g_open = false;
+uint32_t g_rate = 48000;
+uint32_t g_buffer = 0;
+
+float Sample(const Voice_State& v, uint32_t frame, int channel) {
+  const auto* base = static_cast<const uint8_t*>(v.desc.data);
+  int ch = v.desc.channels == 2 ? channel : 0;
+  if (v.desc.bits == 8) {
+    return (static_cast<int>(base[static_cast<size_t>(frame) * v.desc.channels + ch]) - 128) / 128.0f;
+  }
+  const uint8_t* p = base + (static_cast<size_t>(frame) * v.desc.channels + ch) * 2;
+  return static_cast<int16_t>(p[0] | (p[1] << 8)) / 32768.0f;
+}
+
+// Reads the next source frame through the voice's filter into cur; false at the end.
+bool Advance(Voice_State& v) {
+  if (v.next >= v.end) {
+    if (!v.desc.loop) {
+      v.finished = true;
+      return false;
+    }
+    v.next = v.begin;
+  }
+  v.prev[0] = v.cur[0];
+  v.prev[1] = v.cur[1];
+  for (int c = 0; c < 2; ++c) v.cur[c] = v.coeffs.Run(v.fs[c], Sample(v, v.next, c));
+  ++v.next;
+  v.played.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace
+
+bool Audio_Open() {
+  uint32_t rate = 48000, buffer = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_open) return true;
+  }
+  bool ok = Current_Backend().Audio_Open(&rate, &buffer);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_open = ok;
+  if (ok) {
+    g_rate = rate;
+    g_buffer = buffer;
+    for (auto& [id, b] : g_buses) b->coeffs.Set(b->filter, g_rate);
+  }
+  return ok;
+}
+
+void Audio_Close() {
+  bool was;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    was = g_open;
+    g_open = false;
+  }
+  if (was) Current_Backend().Audio_Close();
+}
+
+bool Audio_Is_Open() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_open;
+}
+uint32_t Audio_Device_Rate() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_rate;
+}
+uint32_t Audio_Device_Buffer_Frames() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_buffer;
+}
+
+Audio_Bus Audio_Bus_Create(Filter filter) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto b = std::make_unique<Bus_State>();
+  b->filter = filter;
+  b->coeffs.Set(filter, g_rate);
+  Audio_Bus id = g_next_bus++;
+  g_buses[id] = std::move(b);
+  return id;
+}
+
+void Audio_Bus_Destroy(Audio_Bus bus) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_buses.erase(bus);
+  for (auto& [id, v] : g_voices) {
+    if (v->desc.bus == bus) v->desc.bus = 0;
+  }
+}
+
+void Audio_Bus_Set_Volume(Audio_Bus bus, float volume) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_buses.find(bus);
+  if (it != g_buses.end()) it->second->volume = volume;
+}
+
+Voice Audio_Voice_Create(const Voice_Desc& desc) {
+  if (!desc.data || desc.rate == 0 || (desc.channels != 1 && desc.channels != 2) ||
+      (desc.bits != 8 && desc.bits != 16)) {
+    return 0;
+  }
+  const uint32_t frame_bytes = desc.channels * desc.bits / 8u;
+  const uint32_t frames = desc.bytes / frame_bytes;
+  if (frames == 0 || desc.play_begin >= frames) return 0;
+  auto v = std::make_unique<Voice_State>();
+  v->desc = desc;
+  v->frames = frames;
+  v->begin = desc.loop ? 0 : desc.play_begin;
+  v->end = desc.loop || desc.play_length == 0 ? frames : std::min(frames, desc.play_begin + desc.play_length);
+  v->next = v->begin;
+  v->coeffs.Set(Filter{}, desc.rate);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (desc.bus && !g_buses.count(desc.bus)) v->desc.bus = 0;
+  Voice id = g_next_voice++;
+  g_voices[id] = std::move(v);
+  return id;
+}
+
+void Audio_Voice_Destroy(Voice voice) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_voices.erase(voice);
+}
+
+void Audio_Voice_Start(Voice voice) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_voices.find(voice);
+  if (it != g_voices.end()) it->second->playing = true;
+}
+
+void Audio_Voice_Stop(Voice voice) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_voices.find(voice);
+  if (it != g_voices.end()) it->second->playing = false;
+}
+
+void Audio_Voice_Set_Volume(Voice voice, float volume) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_voices.find(voice);
+  if (it != g_voices.end()) it->second->volume = volume;
+}
+
+void Audio_Voice_Set_Filter(Voice voice, Filter filter) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_voices.find(voice);
+  if (it == g_voices.end()) return;
+  it->second->filter = filter;
+  it->second->coeffs.Set(filter, it->second->desc.rate);
+}
+
+uint64_t Audio_Voice_Played(Voice voice) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_voices.find(voice);
+  return it == g_voices.end() ? 0 : it->second->played.load();
+}
+
+bool Audio_Voice_Queued(Voice voice) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_voices.find(voice);
+  return it != g_voices.end() && !it->second->finished;
+}
+
+bool Audio_Voice_Exists(Voice voice) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_voices.count(voice) != 0;
+}
+
+namespace detail {
+
+void Mix_Audio(float* out, uint32_t frames, uint32_t rate) {
+  std::fill(out, out + static_cast<size_t>(frames) * 2, 0.0f);
+  if (rate == 0) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  // Each bus gathers its voices first, then goes through its filter into the output.
+  std::map<Audio_Bus, std::vector<float>> bus_mix;
+  for (auto& [id, b] : g_buses) {
+    if (b->coeffs.rate != rate) b->coeffs.Set(b->filter, rate);
+    bus_mix[id].assign(static_cast<size_t>(frames) * 2, 0.0f);
+  }
+  for (auto& [id, vp] : g_voices) {
+    Voice_State& v = *vp;
+    if (!v.playing || v.finished) continue;
+    float* dst = v.desc.bus ? bus_mix[v.desc.bus].data() : out;
+    const double step = static_cast<double>(v.desc.rate) / rate;
+    if (!v.primed) {
+      v.primed = true;
+      if (!Advance(v)) continue;
+      v.prev[0] = v.cur[0];
+      v.prev[1] = v.cur[1];
+      v.frac = 0;
+    }
+    for (uint32_t i = 0; i < frames && !v.finished; ++i) {
+      const float t = static_cast<float>(v.frac);
+      dst[2 * i] += (v.prev[0] + (v.cur[0] - v.prev[0]) * t) * v.volume;
+      dst[2 * i + 1] += (v.prev[1] + (v.cur[1] - v.prev[1]) * t) * v.volume;
+      v.frac += step;
+      while (v.frac >= 1.0 && !v.finished) {
+        v.frac -= 1.0;
+        Advance(v);
+      }
+    }
+  }
+  for (auto& [id, mix] : bus_mix) {
+    Bus_State& b = *g_buses[id];
+    for (uint32_t i = 0; i < frames; ++i) {
+      for (int c = 0; c < 2; ++c) out[2 * i + c] += b.coeffs.Run(b.fs[c], mix[2 * i + c]) * b.volume;
+    }
+  }
+}
+
+void Reset_Audio() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_voices.clear();
+  g_buses.clear();
+}
+
+}  // namespace detail
+}  // namespace host

@@ -1,0 +1,167 @@
+// Files, folders and the folder watch (inotify).
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <mutex>
+
+#include "host/files.h"
+
+namespace host {
+
+std::filesystem::path Program_Folder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::filesystem::current_path(ec);
+  return exe.parent_path();
+}
+
+Folder_Result Make_Folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (std::filesystem::create_directory(folder, ec)) return Folder_Result::Created;
+  if (!ec && std::filesystem::is_directory(folder, ec)) return Folder_Result::Exists;
+  if (ec == std::errc::no_such_file_or_directory) return Folder_Result::Not_Found;
+  if (std::filesystem::is_directory(folder, ec)) return Folder_Result::Exists;
+  return Folder_Result::Failed;
+}
+
+std::optional<std::vector<uint8_t>> Read_File(const std::filesystem::path& path, uint64_t maximum) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> data;
+  char buffer[65536];
+  while (data.size() < maximum) {
+    uint64_t want = std::min<uint64_t>(sizeof buffer, maximum - data.size());
+    in.read(buffer, static_cast<std::streamsize>(want));
+    std::streamsize got = in.gcount();
+    data.insert(data.end(), buffer, buffer + got);
+    if (got < static_cast<std::streamsize>(want)) {
+      if (in.bad()) return std::nullopt;
+      break;
+    }
+  }
+  return data;
+}
+
+bool Write_File(const std::filesystem::path& path, const void* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  out.close();
+  return !out.fail();
+}
+
+std::string Native_Path(const std::string& text) {
+  std::string r = text;
+  for (char& c : r) {
+    if (c == '\\') c = '/';
+  }
+  return r;
+}
+
+std::filesystem::path Join_Path(const std::filesystem::path& root, const std::string& relative) {
+  return root / std::filesystem::path(Native_Path(relative));
+}
+
+std::string File_Name_Of(const std::string& path) {
+  auto p = path.find_last_of("/\\");
+  return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+bool Equal_No_Case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// ---- Folder watch ------------------------------------------------------------------------
+
+struct Folder_Watch::Impl {
+  int inotify = -1;
+  int cancel = -1;  // eventfd that wakes a Wait
+  std::mutex mutex;
+  std::deque<std::string> pending;
+};
+
+Folder_Watch::Folder_Watch() : impl_(std::make_unique<Impl>()) {}
+Folder_Watch::~Folder_Watch() { Close(); }
+
+bool Folder_Watch::Open(const std::filesystem::path& folder) {
+  Close();
+  impl_->inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (impl_->inotify < 0) return false;
+  impl_->cancel = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (inotify_add_watch(impl_->inotify, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0 ||
+      impl_->cancel < 0) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> Folder_Watch::Wait(uint32_t timeout_ms) {
+  if (impl_->inotify < 0) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(impl_->mutex);
+      if (!impl_->pending.empty()) {
+        std::string name = impl_->pending.front();
+        impl_->pending.pop_front();
+        return name;
+      }
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() < 0) return std::nullopt;
+    pollfd fds[2] = {{impl_->inotify, POLLIN, 0}, {impl_->cancel, POLLIN, 0}};
+    int r = poll(fds, 2, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+    if (r < 0 && errno != EINTR) return std::nullopt;
+    if (r <= 0) continue;
+    if (fds[1].revents & POLLIN) {
+      uint64_t v;
+      ssize_t ignored = read(impl_->cancel, &v, sizeof v);
+      (void)ignored;
+      return std::nullopt;
+    }
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n = read(impl_->inotify, buffer, sizeof buffer);
+    if (n <= 0) continue;
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    for (ssize_t off = 0; off + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      auto* ev = reinterpret_cast<inotify_event*>(buffer + off);
+      if (ev->len > 0 && !(ev->mask & IN_ISDIR)) impl_->pending.emplace_back(ev->name);
+      off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+    }
+  }
+}
+
+void Folder_Watch::Cancel() {
+  if (impl_->cancel >= 0) {
+    uint64_t one = 1;
+    ssize_t ignored = write(impl_->cancel, &one, sizeof one);
+    (void)ignored;
+  }
+}
+
+void Folder_Watch::Close() {
+  if (impl_->inotify >= 0) close(impl_->inotify);
+  if (impl_->cancel >= 0) close(impl_->cancel);
+  impl_->inotify = impl_->cancel = -1;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->pending.clear();
+}
+
+}  // namespace host

@@ -1,0 +1,57 @@
+// Files and folders: the program folder, folder creation, whole-file reads and writes,
+// the "\"-separated folder names of the configuration turned into paths, and a folder
+// watch that reports files written and closed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// The folder of the program file (no trailing separator).
+std::filesystem::path Program_Folder();
+
+enum class Folder_Result : uint8_t { Created, Exists, Not_Found, Failed };
+Folder_Result Make_Folder(const std::filesystem::path& folder);
+
+// Whole-file read; nothing when the file cannot be opened or read. A file larger than
+// `maximum` bytes gives only its first `maximum` bytes.
+std::optional<std::vector<uint8_t>> Read_File(const std::filesystem::path& path,
+                                              uint64_t maximum = UINT64_MAX);
+// Creates or replaces the file; false when it cannot be written whole.
+bool Write_File(const std::filesystem::path& path, const void* data, size_t size);
+
+// "ROM\Cartouche Basic Amstrad_FR.cpr" -> "ROM/Cartouche Basic Amstrad_FR.cpr".
+std::string Native_Path(const std::string& text);
+// root + relative, the relative part written with either separator.
+std::filesystem::path Join_Path(const std::filesystem::path& root, const std::string& relative);
+// The part after the last "/" or "\".
+std::string File_Name_Of(const std::string& path);
+// Case-insensitive comparison of ASCII letters (other bytes compare as they are).
+bool Equal_No_Case(const std::string& a, const std::string& b);
+
+// Watches one folder (not its subfolders) for files written and closed, or moved in.
+class Folder_Watch {
+ public:
+  Folder_Watch();
+  ~Folder_Watch();
+  Folder_Watch(const Folder_Watch&) = delete;
+  Folder_Watch& operator=(const Folder_Watch&) = delete;
+  bool Open(const std::filesystem::path& folder);
+  // The name of the next file written and closed in the folder, or nothing after the
+  // time-out (or when Cancel was called from another thread).
+  std::optional<std::string> Wait(uint32_t timeout_ms);
+  // Wakes a Wait in progress; callable from any thread.
+  void Cancel();
+  void Close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host

@@ -1,0 +1,252 @@
+// Windows and dialogs as a model of numbered controls, with menus, accelerators, a
+// toolbar, a status bar, drawing panels, a video view, message boxes and file dialogs.
+// Every function may be called from any thread: the model is updated at once and the
+// backend's widgets follow on the UI thread. Handlers always run on the UI thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/keys.h"
+
+namespace host {
+
+struct Menu;
+struct Accelerator_Table;
+struct Dialog_Layout;
+
+using Window = int;  // 0 is no window
+
+enum class Kind : uint8_t {
+  Static, Picture, Button, Check, Radio, Combo, Edit, Rich_Text, Trackbar, Scroll_Bar,
+  Progress_Bar, Group_Box, Drawing_Panel, Video_View, Status_Bar, Toolbar, Text_Log,
+};
+
+// Style bits of a control.
+enum : uint32_t {
+  Style_Read_Only = 1u << 0,
+  Style_Multiline = 1u << 1,
+  Style_Vertical = 1u << 2,      // trackbar or scroll bar standing up
+  Style_Group = 1u << 3,         // first radio button of a group
+  Style_Hidden = 1u << 4,
+  Style_Disabled = 1u << 5,
+  Style_Default = 1u << 6,       // default button (Return)
+  Style_Accept_Files = 1u << 7,  // files may be dropped on it
+  Style_Want_Keys = 1u << 8,     // edit: Tab and Return commit the field
+  Style_Hex_Only = 1u << 9,      // edit: only hexadecimal digits and Backspace pass
+};
+
+struct Control_Spec {
+  int id = 0;
+  Kind kind = Kind::Static;
+  std::string text;
+  int x = 0, y = 0, width = 0, height = 0;
+  uint32_t style = 0;
+};
+
+struct Window_Spec {
+  std::string title;
+  int width = 0, height = 0;  // client size
+  std::vector<Control_Spec> controls;
+  bool resizable = false;
+};
+// The spec of a dialog layout from the resources.
+Window_Spec Spec_Of(const Dialog_Layout& layout);
+
+enum class Event_Type : uint8_t {
+  Command,       // button, check or radio clicked, menu item, toolbar button, accelerator
+  Changed,       // combo selection, trackbar or scroll bar moved (value)
+  Text_Changed,  // edit text changed by the user
+  Commit,        // Tab or Return in an edit with Style_Want_Keys (text)
+  Key,           // key pressed or released in the window (key)
+  Char,          // character typed in the window (value = code point)
+  Drop,          // files dropped on a control (files)
+  Right_Click,   // right click on a control or a toolbar button (control, x, y)
+  Focus_In,
+  Focus_Out,
+  Resized,       // client size (x, y)
+  Minimized,
+  Restored,
+  Close,         // the user asks to close; the handler decides (Window_Close)
+  Joysticks_Changed,
+};
+
+struct Event {
+  Event_Type type = Event_Type::Command;
+  Window window = 0;
+  int control = 0;  // control id, or command id for menus and toolbars
+  int value = 0;
+  int x = 0, y = 0;
+  std::string text;
+  std::vector<std::filesystem::path> files;
+  Key_Event key;
+};
+using Handler = std::function<void(const Event&)>;
+
+// ---- Windows ---------------------------------------------------------------------
+// Opens a top-level window (or a modeless dialog when an owner is given).
+Window Window_Open(const Window_Spec& spec, Handler handler, Window owner = 0);
+// Runs a modal dialog until Dialog_End; returns the value given to it. On the UI thread.
+int Dialog_Run(const Window_Spec& spec, Handler handler, Window owner);
+void Dialog_End(Window dialog, int result);
+void Window_Close(Window window);
+bool Window_Exists(Window window);
+void Window_Set_Title(Window window, const std::string& title);
+std::string Window_Title(Window window);
+void Window_Resize(Window window, int width, int height);  // client size
+std::pair<int, int> Window_Size(Window window);
+void Window_Set_Fullscreen(Window window, bool on);
+bool Window_Fullscreen(Window window);
+void Window_Show(Window window, bool visible);
+bool Window_Visible(Window window);
+
+// ---- Controls ----------------------------------------------------------------------
+bool Control_Add(Window window, const Control_Spec& spec);
+bool Control_Exists(Window window, int id);
+Kind Control_Kind(Window window, int id);
+void Control_Set_Text(Window window, int id, const std::string& text);
+std::string Control_Text(Window window, int id);
+// Check and radio: 0/1; combo: selected index (-1 none); trackbar, scroll and progress
+// bars: position, clamped to the range.
+void Control_Set_Value(Window window, int id, int value);
+int Control_Value(Window window, int id);
+void Control_Set_Range(Window window, int id, int minimum, int maximum);
+std::pair<int, int> Control_Range(Window window, int id);
+void Control_Enable(Window window, int id, bool enabled);
+bool Control_Enabled(Window window, int id);
+void Control_Show(Window window, int id, bool visible);
+bool Control_Visible(Window window, int id);
+void Control_Move(Window window, int id, int x, int y, int width, int height);
+struct Rect_I { int x = 0, y = 0, width = 0, height = 0; };
+Rect_I Control_Rect(Window window, int id);
+void Control_Focus(Window window, int id);
+// Text and background colours as 0xRRGGBB, -1 for the default.
+void Control_Set_Colors(Window window, int id, int32_t text_rgb, int32_t back_rgb);
+struct Font {
+  std::string family = "DejaVu Sans";
+  float size = 9;  // points
+  bool bold = false;
+};
+void Control_Set_Font(Window window, int id, const Font& font);
+
+void Combo_Set_Items(Window window, int id, const std::vector<std::string>& items);
+void Combo_Add(Window window, int id, const std::string& item);
+std::vector<std::string> Combo_Items(Window window, int id);
+
+// Text log and rich text: append at the end (and scroll there), clear, read back.
+struct Text_Style {
+  bool bold = false;
+  int32_t rgb = -1;  // -1: the control's text colour
+};
+void Log_Append(Window window, int id, const std::string& text, Text_Style style = {});
+void Log_Clear(Window window, int id);
+
+// Status bar parts by right edge (-1 reaches the window edge).
+void Status_Set_Parts(Window window, int id, const std::vector<int>& right_edges);
+void Status_Set_Text(Window window, int id, int part, const std::string& text);
+std::string Status_Text(Window window, int id, int part);
+
+// Toolbar buttons carry a command id (-1 for a placeholder) and an image index into
+// the toolbar strip of the resources.
+struct Toolbar_Button {
+  int command = -1;
+  int image = 0;
+  bool enabled = true;
+};
+void Toolbar_Set_Buttons(Window window, int id, const std::vector<Toolbar_Button>& buttons);
+void Toolbar_Set_Image(Window window, int id, int command, int image);
+void Toolbar_Enable(Window window, int id, int command, bool enabled);
+std::optional<Toolbar_Button> Toolbar_Button_Of(Window window, int id, int command);
+
+// ---- Menus and accelerators ---------------------------------------------------------
+void Menu_Attach(Window window, const Menu& menu);
+bool Menu_Has_Popup(Window window, int popup_index);
+// Tick and enable state of an item by command id (first match in the bar).
+void Menu_Check(Window window, int command, bool checked);
+bool Menu_Checked(Window window, int command);
+void Menu_Enable(Window window, int command, bool enabled);
+bool Menu_Enabled(Window window, int command);
+// Shows popup n of the bar as a context menu at a client position; the choice arrives
+// as a Command event.
+void Menu_Show_Popup(Window window, int popup_index, int x, int y);
+// Keys of the table become Command events and do not reach the Key events.
+void Accelerators_Attach(Window window, const Accelerator_Table& table);
+
+// ---- Drawing panels -----------------------------------------------------------------
+struct Color {
+  float r = 0, g = 0, b = 0, a = 1;
+};
+enum class Align : uint8_t { Leading, Center, Trailing };
+struct Draw_Op {
+  enum class Type : uint8_t { Clear, Line, Fill_Rect, Frame_Rect, Gradient_Rect, Text } type = Type::Clear;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  Color color, color2;  // color2: the gradient's end colour (at x1, y1)
+  float width = 1;
+  bool dashed = false;  // one unit on, one unit off
+  std::string text;
+  Font font;
+  Align h_align = Align::Leading, v_align = Align::Leading;
+};
+// A retained picture: the panel shows the last list given to it until the next one.
+struct Display_List {
+  std::vector<Draw_Op> ops;
+  void Clear(Color c);
+  void Line(float x0, float y0, float x1, float y1, Color c, float width = 1, bool dashed = false);
+  void Fill_Rect(float x0, float y0, float x1, float y1, Color c);
+  void Frame_Rect(float x0, float y0, float x1, float y1, Color c, float width = 1);
+  // Linear gradient from c0 at (x0, y0) to c1 at (x1, y1), filling that rectangle.
+  void Gradient_Rect(float x0, float y0, float x1, float y1, Color c0, Color c1);
+  void Text(float x0, float y0, float x1, float y1, const std::string& text, const Font& font,
+            Color c, Align h = Align::Leading, Align v = Align::Leading);
+};
+void Panel_Draw(Window window, int id, Display_List list);
+Display_List Panel_Content(Window window, int id);
+
+// ---- Video view -----------------------------------------------------------------------
+struct Rect_F {
+  float left = 0, top = 0, right = 0, bottom = 0;
+};
+// Shows a 32-bit frame (0x00RRGGBB) of width x height pixels, `stride` pixels apart,
+// stretched over the destination rectangle of the view (its parts outside are cut),
+// with linear smoothing or nearest-neighbour. The pixels are copied before return.
+void Video_Present(Window window, int id, const uint32_t* pixels, int width, int height,
+                   int stride, Rect_F destination, bool smooth);
+struct Video_Frame {
+  std::vector<uint32_t> pixels;
+  int width = 0, height = 0;
+  Rect_F destination;
+  bool smooth = false;
+  uint64_t count = 0;  // frames presented so far
+};
+Video_Frame Video_Last_Frame(Window window, int id);
+
+// ---- Message boxes and file dialogs -------------------------------------------------
+enum class Box_Icon : uint8_t { None, Error, Warning, Information, Question };
+enum class Box_Buttons : uint8_t { Ok, Ok_Cancel, Yes_No, Yes_No_Cancel };
+enum class Box_Result : uint8_t { Ok, Cancel, Yes, No };
+// From any thread: the box is shown on the UI thread and the caller waits for it.
+Box_Result Message_Box(Window owner, const std::string& text, const std::string& caption,
+                       Box_Icon icon = Box_Icon::None, Box_Buttons buttons = Box_Buttons::Ok);
+
+struct File_Filter {
+  std::string description;   // "Disk images"
+  std::vector<std::string> patterns;  // {"*.dsk", "*.hfe"}
+};
+struct File_Dialog_Spec {
+  std::string title;
+  std::filesystem::path folder;  // initial folder
+  std::string file_name;         // proposed name (save)
+  std::vector<File_Filter> filters;
+  std::string default_extension;  // save: added when the name has none ("CDT")
+};
+// The chosen path, or nothing when cancelled. Open: the file must exist. Save: the
+// user confirmed replacing an existing file.
+std::optional<std::filesystem::path> Open_File_Dialog(Window owner, const File_Dialog_Spec& spec);
+std::optional<std::filesystem::path> Save_File_Dialog(Window owner, const File_Dialog_Spec& spec);
+
+}  // namespace host

@@ -1,0 +1,191 @@
+// The mixer behind the voices, rendered by the headless backend: played counters,
+// resampling, filters, volumes, one-shot clips.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "host/headless/headless.h"
+
+namespace {
+
+using namespace host;
+
+class HostAudioMixer : public ::testing::Test {
+ protected:
+  void SetUp() override { headless::Install(); }
+  void TearDown() override { headless::Install(); }
+};
+
+// A stereo 16-bit ring holding whole periods of a sine.
+std::vector<uint8_t> Sine_Ring(uint32_t frames, double cycles_per_frame, double amplitude) {
+  std::vector<uint8_t> ring(frames * 4);
+  for (uint32_t i = 0; i < frames; ++i) {
+    auto v = static_cast<int16_t>(std::lround(amplitude * 32767 * std::sin(2 * M_PI * cycles_per_frame * i)));
+    for (int c = 0; c < 2; ++c) {
+      ring[i * 4 + c * 2] = static_cast<uint8_t>(v & 0xFF);
+      ring[i * 4 + c * 2 + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+    }
+  }
+  return ring;
+}
+
+double Rms(const std::vector<float>& s, size_t from) {
+  double sum = 0;
+  for (size_t i = from; i < s.size(); ++i) sum += s[i] * s[i];
+  return std::sqrt(sum / static_cast<double>(s.size() - from));
+}
+
+TEST_F(HostAudioMixer, LoopingRingAdvancesItsCounterAtItsOwnRate) {
+  struct Case {
+    uint32_t voice_rate, device_rate;
+  };
+  const Case cases[] = {{125000, 48000}, {125000, 44100}, {62500, 48000}, {44100, 44100}};
+  std::vector<uint8_t> ring(65536, 0);
+  for (const auto& c : cases) {
+    Voice_Desc d;
+    d.data = ring.data();
+    d.bytes = 65536;
+    d.rate = c.voice_rate;
+    d.channels = 2;
+    d.loop = true;
+    Voice v = Audio_Voice_Create(d);
+    ASSERT_NE(v, 0);
+    Audio_Voice_Start(v);
+    for (uint32_t done = 0; done < c.device_rate; done += 1024) headless::Render_Audio(1024, c.device_rate);
+    uint64_t played = Audio_Voice_Played(v);
+    // One second of output, give or take the last block.
+    EXPECT_NEAR(static_cast<double>(played), c.voice_rate, c.voice_rate * 1024.0 / c.device_rate + 2)
+        << c.voice_rate << " -> " << c.device_rate;
+    EXPECT_TRUE(Audio_Voice_Queued(v));
+    Audio_Voice_Destroy(v);
+  }
+}
+
+TEST_F(HostAudioMixer, SineThroughTheVoiceAndBusFiltersKeepsItsLevel) {
+  // 1 kHz at 125,000 Hz: 125 frames a period, 131 periods in the ring.
+  auto ring = Sine_Ring(125 * 131, 1.0 / 125, 0.5);
+  Audio_Bus bus = Audio_Bus_Create(Filter{Filter_Type::Low_Pass, 9000, 1});
+  Voice_Desc d;
+  d.data = ring.data();
+  d.bytes = static_cast<uint32_t>(ring.size());
+  d.rate = 125000;
+  d.channels = 2;
+  d.loop = true;
+  d.bus = bus;
+  Voice v = Audio_Voice_Create(d);
+  Audio_Voice_Set_Filter(v, Filter{Filter_Type::High_Pass, 100, 1});
+  Audio_Voice_Start(v);
+  auto out = headless::Render_Audio(48000, 48000);
+  const double level_db = 20 * std::log10(Rms(out, out.size() / 2) / (0.5 / std::sqrt(2.0)));
+  EXPECT_NEAR(level_db, 0.0, 0.5);
+}
+
+TEST_F(HostAudioMixer, FiltersCutWhatTheyAreMeantToCut) {
+  struct Case {
+    const char* name;
+    Filter voice_filter;
+    double cycles_per_frame;  // at 125,000 Hz
+    double max_db;
+  };
+  const Case cases[] = {
+      {"high-pass 100 Hz at 20 Hz", {Filter_Type::High_Pass, 100, 1}, 20.0 / 125000, -12},
+      {"low-pass 9 kHz at 20 kHz", {Filter_Type::Low_Pass, 9000, 1}, 20000.0 / 125000, -9},
+  };
+  for (const auto& c : cases) {
+    headless::Install();
+    const uint32_t frames = 125000;  // one second: whole periods for both tones
+    auto ring = Sine_Ring(frames, c.cycles_per_frame, 0.5);
+    Voice_Desc d;
+    d.data = ring.data();
+    d.bytes = static_cast<uint32_t>(ring.size());
+    d.rate = 125000;
+    d.channels = 2;
+    d.loop = true;
+    Voice v = Audio_Voice_Create(d);
+    Audio_Voice_Set_Filter(v, c.voice_filter);
+    Audio_Voice_Start(v);
+    auto out = headless::Render_Audio(96000, 96000);
+    const double db = 20 * std::log10(Rms(out, out.size() / 2) / (0.5 / std::sqrt(2.0)));
+    EXPECT_LT(db, c.max_db) << c.name;
+  }
+}
+
+TEST_F(HostAudioMixer, VolumeZeroIsSilent) {
+  auto ring = Sine_Ring(16384, 0.01, 1.0);
+  Audio_Bus bus = Audio_Bus_Create(Filter{});
+  Voice_Desc d;
+  d.data = ring.data();
+  d.bytes = static_cast<uint32_t>(ring.size());
+  d.rate = 125000;
+  d.channels = 2;
+  d.loop = true;
+  Voice a = Audio_Voice_Create(d);
+  d.bus = bus;
+  Voice b = Audio_Voice_Create(d);
+  Audio_Voice_Start(a);
+  Audio_Voice_Start(b);
+  Audio_Voice_Set_Volume(a, 0);
+  Audio_Bus_Set_Volume(bus, 0);
+  for (float s : headless::Render_Audio(4096, 48000)) ASSERT_EQ(s, 0.0f);
+  EXPECT_GT(Audio_Voice_Played(a), 0u);  // silent voices still advance
+  Audio_Voice_Set_Volume(a, 0.5f);
+  EXPECT_GT(Rms(headless::Render_Audio(4096, 48000), 0), 0.2);
+}
+
+TEST_F(HostAudioMixer, OneShotClipPlaysItsRangeOnceAndStops) {
+  // An 8-bit mono clip: 128 is silence, so the played range is the 200s in the middle.
+  std::vector<uint8_t> clip(1000, 128);
+  for (int i = 300; i < 700; ++i) clip[i] = 200;
+  Voice_Desc d;
+  d.data = clip.data();
+  d.bytes = 1000;
+  d.rate = 44100;
+  d.channels = 1;
+  d.bits = 8;
+  d.play_begin = 300;
+  d.play_length = 400;
+  Voice v = Audio_Voice_Create(d);
+  ASSERT_NE(v, 0);
+  Audio_Voice_Start(v);
+  auto out = headless::Render_Audio(1000, 44100);
+  EXPECT_EQ(Audio_Voice_Played(v), 400u);
+  EXPECT_FALSE(Audio_Voice_Queued(v));
+  EXPECT_NEAR(out[2 * 100], 72 / 128.0, 1e-3);
+  EXPECT_EQ(out[2 * 900], 0.0f);
+}
+
+TEST_F(HostAudioMixer, BadDescriptionsAreRefused) {
+  std::vector<uint8_t> buffer(64);
+  struct Case {
+    const char* name;
+    Voice_Desc desc;
+  };
+  Voice_Desc good;
+  good.data = buffer.data();
+  good.bytes = 64;
+  good.rate = 1000;
+  Case cases[] = {{"no data", good}, {"no rate", good}, {"3 channels", good}, {"12 bits", good},
+                  {"begin past the end", good}, {"shorter than a frame", good}};
+  cases[0].desc.data = nullptr;
+  cases[1].desc.rate = 0;
+  cases[2].desc.channels = 3;
+  cases[3].desc.bits = 12;
+  cases[4].desc.play_begin = 32;
+  cases[5].desc.bytes = 1;
+  for (const auto& c : cases) EXPECT_EQ(Audio_Voice_Create(c.desc), 0) << c.name;
+  EXPECT_NE(Audio_Voice_Create(good), 0);
+}
+
+TEST_F(HostAudioMixer, NoDeviceIsReportedNotFatal) {
+  headless::Set_Audio_Device(false);
+  EXPECT_FALSE(Audio_Open());
+  EXPECT_FALSE(Audio_Is_Open());
+  headless::Set_Audio_Device(true, 44100, 512);
+  EXPECT_TRUE(Audio_Open());
+  EXPECT_EQ(Audio_Device_Rate(), 44100u);
+  EXPECT_EQ(Audio_Device_Buffer_Frames(), 512u);
+}
+
+}  // namespace
