@@ -126,6 +126,7 @@ void Mix_Audio(float* out, uint32_t frames, uint32_t rate);
 
 // Virtual clock.
 void Advance_Time_Ms(uint64_t ms);
+int Virtual_Sleepers();
 }  // namespace detail
 
 }  // namespace host

@@ -30,6 +30,7 @@ struct Clock_State {
   int64_t virtual_now = 0;
   std::map<Timer, Timer_Entry> timers;
   Timer next_id = 1;
+  int sleepers = 0;   // threads inside a virtual Sleep_Ms
   Timer running = 0;  // timer whose callback is running
   std::thread::id running_thread;
   std::thread service;
@@ -128,7 +129,9 @@ void Sleep_Ms(uint32_t ms) {
   Clock_State& c = C();
   std::unique_lock<std::mutex> lock(c.mutex);
   const int64_t until = c.virtual_now + ms * Ms;
+  ++c.sleepers;
   c.changed.wait(lock, [&] { return c.virtual_now >= until || !Virtual(); });
+  --c.sleepers;
 }
 
 uint64_t Counter_Ticks() { return static_cast<uint64_t>(Real_Now()); }
@@ -181,6 +184,11 @@ void Advance_Time_Ms(uint64_t ms) {
   }
   c.virtual_now = target;
   c.changed.notify_all();
+}
+
+int Virtual_Sleepers() {
+  std::lock_guard<std::mutex> lock(C().mutex);
+  return C().sleepers;
 }
 
 void Reset_Time() {

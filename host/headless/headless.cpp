@@ -129,6 +129,7 @@ void Install() {
 }
 
 void Advance_Time(uint64_t ms) { detail::Advance_Time_Ms(ms); }
+int Sleeping_Threads() { return detail::Virtual_Sleepers(); }
 
 bool Click(Window window, int id) { return detail::User_Click(window, id); }
 bool Select(Window window, int id, int index) { return detail::User_Select(window, id, index); }

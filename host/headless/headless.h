@@ -21,6 +21,8 @@ void Install();
 // Moves the virtual clock on, running each due timer callback in due order on the
 // calling thread (a timer due at 0 with period 750 runs twice over 750 ms).
 void Advance_Time(uint64_t ms);
+// Threads waiting inside Sleep_Ms for the virtual clock.
+int Sleeping_Threads();
 
 // ---- The user ------------------------------------------------------------------------
 bool Click(Window window, int id);

@@ -197,10 +197,11 @@ TEST_F(HostHeadless, VirtualSleepWaitsForTheClock) {
     Sleep_Ms(100);
     woke = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (headless::Sleeping_Threads() == 0) std::this_thread::yield();
   headless::Advance_Time(99);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(woke.load());
+  EXPECT_EQ(headless::Sleeping_Threads(), 1);
   headless::Advance_Time(1);
   sleeper.join();
   EXPECT_TRUE(woke.load());
