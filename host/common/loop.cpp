@@ -31,8 +31,8 @@ struct Loop_State {
 };
 
 Loop_State& L() {
-  static Loop_State state;
-  return state;
+  static Loop_State* state = new Loop_State;  // outlives threads that end after main
+  return *state;
 }
 
 std::mutex g_log_mutex;
@@ -219,12 +219,13 @@ std::optional<std::filesystem::path> Backend::File_Dialog(Window, const File_Dia
 bool Backend::Audio_Open(uint32_t*, uint32_t*) { return false; }
 
 namespace {
-Backend g_builtin;
-std::atomic<Backend*> g_backend{&g_builtin};
+// Never destroyed: the timer thread may still ask for the backend while the program ends.
+Backend* const g_builtin = new Backend;
+std::atomic<Backend*> g_backend{g_builtin};
 }  // namespace
 
 void Install_Backend(Backend* backend) {
-  g_backend.store(backend ? backend : &g_builtin);
+  g_backend.store(backend ? backend : g_builtin);
   detail::Set_UI_Thread();
 }
 

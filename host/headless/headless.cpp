@@ -110,9 +110,10 @@ class Headless_Backend final : public Backend {
   }
 };
 
+// Never destroyed: the timer thread may still ask for the backend while the program ends.
 Headless_Backend& B() {
-  static Headless_Backend backend;
-  return backend;
+  static Headless_Backend* backend = new Headless_Backend;
+  return *backend;
 }
 
 }  // namespace
