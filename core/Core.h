@@ -155,6 +155,87 @@ void Core_CRTC_Read_Internal_Value(CRTCRegisterRecord* out);
 // PPI, keyboard, joystick and PSG.
 // ---------------------------------------------------------------------------
 
+#pragma pack(push, 1)
+// The PPI as the debugger shows it (22 bytes, fixed offsets).
+struct PPIRegisterRecord {
+  uint8_t Control_Word;
+  uint8_t Port_A_Mode;
+  uint8_t Port_B_Mode;
+  uint8_t Port_A_Output;  // 0/1
+  uint8_t Port_B_Output;
+  uint8_t Port_C_Upper_Output;
+  uint8_t Port_C_Lower_Output;
+  uint8_t Port_A;  // as a read would give it (255 when not readable)
+  uint8_t Port_B;
+  uint8_t Port_C_High;  // PC7..PC4 as 0..15
+  uint8_t Port_C_Low;   // PC3..PC0 as 0..15
+  uint8_t Cassette_In;  // PB7
+  uint8_t Printer;      // PB6
+  uint8_t Expansion;    // PB5
+  uint8_t Refresh_50Hz; // PB4
+  uint8_t Manufacturer; // PB3..PB1 as 0..7
+  uint8_t VSYNC;        // PB0
+  uint8_t Reserved;     // never written
+  uint8_t Motor;        // PC4
+  uint8_t Cassette_Out; // PC5
+  uint8_t Keyboard_Row; // PC3..PC0
+  uint8_t PSG_Control;  // PC7..PC6 as 0..3
+};
+// The PSG as the debugger shows it (18 bytes).
+struct PSGRegisterRecord {
+  uint8_t Selected_Register;
+  uint8_t Port_A_Output;  // R7 bit 6
+  uint8_t R[16];
+};
+#pragma pack(pop)
+static_assert(sizeof(PPIRegisterRecord) == 22, "PPIRegisterRecord is a 22-byte record");
+static_assert(sizeof(PSGRegisterRecord) == 18, "PSGRegisterRecord is an 18-byte record");
+
+// Registers 0..2 write ports A..C whatever their direction; 3 is the control register;
+// other registers change nothing.
+void Core_PPI_Write_Register(uint8_t reg, uint8_t value);
+void Core_PPI_Read_Internal_Value(PPIRegisterRecord* record);
+
+// Host key state by Windows virtual-key code. `extended` tells the keypad Enter (1) from
+// the main Return (0). Leaves direct mode and clears the row-read counts.
+void Core_Key_Write_State(uint8_t virtual_key, uint8_t down, uint8_t extended);
+// Key-map entry 0..167: the host key that types its character and the modifier
+// condition (0 none, 1 Shift, 2 Control, 3 Shift+Control, 4 Alt, 5 Shift+Alt,
+// 6 Control+Alt). Entries 168 and above are ignored.
+void Core_Key_Write_MAP(uint16_t entry, uint32_t virtual_key, uint8_t condition);
+// The entry's character (or virtual-key code for entries 144..167); 0 from 168 on.
+uint16_t Core_Key_Read_MAP(uint16_t entry);
+// Auto-typing: press (1) or release (other) the host keys that type the character.
+void Core_Key_Write_Display_Char(uint16_t character, uint8_t press);
+// Joystick bytes: 0 fire 3, 1 fire 1, 2 fire 2, 3 left, 4 right, 5 up, 6 down (non-zero
+// = active); 8 and 12 the Plus analogue inputs.
+void Core_Key_Write_Joystick_State(const uint8_t state[16]);
+// Direct mode: the caller's matrix (rows 0..9, bit 0 = pressed) replaces the host keys.
+void Core_Key_Direct_Write(const uint8_t matrix[16]);
+// Copies the current matrix; returns the 1 MHz counter, also stored in *counter.
+uint64_t Core_Key_Direct_Read(uint8_t matrix[16], uint64_t* counter);
+// True (and the counts cleared) once every row 0..9 was read at least five times.
+bool Core_Key_Read_Keyboard();
+
+// One PSG clock outside the machine step (sound rings written as in the machine step).
+uint32_t Core_PSG_Execute_Direct();
+// 0: tone, noise and envelope generators and ring cursors reset; else full initialise.
+void Core_PSG_Initialize(uint8_t flag);
+// Register n with its mask; 255 above 15.
+uint8_t Core_PSG_Read_Register(uint8_t reg);
+// R12 * 256 + R11, 1 when that is 0.
+uint32_t Core_PSG_Read_Enveloppe_Period();
+// Coarse * 256 + fine of voice 0..2; 0 for another voice.
+uint16_t Core_PSG_Read_Voice_Period(uint16_t voice);
+bool Core_PSG_Read_Voice_Tone_State(uint16_t voice);   // true: tone off (or no such voice)
+bool Core_PSG_Read_Voice_Noice_State(uint16_t voice);  // true: noise off (or no such voice)
+bool Core_PSG_Read_Voice_State(uint16_t voice);        // true: tone and noise both off
+bool Core_PSG_Volume_Voice_blocked(uint16_t voice);    // true: fixed volume (or no such voice)
+uint8_t Core_PSG_Read_Voice_Volume(uint16_t voice);    // R8..R10 & 15; 0 for another voice
+void Core_PSG_Read_Internal_Value(PSGRegisterRecord* record);
+void Core_PSG_Write_Register(uint8_t reg, uint8_t value);
+void Core_PSG_Write_Register_Selection(uint8_t reg);
+
 // ---------------------------------------------------------------------------
 // Disk, FDC and file families.
 // ---------------------------------------------------------------------------

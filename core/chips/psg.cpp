@@ -1,0 +1,559 @@
+#include "core/chips/psg.h"
+
+#include <cstring>
+
+#include "core/chips/keyboard.h"
+#include "core/chips/ppi.h"
+#include "core/config.h"
+
+// ---- Tables ----------------------------------------------------------------------------
+
+const int16_t PSG_Volume_Table[16] = {0,    260,  367,  518,  732,   1034,  1460,  2063,
+                                      2914, 4117, 5815, 8214, 11602, 16388, 23150, 32700};
+
+const PSGEnvelopeShape PSG_Envelope_Shapes[16] = {
+    {15, -1, 0, 0}, {15, -1, 0, 0}, {15, -1, 0, 0}, {15, -1, 0, 0},  // 0-3: decay, then silence
+    {0, 1, 0, 1},   {0, 1, 0, 1},   {0, 1, 0, 1},   {0, 1, 0, 1},    // 4-7: attack, then silence
+    {15, -1, 1, 1},                                                  // 8: falling sawtooth
+    {15, -1, 0, 0},                                                  // 9: decay, then silence
+    {15, -1, 1, 0},                                                  // 10: triangle, falling first
+    {15, -1, 0, 1},                                                  // 11: decay, then held high
+    {0, 1, 1, 1},                                                    // 12: rising sawtooth
+    {0, 1, 0, 0},                                                    // 13: attack, then held high
+    {0, 1, 1, 0},                                                    // 14: triangle, rising first
+    {0, 1, 0, 1},                                                    // 15: attack, then silence
+};
+
+namespace {
+
+// The output of one voice alone at each level. Three voices add their contributions
+// above the common offset of this curve, so the sum stays symmetric and rises with each
+// voice; three equal voices fall on the volume table (pinned exactly).
+constexpr uint16_t Single_Voice[16] = {0,    209,  244,  295,  366,  467,  609,  810,
+                                       1094, 1494, 2060, 2860, 3990, 5585, 7839, 11022};
+constexpr int Mix_Offset = 183;
+
+struct MixTables {
+  uint16_t Three[4096];
+  uint16_t Stereo[256];
+};
+
+constexpr MixTables Make_Mix_Tables() {
+  MixTables t{};
+  constexpr int16_t volume[16] = {0,    260,  367,  518,  732,   1034,  1460,  2063,
+                                  2914, 4117, 5815, 8214, 11602, 16388, 23150, 32700};
+  for (int c = 0; c < 16; ++c) {
+    for (int b = 0; b < 16; ++b) {
+      for (int a = 0; a < 16; ++a) {
+        int value = 0;
+        if (a == b && b == c) {
+          value = volume[a];
+        } else {
+          value = Mix_Offset;
+          for (int level : {a, b, c}) {
+            if (level != 0) value += Single_Voice[level] - Mix_Offset;
+          }
+        }
+        t.Three[(c * 16 + b) * 16 + a] = static_cast<uint16_t>(value);
+      }
+    }
+  }
+  for (int b = 0; b < 16; ++b) {
+    for (int x = 0; x < 16; ++x) t.Stereo[b * 16 + x] = t.Three[(x * 16 + b) * 16 + x];
+  }
+  return t;
+}
+
+constexpr MixTables Mix_Tables = Make_Mix_Tables();
+
+// Voice B sits in the middle of the stereo image: it plays on both sides at 0.707.
+struct CentreTable {
+  int16_t Value[16];
+};
+CentreTable Make_Centre_Table() {
+  CentreTable t{};
+  for (int i = 0; i < 16; ++i) {
+    t.Value[i] = static_cast<int16_t>(static_cast<float>(PSG_Volume_Table[i]) * 0.707f);
+  }
+  return t;
+}
+const CentreTable Centre_Volume = Make_Centre_Table();
+
+// Bus function by BDIR * 4 + BC2 * 2 + BC1.
+enum BusFunction : uint8_t { Bus_Idle, Bus_Latch, Bus_Read, Bus_Write };
+constexpr BusFunction Bus_Decode[8] = {Bus_Idle,  Bus_Latch, Bus_Idle,  Bus_Read,
+                                       Bus_Latch, Bus_Idle,  Bus_Write, Bus_Latch};
+
+// Register masks on writes and reads.
+constexpr uint8_t Register_Mask[16] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F, 0xFF,
+                                       0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF};
+
+uint8_t Initial_R7() { return core::CRTC_Type.load(std::memory_order_relaxed) == 3 ? 0 : 255; }
+
+inline void Put_Frame(uint32_t ring, int16_t left, int16_t right) {
+  // Cursors set from outside are kept on a frame boundary inside the ring.
+  const uint32_t cursor = PSG_Ring_Write_Cursors[ring] & (PSG_Ring_Size - 4);
+  uint8_t* base = PSG_Ring_Pointers[ring];
+  if (base != nullptr) {
+    uint8_t* p = base + cursor;
+    p[0] = static_cast<uint8_t>(left);
+    p[1] = static_cast<uint8_t>(static_cast<uint16_t>(left) >> 8);
+    p[2] = static_cast<uint8_t>(right);
+    p[3] = static_cast<uint8_t>(static_cast<uint16_t>(right) >> 8);
+  }
+  PSG_Ring_Write_Cursors[ring] = (cursor + 4) & (PSG_Ring_Size - 1);
+}
+
+void Set_Ring_Pointers() {
+  for (uint32_t i = 0; i < PSG_Ring_Count; ++i) PSG_Ring_Pointers[i] = PSG_Rings[i];
+}
+
+void Load_Shape(PSGState* psg) {
+  psg->Shape = PSG_Envelope_Shapes[psg->R[13] & 15];
+  psg->Envelope_Level = psg->Shape.Start_Level;
+  psg->Envelope_Step = psg->Shape.Step;
+  psg->Envelope_Counter = 0;
+  psg->Envelope_Step_Count = 0;
+}
+
+void Recompute_Periods(PSGState* psg) {
+  for (int v = 0; v < 3; ++v) {
+    psg->Tone_Period[v] = static_cast<uint16_t>((psg->R[2 * v + 1] & 15) * 256 + psg->R[2 * v]);
+  }
+  psg->Noise_Period = psg->R[6] & 31;
+  psg->Envelope_Period = PSG_Envelope_Period(psg);
+}
+
+}  // namespace
+
+const uint16_t* const PSG_Mix_Table = Mix_Tables.Three;
+const uint16_t* const PSG_Stereo_Mix_Table = Mix_Tables.Stereo;
+
+uint8_t PSG_Rings[PSG_Ring_Count][PSG_Ring_Size];
+uint8_t* PSG_Ring_Pointers[PSG_Ring_Count] = {PSG_Rings[0], PSG_Rings[1], PSG_Rings[2], PSG_Rings[3]};
+uint32_t PSG_Ring_Write_Cursors[PSG_Ring_Count] = {};
+
+PSGState PSG_AY;
+
+namespace {
+struct PSGBuilder {
+  PSGBuilder() {
+    PSG_Construct(&PSG_AY);
+    PSGLinks links{};
+    for (int i = 0; i < 8; ++i) links.D[i] = &PPI_8255.PA[i];
+    links.BDIR = &PPI_8255.PC[7];
+    links.BC1 = &PPI_8255.PC[6];
+    for (int i = 0; i < 4; ++i) links.Row[i] = &PPI_8255.PC[i];
+    links.Port_A_Output = &PPI_8255.Port_A_Output;
+    links.Keyboard_Matrix = Keyboard_Matrix;
+    links.Row_Read_Count = Keyboard_Row_Read_Count;
+    PSG_Connect(&PSG_AY, links);
+    PSG_Static_Init(&PSG_AY);
+    core::Config_Register_Hook(Set_Ring_Pointers);
+  }
+} PSG_Builder;
+}  // namespace
+
+void PSG_Construct(PSGState* psg) {
+  PSGLinks& l = psg->Links;
+  for (int i = 0; i < 8; ++i) {
+    psg->Own_Pins[i] = 0;
+    l.D[i] = &psg->Own_Pins[i];
+  }
+  // Unconnected: BDIR and BC1 low (bus idle), keyboard row 0 of an all-released matrix.
+  l.BDIR = &psg->Own_Pins[0];
+  l.BC1 = &psg->Own_Pins[0];
+  for (int i = 0; i < 4; ++i) l.Row[i] = &psg->Own_Pins[0];
+  std::memset(psg->Own_Matrix, 0xFF, sizeof psg->Own_Matrix);
+  psg->Own_Port_A_Output = 0;
+  l.Port_A_Output = &psg->Own_Port_A_Output;
+  l.Keyboard_Matrix = psg->Own_Matrix;
+  for (auto& count : psg->Own_Row_Counts) count.store(0, std::memory_order_relaxed);
+  l.Row_Read_Count = psg->Own_Row_Counts;
+  psg->Own_Ring_Index.store(0, std::memory_order_relaxed);
+  l.Tape_Level_Ring_Index = &psg->Own_Ring_Index;
+
+  psg->Attached = 1;
+  psg->BC2 = 1;
+  psg->Keyboard_Byte = 0xFF;
+  std::memset(psg->R, 0, sizeof psg->R);
+  psg->Selected_Register = 0;
+  psg->Latched_Data = 0;
+  psg->Keyboard_Row = 0;
+  PSG_Reset_Generators(psg);
+}
+
+void PSG_Connect(PSGState* psg, const PSGLinks& links) {
+  PSGLinks& l = psg->Links;
+  for (int i = 0; i < 8; ++i) {
+    if (links.D[i] != nullptr) l.D[i] = links.D[i];
+  }
+  if (links.BDIR != nullptr) l.BDIR = links.BDIR;
+  if (links.BC1 != nullptr) l.BC1 = links.BC1;
+  for (int i = 0; i < 4; ++i) {
+    if (links.Row[i] != nullptr) l.Row[i] = links.Row[i];
+  }
+  if (links.Port_A_Output != nullptr) l.Port_A_Output = links.Port_A_Output;
+  if (links.Keyboard_Matrix != nullptr) l.Keyboard_Matrix = links.Keyboard_Matrix;
+  if (links.Row_Read_Count != nullptr) l.Row_Read_Count = links.Row_Read_Count;
+  if (links.Tape_Level_Ring_Index != nullptr) l.Tape_Level_Ring_Index = links.Tape_Level_Ring_Index;
+}
+
+// ---- Registers -------------------------------------------------------------------------
+
+void PSG_Write_Register(PSGState* psg, uint16_t reg, uint8_t value) {
+  if (reg > 15) return;
+  psg->R[reg] = value & Register_Mask[reg];
+  switch (reg) {
+    case 0: case 1: case 2: case 3: case 4: case 5: {
+      const int v = reg / 2;
+      psg->Tone_Period[v] = static_cast<uint16_t>((psg->R[2 * v + 1] & 15) * 256 + psg->R[2 * v]);
+      break;
+    }
+    case 6: psg->Noise_Period = psg->R[6]; break;
+    case 11: case 12: psg->Envelope_Period = PSG_Envelope_Period(psg); break;
+    case 13: Load_Shape(psg); break;  // every write restarts the envelope
+    default: break;
+  }
+}
+
+uint8_t PSG_Read_Register(const PSGState* psg, uint16_t reg) {
+  return reg > 15 ? 255 : static_cast<uint8_t>(psg->R[reg] & Register_Mask[reg]);
+}
+
+void PSG_Select_Register(PSGState* psg, uint8_t reg) { psg->Selected_Register = reg; }
+
+uint16_t PSG_Tone_Period(const PSGState* psg, uint16_t voice) {
+  if (voice > 2) return 0;
+  return static_cast<uint16_t>(psg->R[2 * voice + 1] * 256 + psg->R[2 * voice]);
+}
+
+uint32_t PSG_Envelope_Period(const PSGState* psg) {
+  const uint32_t period = psg->R[12] * 256u + psg->R[11];
+  return period == 0 ? 1 : period;
+}
+
+uint32_t PSG_Voice_Tone_Bit(const PSGState* psg, uint16_t voice) {
+  return voice > 2 ? 1 : (psg->R[7] >> voice) & 1u;
+}
+uint32_t PSG_Voice_Noise_Bit(const PSGState* psg, uint16_t voice) {
+  return voice > 2 ? 1 : (psg->R[7] >> (3 + voice)) & 1u;
+}
+uint32_t PSG_Voice_Mixer_Off(const PSGState* psg, uint16_t voice) {
+  if (voice > 2) return 0;
+  return (PSG_Voice_Tone_Bit(psg, voice) != 0 && PSG_Voice_Noise_Bit(psg, voice) != 0) ? 1 : 0;
+}
+uint8_t PSG_Voice_Volume(const PSGState* psg, uint16_t voice) {
+  return voice > 2 ? 0 : static_cast<uint8_t>(psg->R[8 + voice] & 15);
+}
+uint32_t PSG_Voice_Fixed_Volume(const PSGState* psg, uint16_t voice) {
+  return voice > 2 ? 1 : ((psg->R[8 + voice] & 0x10) == 0 ? 1 : 0);
+}
+
+void PSG_Read_Internal_Value(const PSGState* psg, PSGRegisterRecord* record) {
+  if (record == nullptr) return;
+  record->Selected_Register = psg->Selected_Register;
+  record->Port_A_Output = (psg->R[7] >> 6) & 1;
+  for (int i = 0; i < 16; ++i) record->R[i] = psg->R[i];
+}
+
+// ---- Clock -----------------------------------------------------------------------------
+
+uint32_t PSG_Clock_Tick(PSGState* psg) {
+  const PSGLinks& l = psg->Links;
+  if (psg->Attached == 1) {
+    uint8_t d = 0;
+    for (int i = 0; i < 8; ++i) d |= static_cast<uint8_t>((*l.D[i] & 1u) << i);
+    const uint8_t row = static_cast<uint8_t>((*l.Row[0] & 1u) | ((*l.Row[1] & 1u) << 1) | ((*l.Row[2] & 1u) << 2) |
+                                             ((*l.Row[3] & 1u) << 3));
+    psg->Keyboard_Row = row;
+    psg->Keyboard_Byte = l.Keyboard_Matrix[row];
+    if ((psg->R[7] & 0x40) == 0) psg->R[14] = static_cast<uint8_t>(psg->Keyboard_Byte);
+
+    switch (Bus_Decode[((*l.BDIR & 1u) << 2) | ((psg->BC2 & 1u) << 1) | (*l.BC1 & 1u)]) {
+      case Bus_Latch:
+        if (psg->Bus_State == PSG_Bus_Write_Pending) PSG_Write_Register(psg, psg->Selected_Register, psg->Latched_Data);
+        psg->Bus_State = PSG_Bus_Address_Latched;
+        psg->Selected_Register = d;
+        psg->Latched_Data = d;
+        break;
+      case Bus_Write:
+        psg->Latched_Data = d;
+        psg->Bus_State = PSG_Bus_Write_Pending;
+        break;
+      case Bus_Read:
+        if (*l.Port_A_Output == 0) {
+          const uint8_t value = PSG_Read_Register(psg, psg->Selected_Register);
+          for (int i = 0; i < 8; ++i) *l.D[i] = (value >> i) & 1u;
+        }
+        if (psg->Selected_Register == 14 && row != psg->Last_Row_Read) {
+          // Only the ten rows of the matrix are counted.
+          if (row < 10) {
+            std::atomic<uint8_t>& count = l.Row_Read_Count[row];
+            const uint8_t n = count.load(std::memory_order_relaxed);
+            if (n < 255) count.store(static_cast<uint8_t>(n + 1), std::memory_order_relaxed);
+          }
+          psg->Last_Row_Read = row;
+        }
+        break;
+      case Bus_Idle:
+        if (psg->Bus_State == PSG_Bus_Address_Latched) {
+          psg->Selected_Register = psg->Latched_Data;
+        } else if (psg->Bus_State == PSG_Bus_Write_Pending) {
+          PSG_Write_Register(psg, psg->Selected_Register, psg->Latched_Data);
+        }
+        psg->Bus_State = PSG_Bus_Idle;
+        break;
+    }
+  }
+
+  // No sound while the chips trace their accesses.
+  if (core::Console_Extended_Info_Debug.load(std::memory_order_relaxed) == 1) return 1;
+
+  // Ripple divider: the generators run on every eighth clock, noise and envelope on
+  // every sixteenth.
+  uint32_t divider = (psg->Prescaler[0] & 1u) | ((psg->Prescaler[1] & 1u) << 1) | ((psg->Prescaler[2] & 1u) << 2) |
+                     ((psg->Prescaler[3] & 1u) << 3);
+  divider = (divider + 1) & 15;
+  psg->Prescaler[0] = divider & 1u;
+  psg->Prescaler[1] = (divider >> 1) & 1u;
+  psg->Prescaler[2] = (divider >> 2) & 1u;
+  psg->Prescaler[3] = (divider >> 3) & 1u;
+  if ((divider & 7) != 0) return 1;
+
+  if (divider == 0) {
+    if (++psg->Noise_Counter >= psg->Noise_Period) {
+      psg->Noise_Counter = 0;
+      const uint32_t bit = psg->LFSR & 1u;
+      if (bit != 0) psg->LFSR ^= 0x24000u;
+      psg->LFSR >>= 1;
+      psg->Noise_Output = bit;
+    }
+    if (++psg->Envelope_Counter >= psg->Envelope_Period) {
+      psg->Envelope_Counter = 0;
+      if (++psg->Envelope_Step_Count < 16) {
+        psg->Envelope_Level = static_cast<uint16_t>((psg->Envelope_Level + psg->Envelope_Step) & 15);
+      } else {
+        psg->Envelope_Step_Count = 0;
+        if (psg->Shape.Continue == 0) psg->Envelope_Step = 0;
+        if (psg->Shape.Return_To_Start != 0) {
+          psg->Envelope_Level = psg->Shape.Start_Level;
+        } else {
+          psg->Envelope_Step = static_cast<int16_t>(-psg->Envelope_Step);
+        }
+      }
+    }
+  }
+
+  const uint8_t mixer = psg->R[7];
+  const bool stereo = core::Sound_Output.load(std::memory_order_relaxed) == 1;
+  for (int v = 0; v < 3; ++v) {
+    if (++psg->Tone_Counter[v] >= psg->Tone_Period[v]) {
+      psg->Tone_Counter[v] = 0;
+      psg->Tone_Output[v] ^= 1u;
+    }
+    const uint8_t volume = psg->R[8 + v];
+    const uint16_t level = (volume & 0x10) != 0 ? (psg->Envelope_Level & 15) : (volume & 15);
+    const uint32_t tone = psg->Tone_Output[v] | ((mixer >> v) & 1u);
+    const uint32_t noise = psg->Noise_Output | ((mixer >> (3 + v)) & 1u);
+    const uint16_t amplitude = (tone & noise) != 0 ? level : 0;
+    psg->Amplitude[v] = amplitude;
+    const int16_t sample = (v == 1 && stereo) ? Centre_Volume.Value[amplitude] : PSG_Volume_Table[amplitude];
+    Put_Frame(static_cast<uint32_t>(v), psg->Left_Gain[v] != 0 ? sample : int16_t{0},
+              psg->Right_Gain[v] != 0 ? sample : int16_t{0});
+  }
+
+  if (core::Voice_Mix.load(std::memory_order_relaxed) == 1 && PSG_Ring_Pointers[3] != nullptr) {
+    const uint16_t a = psg->Amplitude[0];
+    const uint16_t b = psg->Amplitude[1];
+    const uint16_t c = psg->Amplitude[2];
+    if (stereo) {
+      Put_Frame(3, static_cast<int16_t>(Mix_Tables.Stereo[b * 16 + a]),
+                static_cast<int16_t>(Mix_Tables.Stereo[b * 16 + c]));
+    } else {
+      const int16_t mono = static_cast<int16_t>(Mix_Tables.Three[(c * 16 + b) * 16 + a]);
+      Put_Frame(3, mono, mono);
+    }
+  }
+  return 1;
+}
+
+// ---- Lifecycle -------------------------------------------------------------------------
+
+void PSG_Reset_Generators(PSGState* psg) {
+  for (auto& ff : psg->Prescaler) ff = 0;
+  for (int v = 0; v < 3; ++v) {
+    psg->Tone_Output[v] = 0;
+    psg->Tone_Counter[v] = 0;
+    psg->Amplitude[v] = 0;
+  }
+  psg->Noise_Counter = 0;
+  psg->Noise_Output = 0;
+  psg->LFSR = 1;
+  psg->Shape = PSGEnvelopeShape{0, 0, 0, 0};
+  psg->Envelope_Level = 0;
+  psg->Envelope_Step = 0;
+  psg->Envelope_Counter = 0;
+  psg->Envelope_Step_Count = 0;
+  // The periods follow the registers, so a generator reset alone keeps the programmed pitch.
+  Recompute_Periods(psg);
+  psg->Bus_State = PSG_Bus_Idle;
+  psg->Selected_Register = 0;
+  psg->Last_Row_Read = 0xFF;
+  const bool stereo = core::Sound_Output.load(std::memory_order_relaxed) == 1;
+  psg->Left_Gain[0] = 1;
+  psg->Right_Gain[0] = stereo ? 0 : 1;
+  psg->Left_Gain[1] = 1;
+  psg->Right_Gain[1] = 1;
+  psg->Left_Gain[2] = stereo ? 0 : 1;
+  psg->Right_Gain[2] = 1;
+  for (int i = 0; i < 3; ++i) PSG_Ring_Write_Cursors[i] = 0;
+  psg->Links.Tape_Level_Ring_Index->store(0, std::memory_order_relaxed);
+}
+
+void PSG_Static_Init(PSGState* psg) {
+  psg->R[7] = Initial_R7();
+  PSG_Reset_Generators(psg);
+}
+
+void PSG_Hard_Reset(PSGState* psg) {
+  psg->Attached = 1;
+  psg->BC2 = 1;
+  psg->Keyboard_Byte = 0xFF;
+  psg->Keyboard_Row = 0;
+  psg->Latched_Data = 0;
+  std::memset(psg->R, 0, sizeof psg->R);
+  psg->R[7] = Initial_R7();
+  PSG_Reset_Generators(psg);
+}
+
+void PSG_Initialize(PSGState* psg) {
+  for (int i = 0; i <= 6; ++i) psg->R[i] = 0;
+  psg->R[8] = 0;
+  psg->R[7] = Initial_R7();
+  psg->Attached = 1;
+  psg->BC2 = 1;
+  PSG_Reset_Generators(psg);
+}
+
+// ---- State image -----------------------------------------------------------------------
+
+namespace {
+void Put32(uint8_t*& p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) *p++ = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t Get32(const uint8_t*& p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(*p++) << (8 * i);
+  return v;
+}
+constexpr uint32_t PSG_Image_Bytes = 4 * 4 + 16 + 4 * (4 + 3 * 6 + 4 + 1 + 4 + 4 + 3 + 4);
+static_assert(PSG_Image_Bytes <= PSG_State_Record_Size, "PSG image fits its record");
+}  // namespace
+
+void PSG_Save_State(const PSGState* psg, uint8_t* image) {
+  if (image == nullptr) return;
+  std::memset(image, 0, PSG_State_Record_Size);
+  uint8_t* p = image;
+  Put32(p, psg->Attached);
+  Put32(p, psg->BC2);
+  Put32(p, psg->Keyboard_Byte);
+  Put32(p, psg->Bus_State);
+  std::memcpy(p, psg->R, 16);
+  p += 16;
+  for (uint32_t ff : psg->Prescaler) Put32(p, ff);
+  for (int v = 0; v < 3; ++v) {
+    Put32(p, psg->Tone_Output[v]);
+    Put32(p, psg->Tone_Period[v]);
+    Put32(p, psg->Tone_Counter[v]);
+    Put32(p, psg->Left_Gain[v]);
+    Put32(p, psg->Right_Gain[v]);
+    Put32(p, psg->Amplitude[v]);
+  }
+  Put32(p, psg->Noise_Period);
+  Put32(p, psg->Noise_Counter);
+  Put32(p, psg->Noise_Output);
+  Put32(p, psg->LFSR);
+  Put32(p, psg->Envelope_Period);
+  Put32(p, psg->Shape.Start_Level);
+  Put32(p, static_cast<uint32_t>(static_cast<int32_t>(psg->Shape.Step)));
+  Put32(p, psg->Shape.Continue);
+  Put32(p, psg->Shape.Return_To_Start);
+  Put32(p, psg->Envelope_Level);
+  Put32(p, static_cast<uint32_t>(static_cast<int32_t>(psg->Envelope_Step)));
+  Put32(p, psg->Envelope_Counter);
+  Put32(p, psg->Envelope_Step_Count);
+  Put32(p, psg->Selected_Register);
+  Put32(p, psg->Latched_Data);
+  Put32(p, psg->Keyboard_Row);
+  Put32(p, psg->Last_Row_Read);
+}
+
+void PSG_Load_State(PSGState* psg, const uint8_t* image) {
+  if (image == nullptr) return;
+  // Every value is brought back into its range: levels and rows index tables.
+  auto step_of = [](uint32_t raw) -> int16_t {
+    const int32_t s = static_cast<int32_t>(raw);
+    return static_cast<int16_t>(s > 0 ? 1 : s < 0 ? -1 : 0);
+  };
+  const uint8_t* p = image;
+  psg->Attached = Get32(p) & 1u;
+  psg->BC2 = Get32(p) & 1u;
+  psg->Keyboard_Byte = Get32(p) & 0xFFu;
+  const uint32_t bus = Get32(p);
+  psg->Bus_State = static_cast<uint8_t>(bus <= PSG_Bus_Idle ? bus : uint32_t{PSG_Bus_Idle});
+  for (int i = 0; i < 16; ++i) psg->R[i] = p[i] & Register_Mask[i];
+  p += 16;
+  for (auto& ff : psg->Prescaler) ff = Get32(p) & 1u;
+  for (int v = 0; v < 3; ++v) {
+    psg->Tone_Output[v] = Get32(p) & 1u;
+    psg->Tone_Period[v] = static_cast<uint16_t>(Get32(p) & 0x0FFFu);
+    psg->Tone_Counter[v] = static_cast<uint16_t>(Get32(p) & 0x0FFFu);
+    psg->Left_Gain[v] = static_cast<uint16_t>(Get32(p) & 1u);
+    psg->Right_Gain[v] = static_cast<uint16_t>(Get32(p) & 1u);
+    psg->Amplitude[v] = static_cast<uint16_t>(Get32(p) & 15u);
+  }
+  psg->Noise_Period = static_cast<uint8_t>(Get32(p) & 31u);
+  psg->Noise_Counter = Get32(p) & 31u;
+  psg->Noise_Output = Get32(p) & 1u;
+  psg->LFSR = Get32(p) & 0x1FFFFu;
+  if (psg->LFSR == 0) psg->LFSR = 1;  // an all-zero register would fall silent for good
+  const uint32_t period = Get32(p) & 0xFFFFu;
+  psg->Envelope_Period = period == 0 ? 1 : period;
+  psg->Shape.Start_Level = static_cast<uint16_t>(Get32(p) & 15u);
+  psg->Shape.Step = step_of(Get32(p));
+  psg->Shape.Continue = Get32(p) & 1u;
+  psg->Shape.Return_To_Start = Get32(p) & 1u;
+  psg->Envelope_Level = static_cast<uint16_t>(Get32(p) & 15u);
+  psg->Envelope_Step = step_of(Get32(p));
+  psg->Envelope_Counter = Get32(p) & 0xFFFFu;
+  psg->Envelope_Step_Count = Get32(p) & 15u;
+  psg->Selected_Register = static_cast<uint8_t>(Get32(p));
+  psg->Latched_Data = static_cast<uint8_t>(Get32(p));
+  psg->Keyboard_Row = static_cast<uint8_t>(Get32(p) & 15u);
+  psg->Last_Row_Read = static_cast<uint8_t>(Get32(p));
+}
+
+// ---- Exported functions ----------------------------------------------------------------
+
+uint32_t Core_PSG_Execute_Direct() { return PSG_Clock_Tick(&PSG_AY); }
+
+void Core_PSG_Initialize(uint8_t flag) {
+  if (flag == 0) {
+    PSG_Reset_Generators(&PSG_AY);
+  } else {
+    PSG_Initialize(&PSG_AY);
+  }
+}
+
+uint8_t Core_PSG_Read_Register(uint8_t reg) { return PSG_Read_Register(&PSG_AY, reg); }
+uint32_t Core_PSG_Read_Enveloppe_Period() { return PSG_Envelope_Period(&PSG_AY); }
+uint16_t Core_PSG_Read_Voice_Period(uint16_t voice) { return PSG_Tone_Period(&PSG_AY, voice); }
+bool Core_PSG_Read_Voice_Tone_State(uint16_t voice) { return PSG_Voice_Tone_Bit(&PSG_AY, voice) != 0; }
+bool Core_PSG_Read_Voice_Noice_State(uint16_t voice) { return PSG_Voice_Noise_Bit(&PSG_AY, voice) != 0; }
+bool Core_PSG_Read_Voice_State(uint16_t voice) { return PSG_Voice_Mixer_Off(&PSG_AY, voice) != 0; }
+bool Core_PSG_Volume_Voice_blocked(uint16_t voice) { return PSG_Voice_Fixed_Volume(&PSG_AY, voice) != 0; }
+uint8_t Core_PSG_Read_Voice_Volume(uint16_t voice) { return PSG_Voice_Volume(&PSG_AY, voice); }
+void Core_PSG_Read_Internal_Value(PSGRegisterRecord* record) { PSG_Read_Internal_Value(&PSG_AY, record); }
+void Core_PSG_Write_Register(uint8_t reg, uint8_t value) { PSG_Write_Register(&PSG_AY, reg, value); }
+void Core_PSG_Write_Register_Selection(uint8_t reg) { PSG_Select_Register(&PSG_AY, reg); }
