@@ -39,6 +39,8 @@ void Audio_Close();
 bool Audio_Is_Open();
 uint32_t Audio_Device_Rate();
 uint32_t Audio_Device_Buffer_Frames();
+// Output frames mixed since the program started (the device's clock).
+uint64_t Audio_Frames_Mixed();
 
 Audio_Bus Audio_Bus_Create(Filter filter);
 void Audio_Bus_Destroy(Audio_Bus bus);

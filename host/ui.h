@@ -128,8 +128,8 @@ void Control_Focus(Window window, int id);
 // Text and background colours as 0xRRGGBB, -1 for the default.
 void Control_Set_Colors(Window window, int id, int32_t text_rgb, int32_t back_rgb);
 struct Font {
-  std::string family = "DejaVu Sans";
-  float size = 9;  // points
+  std::string family = "DejaVu Sans";  // "Verdana" and "Consolas" map to DejaVu Sans (Mono)
+  float size = 12;  // character height in pixels
   bool bold = false;
 };
 void Control_Set_Font(Window window, int id, const Font& font);

@@ -87,6 +87,7 @@ Audio_Bus g_next_bus = 1;
 bool g_open = false;
 uint32_t g_rate = 48000;
 uint32_t g_buffer = 0;
+std::atomic<uint64_t> g_frames_mixed{0};
 
 float Sample(const Voice_State& v, uint32_t frame, int channel) {
   const auto* base = static_cast<const uint8_t*>(v.desc.data);
@@ -152,6 +153,8 @@ uint32_t Audio_Device_Rate() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_rate;
 }
+uint64_t Audio_Frames_Mixed() { return g_frames_mixed.load(); }
+
 uint32_t Audio_Device_Buffer_Frames() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_buffer;
@@ -257,6 +260,7 @@ void Mix_Audio(float* out, uint32_t frames, uint32_t rate) {
   std::fill(out, out + static_cast<size_t>(frames) * 2, 0.0f);
   if (rate == 0) return;
   std::lock_guard<std::mutex> lock(g_mutex);
+  g_frames_mixed += frames;
   // Each bus gathers its voices first, then goes through its filter into the output.
   std::map<Audio_Bus, std::vector<float>> bus_mix;
   for (auto& [id, b] : g_buses) {

@@ -1,0 +1,920 @@
+// The desktop backend: the host model shown with Qt 6 Widgets. Every widget is touched
+// on the GUI thread only; changes made elsewhere are queued to it.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTextEdit>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "host/backend.h"
+#include "host/qt/qt_host.h"
+#include "host/resources.h"
+
+namespace host::qt {
+
+// Sound and controllers (sdl_devices.cpp).
+bool Sdl_Audio_Open(uint32_t* rate, uint32_t* buffer_frames);
+void Sdl_Audio_Close();
+int Sdl_Joystick_Count();
+bool Sdl_Joystick_Caps(int index, Joystick_Caps& caps);
+bool Sdl_Joystick_Read(int index, Joystick_State& state);
+void Sdl_Joystick_Poll();
+
+namespace {
+
+bool On_Gui() { return QThread::currentThread() == qApp->thread(); }
+
+void In_Gui(std::function<void()> f) {
+  if (On_Gui()) {
+    f();
+  } else {
+    QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
+  }
+}
+
+// Later, on the GUI thread: for work that may delete the widget whose signal runs now.
+void Later(std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection); }
+
+QColor To_Qt(Color c) {
+  return QColor::fromRgbF(std::clamp(c.r, 0.f, 1.f), std::clamp(c.g, 0.f, 1.f), std::clamp(c.b, 0.f, 1.f),
+                          std::clamp(c.a, 0.f, 1.f));
+}
+
+QFont To_Qt(const Font& f) {
+  std::string family = f.family;
+  if (family == "Consolas" || family == "Courier New") family = "DejaVu Sans Mono";
+  if (family == "Verdana" || family == "Arial" || family == "Tahoma" || family == "MS Shell Dlg") family = "DejaVu Sans";
+  QFont q(QString::fromStdString(family));
+  q.setPixelSize(std::max(1, static_cast<int>(f.size + 0.5f)));
+  q.setBold(f.bold);
+  return q;
+}
+
+QImage To_Qt(const Image& img) {
+  QImage q(img.width, img.height, QImage::Format_ARGB32);
+  for (int y = 0; y < img.height; ++y) {
+    auto* line = reinterpret_cast<uint32_t*>(q.scanLine(y));
+    for (int x = 0; x < img.width; ++x) line[x] = img.At(x, y);
+  }
+  return q;
+}
+
+Qt::Alignment To_Qt(Align h, Align v) {
+  Qt::Alignment a;
+  a |= h == Align::Leading ? Qt::AlignLeft : h == Align::Center ? Qt::AlignHCenter : Qt::AlignRight;
+  a |= v == Align::Leading ? Qt::AlignTop : v == Align::Center ? Qt::AlignVCenter : Qt::AlignBottom;
+  return a;
+}
+
+void Paint_List(QPainter& p, const Display_List& list, const QRect& area) {
+  p.setRenderHint(QPainter::Antialiasing, false);
+  for (const auto& op : list.ops) {
+    const QRectF r(QPointF(op.x0, op.y0), QPointF(op.x1, op.y1));
+    switch (op.type) {
+      case Draw_Op::Type::Clear:
+        p.fillRect(area, To_Qt(op.color));
+        break;
+      case Draw_Op::Type::Line: {
+        QPen pen(To_Qt(op.color), op.width);
+        pen.setCapStyle(Qt::FlatCap);
+        if (op.dashed) pen.setDashPattern({1.0 / std::max(op.width, 0.1f), 1.0 / std::max(op.width, 0.1f)});
+        p.setPen(pen);
+        p.drawLine(QPointF(op.x0, op.y0), QPointF(op.x1, op.y1));
+        break;
+      }
+      case Draw_Op::Type::Fill_Rect:
+        p.fillRect(r.normalized(), To_Qt(op.color));
+        break;
+      case Draw_Op::Type::Frame_Rect:
+        p.setPen(QPen(To_Qt(op.color), op.width));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.normalized());
+        break;
+      case Draw_Op::Type::Gradient_Rect: {
+        QLinearGradient g(QPointF(op.x0, op.y0), QPointF(op.x1, op.y1));
+        g.setColorAt(0, To_Qt(op.color));
+        g.setColorAt(1, To_Qt(op.color2));
+        p.fillRect(r.normalized(), QBrush(g));
+        break;
+      }
+      case Draw_Op::Type::Text:
+        p.setPen(To_Qt(op.color));
+        p.setFont(To_Qt(op.font));
+        p.drawText(r.normalized(), static_cast<int>(To_Qt(op.h_align, op.v_align)), QString::fromStdString(op.text));
+        break;
+    }
+  }
+}
+
+// ---- Widgets of their own ----------------------------------------------------------------------
+
+class Panel_Widget : public QWidget {
+ public:
+  Panel_Widget(Window w, int id, QWidget* parent) : QWidget(parent), window_(w), id_(id) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    Paint_List(p, Panel_Content(window_, id_), rect());
+  }
+
+ private:
+  Window window_;
+  int id_;
+};
+
+class Video_Widget : public QWidget {
+ public:
+  Video_Widget(Window w, int id, QWidget* parent) : QWidget(parent), window_(w), id_(id) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    Video_Frame f = Video_Last_Frame(window_, id_);
+    p.fillRect(rect(), Qt::black);
+    if (f.width == 0) return;
+    QImage img(f.width, f.height, QImage::Format_RGB32);
+    for (int y = 0; y < f.height; ++y) {
+      auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
+      const uint32_t* src = f.pixels.data() + static_cast<size_t>(y) * f.width;
+      for (int x = 0; x < f.width; ++x) line[x] = src[x] | 0xFF000000u;  // the fourth byte never matters
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform, f.smooth);
+    p.drawImage(QRectF(QPointF(f.destination.left, f.destination.top),
+                       QPointF(f.destination.right, f.destination.bottom)),
+                img);
+  }
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+  }
+  void dropEvent(QDropEvent* e) override {
+    std::vector<std::filesystem::path> files;
+    for (const auto& u : e->mimeData()->urls()) {
+      if (u.isLocalFile()) files.emplace_back(u.toLocalFile().toStdString());
+    }
+    e->acceptProposedAction();
+    Window w = window_;
+    int id = id_;
+    Later([w, id, files] { detail::User_Drop(w, id, files); });
+  }
+
+ private:
+  Window window_;
+  int id_;
+};
+
+class Status_Widget : public QFrame {
+ public:
+  explicit Status_Widget(QWidget* parent) : QFrame(parent) { setFrameShape(QFrame::NoFrame); }
+  void Set(const std::vector<int>& edges, const std::vector<std::string>& texts, const QFont& font) {
+    while (labels_.size() < edges.size()) {
+      auto* l = new QLabel(this);
+      l->setFrameShape(QFrame::StyledPanel);
+      l->setFrameShadow(QFrame::Sunken);
+      l->show();
+      labels_.push_back(l);
+    }
+    while (labels_.size() > edges.size()) {
+      delete labels_.back();
+      labels_.pop_back();
+    }
+    edges_ = edges;
+    for (size_t i = 0; i < labels_.size(); ++i) {
+      labels_[i]->setFont(font);
+      labels_[i]->setText(QString::fromStdString(i < texts.size() ? texts[i] : std::string()));
+    }
+    Layout();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { Layout(); }
+
+ private:
+  void Layout() {
+    int left = 0;
+    for (size_t i = 0; i < labels_.size(); ++i) {
+      int right = edges_[i] < 0 ? width() : std::min(edges_[i], width());
+      labels_[i]->setGeometry(left, 0, std::max(0, right - left), height());
+      left = right;
+    }
+  }
+  std::vector<QLabel*> labels_;
+  std::vector<int> edges_;
+};
+
+class Tool_Bar : public QToolBar {
+ public:
+  Tool_Bar(Window w, int id, QWidget* parent) : QToolBar(parent), window_(w), id_(id) {
+    setIconSize(QSize(Toolbar_Image_Size, Toolbar_Image_Size));
+    setMovable(false);
+    setFloatable(false);
+    // Tight buttons, so that the whole row fits the width of the picture.
+    setContentsMargins(0, 0, 0, 0);
+    setStyleSheet("QToolBar { spacing: 0px; padding: 0px; border: none; }"
+                  "QToolButton { padding: 0px; margin: 0px; border: 1px solid transparent; }"
+                  "QToolButton:hover { border: 1px solid #808080; }");
+  }
+  void Set(const std::vector<Toolbar_Button>& buttons) {
+    if (actions_.size() != buttons.size()) {
+      clear();
+      actions_.clear();
+      for (size_t i = 0; i < buttons.size(); ++i) {
+        QAction* a = addAction(QString());
+        const int command = buttons[i].command;
+        Window w = window_;
+        int id = id_;
+        connect(a, &QAction::triggered, [w, id, command] { Later([=] { detail::User_Toolbar(w, id, command); }); });
+        actions_.push_back(a);
+      }
+    }
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      actions_[i]->setIcon(QIcon(QPixmap::fromImage(To_Qt(Toolbar_Image(buttons[i].image)))));
+      actions_[i]->setEnabled(buttons[i].enabled && buttons[i].command >= 0);
+      actions_[i]->setData(buttons[i].command);
+    }
+  }
+  // The centre of a button in the toolbar, for tests and probes.
+  QRect Button_Rect(int index) const {
+    if (index < 0 || index >= static_cast<int>(actions_.size())) return {};
+    return actionGeometry(actions_[index]);
+  }
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* e) override {
+    QAction* a = actionAt(e->pos());
+    if (!a) return;
+    const int command = a->data().toInt();
+    const QPoint at = mapTo(window(), e->pos());
+    Window w = window_;
+    Later([=] { detail::User_Right_Click(w, command, at.x(), at.y()); });
+  }
+
+ private:
+  Window window_;
+  int id_;
+  std::vector<QAction*> actions_;
+};
+
+// An edit that hands Tab and Return to the application instead of moving the focus.
+class Key_Filter : public QObject {
+ public:
+  Key_Filter(Window w, int id, QObject* parent) : QObject(parent), window_(w), id_(id) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    uint16_t vk = k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab ? Vk_Tab
+                  : k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter ? Vk_Return
+                                                                            : 0;
+    if (!vk) return false;
+    Window w = window_;
+    int id = id_;
+    Later([=] { detail::User_Edit_Key(w, id, vk); });
+    return true;
+  }
+
+ private:
+  Window window_;
+  int id_;
+};
+
+// ---- Top-level windows -------------------------------------------------------------------------------
+
+class Host_Window : public QMainWindow {
+ public:
+  Host_Window(Window id, QWidget* parent) : QMainWindow(parent), id_(id) {
+    canvas = new QWidget(this);
+    canvas->setObjectName("canvas");
+    setCentralWidget(canvas);
+    setFocusPolicy(Qt::StrongFocus);
+    canvas->setFocusPolicy(Qt::NoFocus);
+  }
+  Window Id() const { return id_; }
+  QWidget* canvas;
+  std::map<int, QWidget*> widgets;
+  std::map<int, size_t> log_runs;  // runs already shown by each text log
+  bool closing_by_model = false;
+  bool keys_to_app = false;  // the window takes Tab and plain keys itself (it has a video view)
+  bool applying_size = false;
+  bool menu_dirty = false;
+
+  void Apply_Size(int w, int h) {
+    applying_size = true;
+    const int bar = menuBar()->actions().isEmpty() ? 0 : menuBar()->sizeHint().height();
+    resize(w, h + bar);
+    applying_size = false;
+  }
+
+ protected:
+  bool event(QEvent* e) override {
+    if (keys_to_app && (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+        Key(k);
+        return true;
+      }
+    }
+    return QMainWindow::event(e);
+  }
+  void keyPressEvent(QKeyEvent* e) override { Key(e); }
+  void keyReleaseEvent(QKeyEvent* e) override { Key(e); }
+  void closeEvent(QCloseEvent* e) override {
+    if (closing_by_model) {
+      e->accept();
+      return;
+    }
+    e->ignore();
+    Window w = id_;
+    Later([w] { detail::User_Close(w); });
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QMainWindow::resizeEvent(e);
+    if (applying_size) return;
+    Window w = id_;
+    const QSize s = canvas->size();
+    Later([w, s] { detail::User_Resize(w, s.width(), s.height()); });
+  }
+  void changeEvent(QEvent* e) override {
+    QMainWindow::changeEvent(e);
+    Window w = id_;
+    if (e->type() == QEvent::WindowStateChange) {
+      const bool minimized = isMinimized();
+      const bool was = static_cast<QWindowStateChangeEvent*>(e)->oldState() & Qt::WindowMinimized;
+      if (minimized != was) Later([w, minimized] { detail::User_Minimize(w, minimized); });
+    } else if (e->type() == QEvent::ActivationChange) {
+      const bool active = isActiveWindow();
+      Later([w, active] { detail::User_Focus(w, active); });
+    }
+  }
+
+ private:
+  void Key(QKeyEvent* e) {
+    Qt_Key q;
+    q.key = e->key();
+    q.keypad = e->modifiers() & Qt::KeypadModifier;
+    q.native_scan = e->nativeScanCode();
+    q.native_virtual = e->nativeVirtualKey();
+    q.auto_repeat = e->isAutoRepeat();
+    q.press = e->type() == QEvent::KeyPress;
+    Key_Event k;
+    const auto m = e->modifiers();
+    if (Translate_Key(q, k)) {
+      detail::User_Key(id_, k, m & Qt::ShiftModifier, m & Qt::ControlModifier, m & Qt::AltModifier);
+    }
+    if (q.press) {
+      for (char32_t c : e->text().toUcs4()) {
+        if (c >= 0x20 && c != 0x7F) detail::User_Char(id_, c);
+      }
+    }
+    e->accept();
+  }
+  Window id_;
+};
+
+std::map<Window, Host_Window*> g_windows;  // GUI thread only
+
+Host_Window* Find(Window w) {
+  auto it = g_windows.find(w);
+  return it == g_windows.end() ? nullptr : it->second;
+}
+
+QString Style_Sheet(const detail::Control_View& v) {
+  QString s;
+  if (v.text_rgb >= 0) s += QString("color: #%1;").arg(v.text_rgb, 6, 16, QChar('0'));
+  if (v.back_rgb >= 0) s += QString("background-color: #%1;").arg(v.back_rgb, 6, 16, QChar('0'));
+  return s;
+}
+
+void Apply(Host_Window* hw, int id, Change what);
+
+QWidget* Create(Host_Window* hw, int id) {
+  detail::Control_View v;
+  if (!detail::Control_Snapshot(hw->Id(), id, v)) return nullptr;
+  const Window w = hw->Id();
+  QWidget* parent = hw->canvas;
+  QWidget* widget = nullptr;
+  switch (v.spec.kind) {
+    case Kind::Static:
+    case Kind::Picture:
+      widget = new QLabel(parent);
+      break;
+    case Kind::Button: {
+      auto* b = new QPushButton(parent);
+      b->setDefault(v.spec.style & Style_Default);
+      QObject::connect(b, &QPushButton::clicked, [w, id] { Later([=] { detail::User_Click(w, id); }); });
+      widget = b;
+      break;
+    }
+    case Kind::Check: {
+      auto* b = new QCheckBox(parent);
+      QObject::connect(b, &QCheckBox::clicked, [w, id] { Later([=] { detail::User_Click(w, id); }); });
+      widget = b;
+      break;
+    }
+    case Kind::Radio: {
+      auto* b = new QRadioButton(parent);
+      b->setAutoExclusive(false);  // the model keeps the groups
+      QObject::connect(b, &QRadioButton::clicked, [w, id] { Later([=] { detail::User_Click(w, id); }); });
+      widget = b;
+      break;
+    }
+    case Kind::Combo: {
+      auto* c = new QComboBox(parent);
+      QObject::connect(c, QOverload<int>::of(&QComboBox::activated),
+                       [w, id](int index) { Later([=] { detail::User_Select(w, id, index); }); });
+      widget = c;
+      break;
+    }
+    case Kind::Edit: {
+      if (v.spec.style & Style_Multiline) {
+        auto* e = new QPlainTextEdit(parent);
+        QObject::connect(e, &QPlainTextEdit::textChanged, [w, id, e] {
+          if (e->property("model_update").toBool()) return;
+          const std::string t = e->toPlainText().toStdString();
+          Later([=] { detail::User_Edit(w, id, t); });
+        });
+        widget = e;
+      } else {
+        auto* e = new QLineEdit(parent);
+        if (v.spec.style & Style_Hex_Only) {
+          e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9A-Fa-f]*"), e));
+        }
+        QObject::connect(e, &QLineEdit::textEdited, [w, id](const QString& t) {
+          const std::string s = t.toStdString();
+          Later([=] { detail::User_Edit(w, id, s); });
+        });
+        widget = e;
+      }
+      if (v.spec.style & Style_Want_Keys) widget->installEventFilter(new Key_Filter(w, id, widget));
+      break;
+    }
+    case Kind::Rich_Text:
+    case Kind::Text_Log: {
+      auto* t = new QTextEdit(parent);
+      t->setReadOnly(v.spec.kind == Kind::Text_Log || (v.spec.style & Style_Read_Only));
+      t->setAcceptRichText(false);
+      if (v.spec.kind == Kind::Rich_Text && !t->isReadOnly()) {
+        QObject::connect(t, &QTextEdit::textChanged, [w, id, t] {
+          if (t->property("model_update").toBool()) return;
+          const std::string s = t->toPlainText().toStdString();
+          Later([=] { detail::User_Edit(w, id, s); });
+        });
+      }
+      widget = t;
+      break;
+    }
+    case Kind::Trackbar:
+    case Kind::Scroll_Bar: {
+      QAbstractSlider* s;
+      const auto o = (v.spec.style & Style_Vertical) ? Qt::Vertical : Qt::Horizontal;
+      if (v.spec.kind == Kind::Trackbar) {
+        s = new QSlider(o, parent);
+      } else {
+        s = new QScrollBar(o, parent);
+      }
+      QObject::connect(s, &QAbstractSlider::valueChanged,
+                       [w, id](int value) { Later([=] { detail::User_Scroll(w, id, value); }); });
+      widget = s;
+      break;
+    }
+    case Kind::Progress_Bar:
+      widget = new QProgressBar(parent);
+      break;
+    case Kind::Group_Box:
+      widget = new QGroupBox(parent);
+      widget->lower();
+      break;
+    case Kind::Drawing_Panel:
+      widget = new Panel_Widget(w, id, parent);
+      break;
+    case Kind::Video_View: {
+      auto* vv = new Video_Widget(w, id, parent);
+      vv->setAcceptDrops(v.spec.style & Style_Accept_Files);
+      hw->keys_to_app = true;
+      widget = vv;
+      break;
+    }
+    case Kind::Status_Bar:
+      widget = new Status_Widget(parent);
+      break;
+    case Kind::Toolbar:
+      widget = new Tool_Bar(w, id, parent);
+      break;
+  }
+  widget->setObjectName(QString("control_%1").arg(id));
+  hw->widgets[id] = widget;
+  Apply(hw, id, Change::Geometry);
+  for (Change c : {Change::Text, Change::Range, Change::Value, Change::Items, Change::Enabled, Change::Colors,
+                   Change::Font, Change::Log, Change::Status, Change::Toolbar, Change::Visible}) {
+    Apply(hw, id, c);
+  }
+  return widget;
+}
+
+void Apply(Host_Window* hw, int id, Change what) {
+  auto it = hw->widgets.find(id);
+  if (it == hw->widgets.end()) return;
+  QWidget* widget = it->second;
+  if (what == Change::Panel || what == Change::Video) {
+    widget->update();
+    return;
+  }
+  detail::Control_View v;
+  if (!detail::Control_Snapshot(hw->Id(), id, v)) return;
+  const QString text = QString::fromStdString(v.spec.text);
+  QSignalBlocker block(widget);
+  switch (what) {
+    case Change::Geometry:
+      widget->setGeometry(v.spec.x, v.spec.y, v.spec.width, v.spec.height);
+      break;
+    case Change::Visible:
+      widget->setVisible(v.visible);
+      break;
+    case Change::Enabled:
+      widget->setEnabled(v.enabled);
+      break;
+    case Change::Colors:
+      // Controls keep their own look until the application colours them.
+      if (v.text_rgb < 0 && v.back_rgb < 0 && !widget->property("coloured").toBool()) break;
+      widget->setProperty("coloured", true);
+      widget->setStyleSheet(Style_Sheet(v));
+      if (auto* t = qobject_cast<QTextEdit*>(widget); t && v.back_rgb >= 0) {
+        QPalette p = t->palette();
+        p.setColor(QPalette::Base, QColor(QRgb(v.back_rgb)));
+        t->setPalette(p);
+      }
+      break;
+    case Change::Font:
+      widget->setFont(To_Qt(v.font));
+      break;
+    case Change::Focus:
+      widget->setFocus();
+      break;
+    case Change::Text:
+      if (auto* l = qobject_cast<QLabel*>(widget)) {
+        l->setText(text);
+      } else if (auto* b = qobject_cast<QAbstractButton*>(widget)) {
+        b->setText(text);
+      } else if (auto* e = qobject_cast<QLineEdit*>(widget)) {
+        if (e->text() != text) e->setText(text);
+      } else if (auto* pe = qobject_cast<QPlainTextEdit*>(widget)) {
+        if (pe->toPlainText() != text) {
+          pe->setProperty("model_update", true);
+          pe->setPlainText(text);
+          pe->setProperty("model_update", false);
+        }
+      } else if (auto* g = qobject_cast<QGroupBox*>(widget)) {
+        g->setTitle(text);
+      } else if (auto* c = qobject_cast<QComboBox*>(widget); c && c->isEditable()) {
+        c->setEditText(text);
+      }
+      break;
+    case Change::Range:
+    case Change::Value:
+      if (auto* b = qobject_cast<QAbstractButton*>(widget); b && b->isCheckable()) {
+        b->setChecked(v.value != 0);
+      } else if (auto* s = qobject_cast<QAbstractSlider*>(widget)) {
+        s->setRange(v.minimum, v.maximum);
+        s->setValue(v.value);
+      } else if (auto* p = qobject_cast<QProgressBar*>(widget)) {
+        p->setRange(v.minimum, v.maximum);
+        p->setValue(v.value);
+      } else if (auto* c = qobject_cast<QComboBox*>(widget)) {
+        c->setCurrentIndex(v.value);
+      }
+      break;
+    case Change::Items:
+      if (auto* c = qobject_cast<QComboBox*>(widget)) {
+        c->clear();
+        for (const auto& i : v.items) c->addItem(QString::fromStdString(i));
+        c->setCurrentIndex(v.value);
+      }
+      break;
+    case Change::Log:
+      if (auto* t = qobject_cast<QTextEdit*>(widget)) {
+        size_t& shown = hw->log_runs[id];
+        if (v.runs.size() < shown || (v.runs.empty() && !t->document()->isEmpty())) {
+          t->clear();
+          shown = 0;
+        }
+        if (v.runs.empty() && shown == 0 && !v.spec.text.empty() && t->toPlainText().isEmpty()) {
+          t->setPlainText(text);  // text set as a whole (rich text panes)
+        }
+        QTextCursor cursor(t->document());
+        cursor.movePosition(QTextCursor::End);
+        for (; shown < v.runs.size(); ++shown) {
+          const auto& [run, style] = v.runs[shown];
+          QTextCharFormat f;
+          f.setFontWeight(style.bold ? QFont::Bold : QFont::Normal);
+          const int32_t rgb = style.rgb >= 0 ? style.rgb : v.text_rgb;
+          if (rgb >= 0) f.setForeground(QColor(QRgb(rgb)));
+          QString s = QString::fromStdString(run);
+          s.remove('\r');
+          cursor.insertText(s, f);
+        }
+        t->moveCursor(QTextCursor::End);
+        t->ensureCursorVisible();
+      }
+      break;
+    case Change::Status:
+      if (auto* s = dynamic_cast<Status_Widget*>(widget)) s->Set(v.part_edges, v.part_texts, To_Qt(v.font));
+      break;
+    case Change::Toolbar:
+      if (auto* t = dynamic_cast<Tool_Bar*>(widget)) t->Set(v.buttons);
+      break;
+    default:
+      break;
+  }
+}
+
+void Build_Menu(Host_Window* hw) {
+  hw->menu_dirty = false;
+  detail::Window_View wv;
+  if (!detail::Window_Snapshot(hw->Id(), wv)) return;
+  QMenuBar* bar = hw->menuBar();
+  const bool had_menu = !bar->actions().isEmpty();
+  bar->clear();
+  if (!wv.has_menu) {
+    if (had_menu) hw->Apply_Size(wv.width, wv.height);
+    return;
+  }
+  const Window w = hw->Id();
+  for (const auto& popup : wv.menu.popups) {
+    QMenu* m = bar->addMenu(QString::fromStdString(popup.title));
+    for (const auto& item : popup.items) {
+      if (item.separator) {
+        m->addSeparator();
+        continue;
+      }
+      QAction* a = m->addAction(QString::fromStdString(item.text));
+      a->setCheckable(true);
+      a->setChecked(item.checked);
+      a->setEnabled(item.enabled);
+      const int command = item.command;
+      QObject::connect(a, &QAction::triggered, [w, command] { Later([=] { detail::User_Menu(w, command); }); });
+    }
+  }
+  if (!had_menu) hw->Apply_Size(wv.width, wv.height);  // the client area keeps its size under the new bar
+}
+
+void Open_Window(Window w) {
+  detail::Window_View wv;
+  if (!detail::Window_Snapshot(w, wv)) return;
+  Host_Window* owner = Find(wv.owner);
+  auto* hw = new Host_Window(w, owner);
+  if (owner) hw->setWindowFlag(Qt::Dialog);
+  if (wv.modal) hw->setWindowModality(Qt::ApplicationModal);
+  hw->setAttribute(Qt::WA_DeleteOnClose, false);
+  g_windows[w] = hw;
+  hw->setWindowTitle(QString::fromStdString(wv.title));
+  for (int id : detail::Control_Ids(w)) Create(hw, id);
+  Build_Menu(hw);
+  hw->Apply_Size(wv.width, wv.height);
+  if (wv.fullscreen) {
+    hw->showFullScreen();
+  } else if (wv.visible) {
+    hw->show();
+  }
+}
+
+void Close_Window(Window w) {
+  Host_Window* hw = Find(w);
+  if (!hw) return;
+  g_windows.erase(w);
+  hw->closing_by_model = true;
+  hw->hide();
+  hw->deleteLater();
+}
+
+class Qt_Backend final : public Backend {
+ public:
+  std::atomic<bool> wake_pending{false};
+  std::mutex repaint_mutex;
+  std::set<std::pair<Window, int>> repaint_pending;
+
+  void Wake() override {
+    if (wake_pending.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        qApp,
+        [this] {
+          wake_pending = false;
+          detail::Drain_UI_Queue();
+        },
+        Qt::QueuedConnection);
+  }
+  int Run_Loop() override {
+    detail::Drain_UI_Queue();
+    return QApplication::exec();
+  }
+  void Quit(int code) override {
+    QMetaObject::invokeMethod(qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+  }
+  void Run_Modal(Window, const std::function<bool()>& done) override {
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (done()) loop.quit();
+    });
+    poll.start();
+    detail::Drain_UI_Queue();
+    if (!done()) loop.exec();
+  }
+
+  void Window_Opened(Window w) override { In_Gui([w] { Open_Window(w); }); }
+  void Window_Closed(Window w) override { In_Gui([w] { Close_Window(w); }); }
+  void Window_Changed(Window w, Change what) override {
+    In_Gui([w, what] {
+      Host_Window* hw = Find(w);
+      if (!hw) return;
+      detail::Window_View wv;
+      if (!detail::Window_Snapshot(w, wv)) return;
+      switch (what) {
+        case Change::Title:
+          hw->setWindowTitle(QString::fromStdString(wv.title));
+          break;
+        case Change::Size:
+          hw->Apply_Size(wv.width, wv.height);
+          break;
+        case Change::Fullscreen:
+          if (wv.fullscreen) {
+            hw->showFullScreen();
+          } else {
+            hw->showNormal();
+          }
+          break;
+        case Change::Shown:
+          hw->setVisible(wv.visible);
+          break;
+        case Change::Menu:
+          // Rebuilt later: the action whose signal runs now must not be deleted under it.
+          if (!hw->menu_dirty) {
+            hw->menu_dirty = true;
+            Later([w] {
+              if (Host_Window* h = Find(w)) Build_Menu(h);
+            });
+          }
+          break;
+        default:
+          break;
+      }
+    });
+  }
+  void Control_Added(Window w, int id) override {
+    In_Gui([w, id] {
+      if (Host_Window* hw = Find(w)) {
+        if (QWidget* widget = Create(hw, id)) widget->show();
+      }
+    });
+  }
+  void Control_Changed(Window w, int id, Change what) override {
+    if (what == Change::Panel || what == Change::Video) {
+      // Pictures come from worker threads, at any rate: one repaint request at a time.
+      {
+        std::lock_guard<std::mutex> lock(repaint_mutex);
+        if (!repaint_pending.insert({w, id}).second) return;
+      }
+      In_Gui([this, w, id] {
+        {
+          std::lock_guard<std::mutex> lock(repaint_mutex);
+          repaint_pending.erase({w, id});
+        }
+        if (Host_Window* hw = Find(w)) Apply(hw, id, Change::Panel);
+      });
+      return;
+    }
+    In_Gui([w, id, what] {
+      if (Host_Window* hw = Find(w)) Apply(hw, id, what);
+    });
+  }
+  void Show_Popup(Window w, int popup, int x, int y) override {
+    In_Gui([w, popup, x, y] {
+      Host_Window* hw = Find(w);
+      detail::Window_View wv;
+      if (!hw || !detail::Window_Snapshot(w, wv) || popup >= static_cast<int>(wv.menu.popups.size())) return;
+      QMenu menu(hw);
+      for (const auto& item : wv.menu.popups[popup].items) {
+        if (item.separator) {
+          menu.addSeparator();
+          continue;
+        }
+        QAction* a = menu.addAction(QString::fromStdString(item.text));
+        a->setCheckable(true);
+        a->setChecked(item.checked);
+        a->setEnabled(item.enabled);
+        a->setData(item.command);
+      }
+      QAction* chosen = menu.exec(hw->canvas->mapToGlobal(QPoint(x, y)));
+      if (chosen) {
+        const int command = chosen->data().toInt();
+        Later([w, command] { detail::User_Menu(w, command); });
+      }
+    });
+  }
+
+  Box_Result Message_Box(Window owner, const std::string& text, const std::string& caption, Box_Icon icon,
+                         Box_Buttons buttons) override {
+    QMessageBox::Icon qi = icon == Box_Icon::Error         ? QMessageBox::Critical
+                           : icon == Box_Icon::Warning     ? QMessageBox::Warning
+                           : icon == Box_Icon::Information ? QMessageBox::Information
+                           : icon == Box_Icon::Question    ? QMessageBox::Question
+                                                           : QMessageBox::NoIcon;
+    QMessageBox::StandardButtons b = buttons == Box_Buttons::Ok          ? QMessageBox::Ok
+                                     : buttons == Box_Buttons::Ok_Cancel ? QMessageBox::Ok | QMessageBox::Cancel
+                                     : buttons == Box_Buttons::Yes_No    ? QMessageBox::Yes | QMessageBox::No
+                                         : QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    QMessageBox box(qi, QString::fromStdString(caption), QString::fromStdString(text), b, Find(owner));
+    switch (box.exec()) {
+      case QMessageBox::Ok:
+        return Box_Result::Ok;
+      case QMessageBox::Yes:
+        return Box_Result::Yes;
+      case QMessageBox::No:
+        return Box_Result::No;
+      default:
+        return Box_Result::Cancel;
+    }
+  }
+
+  std::optional<std::filesystem::path> File_Dialog(Window owner, const File_Dialog_Spec& spec, bool save) override {
+    QStringList filters;
+    for (const auto& f : spec.filters) {
+      QStringList patterns;
+      for (const auto& p : f.patterns) patterns << QString::fromStdString(p);
+      filters << QString::fromStdString(f.description) + " (" + patterns.join(' ') + ")";
+    }
+    QString start = QString::fromStdString(spec.folder.string());
+    if (!spec.file_name.empty()) start = QString::fromStdString((spec.folder / spec.file_name).string());
+    const QString title = QString::fromStdString(spec.title);
+    QString chosen = save ? QFileDialog::getSaveFileName(Find(owner), title, start, filters.join(";;"))
+                          : QFileDialog::getOpenFileName(Find(owner), title, start, filters.join(";;"));
+    if (chosen.isEmpty()) return std::nullopt;
+    return std::filesystem::path(chosen.toStdString());
+  }
+
+  bool Audio_Open(uint32_t* rate, uint32_t* buffer_frames) override { return Sdl_Audio_Open(rate, buffer_frames); }
+  void Audio_Close() override { Sdl_Audio_Close(); }
+  int Joystick_Count() override { return Sdl_Joystick_Count(); }
+  bool Joystick_Caps_Of(int index, Joystick_Caps& caps) override { return Sdl_Joystick_Caps(index, caps); }
+  bool Joystick_Read(int index, Joystick_State& state) override { return Sdl_Joystick_Read(index, state); }
+};
+
+Qt_Backend* g_backend = nullptr;
+
+}  // namespace
+
+void Install(int& argc, char** argv) {
+  if (!qApp) new QApplication(argc, argv);
+  QApplication::setFont(QFont("DejaVu Sans", 9));
+  if (!g_backend) g_backend = new Qt_Backend;  // lives as long as the program
+  Install_Backend(g_backend);
+  // Controllers come and go: look for them now and then on the GUI thread.
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [] { Sdl_Joystick_Poll(); });
+  poll->start(250);
+}
+
+QWidget* Window_Widget(Window window) { return Find(window); }
+
+QWidget* Control_Widget(Window window, int id) {
+  Host_Window* hw = Find(window);
+  if (!hw) return nullptr;
+  auto it = hw->widgets.find(id);
+  return it == hw->widgets.end() ? nullptr : it->second;
+}
+
+}  // namespace host::qt

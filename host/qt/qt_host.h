@@ -1,0 +1,37 @@
+// The desktop backend on Qt 6 Widgets, with SDL2 for sound and controllers. The
+// program's main() installs it; only main() and the backend's own tests include this.
+#pragma once
+
+#include <cstdint>
+
+#include "host/keys.h"
+#include "host/ui.h"
+
+class QWidget;
+
+namespace host::qt {
+
+// Creates the application object when there is none and makes this backend current;
+// the calling thread becomes the UI thread.
+void Install(int& argc, char** argv);
+
+// The widget showing a window (its top-level) or one of its controls; null when absent.
+// For tests and screen captures.
+QWidget* Window_Widget(Window window);
+QWidget* Control_Widget(Window window, int id);
+
+// A key as Qt reports it. native_virtual is the X11 keysym (0 when the platform gives
+// none), native_scan the X11 keycode (evdev + 8, or 0).
+struct Qt_Key {
+  int key = 0;             // Qt::Key
+  bool keypad = false;     // Qt::KeypadModifier
+  uint32_t native_scan = 0;
+  uint32_t native_virtual = 0;
+  bool auto_repeat = false;
+  bool press = true;
+};
+// The key as the application sees it; nothing (vk 0 and false) for auto-repeat
+// releases, which are dropped, and for keys without a virtual-key code.
+bool Translate_Key(const Qt_Key& in, Key_Event& out);
+
+}  // namespace host::qt

@@ -1,0 +1,424 @@
+// The desktop backend under Qt's offscreen platform: each control kind shows the
+// model and reports the user; menus from the resources; the key table; panels, video,
+// the text log and message boxes.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <atomic>
+#include <thread>
+
+#include "host/host.h"
+#include "tests/host_qt/qt_test_support.h"
+
+namespace {
+
+using namespace host;
+
+class HostQt : public ::testing::Test {
+ protected:
+  void SetUp() override { qt_test::Install_Once(); }
+  void TearDown() override {
+    for (Window w : opened) Window_Close(w);
+    qt_test::Spin(10);
+  }
+  Window Open(const Window_Spec& spec) {
+    Window w = Window_Open(spec, [this](const Event& e) {
+      EXPECT_TRUE(Is_UI_Thread());
+      events.push_back(e);
+    });
+    opened.push_back(w);
+    qt_test::Spin(10);
+    return w;
+  }
+  template <typename T>
+  T* W(Window w, int id) {
+    return qobject_cast<T*>(qt::Control_Widget(w, id));
+  }
+  std::vector<Event> events;
+  std::vector<Window> opened;
+};
+
+Window_Spec Every_Kind() {
+  Window_Spec s;
+  s.title = "Toutes les sortes";
+  s.width = 600;
+  s.height = 400;
+  s.controls = {
+      {1, Kind::Static, "Étiquette", 10, 10, 100, 16},
+      {2, Kind::Picture, "", 120, 10, 24, 24},
+      {3, Kind::Button, "Valider", 10, 30, 80, 24},
+      {4, Kind::Check, "Son", 10, 60, 80, 20},
+      {5, Kind::Radio, "Vert", 10, 85, 80, 20, Style_Group},
+      {6, Kind::Radio, "Couleur", 100, 85, 80, 20},
+      {7, Kind::Combo, "", 10, 110, 120, 24},
+      {8, Kind::Edit, "0000", 10, 140, 80, 22, Style_Want_Keys | Style_Hex_Only},
+      {9, Kind::Rich_Text, "", 200, 10, 200, 80},
+      {10, Kind::Trackbar, "", 10, 170, 150, 24},
+      {11, Kind::Scroll_Bar, "", 10, 200, 150, 16},
+      {12, Kind::Progress_Bar, "", 10, 220, 150, 14},
+      {13, Kind::Group_Box, "Moniteur", 180, 100, 200, 100},
+      {14, Kind::Drawing_Panel, "", 420, 10, 70, 14},
+      {15, Kind::Video_View, "", 420, 40, 160, 120, Style_Accept_Files},
+      {16, Kind::Status_Bar, "", 0, 380, 600, 20},
+      {17, Kind::Toolbar, "", 0, 340, 600, 36},
+      {18, Kind::Text_Log, "", 200, 240, 380, 90},
+  };
+  return s;
+}
+
+void Type_Key(QWidget* target, int key, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &release);
+}
+
+TEST_F(HostQt, EveryControlKindShowsTheModel) {
+  Window w = Open(Every_Kind());
+  Control_Set_Text(w, 1, "Modèle :");
+  Control_Set_Text(w, 3, "OK");
+  Control_Set_Value(w, 4, 1);
+  Control_Set_Value(w, 6, 1);
+  Combo_Set_Items(w, 7, {"CPC 464", "CPC 664", "CPC 6128"});
+  Control_Set_Value(w, 7, 1);
+  Control_Set_Text(w, 8, "BE00");
+  Control_Set_Range(w, 10, 0, 20);
+  Control_Set_Value(w, 10, 15);
+  Control_Set_Range(w, 11, 0, 100);
+  Control_Set_Value(w, 11, 40);
+  Control_Set_Value(w, 12, 75);
+  Control_Set_Text(w, 13, "Écran");
+  Control_Enable(w, 3, false);
+  Control_Show(w, 2, false);
+  Status_Set_Parts(w, 16, {80, 340, -1});
+  Status_Set_Text(w, 16, 1, " CPC 6128");
+  Toolbar_Set_Buttons(w, 17, {{990, 0, true}, {1003, 1, false}});
+  qt_test::Spin(30);
+
+  EXPECT_EQ(W<QLabel>(w, 1)->text(), "Modèle :");
+  EXPECT_EQ(W<QPushButton>(w, 3)->text(), "OK");
+  EXPECT_FALSE(W<QPushButton>(w, 3)->isEnabled());
+  EXPECT_FALSE(qt::Control_Widget(w, 2)->isVisibleTo(qt::Window_Widget(w)));
+  EXPECT_TRUE(W<QCheckBox>(w, 4)->isChecked());
+  EXPECT_FALSE(W<QRadioButton>(w, 5)->isChecked());
+  EXPECT_TRUE(W<QRadioButton>(w, 6)->isChecked());
+  EXPECT_EQ(W<QComboBox>(w, 7)->count(), 3);
+  EXPECT_EQ(W<QComboBox>(w, 7)->currentText(), "CPC 664");
+  EXPECT_EQ(W<QLineEdit>(w, 8)->text(), "BE00");
+  EXPECT_EQ(W<QSlider>(w, 10)->maximum(), 20);
+  EXPECT_EQ(W<QSlider>(w, 10)->value(), 15);
+  EXPECT_EQ(W<QScrollBar>(w, 11)->value(), 40);
+  EXPECT_EQ(W<QProgressBar>(w, 12)->value(), 75);
+  EXPECT_EQ(W<QGroupBox>(w, 13)->title(), "Écran");
+  auto status_labels = qt::Control_Widget(w, 16)->findChildren<QLabel*>();
+  ASSERT_EQ(status_labels.size(), 3);
+  EXPECT_EQ(status_labels[1]->text(), " CPC 6128");
+  auto* bar = W<QToolBar>(w, 17);
+  ASSERT_EQ(bar->actions().size(), 2);
+  EXPECT_TRUE(bar->actions()[0]->isEnabled());
+  EXPECT_FALSE(bar->actions()[1]->isEnabled());
+  EXPECT_EQ(qt::Control_Widget(w, 15)->geometry(), QRect(420, 40, 160, 120));
+  // Programmatic changes are not the user's: no control notification came back.
+  for (const auto& e : events) {
+    EXPECT_TRUE(e.type == Event_Type::Resized || e.type == Event_Type::Focus_In || e.type == Event_Type::Focus_Out)
+        << static_cast<int>(e.type) << " from control " << e.control;
+  }
+}
+
+TEST_F(HostQt, EveryControlKindReportsTheUser) {
+  Window w = Open(Every_Kind());
+  Combo_Set_Items(w, 7, {"CPC 464", "CPC 664", "CPC 6128"});
+  Control_Set_Range(w, 10, 0, 20);
+  Toolbar_Set_Buttons(w, 17, {{990, 0, true}, {1003, 1, true}});
+  qt_test::Spin(20);
+
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    Event_Type type;
+    int control;
+    int value;
+    const char* text;
+    std::function<void()> model;
+  };
+  const Case cases[] = {
+      {"button", [&] { W<QPushButton>(w, 3)->click(); }, Event_Type::Command, 3, 0, "", [] {}},
+      {"check", [&] { W<QCheckBox>(w, 4)->click(); }, Event_Type::Command, 4, 1, "",
+       [&] { EXPECT_EQ(Control_Value(w, 4), 1); }},
+      {"radio of a group", [&] { W<QRadioButton>(w, 6)->click(); }, Event_Type::Command, 6, 1, "",
+       [&] { EXPECT_EQ(Control_Value(w, 6), 1); }},
+      {"other radio clears the first", [&] { W<QRadioButton>(w, 5)->click(); }, Event_Type::Command, 5, 1, "", [&] {
+         EXPECT_EQ(Control_Value(w, 6), 0);
+         EXPECT_FALSE(W<QRadioButton>(w, 6)->isChecked());
+       }},
+      {"combo", [&] { emit W<QComboBox>(w, 7)->activated(2); }, Event_Type::Changed, 7, 2, "CPC 6128",
+       [&] { EXPECT_EQ(Control_Value(w, 7), 2); }},
+      {"hex edit typing", [&] { Type_Key(W<QLineEdit>(w, 8), Qt::Key_G, "g"); Type_Key(W<QLineEdit>(w, 8), Qt::Key_A, "a"); },
+       Event_Type::Text_Changed, 8, 0, "0000a", [&] { EXPECT_EQ(Control_Text(w, 8), "0000a"); }},
+      {"edit Tab commits", [&] { Type_Key(W<QLineEdit>(w, 8), Qt::Key_Tab, ""); }, Event_Type::Commit, 8, Vk_Tab,
+       "0000a", [] {}},
+      {"trackbar", [&] { W<QSlider>(w, 10)->setValue(12); }, Event_Type::Changed, 10, 12, "",
+       [&] { EXPECT_EQ(Control_Value(w, 10), 12); }},
+      {"scroll bar", [&] { W<QScrollBar>(w, 11)->setValue(30); }, Event_Type::Changed, 11, 30, "",
+       [&] { EXPECT_EQ(Control_Value(w, 11), 30); }},
+      {"rich text", [&] { W<QTextEdit>(w, 9)->setPlainText("texte"); }, Event_Type::Text_Changed, 9, 0, "texte", [] {}},
+      {"toolbar", [&] { W<QToolBar>(w, 17)->actions()[1]->trigger(); }, Event_Type::Command, 1003, 0, "", [] {}},
+  };
+  for (const auto& c : cases) {
+    events.clear();
+    c.act();
+    auto controls = [&] {
+      std::vector<Event> r;
+      for (const auto& e : events) {
+        if (e.control != 0) r.push_back(e);
+      }
+      return r;
+    };
+    ASSERT_TRUE(qt_test::Spin_Until([&] { return !controls().empty(); })) << c.name;
+    qt_test::Spin(5);
+    auto got = controls();
+    ASSERT_EQ(got.size(), 1u) << c.name;
+    EXPECT_EQ(got[0].type, c.type) << c.name;
+    EXPECT_EQ(got[0].control, c.control) << c.name;
+    if (c.type != Event_Type::Text_Changed && c.type != Event_Type::Commit) {
+      EXPECT_EQ(got[0].value, c.value) << c.name;
+    }
+    if (*c.text) {
+      EXPECT_EQ(got[0].text, c.text) << c.name;
+    }
+    c.model();
+  }
+}
+
+TEST_F(HostQt, ResourceMenuLoadsAndEveryItemAnswersWithItsId) {
+  for (int menu_id : {163, 165}) {
+    Window_Spec spec;
+    spec.width = 400;
+    spec.height = 100;
+    Window w = Open(spec);
+    auto menu = Load_Menu(menu_id);
+    ASSERT_TRUE(menu.has_value());
+    Menu_Attach(w, *menu);
+    Menu_Check(w, 32823, true);
+    Menu_Enable(w, 32818, false);
+    qt_test::Spin(30);
+    auto* bar = static_cast<QMainWindow*>(qt::Window_Widget(w))->menuBar();
+    ASSERT_EQ(bar->actions().size(), 8);
+    EXPECT_EQ(bar->actions()[1]->text(), menu_id == 163 ? "Floppy_A" : "Floppy");
+    std::vector<int> expected;
+    int triggered = 0;
+    for (int p = 0; p < 8; ++p) {
+      QMenu* m = bar->actions()[p]->menu();
+      ASSERT_NE(m, nullptr);
+      int item = 0;
+      for (QAction* a : m->actions()) {
+        if (a->isSeparator()) continue;
+        const Menu_Item& model_item = [&]() -> const Menu_Item& {
+          int k = 0;
+          for (const auto& i : menu->popups[p].items) {
+            if (i.separator) continue;
+            if (k++ == item) return i;
+          }
+          return menu->popups[p].items.front();
+        }();
+        ++item;
+        EXPECT_EQ(a->text().toStdString(), model_item.text);
+        EXPECT_EQ(a->isChecked(), model_item.command == 32823);
+        EXPECT_EQ(a->isEnabled(), model_item.command != 32818);
+        if (model_item.command != 32818) expected.push_back(model_item.command);
+        a->trigger();
+        ++triggered;
+      }
+    }
+    EXPECT_EQ(triggered, 36);
+    qt_test::Spin(50);
+    qt_test::Spin(10);
+    std::vector<int> got;
+    for (const auto& e : events) {
+      if (e.type == Event_Type::Command) got.push_back(e.control);
+    }
+    EXPECT_EQ(got, expected) << "menu " << menu_id;
+    events.clear();
+  }
+}
+
+TEST_F(HostQt, KeyTable) {
+  struct Case {
+    const char* name;
+    qt::Qt_Key in;
+    bool reported;
+    uint16_t vk;
+    bool extended;
+    bool repeat;
+  };
+  const Case cases[] = {
+      {"F10", {Qt::Key_F10, false, 0, 0, false, true}, true, 0x79, false, false},
+      {"F1", {Qt::Key_F1, false, 0, 0, false, true}, true, 0x70, false, false},
+      {"keypad *", {Qt::Key_Asterisk, true, 0, 0, false, true}, true, 0x6A, false, false},
+      {"keypad + - /", {Qt::Key_Slash, true, 0, 0, false, true}, true, 0x6F, true, false},
+      {"keypad 7", {Qt::Key_7, true, 0, 0, false, true}, true, 0x67, false, false},
+      {"keypad Enter", {Qt::Key_Enter, true, 0, 0, false, true}, true, 0x0D, true, false},
+      {"right Ctrl (keysym)", {Qt::Key_Control, false, 0, 0xFFE4, false, true}, true, 0x11, true, false},
+      {"right Ctrl (keycode)", {Qt::Key_Control, false, 105, 0, false, true}, true, 0x11, true, false},
+      {"left Ctrl", {Qt::Key_Control, false, 37, 0xFFE3, false, true}, true, 0x11, false, false},
+      {"left arrow", {Qt::Key_Left, false, 0, 0, false, true}, true, 0x25, true, false},
+      {"Escape", {Qt::Key_Escape, false, 0, 0, false, true}, true, 0x1B, false, false},
+      {"letter", {Qt::Key_Q, false, 0, 0, false, true}, true, 'Q', false, false},
+      {"digit row by position", {Qt::Key_Ampersand, false, 10, 0, false, true}, true, '1', false, false},
+      {"auto-repeat press", {Qt::Key_F1, false, 0, 0, true, true}, true, 0x70, false, true},
+      {"auto-repeat release dropped", {Qt::Key_F1, false, 0, 0, true, false}, false, 0, false, false},
+      {"release", {Qt::Key_F1, false, 0, 0, false, false}, true, 0x70, false, false},
+      {"no code", {Qt::Key_unknown, false, 0, 0, false, true}, false, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    Key_Event k;
+    EXPECT_EQ(qt::Translate_Key(c.in, k), c.reported) << c.name;
+    if (!c.reported) continue;
+    EXPECT_EQ(k.vk, c.vk) << c.name;
+    EXPECT_EQ(k.extended, c.extended) << c.name;
+    EXPECT_EQ(k.repeat, c.repeat) << c.name;
+    EXPECT_EQ(k.pressed, c.in.press) << c.name;
+  }
+}
+
+TEST_F(HostQt, KeysReachTheWindowWithRepeatsMarkedAndRepeatReleasesDropped) {
+  Window_Spec spec;
+  spec.width = 200;
+  spec.height = 150;
+  spec.controls = {{1, Kind::Video_View, "", 0, 0, 200, 150}};
+  Window w = Open(spec);
+  QWidget* top = qt::Window_Widget(w);
+  auto send = [&](QEvent::Type t, int key, Qt::KeyboardModifiers m, bool rep) {
+    QKeyEvent e(t, key, m, QString(), rep);
+    QApplication::sendEvent(top, &e);
+  };
+  send(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier, false);
+  send(QEvent::KeyRelease, Qt::Key_F10, Qt::NoModifier, true);  // X11 sends these between repeats
+  send(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier, true);
+  send(QEvent::KeyRelease, Qt::Key_F10, Qt::NoModifier, false);
+  send(QEvent::KeyPress, Qt::Key_Asterisk, Qt::KeypadModifier, false);
+  send(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, false);  // Tab belongs to the emulated keyboard here
+  qt_test::Spin(20);
+  std::vector<std::tuple<uint16_t, bool, bool>> got;
+  for (const auto& e : events) {
+    if (e.type == Event_Type::Key) got.emplace_back(e.key.vk, e.key.pressed, e.key.repeat);
+  }
+  const std::vector<std::tuple<uint16_t, bool, bool>> expected = {
+      {0x79, true, false}, {0x79, true, true}, {0x79, false, false}, {0x6A, true, false}, {0x09, true, false}};
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(HostQt, PanelReplaysItsDisplayListAndVideoScalesTheFrame) {
+  Window_Spec spec;
+  spec.width = 400;
+  spec.height = 300;
+  spec.controls = {{1, Kind::Drawing_Panel, "", 0, 0, 70, 14}, {2, Kind::Video_View, "", 0, 20, 200, 200}};
+  Window w = Open(spec);
+  Display_List l;
+  l.Clear({0.8f, 0.8f, 0.8f, 1});
+  l.Gradient_Rect(0, 0, 70, 14, {1, 0, 0, 1}, {0, 0, 1, 1});
+  l.Fill_Rect(35, 0, 36, 14, {1, 1, 0, 1});
+  Panel_Draw(w, 1, l);
+  // A 2 x 2 frame stretched over 200 x 200, nearest neighbour: four solid quadrants.
+  const uint32_t frame[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  Video_Present(w, 2, frame, 2, 2, 2, {0, 0, 200, 200}, false);
+  qt_test::Spin(30);
+  QImage panel = qt::Control_Widget(w, 1)->grab().toImage();
+  EXPECT_GT(qRed(panel.pixel(1, 1)), 200);
+  EXPECT_LT(qBlue(panel.pixel(1, 1)), 60);
+  EXPECT_GT(qBlue(panel.pixel(68, 12)), 200);
+  EXPECT_EQ(panel.pixel(35, 7), qRgb(255, 255, 0));
+  QImage video = qt::Control_Widget(w, 2)->grab().toImage();
+  EXPECT_EQ(video.pixel(50, 50), qRgb(255, 0, 0));
+  EXPECT_EQ(video.pixel(150, 50), qRgb(0, 255, 0));
+  EXPECT_EQ(video.pixel(50, 150), qRgb(0, 0, 255));
+  EXPECT_EQ(video.pixel(150, 150), qRgb(255, 255, 255));
+  // Smoothed, the middle of the picture blends its neighbours.
+  Video_Present(w, 2, frame, 2, 2, 2, {0, 0, 200, 200}, true);
+  qt_test::Spin(30);
+  video = qt::Control_Widget(w, 2)->grab().toImage();
+  QRgb mid = video.pixel(100, 50);
+  EXPECT_GT(qRed(mid), 40);
+  EXPECT_GT(qGreen(mid), 40);
+}
+
+TEST_F(HostQt, TextLogAppendsStyledRunsAndFramesFromWorkersArrive) {
+  Window_Spec spec;
+  spec.width = 400;
+  spec.height = 200;
+  spec.controls = {{1, Kind::Text_Log, "", 0, 0, 400, 200}};
+  Window w = Open(spec);
+  Control_Set_Colors(w, 1, 0xE6E6E6, 0x000000);
+  std::thread worker([&] {
+    Log_Append(w, 1, ">> Initialisation des variables OK \r\n");
+    Log_Append(w, 1, "Fuite mémoire sur : Buffer Video\r\n", Text_Style{true, 0xFF0000});
+  });
+  worker.join();
+  auto* t = W<QTextEdit>(w, 1);
+  ASSERT_TRUE(qt_test::Spin_Until([&] { return t->toPlainText().contains("Buffer Video"); }));
+  EXPECT_EQ(t->toPlainText(), ">> Initialisation des variables OK \nFuite mémoire sur : Buffer Video\n");
+  EXPECT_TRUE(t->isReadOnly());
+  QTextCursor c(t->document());
+  c.setPosition(t->toPlainText().indexOf("Fuite") + 1);
+  EXPECT_EQ(c.charFormat().fontWeight(), QFont::Bold);
+  EXPECT_EQ(c.charFormat().foreground().color(), QColor(255, 0, 0));
+  Log_Clear(w, 1);
+  qt_test::Spin(20);
+  EXPECT_TRUE(t->toPlainText().isEmpty());
+}
+
+TEST_F(HostQt, MessageBoxFromAWorkerIsAnsweredOnTheGuiThread) {
+  std::atomic<Box_Result> answer{Box_Result::Ok};
+  std::atomic<bool> done{false};
+  QString seen_text;
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      seen_text = box->text();
+      box->button(QMessageBox::No)->click();
+    }
+  });
+  answerer.start(10);
+  std::thread worker([&] {
+    answer = Message_Box(0, "Remplacer le fichier ?", "Erreur", Box_Icon::Question, Box_Buttons::Yes_No);
+    done = true;
+  });
+  EXPECT_TRUE(qt_test::Spin_Until([&] { return done.load(); }, 5000));
+  worker.join();
+  EXPECT_EQ(answer.load(), Box_Result::No);
+  EXPECT_EQ(seen_text, "Remplacer le fichier ?");
+}
+
+TEST_F(HostQt, ModalDialogRunsUntilEnded) {
+  auto layout = Load_Dialog(900);
+  ASSERT_TRUE(layout.has_value());
+  QTimer::singleShot(50, [] {
+    // The dialog's OK button, found among the top-level windows.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* ok = top->findChild<QPushButton*>("control_1"); ok && top->isVisible()) ok->click();
+    }
+  });
+  int result = Dialog_Run(Spec_Of(*layout), [](const Event& e) {
+    if (e.type == Event_Type::Command && e.control == 1) Dialog_End(e.window, 42);
+  }, 0);
+  EXPECT_EQ(result, 42);
+}
+
+}  // namespace
