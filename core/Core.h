@@ -227,9 +227,15 @@ uint16_t Core_Disk_Check_File(const uint8_t* bytes, uint32_t length);
 // filled; 0 refused with a console line saying why, the drive left empty and *info
 // cleared.
 int32_t Core_Disk_Load_DSK_File(const DiskLoadRequest* request, DiskInfo* info);
+int32_t Core_Disk_Load_HFE_File(const DiskLoadRequest* request, DiskInfo* info);
+// IPF images are read only: Core_Disk_Write_* refuse them.
+int32_t Core_Disk_Load_IPF_File(const DiskLoadRequest* request, DiskInfo* info);
 // A blank formatted disk (extended DSK, 40 tracks, 1 side, 9 sectors of 512 bytes,
 // sector IDs C1 C6 C2 C7 C3 C8 C4 C9 C5) in the request's drive. It counts as written.
 bool Core_Disk_Create_Blank(const DiskLoadRequest* request, DiskInfo* info);
+// The same disk as an HFE image (1,004,544 bytes); its tracks are encoded into the image
+// by the first Core_Disk_Write_HFE_File.
+bool Core_Disk_Create_Blank_HFE(const DiskLoadRequest* request, DiskInfo* info);
 // Empties the drive: image freed, raw tracks cleared, pending track changes dropped.
 // The name, size and flags stay for the front end's display.
 void Core_Disk_Eject(uint32_t drive);
@@ -248,6 +254,8 @@ void Core_Disk_Backup(uint8_t flag, uint32_t drive);
 // nothing written and nothing changed, when the drive holds no image or the capacity is
 // below the image size; false when a changed track no longer fits the image.
 bool Core_Disk_Write_DSK_File(uint8_t* out, uint32_t capacity, uint32_t drive, uint32_t* size_needed);
+// The same for an HFE image.
+bool Core_Disk_Write_HFE_File(uint8_t* out, uint32_t capacity, uint32_t drive, uint32_t* size_needed);
 
 // The 128-byte AMSDOS header of a binary file, as read by Core_File_Binary_Get_Info.
 struct BinaryFileInfo {

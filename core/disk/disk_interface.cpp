@@ -7,6 +7,8 @@
 
 #include "core/Core.h"
 #include "core/disk/dsk.h"
+#include "core/disk/hfe.h"
+#include "core/disk/ipf.h"
 #include "core/disk/raw_tracks.h"
 #include "core/media/cdt.h"
 #include "core/media/wav.h"
@@ -97,6 +99,35 @@ int32_t Load_Image(const DiskLoadRequest* request, DiskInfo* info, ImageReader r
   return 1;
 }
 
+using BlankBuilder = int32_t (*)(const DiskLoadRequest*, DskBlankFormat);
+
+bool Create_Blank(const DiskLoadRequest* request, DiskInfo* info, BlankBuilder builder) {
+  if (request == nullptr || request->Drive >= Disk_Drive_Count) return false;
+  const DiskLoadRequest copy = *request;
+  Core_Disk_Eject(copy.Drive);
+  if (builder(&copy, DskBlankFormat{}) != 1) return false;
+  if (info != nullptr) Core_Disk_Get_Disk_Info(copy.Drive, info);
+  return true;
+}
+
+using ImageWriter = int32_t (*)(uint32_t);
+
+bool Write_Image(uint8_t* out, uint32_t capacity, uint32_t drive, uint32_t* size_needed, ImageWriter writer,
+                 const char* kind) {
+  if (drive >= Disk_Drive_Count || Disk_Geometry.Drive_Image[drive] == nullptr) return false;
+  const uint32_t size = Disk_Geometry.Drive_Image_Size[drive];
+  if (size_needed != nullptr) *size_needed = size;
+  if (out == nullptr || capacity < size) {
+    Core_Util_Console_Push(std::string(">> Ecriture ") + kind + " : tampon de " + std::to_string(capacity) +
+                               " octets, il en faut " + std::to_string(size) + "\r\n",
+                           1);
+    return false;
+  }
+  if (writer(drive) != 1) return false;
+  std::memcpy(out, Disk_Geometry.Drive_Image[drive], size);
+  return true;
+}
+
 }  // namespace
 
 uint16_t Core_Disk_Check_File(const uint8_t* bytes, uint32_t length) {
@@ -105,6 +136,11 @@ uint16_t Core_Disk_Check_File(const uint8_t* bytes, uint32_t length) {
     DskDiskInfo scratch;
     if (length >= 166 && Disk_DSK_Check_Header(bytes, length, &scratch) == 1) return File_Kind_DSK;
   }
+  {
+    HfeHeaderInfo scratch;
+    if (length >= 512 && HFE_Check_Header(bytes, length, &scratch) == 1) return File_Kind_HFE;
+  }
+  if (length >= 12 && IPF_Check_Header(bytes, length) == 1) return File_Kind_IPF;
   if (Is_CPR(bytes, length)) return File_Kind_CPR;
   {
     WavFormatInfo scratch;
@@ -123,13 +159,20 @@ int32_t Core_Disk_Load_DSK_File(const DiskLoadRequest* request, DiskInfo* info) 
   return Load_Image(request, info, Disk_DSK_Load);
 }
 
+int32_t Core_Disk_Load_HFE_File(const DiskLoadRequest* request, DiskInfo* info) {
+  return Load_Image(request, info, HFE_Load);
+}
+
+int32_t Core_Disk_Load_IPF_File(const DiskLoadRequest* request, DiskInfo* info) {
+  return Load_Image(request, info, IPF_Load);
+}
+
 bool Core_Disk_Create_Blank(const DiskLoadRequest* request, DiskInfo* info) {
-  if (request == nullptr || request->Drive >= Disk_Drive_Count) return false;
-  const DiskLoadRequest copy = *request;
-  Core_Disk_Eject(copy.Drive);
-  if (Disk_DSK_Create_Blank(&copy, DskBlankFormat{}) != 1) return false;
-  if (info != nullptr) Core_Disk_Get_Disk_Info(copy.Drive, info);
-  return true;
+  return Create_Blank(request, info, Disk_DSK_Create_Blank);
+}
+
+bool Core_Disk_Create_Blank_HFE(const DiskLoadRequest* request, DiskInfo* info) {
+  return Create_Blank(request, info, HFE_Create_Blank);
 }
 
 void Core_Disk_Eject(uint32_t drive) {
@@ -181,18 +224,11 @@ void Core_Disk_Backup(uint8_t flag, uint32_t drive) {
 }
 
 bool Core_Disk_Write_DSK_File(uint8_t* out, uint32_t capacity, uint32_t drive, uint32_t* size_needed) {
-  if (drive >= Disk_Drive_Count || Disk_Geometry.Drive_Image[drive] == nullptr) return false;
-  const uint32_t size = Disk_Geometry.Drive_Image_Size[drive];
-  if (size_needed != nullptr) *size_needed = size;
-  if (out == nullptr || capacity < size) {
-    Core_Util_Console_Push(">> Ecriture DSK : tampon de " + std::to_string(capacity) + " octets, il en faut " +
-                               std::to_string(size) + "\r\n",
-                           1);
-    return false;
-  }
-  if (Disk_DSK_Write(drive) != 1) return false;
-  std::memcpy(out, Disk_Geometry.Drive_Image[drive], size);
-  return true;
+  return Write_Image(out, capacity, drive, size_needed, Disk_DSK_Write, "DSK");
+}
+
+bool Core_Disk_Write_HFE_File(uint8_t* out, uint32_t capacity, uint32_t drive, uint32_t* size_needed) {
+  return Write_Image(out, capacity, drive, size_needed, HFE_Write, "HFE");
 }
 
 bool Core_File_Binary_Get_Info(const uint8_t* bytes, uint32_t length, BinaryFileInfo* info) {
