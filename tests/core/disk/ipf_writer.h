@@ -222,3 +222,74 @@ inline std::vector<uint8_t> File(const std::vector<TrackSpec>& tracks, uint32_t 
 }
 
 }  // namespace ipftest
+
+namespace ipftest {
+
+// The cells of a track stream, encoded here independently of the reader: MFM bytes as
+// clock/data pairs, sync bytes as their own cells, weak bytes as 0 cells.
+inline std::vector<uint8_t> Cells_Of(const TrackStream& t, uint32_t total) {
+  std::vector<uint8_t> cells;
+  auto bit = [&](uint32_t b) {
+    const uint8_t before = cells.empty() ? 0 : cells.back();
+    cells.push_back(b != 0 ? 0 : (before != 0 ? 0 : 1));
+    cells.push_back(static_cast<uint8_t>(b));
+  };
+  for (const Element& e : t.Elements) {
+    if (e.Type == Sync) {
+      for (uint8_t x : e.Data)
+        for (int i = 7; i >= 0; --i) cells.push_back((x >> i) & 1);
+    } else if (e.Type == Bytes) {
+      for (uint8_t x : e.Data)
+        for (int i = 7; i >= 0; --i) bit((x >> i) & 1);
+    } else {
+      cells.insert(cells.end(), 16ull * e.Fuzzy_Size, 0);
+    }
+  }
+  while (cells.size() + 16 <= total) {
+    for (int i = 7; i >= 0; --i) bit((0x4E >> i) & 1);
+  }
+  return cells;
+}
+
+// A file of the recorded-revolution family: per track a TRCK chunk and a DATA chunk
+// holding one revolution; a PACK chunk in front.
+inline std::vector<uint8_t> Revolution_File(const std::vector<TrackSpec>& tracks) {
+  std::vector<uint8_t> f = Caps();
+  std::vector<uint8_t> pack;
+  Put32(pack, 12 + 12 - 8);
+  Put32(pack, 0);
+  Put32(pack, 0);
+  const std::vector<uint8_t> p = Chunk("PACK", pack);
+  f.insert(f.end(), p.begin(), p.end());
+  uint32_t key = 100;
+  for (const TrackSpec& t : tracks) {
+    const std::vector<uint8_t> cells = Cells_Of(t.Stream, t.Cells);
+    std::vector<uint8_t> rev(24, 0);
+    rev.push_back(1);
+    const uint32_t bytes = static_cast<uint32_t>(cells.size() / 8);
+    rev.push_back(static_cast<uint8_t>(bytes >> 8));
+    rev.push_back(static_cast<uint8_t>(bytes));
+    for (uint32_t i = 0; i < bytes; ++i) {
+      uint8_t v = 0;
+      for (int k = 0; k < 8; ++k) v = static_cast<uint8_t>(v << 1 | cells[8 * i + k]);
+      rev.push_back(v);
+    }
+    std::vector<uint8_t> area;
+    Put32(area, 0);  // no packed block
+    Put32(area, static_cast<uint32_t>(rev.size()));
+    area.insert(area.end(), rev.begin(), rev.end());
+    std::vector<uint8_t> body;
+    Put32(body, 1);
+    Put32(body, t.Cylinder);
+    Put32(body, t.Head);
+    Put32(body, key);
+    const std::vector<uint8_t> trck = Chunk("TRCK", body);
+    const std::vector<uint8_t> data = Data(area, key);
+    f.insert(f.end(), trck.begin(), trck.end());
+    f.insert(f.end(), data.begin(), data.end());
+    ++key;
+  }
+  return f;
+}
+
+}  // namespace ipftest

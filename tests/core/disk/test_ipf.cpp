@@ -329,3 +329,37 @@ TEST_F(IpfDecode, SyntheticDiskReadsBackThroughTheController) {
     }
   }
 }
+
+TEST_F(IpfContainer, RecordedRevolutionTracks) {
+  std::vector<TrackSpec> tracks;
+  for (uint32_t c = 0; c < 2; ++c) {
+    TrackSpec t;
+    t.Cylinder = c;
+    t.Stream = Standard_Track(Nine_Sectors(static_cast<uint8_t>(c)));
+    tracks.push_back(t);
+  }
+  const std::vector<uint8_t> file = Revolution_File(tracks);
+  EXPECT_EQ(Core_Disk_Check_File(file.data(), static_cast<uint32_t>(file.size())), File_Kind_IPF);
+  DiskInfo info;
+  ASSERT_EQ(Core_Disk_Load_IPF_File(New_Request(0, file), &info), 1);
+  EXPECT_EQ(info.Tracks, 2);
+  EXPECT_EQ(info.Sides, 1) << "no track on head 1";
+  Session session;
+  for (uint8_t c = 0; c < 2; ++c) {
+    for (const SectorSpec& s : Nine_Sectors(c)) EXPECT_EQ(session.Read(0, c, 0, s.R).Data, s.Data) << int(c);
+  }
+  // A PACK chunk whose first word disagrees with its size refuses the file.
+  std::vector<uint8_t> bad = file;
+  Set32(&bad[12 + 12], 99);
+  Seal(bad, 12);
+  Expect_Refused(bad, "PACK size");
+  // Revolution data running past their area.
+  bad = file;
+  const std::vector<size_t> at = Chunks(file);
+  ASSERT_EQ(std::string(reinterpret_cast<const char*>(&file[at[3]]), 4), "DATA");
+  const size_t area = at[3] + 28;
+  Set32(&bad[area + 4], 0x00FFFFFF);
+  Set32(&bad[at[3] + 12 + 8], Crc32(&bad[area], Get32(&bad[at[3] + 12])));
+  Seal(bad, at[3]);
+  Expect_Refused(bad, "revolutions past their area");
+}
