@@ -263,6 +263,103 @@ void Core_FDC_Read_Internal_Value(FDCInternalValues* out);
 // Debugger write: 0..3 set ST0..ST3, 4 the main status register; other numbers do nothing.
 void Core_FDC_Write_Register(uint8_t reg, uint8_t value);
 
+// A disk image handed to the core (load and create). Only the first 500 characters of
+// the name are kept.
+struct DiskLoadRequest {
+  uint32_t Drive;  // 0 A, 1 B
+  char16_t File_Name[1000];
+  const uint8_t* File_Bytes;
+  uint32_t File_Size;
+  uint32_t Write_Protected;  // 0/1
+};
+
+// What a drive holds. The core writes the first 500 characters of the name and leaves
+// the rest of the area as the caller had it.
+struct DiskInfo {
+  uint32_t Drive;
+  char16_t File_Name[1000];
+  const uint8_t* Image;  // the core's copy of the image (valid until eject or a new load)
+  uint32_t Image_Size;
+  uint8_t Tracks;
+  uint8_t Sides;
+  uint8_t Side_B;
+  uint8_t Write_Protected;
+  uint8_t Written;  // written since it was loaded
+  uint8_t Backup;
+};
+
+// Classification codes of Core_Disk_Check_File.
+enum : uint16_t {
+  File_Kind_Unknown = 0,
+  File_Kind_DSK = 1,
+  File_Kind_HFE = 2,
+  File_Kind_IPF = 3,
+  File_Kind_WAV = 4,
+  File_Kind_CDT = 5,
+  File_Kind_SNA = 6,
+  File_Kind_AMSDOS_Binary = 7,
+  File_Kind_CPR = 8,
+};
+
+// Classifies a file by its content: the first of DSK, HFE, IPF, CPR, WAV, CDT, SNA,
+// AMSDOS binary that matches (File_Kind_*), 0 for none.
+uint16_t Core_Disk_Check_File(const uint8_t* bytes, uint32_t length);
+// Loads an image into the request's drive, which is emptied first. 1 loaded and *info
+// filled; 0 refused with a console line saying why, the drive left empty and *info
+// cleared.
+int32_t Core_Disk_Load_DSK_File(const DiskLoadRequest* request, DiskInfo* info);
+int32_t Core_Disk_Load_HFE_File(const DiskLoadRequest* request, DiskInfo* info);
+// IPF images are read only: Core_Disk_Write_* refuse them.
+int32_t Core_Disk_Load_IPF_File(const DiskLoadRequest* request, DiskInfo* info);
+// A blank formatted disk (extended DSK, 40 tracks, 1 side, 9 sectors of 512 bytes,
+// sector IDs C1 C6 C2 C7 C3 C8 C4 C9 C5) in the request's drive. It counts as written.
+bool Core_Disk_Create_Blank(const DiskLoadRequest* request, DiskInfo* info);
+// The same disk as an HFE image (1,004,544 bytes); its tracks are encoded into the image
+// by the first Core_Disk_Write_HFE_File.
+bool Core_Disk_Create_Blank_HFE(const DiskLoadRequest* request, DiskInfo* info);
+// Empties the drive: image freed, raw tracks cleared, pending track changes dropped.
+// The name, size and flags stay for the front end's display.
+void Core_Disk_Eject(uint32_t drive);
+// Fills *info for drive 0 or 1; another drive number leaves it untouched.
+void Core_Disk_Get_Disk_Info(uint32_t drive, DiskInfo* info);
+// The drive light state (1 idle, 2 motor on, 3 reading, 4 writing); 0 for another drive.
+uint16_t Core_Disk_Get_FDC_State(uint32_t drive);
+bool Core_Disk_Get_Write_State(uint32_t drive);
+void Core_Disk_Set_Write_State(uint32_t drive, uint8_t flag);
+void Core_Disk_Set_Write_Protection(uint8_t flag, uint32_t drive);
+// 1: the controller reads and writes side 1 whatever head a command selects.
+void Core_Disk_Read_Side_B(uint8_t flag, uint32_t drive);
+void Core_Disk_Backup(uint8_t flag, uint32_t drive);
+// Writes the tracks the controller changed back into the drive's DSK image and copies
+// the image into `out`. *size_needed (optional) receives the image size. False, with
+// nothing written and nothing changed, when the drive holds no image or the capacity is
+// below the image size; false when a changed track no longer fits the image.
+bool Core_Disk_Write_DSK_File(uint8_t* out, uint32_t capacity, uint32_t drive, uint32_t* size_needed);
+// The same for an HFE image.
+bool Core_Disk_Write_HFE_File(uint8_t* out, uint32_t capacity, uint32_t drive, uint32_t* size_needed);
+
+// The 128-byte AMSDOS header of a binary file, as read by Core_File_Binary_Get_Info.
+struct BinaryFileInfo {
+  uint8_t Name[16];  // header bytes 1..16, zero bytes shown as spaces
+  uint16_t Length;
+  uint16_t Load_Address;
+  uint16_t Length_Again;
+  uint16_t Entry_Address;
+};
+
+// True when the bytes start with a valid AMSDOS header of a binary file (checksum right,
+// type 2); *info is cleared first and then filled.
+bool Core_File_Binary_Get_Info(const uint8_t* bytes, uint32_t length, BinaryFileInfo* info);
+// Copies raw bytes into the base RAM at the address; refused when address + length
+// exceeds 65,535.
+bool Core_File_Load_BIN(const uint8_t* bytes, uint32_t length, uint16_t address);
+// Copies the body of an AMSDOS binary to its load address (never more than the file
+// holds after its header); refused on a bad header or when it would pass 65,535.
+bool Core_File_Load_BIN_AMSDOS(const uint8_t* bytes, uint32_t length);
+// 0 not a snapshot; 1 a snapshot ("MV - SNA" / "MV - SNP", version 1 to 3); 2 a
+// version-2 snapshot carrying this program's private "BRLW" chunk.
+uint8_t Core_File_Check_SNA(const uint8_t* bytes, uint32_t length);
+
 // ---------------------------------------------------------------------------
 // Tape.
 // ---------------------------------------------------------------------------
