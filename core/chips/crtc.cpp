@@ -66,6 +66,7 @@ inline uint16_t Start_Address(uint8_t r12, uint8_t r13) {
 // The last raster line of a row: VLC = R9, or in interlace sync-and-video the
 // interlaced raster against R9 with the field's parity.
 inline bool Last_Raster(const CRTCState* c, uint8_t type) {
+  if (c->Interlace_Extra_Line) return true;  // the even field's extra line ends the last row
   if (c->Latched_Interlace_Mode == 2 && type != 1) {
     return (c->Interlace_Raster & 31) == static_cast<uint32_t>((c->L_R9 & 0x1E) + c->Field_Parity);
   }
@@ -230,13 +231,20 @@ void Write_R3(CRTCState* c, uint8_t old, uint8_t v, bool iow) {
   }
 }
 
+// The last raster line against the live R9 (the frame-end tests of types 0 and 2).
+inline bool Last_Raster_Now(const CRTCState* c) {
+  if (c->Interlace_Mode == 2) {
+    return (c->Interlace_Raster & 31) == static_cast<uint32_t>((c->R[9] & 0x1E) + c->Field_Parity);
+  }
+  return c->VLC == c->R[9];
+}
+
 void Recompute_Last_Row(CRTCState* c) {
-  c->Last_Row = (c->VLC == c->R[9] && c->VCC == c->R[4] && !c->Adjust_Active) ? 1 : 0;
+  c->Last_Row = (Last_Raster_Now(c) && c->VCC == c->R[4] && !c->Adjust_Active) ? 1 : 0;
 }
 
 void Recompute_R4_Reached(CRTCState* c) {
-  c->Type2_R4_Reached =
-      (c->VCC == c->R[4] && c->VLC == c->R[9] && !c->HSYNC_Active && !c->Adjust_Active) ? 1 : 0;
+  c->Type2_R4_Reached = (c->VCC == c->R[4] && Last_Raster_Now(c) && !c->HSYNC_Active && !c->Adjust_Active) ? 1 : 0;
 }
 
 void Write_R8(CRTCState* c, uint8_t v) {
@@ -659,10 +667,8 @@ void Low_Step(CRTCState* c) {
   if (c->HCC == 0) {
     if (T == 0) Recompute_Last_Row(c);
     if (T == 2) {
-      c->Type2_R4_Reached = (c->VCC == c->R[4] && c->VLC == c->R[9] && !c->HSYNC_Active && !hsync_ended &&
-                             !c->Adjust_Active)
-                                ? 1
-                                : 0;
+      c->Type2_R4_Reached =
+          (c->VCC == c->R[4] && Last_Raster_Now(c) && !c->HSYNC_Active && !hsync_ended && !c->Adjust_Active) ? 1 : 0;
     }
   }
 

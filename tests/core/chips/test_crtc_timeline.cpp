@@ -200,3 +200,50 @@ TEST(CrtcTimeline, StartAddressLatchPerType) {
     EXPECT_EQ(rig.At(Frame + 8 * Line).ma, static_cast<uint16_t>(k.ma_next_frame + 40));
   }
 }
+
+TEST(CrtcTimeline, InterlaceSyncAlternatesFields) {
+  // R8 = 1: the even field's VSYNC starts half a line late and that field is one line
+  // longer, so two fields make 625 lines.
+  for (uint8_t type = 0; type < 3; ++type) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    FirmwareRig rig(type, {{8, 1}});
+    rig.Run(4 * Frame);
+    const uint64_t f1 = rig.Next_Frame_Start(0);
+    const uint64_t f2 = rig.Next_Frame_Start(f1);
+    const uint64_t f3 = rig.Next_Frame_Start(f2);
+    ASSERT_NE(f3, 0u);
+    EXPECT_EQ(f2 - 0, 625 * Line);
+    EXPECT_EQ(f3 - f1, 625 * Line);
+    EXPECT_TRUE((f1 == 312 * Line) || (f1 == 313 * Line)) << f1;
+    const auto v = rig.Edges(Pin::VSYNC, 0, f2);
+    ASSERT_EQ(v.size(), 4u);
+    const uint8_t ph = type == 1 ? 1 : 0;
+    const uint64_t late = 240 * Line + 31;  // the half-line character (R0 / 2)
+    if (f1 == 313 * Line) {  // first field even
+      EXPECT_EQ(v[0], (Edge{late, ph, 1}));
+      EXPECT_EQ(v[2].us, f1 + 240 * Line - (type == 2 ? 1 : 0));
+    } else {
+      EXPECT_EQ(v[0].us, 240 * Line - (type == 2 ? 1 : 0));
+      EXPECT_EQ(v[2], (Edge{f1 + late, ph, 1}));
+    }
+  }
+}
+
+TEST(CrtcTimeline, InterlaceVideoRowAddressesInterleave) {
+  // R8 = 3 on types 0 and 2: RA shows raster * 2 + field parity, so a row of R9 = 7
+  // takes four lines per field.
+  for (uint8_t type : {0, 2}) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    FirmwareRig rig(type, {{8, 3}});
+    rig.Run(2 * Frame);
+    const uint64_t f1 = rig.Next_Frame_Start(0);
+    ASSERT_NE(f1, 0u);
+    for (uint64_t start : {uint64_t{0}, f1}) {
+      const uint8_t p = rig.At(start).ra & 1;
+      for (uint64_t line = 0; line < 4; ++line) EXPECT_EQ(rig.At(start + line * Line).ra, 2 * line + p);
+      EXPECT_EQ(rig.At(start + 4 * Line).ra, p);
+      EXPECT_EQ(rig.At(start + 4 * Line).ma, 0x3000 + 40);
+    }
+    EXPECT_NE(rig.At(0).ra & 1, rig.At(f1).ra & 1);  // the two fields differ in parity
+  }
+}

@@ -283,3 +283,56 @@ TEST(CrtcWrites, R2R3MoveHsyncEdges) {
     EXPECT_EQ(rig.Edges(Pin::HSYNC, l, l + Line), k.hsync) << Name(k.w);
   }
 }
+
+TEST(CrtcWrites, HsyncEndMeetingR2PerType) {
+  // R2 moved to where the running HSYNC ends (character 60 of line 10).
+  struct Case {
+    uint8_t type;
+    std::vector<Edge> hsync;  // from line 10 character 0 to line 11 character 40
+  };
+  const uint64_t l = At(10, 0);
+  const uint64_t n = At(11, 0);
+  const Case cases[] = {
+      // Type 0 stops; the next HSYNC is line 11's at character 60.
+      {0, {{l + 46, 0, 1}, {l + 60, 0, 0}}},
+      // Type 1 drops the pin at phase 1 and raises it again at phase 2 for 14 more.
+      {1, {{l + 46, 1, 1}, {l + 60, 1, 0}, {l + 60, 2, 1}, {n + 10, 1, 0}}},
+      // Type 2 goes straight on.
+      {2, {{l + 46, 0, 1}, {n + 10, 0, 0}}},
+  };
+  for (const Case& k : cases) {
+    FirmwareRig rig(k.type);
+    rig.Write_At(l + 50, 2, 60);
+    rig.Run_To(At(12, 0));
+    EXPECT_EQ(rig.Edges(Pin::HSYNC, l, n + 40), k.hsync) << "type " << int(k.type);
+  }
+}
+
+TEST(CrtcWrites, TypeTwoVsyncStartedInsideHsyncStaysOffThePin) {
+  struct Case {
+    uint64_t first_at;  // R7 = 10 written at this microsecond of row 10
+    uint64_t second_at;  // R7 = 12 written here, while in row 12
+    std::vector<Edge> vsync;
+  };
+  const Case cases[] = {
+      // First write inside the HSYNC (characters 46..59): counted 16 lines but never
+      // shown, and it keeps the second write from starting another one.
+      {At(84, 50), At(96, 10), {}},
+      // First write outside the HSYNC: shown; the second is refused the same way.
+      {At(84, 20), At(96, 10), {{At(84, 20), 0, 1}, {At(101, 0), 0, 0}}},
+      // Second write after the hidden VSYNC's 16 lines: that one shows.
+      {At(84, 50), At(101, 10), {}},
+  };
+  for (const Case& k : cases) {
+    FirmwareRig rig(2);
+    rig.Write_At(k.first_at, 7, 10);
+    const uint8_t row = static_cast<uint8_t>(k.second_at / Line / 8);
+    rig.Write_At(k.second_at, 7, row);
+    rig.Run_To(Frame + 1);
+    auto expected = k.vsync;
+    if (k.second_at == At(101, 10)) {
+      expected = {{At(101, 10), 0, 1}, {At(118, 0), 0, 0}};
+    }
+    EXPECT_EQ(rig.Edges(Pin::VSYNC, 0, Frame), expected) << "first at " << k.first_at;
+  }
+}
