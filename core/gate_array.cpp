@@ -335,6 +335,13 @@ void GA_Reset(GateArrayState* ga) {
   ga->Soft_Scroll_Vertical = 0;
   ga->Border_Extension = 0;
   ga->Mode_Change_Table = ga->Mode_Change_Tables[Mode_Change_Default];
+  ga->Transition_Active = 0;
+
+  // The state image's spare words start from these values.
+  ga->Register_Write_Idle = 1;
+  ga->Spare_1 = ga->Spare_2 = ga->Spare_3 = ga->Spare_4 = ga->Spare_7 = 1;
+  ga->Spare_5 = ga->Spare_9 = ga->Spare_13 = ga->Spare_19 = 0;
+  ga->Spare_10 = ga->Spare_18 = 0;
 
   // Chosen on every type, so a machine switched to the Plus never reads an unset table.
   GA_Select_Colour_Table(ga);
@@ -354,6 +361,7 @@ void GA_Reset_With_Counters(GateArrayState* ga) {
 // ---- Registers ------------------------------------------------------------------------
 
 void GA_Write_Register(GateArrayState* ga, uint8_t d) {
+  ga->Register_Write_Idle = 0;
   ga->Last_Register_Byte = d;
   const bool trace = Tracing();
   if (trace) Core_Trace_Text = "ECRITURE REGISTRE GATE ARRAY \r\n";
@@ -432,6 +440,7 @@ void GA_Write_Register(GateArrayState* ga, uint8_t d) {
     default:  // 11: the RAM configuration write handles it
       break;
   }
+  ga->Register_Write_Idle = 1;
 }
 
 void GA_Write_RAM_Configuration(GateArrayState* ga, uint8_t d) {

@@ -110,6 +110,20 @@ struct GateArrayState {
   uint32_t Raster_Match_Latch;
   uint32_t Plus_Interrupt_Pending;
   uint32_t CRTC_Line_Start;  // written by the Plus CRTC step
+  uint32_t Transition_Active;  // Plus: a mode change takes effect in the current byte
+
+  // ---- Fields the state image carries but nothing reads ----
+  uint32_t Register_Write_Idle;  // 0 while GA_Write_Register runs, 1 otherwise
+  uint32_t Spare_1, Spare_2, Spare_3, Spare_4, Spare_5, Spare_6, Spare_7, Spare_8, Spare_9;
+  uint8_t Spare_10;
+  uint32_t Spare_11;
+  uint8_t Spare_12;
+  uint32_t Spare_13;
+  uint16_t Spare_14;
+  uint8_t Spare_15, Spare_16;
+  uint16_t Spare_17;
+  uint8_t Spare_18;
+  uint32_t Spare_19;
 
   // ---- Plus fields read or written by the memory map ----
   uint32_t Sprite_Read_Flag[16];  // set by the sprite logic, taken over by a #4x00 read
