@@ -966,7 +966,7 @@ void Z80_Op_Index_CB_Group(Z80State* c, uint8_t p) {
       c->MEMPTR = c->Scratch_Address;
     }
   } else if (i < 10) {
-    Z80_Memory_Read_Cycle(c, i - 7, &c->Z, c->PC, End_None, 1);
+    Z80_Memory_Read_Cycle(c, i - 7, &c->Z, c->PC, End_None, 0);
     if (i == 9 && !hi) {
       Load_Row(c, p == 0xDD ? Z80_Table_DDCB : Z80_Table_FDCB, c->Z);
       if (c->Test_Mode) {
