@@ -78,9 +78,8 @@ void Core_Console_Extended_Info_Debug(uint8_t value);
 // Power-on state of the processor: pins and sequencing reset, PC = I = R = 0.
 void Core_z80_Initialize();
 
-#pragma pack(push, 1)
 // Caller-owned record of Core_z80_Display_Instruction and Core_z80_Info_Opcode. Texts are
-// UTF-16, zero-terminated.
+// UTF-16, zero-terminated; the record keeps natural alignment so that they are.
 struct Z80DisplayRequest {
   uint16_t Address;       // in: address of the first byte (relative targets)
   uint16_t NN;            // in (mode 0): nn; its low byte is also the displacement d
@@ -93,13 +92,15 @@ struct Z80DisplayRequest {
   uint8_t T_States;
 };
 
-// Registers as Core_z80_Read_Internal_Value gives them.
+#pragma pack(push, 1)
+// Registers as Core_z80_Read_Internal_Value gives them, without gaps.
 struct Z80RegisterRecord {
   uint8_t Registers[18];  // A B D H C E L F, A' B' D' H' C' E' L' F', I, R
   uint16_t IX, IY, SP, PC;
   uint8_t IFF1, IFF2, IM;
 };
 #pragma pack(pop)
+static_assert(sizeof(Z80RegisterRecord) == 29, "Z80RegisterRecord has no gaps");
 
 // Register index: 0 A, 1 F, 2 B, 3 C, 4 D, 5 E, 6 H, 7 L, 8-15 the same primed, 16 I,
 // 17 R, 18 IX, 19 IY, 20 SP, 21 PC, 22 IFF1, 23 IFF2, 24 IM, 25 /INT low at the last

@@ -134,6 +134,27 @@ bool Bus_Deviates(const std::string& name) {
   return false;
 }
 
+// Cases where the reference predates what this processor does on a repeating block
+// step: there F takes bits 3 and 5 from the PC being refetched (the I/O forms also redo H
+// and P/V) and MEMPTR becomes that PC + 1, as the per-T-state single-step cases and the
+// z80test programs check. The fields named are not compared for these cases.
+struct FieldDeviation {
+  const char* name;
+  const char* field;
+};
+const FieldDeviation Field_Deviations[] = {
+    {"edb2_1", "AF"}, {"edb2_1", "MEMPTR"}, {"edb3_1", "AF"}, {"edb3_1", "MEMPTR"},
+    {"edb9_2", "AF"}, {"edba_1", "AF"},     {"edba_1", "MEMPTR"}, {"edbb_1", "AF"},
+    {"edbb_1", "MEMPTR"},
+};
+
+bool Field_Deviates(const std::string& name, const char* field) {
+  for (const auto& d : Field_Deviations) {
+    if (name == d.name && std::string(field) == d.field) return true;
+  }
+  return false;
+}
+
 void Set_Pair(uint8_t* regs, uint8_t hi, uint8_t lo, uint16_t v) {
   regs[hi] = static_cast<uint8_t>(v >> 8);
   regs[lo] = static_cast<uint8_t>(v);
@@ -181,7 +202,7 @@ std::string Run_Fuse_Case(const FuseCase& in, const FuseCase& want) {
   std::ostringstream err;
   const Regs& w = want.regs;
   auto check = [&](const char* what, unsigned got, unsigned expect) {
-    if (got != expect) err << what << " " << std::hex << got << " want " << expect << std::dec << "; ";
+    if (got != expect && !Field_Deviates(in.name, what)) err << what << " " << std::hex << got << " want " << expect << std::dec << "; ";
   };
   check("AF", Get_Pair(c.Main_Registers, Z80_Reg_A, Z80_Reg_F), w.af);
   check("BC", Get_Pair(c.Main_Registers, Z80_Reg_B, Z80_Reg_C), w.bc);
