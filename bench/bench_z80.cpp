@@ -1,4 +1,5 @@
-// The bare processor on a long instruction mix (loads, arithmetic, stack, calls, jumps),
+// The bare processor on a long instruction mix (loads, arithmetic, stack, calls, jumps,
+// CB, ED, DD and FD forms),
 // its pins served by a flat 64 KB RAM. Reports emulated T-states per host second; the
 // machine needs 4 million of them per emulated second.
 #include <benchmark/benchmark.h>
@@ -31,6 +32,11 @@ void Load_Mix(z80test::BareZ80& z) {
                      0xEB,              // EX DE,HL
                      0x29,              // ADD HL,HL
                      0xEB,              // EX DE,HL
+                     0xCB, 0x11,        // RL C
+                     0xDD, 0x23,        // INC IX
+                     0xDD, 0x7E, 0x02,  // LD A,(IX+2)
+                     0xED, 0x44,        // NEG
+                     0xFD, 0xCB, 0x01, 0x46,  // BIT 0,(IY+1)
                      0xC9,              // RET
                  });
 }
@@ -38,6 +44,8 @@ void Load_Mix(z80test::BareZ80& z) {
 void BM_Z80_TStates(benchmark::State& state) {
   auto* z = new z80test::BareZ80();
   Load_Mix(*z);
+  z->cpu.IX = 0x8800;
+  z->cpu.IY = 0x9800;
   uint64_t halves = 0;
   for (auto _ : state) {
     for (int i = 0; i < 2000; ++i) benchmark::DoNotOptimize(z->Half());

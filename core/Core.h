@@ -78,6 +78,58 @@ void Core_Console_Extended_Info_Debug(uint8_t value);
 // Power-on state of the processor: pins and sequencing reset, PC = I = R = 0.
 void Core_z80_Initialize();
 
+// Caller-owned record of Core_z80_Display_Instruction and Core_z80_Info_Opcode. Texts are
+// UTF-16, zero-terminated; the record keeps natural alignment so that they are.
+struct Z80DisplayRequest {
+  uint16_t Address;       // in: address of the first byte (relative targets)
+  uint16_t NN;            // in (mode 0): nn; its low byte is also the displacement d
+  uint16_t Memory_Value;  // in (mode 0): the memory word the instruction reads
+  uint8_t N;              // in (mode 0): n or the relative offset e
+  char16_t Bytes_Text[10];
+  char16_t Mnemonic_Text[20];
+  uint8_t Length;
+  uint8_t Machine_Cycles;
+  uint8_t T_States;
+};
+
+#pragma pack(push, 1)
+// Registers as Core_z80_Read_Internal_Value gives them, without gaps.
+struct Z80RegisterRecord {
+  uint8_t Registers[18];  // A B D H C E L F, A' B' D' H' C' E' L' F', I, R
+  uint16_t IX, IY, SP, PC;
+  uint8_t IFF1, IFF2, IM;
+};
+#pragma pack(pop)
+static_assert(sizeof(Z80RegisterRecord) == 29, "Z80RegisterRecord has no gaps");
+
+// Register index: 0 A, 1 F, 2 B, 3 C, 4 D, 5 E, 6 H, 7 L, 8-15 the same primed, 16 I,
+// 17 R, 18 IX, 19 IY, 20 SP, 21 PC, 22 IFF1, 23 IFF2, 24 IM, 25 /INT low at the last
+// instruction end (read only). Other indexes read 0 and write nothing.
+uint16_t Core_z80_Read_Register(uint16_t index);
+void Core_z80_Write_Register(uint16_t index, uint16_t value);
+void Core_z80_Read_Internal_Value(Z80RegisterRecord* out);
+uint16_t Core_z80_Read_Address_Bus();
+uint8_t Core_z80_Read_Data_Bus();
+// True when /INT was low at the end of the last instruction.
+bool Core_z80_Interrupt_State();
+
+// Runs one instruction from the ten bytes given (at PC 0, test mode) on a machine that is
+// not running; registers other than PC keep the values set beforehand.
+void Core_z80_Instruction_Debug(const uint8_t* bytes);
+// Half-clock stepping of the same: mode 1 prepares with the ten bytes and returns false;
+// mode 0 runs one half clock, writes 9 pin bytes (clock, /M1, /MREQ, /IORQ, /RD, /WR,
+// /RFSH, /HALT, /BUSACK) and, when the instruction ended, 3 report bytes (bytes used,
+// length, T-states), and returns true at that end.
+bool Core_z80_Instruction_Debug_Tstate(uint8_t mode, const uint8_t* bytes, uint8_t* pins, uint8_t* report);
+
+// One row of the instruction tables (0 plain, 1 ED, 2 CB, 3 DD, 4 FD, 5 DDCB, 6 FDCB):
+// fills Mnemonic_Text, Length, Machine_Cycles and T_States; an index of 7 or more gives
+// 14 blanks and zero counts.
+void Core_z80_Info_Opcode(uint8_t table, uint8_t opcode, Z80DisplayRequest* request);
+// Disassembles the instruction in `bytes` (up to 4 bytes; 6 in mode 0, where the
+// request's operands are first written into the buffer).
+void Core_z80_Display_Instruction(uint8_t mode, uint8_t* bytes, Z80DisplayRequest* request);
+
 // ---------------------------------------------------------------------------
 // Gate Array, ASIC, memory views and ROM loading.
 // ---------------------------------------------------------------------------

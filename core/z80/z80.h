@@ -16,6 +16,7 @@
 //   - /RFSH 0                      : refresh; /MREQ low then is not a memory access.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -171,3 +172,44 @@ inline uint16_t Z80_Address_Bus(const Z80State* cpu) {
   for (int i = 15; i >= 0; --i) a = (a << 1) | (cpu->Address_Pins[i] & 1u);
   return static_cast<uint16_t>(a);
 }
+
+// ---- Register access, debug stepping, state image -------------------------------------
+
+// Register by the index of Core_z80_Read_Register; an index above 25 reads 0.
+uint16_t Z80_Read_Register(const Z80State* cpu, uint16_t index);
+// 8-bit registers and IM take the low byte; an index above 24 does nothing.
+void Z80_Write_Register(Z80State* cpu, uint16_t index, uint16_t value);
+
+// One instruction from Z80_Test_Buffer at PC 0 in test mode. The machine must not be
+// running: the Gate Array and the counters are reset, and the harness drives the clock.
+void Z80_Debug_Instruction(Z80State* cpu, uint16_t* unknownOpcode);
+// mode 1: prepare and return 0. Otherwise one half clock with its 9-byte pin report and,
+// at the instruction's end, the 3-byte finish report; returns the step's result.
+uint32_t Z80_Debug_Tstate(Z80State* cpu, uint32_t mode, uint8_t* pins, uint8_t* report,
+                          uint16_t* unknownOpcode);
+
+// The processor's section of the snapshot and internal-data images: 299 bytes,
+// little-endian, each field at its own offset.
+constexpr size_t Z80_State_Image_Size = 299;
+struct Z80StateImage {
+  uint8_t Bytes[Z80_State_Image_Size];
+};
+// Writes every field (reserved bytes zero); the load reads them back. Links, IO_Strobe,
+// EI_DI_Block, the row's text and the tables are not in the image.
+void Z80_Save_State(const Z80State* cpu, Z80StateImage* image);
+void Z80_Load_State(Z80State* cpu, const Z80StateImage* image);
+
+// ---- Disassembler ------------------------------------------------------------------------
+
+// Builds the bytes text and the mnemonic with operands of the instruction in `bytes`. In
+// mode 0 the operands given are first written into the buffer (which must hold 6 bytes).
+void Z80_Disassemble(const Z80State* cpu, uint8_t mode, uint8_t* bytes, uint8_t* length,
+                     std::string& bytesText, std::string& mnemonicText, uint16_t address, uint16_t nn,
+                     uint16_t memoryValue, uint8_t n);
+// Picks the row, stores its length and replaces the operand placeholders.
+void Z80_Format_Operands(const Z80State* cpu, const uint8_t* bytes, std::string& mnemonicText,
+                         uint8_t* length, uint16_t address);
+// Copies a table row (index 0..6) into `out`; another index leaves `out` as it is.
+void Z80_Get_Opcode_Info(const Z80State* cpu, uint8_t table, uint8_t opcode, Z80InstructionInfo* out);
+// A default row: 14 blanks, counts 0.
+void Z80_Instruction_Info_Init(Z80InstructionInfo* row);

@@ -344,15 +344,40 @@ inline void Block_Decide(Z80State* c, bool again) {
   c->Cycle_Done = 1;
   if (!again) c->T_State_Index = c->Current_Row.T_States;
 }
-inline void Block_Repeat_Tail(Z80State* c, uint8_t i, bool set_memptr) {
+// T13 to T17 of a repeating step. At T17 lo PC goes back to the ED byte and MEMPTR to
+// that address + 1. The repeat leaves its own marks in F, as the processor computes the
+// step's flags with the PC it is about to refetch: bits 3 and 5 are bits 11 and 13 of
+// that PC, and the I/O forms also redo H and P/V for the next B.
+inline void Block_Repeat_Tail(Z80State* c, uint8_t i, bool io) {
   if (High_Half(c)) return;
   ++c->T_State_Index;
-  if (i == 16) {
-    c->Cycle_Done = 1;
-    c->PC = static_cast<uint16_t>(c->PC - 2);
-    c->Block_Repeat = 1;
-    if (set_memptr) c->MEMPTR = static_cast<uint16_t>(c->PC + 1);
+  if (i != 16) return;
+  c->Cycle_Done = 1;
+  c->PC = static_cast<uint16_t>(c->PC - 2);
+  c->Block_Repeat = 1;
+  c->MEMPTR = static_cast<uint16_t>(c->PC + 1);
+  uint8_t f = static_cast<uint8_t>((F(c) & ~(Z80_Flag_5 | Z80_Flag_3)) |
+                                   ((c->PC >> 8) & (Z80_Flag_5 | Z80_Flag_3)));
+  if (io) {
+    const uint8_t b = c->Main_Registers[Z80_Reg_B];
+    auto flip_pv = [&](uint8_t v) {
+      if (!Parity_Even[v & 7]) f ^= Z80_Flag_PV;
+    };
+    if (f & Z80_Flag_C) {
+      f = static_cast<uint8_t>(f & ~Z80_Flag_H);
+      if (c->Z & 0x80) {
+        flip_pv(static_cast<uint8_t>(b - 1));
+        if ((b & 0x0F) == 0x00) f |= Z80_Flag_H;
+      } else {
+        flip_pv(static_cast<uint8_t>(b + 1));
+        if ((b & 0x0F) == 0x0F) f |= Z80_Flag_H;
+      }
+    } else {
+      flip_pv(b);
+    }
   }
+  F(c) = f;
+  Mark_Flags(c);
 }
 
 // Flags of INI, IND, OUTI, OUTD and their repeating forms from k and the new B.
@@ -395,18 +420,16 @@ void Z80_Op_ED_LDI_LDD(Z80State* c) {
   } else if (i == 11) {
     const bool again = Block_Repeats(c) && BC(c) != 0;
     if (hi) {
-      if (!again) {
-        F(c) = static_cast<uint8_t>((F(c) & (Z80_Flag_S | Z80_Flag_Z | Z80_Flag_C)) |
-                                    (BC(c) != 0 ? Z80_Flag_PV : 0) | (c->W & Z80_Flag_3) |
-                                    ((c->W << 4) & Z80_Flag_5));
-        Mark_Flags(c);
-      }
+      F(c) = static_cast<uint8_t>((F(c) & (Z80_Flag_S | Z80_Flag_Z | Z80_Flag_C)) |
+                                  (BC(c) != 0 ? Z80_Flag_PV : 0) | (c->W & Z80_Flag_3) |
+                                  ((c->W << 4) & Z80_Flag_5));
+      Mark_Flags(c);
     } else {
       ++c->T_State_Index;
       Block_Decide(c, again);
     }
   } else {
-    Block_Repeat_Tail(c, i, true);
+    Block_Repeat_Tail(c, i, false);
   }
 }
 
@@ -449,7 +472,7 @@ void Z80_Op_ED_CPI_CPD(Z80State* c) {
       Block_Decide(c, Block_Repeats(c) && BC(c) != 0 && !(F(c) & Z80_Flag_Z));
     }
   } else {
-    Block_Repeat_Tail(c, i, true);
+    Block_Repeat_Tail(c, i, false);
   }
 }
 
@@ -482,7 +505,7 @@ void Z80_Op_ED_INI_IND(Z80State* c) {
       }
     }
   } else {
-    Block_Repeat_Tail(c, i, false);
+    Block_Repeat_Tail(c, i, true);
   }
 }
 
@@ -516,7 +539,7 @@ void Z80_Op_ED_OUTI_OUTD(Z80State* c) {
       }
     }
   } else {
-    Block_Repeat_Tail(c, i, false);
+    Block_Repeat_Tail(c, i, true);
   }
 }
 
@@ -966,7 +989,7 @@ void Z80_Op_Index_CB_Group(Z80State* c, uint8_t p) {
       c->MEMPTR = c->Scratch_Address;
     }
   } else if (i < 10) {
-    Z80_Memory_Read_Cycle(c, i - 7, &c->Z, c->PC, End_None, 1);
+    Z80_Memory_Read_Cycle(c, i - 7, &c->Z, c->PC, End_None, 0);
     if (i == 9 && !hi) {
       Load_Row(c, p == 0xDD ? Z80_Table_DDCB : Z80_Table_FDCB, c->Z);
       if (c->Test_Mode) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/z80/z80.h"
@@ -16,6 +17,15 @@ struct HalfRecord {
   uint8_t data;
   uint8_t clk, m1, mreq, iorq, rd, wr, rfsh, halt;
   uint32_t write_strobe;
+};
+
+// One bus access: 'R' memory read (opcode fetches included), 'W' memory write, 'I' port
+// read, 'O' port write.
+struct BusEvent {
+  char type;
+  uint16_t address;
+  uint8_t data;
+  bool operator==(const BusEvent&) const = default;
 };
 
 struct PortAccess {
@@ -39,8 +49,12 @@ class BareZ80 {
   uint32_t clk = 0;
   uint8_t ram[65536];
   uint8_t ack_byte = 0xFF;
-  // Values returned by I/O reads, in order; 0xFF once exhausted.
+  // Values returned by I/O reads, in order; 0xFF once exhausted. A reader, when set,
+  // answers instead.
   std::vector<uint8_t> port_values;
+  std::function<uint8_t(uint16_t)> port_reader;
+  bool log_events = false;
+  std::vector<BusEvent> events;
   std::vector<PortAccess> port_log;
   bool record = false;
   std::vector<HalfRecord> trace;
@@ -87,11 +101,19 @@ class BareZ80 {
  private:
   void Serve() {
     const uint16_t address = Z80_Address_Bus(&cpu);
-    if (cpu.MREQ_Pin == 0 && cpu.RD_Pin == 0 && cpu.RFSH_Pin == 1) cpu.Data_Bus = ram[address];
-    if (cpu.MREQ_Pin == 1) memory_written_ = false;
+    if (cpu.MREQ_Pin == 0 && cpu.RD_Pin == 0 && cpu.RFSH_Pin == 1) {
+      cpu.Data_Bus = ram[address];
+      if (log_events && !memory_read_) events.push_back(BusEvent{'R', address, cpu.Data_Bus});
+      memory_read_ = true;
+    }
+    if (cpu.MREQ_Pin == 1) {
+      memory_written_ = false;
+      memory_read_ = false;
+    }
     if (cpu.Write_Strobe && !memory_written_) {
       ram[address] = cpu.Data_Bus;
       memory_written_ = true;
+      if (log_events) events.push_back(BusEvent{'W', address, cpu.Data_Bus});
     }
     if (cpu.IORQ_Pin == 1) {
       io_served_ = false;
@@ -104,16 +126,23 @@ class BareZ80 {
     if (!io_served_ && (cpu.RD_Pin == 0 || cpu.WR_Pin == 0)) {
       io_served_ = true;
       if (cpu.RD_Pin == 0) {
-        io_value_ = next_port_ < port_values.size() ? port_values[next_port_++] : 0xFF;
+        if (port_reader) {
+          io_value_ = port_reader(address);
+        } else {
+          io_value_ = next_port_ < port_values.size() ? port_values[next_port_++] : 0xFF;
+        }
         port_log.push_back(PortAccess{address, io_value_, false});
+        if (log_events) events.push_back(BusEvent{'I', address, io_value_});
       } else {
         port_log.push_back(PortAccess{address, cpu.Data_Bus, true});
+        if (log_events) events.push_back(BusEvent{'O', address, cpu.Data_Bus});
       }
     }
     if (io_served_ && cpu.RD_Pin == 0) cpu.Data_Bus = io_value_;
   }
 
   bool memory_written_ = false;
+  bool memory_read_ = false;
   bool io_served_ = false;
   uint8_t io_value_ = 0xFF;
   size_t next_port_ = 0;

@@ -52,29 +52,6 @@ const Deviation Deviations[] = {
     {"fd 37", "q", "SCF behind FD: the prefix clears the flags-changed mark"},
     {"fd 3f", "f", "CCF behind FD: the prefix clears the flags-changed mark"},
     {"fd 3f", "q", "CCF behind FD: the prefix clears the flags-changed mark"},
-    // A repeating block step leaves F as the single form computes it (LDIR and LDDR do
-    // not touch F until the last step) and the I/O repeats keep the MEMPTR of their
-    // transfer; the cases model the repeat's extra flag and MEMPTR changes.
-    {"ed b0", "f", "LDIR keeps F while it repeats"},
-    {"ed b0", "q", "LDIR keeps F while it repeats"},
-    {"ed b8", "f", "LDDR keeps F while it repeats"},
-    {"ed b8", "q", "LDDR keeps F while it repeats"},
-    {"ed b1", "f", "CPIR repeating step: F as CPI gives it"},
-    {"ed b1", "q", "CPIR repeating step: F as CPI gives it"},
-    {"ed b9", "f", "CPDR repeating step: F as CPD gives it"},
-    {"ed b9", "q", "CPDR repeating step: F as CPD gives it"},
-    {"ed b2", "f", "INIR repeating step: F as INI gives it"},
-    {"ed b2", "q", "INIR repeating step: F as INI gives it"},
-    {"ed b2", "wz", "INIR repeating step: MEMPTR stays BC + 1"},
-    {"ed ba", "f", "INDR repeating step: F as IND gives it"},
-    {"ed ba", "q", "INDR repeating step: F as IND gives it"},
-    {"ed ba", "wz", "INDR repeating step: MEMPTR stays BC - 1"},
-    {"ed b3", "f", "OTIR repeating step: F as OUTI gives it"},
-    {"ed b3", "q", "OTIR repeating step: F as OUTI gives it"},
-    {"ed b3", "wz", "OTIR repeating step: MEMPTR stays BC + 1"},
-    {"ed bb", "f", "OTDR repeating step: F as OUTD gives it"},
-    {"ed bb", "q", "OTDR repeating step: F as OUTD gives it"},
-    {"ed bb", "wz", "OTDR repeating step: MEMPTR stays BC - 1"},
 };
 
 bool Deviates(const std::string& file, const char* field) {
