@@ -45,6 +45,9 @@ std::string Hex4(uint32_t v) {
 }
 
 void Trace_Line(const std::string& text) {
+  // Other chips restart the text at their accesses; a long run of disk traffic alone
+  // must not grow it without end.
+  if (Core_Trace_Text.size() > 65536) Core_Trace_Text.clear();
   Core_Trace_Text += text;
   Core_Trace_Text += "\r\n";
 }

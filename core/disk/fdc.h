@@ -3,7 +3,9 @@
 //
 // How the machine uses it:
 //   * At start-up: FDC_Static_Init() (resets FDC_Controller and fills the command table),
-//     then FDC_Connect(FDC_Controller, links) with the Z80's pins (see FDCBusLinks).
+//     then FDC_Connect(FDC_Controller, links) with the Z80's pins:
+//       FDCBusLinks{&Z80_Cpu.IORQ_Pin, &Z80_Cpu.RD_Pin, &Z80_Cpu.WR_Pin,
+//                   Z80_Cpu.Address_Pins, &Z80_Cpu.Data_Bus, &Z80_Cpu.R}
 //   * Machine step: FDC_Clock_Tick(FDC_Controller, 1) at phases 0 and 8 of the 16-phase
 //     microsecond, FDC_Clock_Tick(FDC_Controller, 0) at phases 4 and 12. The bus ticks
 //     sample the Z80 pins: an I/O cycle with A10 = A8 = A7 = 0 is the motor latch

@@ -167,3 +167,16 @@ TEST_F(FdcMechanics, SeekBeyondTheStoreTouchesNothingOutsideIt) {
     EXPECT_EQ(Disk_Dirty_Flags.Track_Written[i], 0u) << i;
   }
 }
+
+TEST_F(FdcMechanics, ASeekWhileSeekingTurnsToTheNewTarget) {
+  bench.Spin_Up();
+  bench.Command({0x03, 0xF1, 0x03});
+  bench.Command({0x0F, 0x00, 40});
+  bench.Run(7464 * 3 + 100);
+  const uint8_t on_the_way = bench.fdc.Current_Track[0];
+  EXPECT_GE(on_the_way, 3);
+  EXPECT_LT(on_the_way, 40);
+  bench.Command({0x0F, 0x00, 1});
+  while (bench.fdc.Seek_Active[0]) bench.Tick();
+  EXPECT_EQ(bench.Command({0x08}).Result, (std::vector<uint8_t>{0x20, 1}));
+}

@@ -233,6 +233,9 @@ TEST_F(FdcRead, ShortTransfersAndOverrun) {
   EXPECT_EQ(dtl.Result[1], 0x80);
   const Outcome full = bench.Command(Sector_Command(0x46, 0, 0, 0, 1, 0, 2, 0x2A, 0xFF));
   EXPECT_EQ(full.Data.size(), 256u);
+  // READ DIAGNOSTIC alone takes 80 bytes of an N = 0 sector when DTL is 0xFF.
+  const Outcome diag = bench.Command(Sector_Command(0x42, 0, 0, 0, 9, 0, 1, 0x2A, 0xFF));
+  EXPECT_EQ(diag.Data, std::vector<uint8_t>(80, 0x33));
   // A processor that misses bytes gets OR; a missed byte of the first sector ends there.
   Write_Track(0, 0, 0, Data_Format_Track(0));
   const Outcome late = bench.Command(Sector_Command(0x46, 0, 0, 0, 0xC1, 2, 0xC1), {}, 6000000, 100);

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Core.h"
 #include "tests/core/disk/fdc_bench.h"
 
 using namespace fdctest;
@@ -99,4 +104,43 @@ TEST_F(FdcRegisters, NoDiscInterfaceMeansNoController) {
   EXPECT_EQ(bench.fdc.Motor, 0u);
   EXPECT_EQ(bench.In(Port_MSR), 0xFF);
   core::Drive_Interface_Active = 1;
+}
+
+TEST_F(FdcRegisters, ConsoleAndTraceLines) {
+  auto drain = []() {
+    std::vector<std::pair<std::string, uint8_t>> lines;
+    while (Core_Message_Console_pending() > 0) {
+      uint8_t kind = 9;
+      const std::string text = Core_Read_Console_Message(&kind);
+      lines.emplace_back(text, kind);
+    }
+    return lines;
+  };
+  auto has = [](const std::vector<std::pair<std::string, uint8_t>>& lines, const std::string& text, uint8_t kind) {
+    for (const auto& l : lines) {
+      if (l.first == text && l.second == kind) return true;
+    }
+    return false;
+  };
+  Core_Console_Mode(false);
+  Core_Console_Mode(true);
+  bench.Command({0x10});
+  auto lines = drain();
+  EXPECT_TRUE(has(lines, " >> -----------------------------------\r\n", 0));
+  EXPECT_TRUE(has(lines, " >> FDC - INSTRUCTION INCONNUE \r\n", 0));
+  bench.Spin_Up();
+  bench.Command({0x46, 0x00, 0, 0, 0x33, 2, 0x33, 0x2A, 0xFF});
+  lines = drain();
+  EXPECT_TRUE(has(lines, " >> FDC - EXEC INSTRUCTION READ DATA - Sector not found. Interruption.\r\n", 1));
+  Core_Console_Mode(false);
+
+  // Byte-level trace only while the extended information is on.
+  Core_Trace_Text.clear();
+  bench.Msr();
+  EXPECT_TRUE(Core_Trace_Text.empty());
+  core::Console_Extended_Info_Debug = 1;
+  bench.Msr();
+  core::Console_Extended_Info_Debug = 0;
+  EXPECT_NE(Core_Trace_Text.find("FDC_765 - READING STATE REGISTER \r\n>> Register value : #80\r\n"), std::string::npos);
+  Core_Trace_Text.clear();
 }
