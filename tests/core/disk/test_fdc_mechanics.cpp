@@ -180,3 +180,18 @@ TEST_F(FdcMechanics, ASeekWhileSeekingTurnsToTheNewTarget) {
   while (bench.fdc.Seek_Active[0]) bench.Tick();
   EXPECT_EQ(bench.Command({0x08}).Result, (std::vector<uint8_t>{0x20, 1}));
 }
+
+TEST_F(FdcMechanics, EachStatusReadCostsTheDiskOneTick) {
+  Bench quiet;
+  bench.Motor(true);
+  quiet.Motor(true);
+  const uint16_t start = bench.fdc.Position;
+  ASSERT_EQ(quiet.fdc.Position, start);
+  // 1,000 status reads of four calls each, against 4,000 calls with an idle bus.
+  for (int i = 0; i < 1000; ++i) bench.Msr();
+  quiet.Run(4000);
+  const uint32_t turned_polling = bench.fdc.Position * 127u + bench.fdc.Byte_Clock;
+  const uint32_t turned_quiet = quiet.fdc.Position * 127u + quiet.fdc.Byte_Clock;
+  EXPECT_EQ(turned_quiet - turned_polling, 1000u);
+  EXPECT_EQ(quiet.fdc.Spin_Counter - bench.fdc.Spin_Counter, 1000u);
+}
