@@ -70,15 +70,22 @@ void Set_UI_Thread() { L().ui_thread = std::this_thread::get_id(); }
 int Drain_UI_Queue() {
   Loop_State& s = L();
   int n = Serve_Calls();
-  // Only the tasks present now: a task that posts again runs at the next drain.
-  std::deque<Task> batch;
+  // Only as many tasks as are queued now: a task that posts again runs at the next
+  // drain. Tasks leave the shared queue one by one, so a nested loop (a modal box
+  // inside a task) goes on in the same order.
+  size_t budget;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
-    batch.swap(s.posted);
+    budget = s.posted.size();
   }
-  while (!batch.empty()) {
-    Task t = std::move(batch.front());
-    batch.pop_front();
+  while (budget-- > 0) {
+    Task t;
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      if (s.posted.empty()) break;
+      t = std::move(s.posted.front());
+      s.posted.pop_front();
+    }
     t();
     ++n;
     n += Serve_Calls();

@@ -609,3 +609,25 @@ TEST_F(HostHeadless, FilesAndPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace host;
+
+TEST_F(HostHeadless, ANestedLoopKeepsThePostOrder) {
+  // A task that runs a nested loop (as a modal box does) must not let later posts
+  // overtake the ones queued before them.
+  std::vector<int> order;
+  Post([&] {
+    order.push_back(1);
+    Post([&] { order.push_back(4); });
+    host::Pump();  // the nested loop
+  });
+  Post([&] { order.push_back(2); });
+  Post([&] { order.push_back(3); });
+  host::Pump();
+  host::Pump();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+}  // namespace
