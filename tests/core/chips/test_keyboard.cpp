@@ -44,6 +44,7 @@ class KeyboardBench : public ::testing::Test {
                                   VK_CAPITAL, VK_ESCAPE, VK_LEFT, VK_UP,    VK_RIGHT,   VK_DOWN,
                                   VK_DELETE, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105, VK_DECIMAL};
     for (int i = 0; i < 24; ++i) Core_Key_Write_MAP(static_cast<uint16_t>(144 + i), specials[i], 0);
+    Core_Key_Write_State(0, 0, 0);  // leaves direct mode
     Key_Reset();
     Settle();
   }
