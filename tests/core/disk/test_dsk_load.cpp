@@ -361,3 +361,46 @@ TEST_F(DskLoad, RealImagesReadBackThroughTheController) {
     EXPECT_GT(checked, c.check_all ? 10 : 3);
   }
 }
+
+// Protected-disk layouts: a sector whose stored data runs past its size carries the bytes
+// up to the next ID field as a tail; a long sector whose data holds an ID field carries
+// that ID, and the next sector's GAP2 comes from the bytes stored after it.
+TEST_F(DskLoad, TailsAndCarriedIDFields) {
+  {
+    FixTrack t = Data_Track(0);
+    t.Sectors.resize(2);
+    std::vector<uint8_t>& d = t.Sectors[0].Data;
+    d = Pattern_Bytes(1000, 7);  // not a multiple of the size: not a weak sector
+    for (int i = 0; i < 12; ++i) d[700 + i] = 0;
+    d[712] = d[713] = d[714] = 0xA1;
+    d[715] = 0xFE;
+    const std::vector<uint8_t> image = Extended_Image({t});
+    ASSERT_EQ(Disk_DSK_Load(image.data(), static_cast<uint32_t>(image.size()), 0), 1);
+    const uint8_t* raw = Raw(0, 0, 0);
+    const RawSector first = Find_Sector(raw, t.Sectors[0].R);
+    const RawSector second = Find_Sector(raw, t.Sectors[1].R);
+    ASSERT_GE(first.Data_Mark, 0);
+    const long data = first.Data_Mark + 4;
+    EXPECT_EQ(0, std::memcmp(raw + data, d.data(), 700)) << "512 data bytes, then the tail up to the ID pattern";
+    EXPECT_EQ(second.ID_Mark, data + 700 + 12) << "no CRC or GAP3 after a tail";
+  }
+  {
+    FixTrack t = Data_Track(0);
+    t.Sectors.resize(2);
+    t.Sectors[0].N = 6;
+    std::vector<uint8_t>& d = t.Sectors[0].Data;
+    d = Pattern_Bytes(8192, 9);
+    for (int i = 0; i < 12; ++i) d[3000 + i] = 0;
+    d[3012] = d[3013] = d[3014] = 0xA1;
+    d[3015] = 0xFE;
+    const std::vector<uint8_t> image = Extended_Image({t});
+    ASSERT_EQ(Disk_DSK_Load(image.data(), static_cast<uint32_t>(image.size()), 0), 1);
+    const uint8_t* raw = Raw(0, 0, 0);
+    const RawSector first = Find_Sector(raw, t.Sectors[0].R);
+    const RawSector second = Find_Sector(raw, t.Sectors[1].R);
+    ASSERT_GE(second.ID_Mark, 0);
+    EXPECT_EQ(second.ID_Mark, first.Data_Mark + 4 + 3000 + 12) << "the data stops where the carried ID starts";
+    EXPECT_EQ(0, std::memcmp(raw + second.ID_Mark + 10, d.data() + 3022, 22)) << "GAP2 taken from the stored bytes";
+    EXPECT_EQ(0, std::memcmp(raw + second.Data_Mark + 4, t.Sectors[1].Data.data(), 512));
+  }
+}

@@ -363,3 +363,35 @@ TEST_F(IpfContainer, RecordedRevolutionTracks) {
   Seal(bad, at[3]);
   Expect_Refused(bad, "revolutions past their area");
 }
+
+TEST_F(IpfDecode, GapStreamsOfTheSecondEncoder) {
+  // One block: no data, a 1,600-cell gap made of a forward stream (20 bytes of 0xAA), the
+  // 0x4E middle and a backward stream (20 bytes of 0x00).
+  std::vector<uint8_t> area;
+  Put32(area, 0);
+  Put32(area, 1600);  // gap cells
+  Put32(area, 32);    // gap stream offset
+  Put32(area, 0);
+  Put32(area, 0);
+  Put32(area, 3);     // forward and backward streams
+  Put32(area, 0x4E);
+  Put32(area, 32 + 12);  // data stream offset
+  for (uint8_t sample : {0xAA, 0x00}) {
+    area.insert(area.end(), {static_cast<uint8_t>(1 | (1 << 5)), 160});  // length 160 bits
+    area.insert(area.end(), {static_cast<uint8_t>(2 | (1 << 5)), 8, sample});  // width 8, sample
+    area.push_back(0);
+  }
+  area.push_back(0);  // empty data stream
+  std::vector<uint8_t> cells(1600, 255);
+  cells.back() = 0;
+  ASSERT_EQ(IPF_Decode_Data_Area(area.data(), static_cast<uint32_t>(area.size()), 1, 2, cells, 0), 1);
+  auto byte_at = [&](size_t b) {
+    uint8_t v = 0;
+    for (int i = 0; i < 8; ++i) v = static_cast<uint8_t>(v << 1 | cells[16 * b + 2 * i + 1]);
+    return v;
+  };
+  for (size_t b = 0; b < 20; ++b) EXPECT_EQ(byte_at(b), 0xAA) << b;
+  for (size_t b = 20; b < 80; ++b) EXPECT_EQ(byte_at(b), 0x4E) << b;
+  for (size_t b = 80; b < 100; ++b) EXPECT_EQ(byte_at(b), 0x00) << b;
+  for (size_t i = 1; i < cells.size(); ++i) ASSERT_FALSE(cells[i] == 1 && cells[i - 1] == 1) << "valid MFM at " << i;
+}
