@@ -6,6 +6,7 @@
 // section of their family so that the families stay together.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -67,9 +68,69 @@ void Core_Console_Extended_Info_Debug(uint8_t value);
 // Start-up, shared-memory record and reset.
 // ---------------------------------------------------------------------------
 
+// Addresses of everything the front end shares with the core, filled by
+// Core_Get_Param_OUT. Every area is a fixed process-wide array: the pointers stay valid
+// for the life of the process.
+struct CoreParamOut {
+  uint32_t* Frame_Buffer;  // 350 lines x 1024 host colours 0x00RRGGBB
+  uint32_t Frame_Buffer_Size;  // 1,433,600 bytes
+  uint8_t* Sound_Rings[4];  // voices A, B, C, then the mix
+  uint32_t Sound_Ring_Size;  // 65,536 bytes
+  uint8_t* Tape_Ring;
+  uint32_t Tape_Ring_Size;  // 4,096 bytes
+  uint32_t* Sound_Ring_Cursors[4];
+  const std::atomic<uint32_t>* Tape_Ring_Cursor;
+  uint32_t* Frame_Back_Buffer;  // the frame being drawn
+  uint8_t* Base_RAM;
+  uint8_t* Extension_Banks[64];  // 64 KB each
+  uint8_t* Lower_ROM;
+  uint8_t* Upper_ROM_Slots[256];  // 16 KB each
+  uint16_t Upper_ROM_Loaded[256];  // 1 = the slot holds a loaded image
+  const std::atomic<uint8_t>* Console_Message_Pending;
+  const char16_t* Core_Text;  // a core text that stays empty
+  uint32_t Core_Version;  // 0x250913
+};
+
+constexpr uint32_t Core_Version_Stamp = 0x250913;
+
+// Takes the configuration, fills *out (when not null), fills the upper ROM slots that
+// hold no image with 0xFF, clears the sound and tape rings, then Core_Hard_Reset.
+void Core_Initialize_Emulator(const CoreInitParams* params, CoreParamOut* out);
+void Core_Get_Param_OUT(CoreParamOut* out);
+// Power-on: RAM patterns, counters, pause handshake and every chip reset. ROMs, disks,
+// cartridge and tape stay.
+void Core_Hard_Reset();
+// The reset button: counters, keyboard, console, lower ROM on and PC = 0; RAM and the
+// other chips keep their state.
+void Core_Soft_Reset();
+
 // ---------------------------------------------------------------------------
 // Execution, pause and internal data.
 // ---------------------------------------------------------------------------
+
+// One 16 MHz tick of the machine step of the configured CRTC family. Does nothing at all
+// (no output written) while the machine is paused. *instructionDone is in and out: on
+// entry whether the previous tick ended an instruction (the pause and a deferred
+// internal-data request are served only then), on return whether this tick ended one.
+// *frameDone = 1 on the tick that ended a frame. *unknownOpcode receives prefix * 256 +
+// opcode of an opcode without a handler. No machine step exists yet for CRTC types 3
+// and 4: the tick then only reports the frame flag.
+void Core_Execute_Emulation(uint8_t* instructionDone, uint8_t* frameDone, uint16_t* unknownOpcode);
+// Runs ticks until one instruction has ended; *frameSeen = 1 when a frame ended
+// meanwhile. Then copies the last trace text (300 UTF-16 characters at most, terminated)
+// into the buffer Core_Debug_Read_msg returns. Returns at once, running nothing, for a
+// CRTC type that has no machine step.
+void Core_Execute_Emulation_Debug(uint8_t* frameSeen, uint16_t* unknownOpcode);
+const char16_t* Core_Debug_Read_msg();
+// 1: pause at the next instruction end with the beam on line 0; any other value: resume.
+void Core_Pause_Emulation(uint8_t flag);
+// 1 while paused.
+bool Core_Emulation_Paused();
+// Internal-data image of the whole machine. deferred 1: written by the emulation thread
+// at the next instruction end; otherwise now. A buffer too short is left cleared.
+void Core_Get_Internal_Data(uint8_t* buffer, uint32_t length, uint8_t deferred);
+// 0 when the image is too short for the configured machine, else the bytes consumed.
+uint32_t Core_Set_Internal_Data(const uint8_t* bytes, uint32_t length);
 
 // ---------------------------------------------------------------------------
 // Z80.
@@ -466,3 +527,12 @@ uint8_t Core_Tape_State();
 // ---------------------------------------------------------------------------
 // Counters, single-value setters and input mapping.
 // ---------------------------------------------------------------------------
+
+uint64_t Core_Get_Counter_1Mhz();
+// Z80 clock cycles (half clocks / 2).
+uint64_t Core_Get_Counter_CPU();
+uint64_t Core_Get_Counter_Frame_Per_Second();
+uint64_t Core_Get_Counter_Period_HBL();
+uint64_t Core_Get_Counter_Period_Interruption();
+uint64_t Core_Get_Counter_Period_VBL();
+uint16_t Core_Get_Counter_line_Per_Frame();

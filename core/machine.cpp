@@ -1,0 +1,326 @@
+#include "core/machine.h"
+
+#include <cstring>
+
+#include "core/Core.h"
+#include "core/chips/crtc.h"
+#include "core/chips/keyboard.h"
+#include "core/chips/ppi.h"
+#include "core/chips/psg.h"
+#include "core/config.h"
+#include "core/disk/fdc.h"
+#include "core/gate_array.h"
+#include "core/media/tape.h"
+#include "core/monitor.h"
+#include "core/util.h"
+#include "core/z80/z80.h"
+
+std::atomic<uint32_t> Pause_Request{0};
+std::atomic<uint32_t> Emulation_Paused{0};
+std::atomic<uint32_t> Internal_Data_Request{0};
+
+Internal_Data_Get_Function Snapshot_Get_Internal_Data_Hook = nullptr;
+Internal_Data_Set_Function Snapshot_Set_Internal_Data_Hook = nullptr;
+
+char16_t Debug_Message_Buffer[Debug_Message_Chars] = {};
+
+namespace {
+
+uint8_t* Internal_Data_Buffer = nullptr;
+uint32_t Internal_Data_Length = 0;
+
+// A counter only the emulation thread writes: a relaxed load and store cost plain moves,
+// where an atomic increment would lock the bus 16 million times a second.
+inline void Bump(std::atomic<uint64_t>& counter) {
+  counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+uint32_t Write_Internal_Data(uint8_t* buffer, uint32_t length) {
+  if (buffer == nullptr) return 0;
+  if (Snapshot_Get_Internal_Data_Hook != nullptr) return Snapshot_Get_Internal_Data_Hook(buffer, length);
+  std::memset(buffer, 0, length);
+  return 0;
+}
+
+// The blanking black in the monitor's palette.
+inline uint32_t Black(const GateArrayState* ga) {
+  const bool green = (core::Monitor_Type.load(std::memory_order_relaxed) & 0xFD) != 0;
+  return green ? ga->Green_Colours[Hardware_Colour_Black] : ga->Host_Colours[Hardware_Colour_Black];
+}
+
+// The I/O cycle, decoded once per /IORQ low period.
+inline void Decode_IO(GateArrayState* ga, Z80State* z) {
+  if (z->IORQ_Pin != 0) {
+    ga->IO_Cycle_Served = 0;
+    if (ga->Interrupt_Acknowledged == 1) ga->INT_Pin = 1;
+    return;
+  }
+  if (ga->IO_Cycle_Served != 0) return;
+  ga->IO_Cycle_Served = 1;
+  if (z->M1_Pin == 0) {  // interrupt acknowledge
+    z->Data_Bus = 0xFF;
+    ga->Interrupt_Acknowledged = 1;
+    Bump(Counter_Period_Interruption);
+    return;
+  }
+  const uint32_t* a = z->Address_Pins;
+  if (a[15] == 0 && z->RD_Pin == 1) {
+    GA_Write_RAM_Configuration(ga, z->Data_Bus);
+    if (a[14] == 1) GA_Write_Register(ga, z->Data_Bus);
+  }
+  if (a[13] == 0) GA_Select_Upper_ROM(ga, z->Data_Bus);
+  if (z->RD_Pin == 0) {
+    // Nothing drives the bus unless a chip answers later in the cycle; the emulator's
+    // identification port answers 0x78 when it is switched on.
+    z->Data_Bus = (core::ID_Emulator.load(std::memory_order_relaxed) == 1 && Z80_Address_Bus(z) == 0xFEFE) ? 0x78 : 0xFF;
+  }
+}
+
+// The memory cycle, decoded once per /MREQ low period; a refresh does nothing.
+inline void Decode_Memory(GateArrayState* ga, Z80State* z) {
+  if (z->MREQ_Pin != 0) {
+    ga->Memory_Cycle_Served = 0;
+    return;
+  }
+  if (ga->Memory_Cycle_Served != 0) return;
+  if (z->RD_Pin == 0) {
+    z->Data_Bus = GA_Read_Memory(ga, Z80_Address_Bus(z));
+    ga->Memory_Cycle_Served = 1;
+  }
+  if (z->Write_Strobe == 1) {
+    GA_Write_Memory(ga, Z80_Address_Bus(z), z->Data_Bus);
+    ga->Memory_Cycle_Served = 1;
+  }
+}
+
+template <int Type>
+inline void CRTC_Step() {
+  if constexpr (Type == 0) {
+    CRTC_Type0_Step(&CRTC_Chip);
+  } else if constexpr (Type == 1) {
+    CRTC_Type1_Step(&CRTC_Chip);
+  } else {
+    CRTC_Type2_Step(&CRTC_Chip);
+  }
+}
+
+template <int Type>
+void Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
+  // 1. Instruction boundary: the pause and the deferred image.
+  if (*instructionDone == 1) {
+    if (Pause_Request.load(std::memory_order_relaxed) == 1 && Monitor.Line == 0) {
+      Emulation_Paused.store(1, std::memory_order_relaxed);
+      Pause_Request.store(0, std::memory_order_relaxed);
+      return;
+    }
+    if (Internal_Data_Request.load(std::memory_order_acquire) == 1) {
+      Internal_Data_Request.store(0, std::memory_order_relaxed);
+      Write_Internal_Data(Internal_Data_Buffer, Internal_Data_Length);
+    }
+  }
+  // 2.
+  *instructionDone = 0;
+
+  Z80State* z = &Z80_Cpu;
+  CRTCState* crtc = &CRTC_Chip;
+  const uint32_t phase = ga->Phase;
+
+  // 3. The processor's half clock and its bus.
+  if ((phase & 1) == 0) {
+    // The PPI sees the pins of the previous half clock.
+    if (z->IORQ_Pin == 0 && z->Address_Pins[11] == 0) PPI_Bus_Access(&PPI_8255);
+    ga->CLK_Pin ^= 1u;
+    Bump(Counter_CPU_Half_Clocks);
+    *instructionDone = Z80_Clock_Step(z, unknownOpcode) != 0 ? 1 : 0;
+    Decode_IO(ga, z);
+    Decode_Memory(ga, z);
+  }
+
+  // 4. The keyboard is read once per frame, on the tick after the frame ended.
+  if (Frame_Done.load(std::memory_order_relaxed) == 1) Key_Scan_Matrix(Keyboard_Matrix);
+
+  // 5. The phase's own work.
+  switch (phase) {
+    case 0:
+      Bump(Counter_1Mhz);
+      ga->Clock_1MHz = 1;
+      ga->WAIT_Pin = 0;
+      ga->Fetch_Half = 0;
+      FDC_Clock_Tick(FDC_Controller, 1);
+      Tape_Tick(&Tape_Deck);
+      CRTC_Step<Type>();
+      if constexpr (Type == 0) GA_Count_HSYNC_Interrupt(ga);
+      if constexpr (Type == 2) {
+        GA_Count_HSYNC_Interrupt(ga);
+        if (crtc->HSYNC == 1) ga->Monitor_Colour = Black(ga);
+      }
+      if (ga->VSYNC_Blank == 1 && ga->VSYNC_Blank_Done == 1 && crtc->HSYNC == 0) {
+        ga->VSYNC_Out = 0;
+        ga->VSYNC_Blank = 0;
+        ga->Lines_Since_VSYNC = 0;
+        ga->VSYNC_Blank_Done = 0;
+      }
+      if (crtc->HSYNC == 0) ga->HSYNC_Out = 0;
+      break;
+    case 1:
+      if constexpr (Type == 1) {
+        CRTC_Type1_Phase1(crtc);
+        if (crtc->HSYNC == 0) ga->HSYNC_Out = 0;
+      }
+      break;
+    case 2:
+      if constexpr (Type == 1) {
+        if (CRTC_Type1_Phase2(crtc)) {
+          ga->HSYNC_Microseconds = 0;
+          ga->HSYNC_Out = crtc->HSYNC;
+        }
+        GA_Count_HSYNC_Interrupt(ga);
+      }
+      break;
+    case 4: {
+      const uint32_t events = CRTC_Phase4(crtc, static_cast<uint8_t>(Type));
+      if constexpr (Type == 2) {
+        if (events & CRTC_Phase4_HSYNC_Started) ga->Monitor_Colour = Black(ga);
+      }
+      if (events & CRTC_Phase4_HSYNC_Ended) {
+        ga->HSYNC_Out = crtc->HSYNC;
+        GA_Count_HSYNC_Interrupt(ga);
+      }
+      FDC_Clock_Tick(FDC_Controller, 0);
+      break;
+    }
+    case 5:
+    case 13:
+      GA_Fetch_Video_Byte(ga);
+      break;
+    case 8:
+      ga->Fetch_Half = 1;
+      ga->Clock_1MHz = 0;
+      PSG_Clock_Tick(&PSG_AY);
+      CRTC_Step<Type>();
+      FDC_Clock_Tick(FDC_Controller, 1);
+      break;
+    case 12:
+      FDC_Clock_Tick(FDC_Controller, 0);
+      ga->WAIT_Pin = 1;
+      break;
+    default:
+      break;
+  }
+
+  // 6.
+  ga->Phase = (phase + 1) & 15u;
+
+  // 7 to 9. One sub-pixel to the monitor.
+  GA_Pixel_Tick(ga, &Monitor);
+}
+
+// The step of the configured family; null where this machine has none.
+using Step_Function = void (*)(GateArrayState*, uint8_t*, uint16_t*);
+inline Step_Function Step_For_Type(uint8_t type) {
+  switch (type) {
+    case 0: return Machine_Step<0>;
+    case 1: return Machine_Step<1>;
+    case 2: return Machine_Step<2>;
+    default: return nullptr;  // the Plus and type-4 steps are not part of this machine yet
+  }
+}
+
+// UTF-8 to at most `max` UTF-16 units, always terminated.
+void Copy_Trace_Text(const std::string& text, char16_t* out, size_t max) {
+  size_t n = 0;
+  for (size_t i = 0; i < text.size() && n + 1 < max;) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    uint32_t cp;
+    size_t len;
+    if (c < 0x80) {
+      cp = c, len = 1;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F, len = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F, len = 3;
+    } else {
+      cp = c & 0x07, len = 4;
+    }
+    if (i + len > text.size()) break;
+    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+    i += len;
+    if (cp >= 0x10000) {
+      if (n + 2 >= max) break;
+      cp -= 0x10000;
+      out[n++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      out[n++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out[n++] = static_cast<char16_t>(cp);
+    }
+  }
+  out[n] = 0;
+}
+
+}  // namespace
+
+void GA_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
+  const Step_Function step = Step_For_Type(core::CRTC_Type.load(std::memory_order_relaxed));
+  if (step != nullptr) step(ga, instructionDone, unknownOpcode);
+}
+
+void Core_Execute_Emulation(uint8_t* instructionDone, uint8_t* frameDone, uint16_t* unknownOpcode) {
+  if (Emulation_Paused.load(std::memory_order_relaxed) == 1) return;
+  switch (core::CRTC_Type.load(std::memory_order_relaxed)) {
+    case 0: Machine_Step<0>(&Gate_Array, instructionDone, unknownOpcode); break;
+    case 1: Machine_Step<1>(&Gate_Array, instructionDone, unknownOpcode); break;
+    case 2: Machine_Step<2>(&Gate_Array, instructionDone, unknownOpcode); break;
+    default: break;
+  }
+  *frameDone = Frame_Done.load(std::memory_order_relaxed);
+}
+
+void Core_Execute_Emulation_Debug(uint8_t* frameSeen, uint16_t* unknownOpcode) {
+  *frameSeen = 0;
+  const Step_Function step = Step_For_Type(core::CRTC_Type.load(std::memory_order_relaxed));
+  // Without a step no instruction can ever end: return rather than spin.
+  if (step == nullptr) return;
+  uint8_t done = 0;
+  do {
+    step(&Gate_Array, &done, unknownOpcode);
+    if (Frame_Done.load(std::memory_order_relaxed) == 1) *frameSeen = 1;
+  } while (done == 0);
+  Copy_Trace_Text(Core_Trace_Text, Debug_Message_Buffer, Debug_Message_Chars);
+}
+
+const char16_t* Core_Debug_Read_msg() { return Debug_Message_Buffer; }
+
+void Core_Pause_Emulation(uint8_t flag) {
+  if (flag == 1) {
+    Pause_Request.store(1, std::memory_order_relaxed);
+  } else {
+    Emulation_Paused.store(0, std::memory_order_relaxed);
+  }
+}
+
+bool Core_Emulation_Paused() { return Emulation_Paused.load(std::memory_order_relaxed) == 1; }
+
+void Core_Get_Internal_Data(uint8_t* buffer, uint32_t length, uint8_t deferred) {
+  if (deferred == 1) {
+    Internal_Data_Buffer = buffer;
+    Internal_Data_Length = length;
+    Internal_Data_Request.store(1, std::memory_order_release);
+    return;
+  }
+  Write_Internal_Data(buffer, length);
+}
+
+uint32_t Core_Set_Internal_Data(const uint8_t* bytes, uint32_t length) {
+  if (bytes == nullptr || Snapshot_Set_Internal_Data_Hook == nullptr) return 0;
+  return Snapshot_Set_Internal_Data_Hook(bytes, length);
+}
+
+// ---- Counters ----------------------------------------------------------------------------
+
+uint64_t Core_Get_Counter_1Mhz() { return Counter_1Mhz.load(std::memory_order_relaxed); }
+uint64_t Core_Get_Counter_CPU() { return Counter_CPU_Half_Clocks.load(std::memory_order_relaxed) >> 1; }
+uint64_t Core_Get_Counter_Frame_Per_Second() { return Counter_Frame_Per_Second.load(std::memory_order_relaxed); }
+uint64_t Core_Get_Counter_Period_HBL() { return Counter_Period_HBL.load(std::memory_order_relaxed); }
+uint64_t Core_Get_Counter_Period_Interruption() { return Counter_Period_Interruption.load(std::memory_order_relaxed); }
+uint64_t Core_Get_Counter_Period_VBL() { return Counter_Period_VBL.load(std::memory_order_relaxed); }
+uint16_t Core_Get_Counter_line_Per_Frame() { return Counter_Line_Per_Frame.load(std::memory_order_relaxed); }

@@ -1,0 +1,252 @@
+// cpc-run: runs a CPC without a display, at full speed.
+//
+//   cpc-run --model 464|664|6128|464plus|6128plus|gx4000 --lower FILE [--upper N=FILE]...
+//           [--cpr FILE] [--crtc 0-4] [--disk-a FILE] [--disk-b FILE] [--tape FILE]
+//           [--sna FILE] [--type TEXT] [--frames N] [--screenshot OUT.bmp]
+//
+// Exit codes: 0 ran, 1 bad arguments, 2 a file is missing or unreadable or refused,
+// 3 an option needs a part of the machine that is not built yet.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Core.h"
+#include "tools/cpc_driver.h"
+
+namespace {
+
+constexpr int Exit_Usage = 1;
+constexpr int Exit_File = 2;
+constexpr int Exit_Not_Built = 3;
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: cpc-run --model 464|664|6128|464plus|6128plus|gx4000 --lower FILE [--upper N=FILE]...\n"
+               "               [--cpr FILE] [--crtc 0-4] [--disk-a FILE] [--disk-b FILE] [--tape FILE]\n"
+               "               [--sna FILE] [--type TEXT] [--frames N] [--screenshot OUT.bmp]\n");
+}
+
+int Not_Built(const char* what) {
+  std::fprintf(stderr, "cpc-run: %s: not built yet\n", what);
+  return Exit_Not_Built;
+}
+
+bool Load(const std::string& path, std::vector<uint8_t>& bytes) {
+  if (!cpcdriver::Read_File(path, bytes)) {
+    std::fprintf(stderr, "cpc-run: cannot read %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The file's name as UTF-16, for the core's request records.
+template <size_t N>
+void Set_Name(char16_t (&out)[N], const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  size_t i = 0;
+  for (; i < name.size() && i + 1 < N; ++i) out[i] = static_cast<unsigned char>(name[i]);
+  out[i] = 0;
+}
+
+bool Parse_Number(const std::string& text, long min, long max, long& value) {
+  char* end = nullptr;
+  value = std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && end != nullptr && *end == 0 && value >= min && value <= max;
+}
+
+// Drains the core's console to stderr.
+void Flush_Console() {
+  while (Core_Message_Console_pending() > 0) {
+    uint8_t kind = 0;
+    const char* text = Core_Read_Console_Message(&kind);
+    std::fprintf(stderr, "core: %s", text);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string model_name, lower, cpr, disk_a, disk_b, tape, sna, type_text, screenshot;
+  std::vector<std::pair<long, std::string>> uppers;
+  long crtc = -1, frames = 250;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string opt = argv[i];
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "cpc-run: %s needs a value\n", opt.c_str());
+      Usage();
+      return Exit_Usage;
+    }
+    const std::string value = argv[++i];
+    if (opt == "--model") {
+      model_name = value;
+    } else if (opt == "--lower") {
+      lower = value;
+    } else if (opt == "--upper") {
+      const size_t eq = value.find('=');
+      long slot = 0;
+      if (eq == std::string::npos || !Parse_Number(value.substr(0, eq), 0, 255, slot)) {
+        std::fprintf(stderr, "cpc-run: --upper wants N=FILE with N in 0..255\n");
+        return Exit_Usage;
+      }
+      uppers.emplace_back(slot, value.substr(eq + 1));
+    } else if (opt == "--cpr") {
+      cpr = value;
+    } else if (opt == "--crtc") {
+      if (!Parse_Number(value, 0, 4, crtc)) {
+        std::fprintf(stderr, "cpc-run: --crtc wants 0..4\n");
+        return Exit_Usage;
+      }
+    } else if (opt == "--disk-a") {
+      disk_a = value;
+    } else if (opt == "--disk-b") {
+      disk_b = value;
+    } else if (opt == "--tape") {
+      tape = value;
+    } else if (opt == "--sna") {
+      sna = value;
+    } else if (opt == "--type") {
+      type_text = cpcdriver::Unescape(value);
+    } else if (opt == "--frames") {
+      if (!Parse_Number(value, 1, 100000000, frames)) {
+        std::fprintf(stderr, "cpc-run: --frames wants a positive number\n");
+        return Exit_Usage;
+      }
+    } else if (opt == "--screenshot") {
+      screenshot = value;
+    } else {
+      std::fprintf(stderr, "cpc-run: unknown option %s\n", opt.c_str());
+      Usage();
+      return Exit_Usage;
+    }
+  }
+
+  const cpcdriver::Model* model = cpcdriver::Find_Model(model_name);
+  if (model == nullptr) {
+    std::fprintf(stderr, "cpc-run: --model must be one of 464, 664, 6128, 464plus, 6128plus, gx4000\n");
+    Usage();
+    return Exit_Usage;
+  }
+  if (lower.empty() && cpr.empty()) {
+    std::fprintf(stderr, "cpc-run: --lower FILE is required\n");
+    Usage();
+    return Exit_Usage;
+  }
+
+  // Every file is read before anything else happens, so a bad path is reported first.
+  std::vector<uint8_t> lower_rom, basic(16384, 0xFF);
+  if (!lower.empty()) {
+    if (!Load(lower, lower_rom)) return Exit_File;
+    if (lower_rom.empty() || lower_rom.size() > 16384) {
+      std::fprintf(stderr, "cpc-run: %s is not a ROM image of 1 to 16384 bytes\n", lower.c_str());
+      return Exit_File;
+    }
+  }
+  std::vector<std::pair<long, std::vector<uint8_t>>> upper_images;
+  for (const auto& [slot, path] : uppers) {
+    std::vector<uint8_t> image;
+    if (!Load(path, image)) return Exit_File;
+    if (image.empty() || image.size() > 16384) {
+      std::fprintf(stderr, "cpc-run: %s is not a ROM image of 1 to 16384 bytes\n", path.c_str());
+      return Exit_File;
+    }
+    upper_images.emplace_back(slot, cpcdriver::Pad_ROM(std::move(image)));
+  }
+  std::vector<uint8_t> tape_bytes, disk_a_bytes, disk_b_bytes, other;
+  if (!tape.empty() && !Load(tape, tape_bytes)) return Exit_File;
+  if (!disk_a.empty() && !Load(disk_a, disk_a_bytes)) return Exit_File;
+  if (!disk_b.empty() && !Load(disk_b, disk_b_bytes)) return Exit_File;
+  if (!sna.empty() && !Load(sna, other)) return Exit_File;
+  if (!cpr.empty() && !Load(cpr, other)) return Exit_File;
+
+  // What this build cannot run yet.
+  const long crtc_type = crtc >= 0 ? crtc : model->CRTC_Type;
+  if (crtc_type > 2) return Not_Built("the machine step of CRTC types 3 and 4 (Plus machines)");
+  if (!cpr.empty()) return Not_Built("--cpr (cartridges)");
+  if (!sna.empty()) return Not_Built("--sna (snapshots)");
+#ifndef CPC_HAVE_DISK
+  if (!disk_a.empty() || !disk_b.empty()) return Not_Built("--disk-a/--disk-b (disk images)");
+#endif
+
+  Core_Console_Mode(true);
+  const CoreInitParams params = cpcdriver::Make_Params(*model, static_cast<int>(crtc_type));
+  Core_Initialize_Emulator(&params, nullptr);
+  for (const auto& [slot, image] : upper_images) {
+    if (slot == 0) basic = image;
+  }
+  Core_Load_ROM(cpcdriver::Pad_ROM(lower_rom).data(), basic.data());
+  for (const auto& [slot, image] : upper_images) {
+    if (slot != 0) Core_Load_EXT_ROM(image.data(), static_cast<uint16_t>(slot));
+  }
+
+#ifdef CPC_HAVE_DISK
+  const std::pair<const std::string*, std::vector<uint8_t>*> disks[2] = {{&disk_a, &disk_a_bytes},
+                                                                          {&disk_b, &disk_b_bytes}};
+  for (uint32_t drive = 0; drive < 2; ++drive) {
+    if (disks[drive].first->empty()) continue;
+    static DiskLoadRequest request;
+    static DiskInfo info;
+    request = DiskLoadRequest{};
+    request.Drive = drive;
+    Set_Name(request.File_Name, *disks[drive].first);
+    request.File_Bytes = disks[drive].second->data();
+    request.File_Size = static_cast<uint32_t>(disks[drive].second->size());
+    if (Core_Disk_Load_DSK_File(&request, &info) != 1) {
+      Flush_Console();
+      std::fprintf(stderr, "cpc-run: %s: disk image refused\n", disks[drive].first->c_str());
+      return Exit_File;
+    }
+  }
+#endif
+
+  if (!tape.empty()) {
+    static TapeLoadRequest request;
+    static TapeInfo info;
+    request = TapeLoadRequest{};
+    Set_Name(request.File_Name, tape);
+    request.File_Bytes = tape_bytes.data();
+    request.File_Size = static_cast<uint32_t>(tape_bytes.size());
+    const bool is_wav = tape_bytes.size() >= 4 && tape_bytes[0] == 'R' && tape_bytes[1] == 'I' &&
+                        tape_bytes[2] == 'F' && tape_bytes[3] == 'F';
+    const bool ok = is_wav ? Core_Tape_Load_WAV_File(&request, &info) : Core_Tape_Load_CDT_File(&request, &info);
+    if (!ok) {
+      Flush_Console();
+      std::fprintf(stderr, "cpc-run: %s: tape image refused\n", tape.c_str());
+      return Exit_File;
+    }
+    // PLAY is pressed; the firmware's motor line runs the tape when it wants to read.
+    Core_Tape_Init_PLAY(1);
+    Core_Tape_PLAY_ON();
+  }
+
+  Flush_Console();
+  // Typing starts once the firmware scans the whole keyboard.
+  cpcdriver::Typist typist;
+  bool typing_started = type_text.empty();
+  const cpcdriver::RunStats stats = cpcdriver::Run_Frames(static_cast<uint64_t>(frames), [&] {
+    if (!typing_started && Core_Key_Read_Keyboard()) {
+      typist.Start(type_text);
+      typing_started = true;
+    }
+    typist.On_Frame();
+  });
+  Flush_Console();
+
+  if (!screenshot.empty()) {
+    CoreParamOut out;
+    Core_Get_Param_OUT(&out);
+    if (!cpcdriver::Write_BMP(screenshot, out.Frame_Buffer)) {
+      std::fprintf(stderr, "cpc-run: cannot write %s\n", screenshot.c_str());
+      return Exit_File;
+    }
+  }
+  const double emulated = static_cast<double>(Core_Get_Counter_1Mhz()) / 1e6;
+  std::printf("frames=%llu emulated_s=%.3f host_s=%.3f speed=%.2f unknown_opcodes=%llu\n",
+              static_cast<unsigned long long>(stats.Frames), emulated, stats.Host_Seconds,
+              stats.Host_Seconds > 0 ? emulated / stats.Host_Seconds : 0.0,
+              static_cast<unsigned long long>(stats.Unknown_Opcodes));
+  return 0;
+}
