@@ -42,12 +42,6 @@ uint32_t Write_Internal_Data(uint8_t* buffer, uint32_t length) {
   return 0;
 }
 
-// The blanking black in the monitor's palette.
-inline uint32_t Black(const GateArrayState* ga) {
-  const bool green = (core::Monitor_Type.load(std::memory_order_relaxed) & 0xFD) != 0;
-  return green ? ga->Green_Colours[Hardware_Colour_Black] : ga->Host_Colours[Hardware_Colour_Black];
-}
-
 // The I/O cycle, decoded once per /IORQ low period.
 inline void Decode_IO(GateArrayState* ga, Z80State* z) {
   if (z->IORQ_Pin != 0) {
@@ -152,7 +146,7 @@ void Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknow
       if constexpr (Type == 0) GA_Count_HSYNC_Interrupt(ga);
       if constexpr (Type == 2) {
         GA_Count_HSYNC_Interrupt(ga);
-        if (crtc->HSYNC == 1) ga->Monitor_Colour = Black(ga);
+        if (crtc->HSYNC == 1) ga->Monitor_Colour = GA_Black_Host_Colour(ga);
       }
       if (ga->VSYNC_Blank == 1 && ga->VSYNC_Blank_Done == 1 && crtc->HSYNC == 0) {
         ga->VSYNC_Out = 0;
@@ -180,7 +174,7 @@ void Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknow
     case 4: {
       const uint32_t events = CRTC_Phase4(crtc, static_cast<uint8_t>(Type));
       if constexpr (Type == 2) {
-        if (events & CRTC_Phase4_HSYNC_Started) ga->Monitor_Colour = Black(ga);
+        if (events & CRTC_Phase4_HSYNC_Started) ga->Monitor_Colour = GA_Black_Host_Colour(ga);
       }
       if (events & CRTC_Phase4_HSYNC_Ended) {
         ga->HSYNC_Out = crtc->HSYNC;

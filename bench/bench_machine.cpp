@@ -1,0 +1,79 @@
+// The whole classic machine at full speed: a 6128 idling at "Ready" and a 6128 running
+// a BASIC loop that prints and scrolls. The "emulated_s_per_s" counter is emulated
+// seconds per second of the benchmark's CPU time (3.0 = three times real time).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/Core.h"
+#include "tools/cpc_driver.h"
+
+namespace {
+
+constexpr uint64_t Ticks_Per_Frame = 19968ull * 16;  // 312 lines of 64 us
+
+std::string Testdata(const std::string& relative) {
+  const char* env = std::getenv("CPC_TESTDATA");
+  return (std::filesystem::path(env != nullptr ? env : CPC_TESTDATA_DEFAULT) / relative).string();
+}
+
+// Boots a 6128 to "Ready"; false when the ROMs are missing.
+bool Boot_6128() {
+  std::vector<uint8_t> os, basic;
+  if (!cpcdriver::Read_File(Testdata("roms/os6128_en.rom"), os) ||
+      !cpcdriver::Read_File(Testdata("roms/basic11_en.rom"), basic) || os.size() != 16384 || basic.size() != 16384) {
+    return false;
+  }
+  const CoreInitParams p = cpcdriver::Make_Params(*cpcdriver::Find_Model("6128"));
+  Core_Initialize_Emulator(&p, nullptr);
+  Core_Load_ROM(os.data(), basic.data());
+  cpcdriver::Run_Frames(150);
+  return true;
+}
+
+void Type(const std::string& text) {
+  cpcdriver::Typist typist;
+  typist.Start(text);
+  while (typist.Busy()) {
+    cpcdriver::Run_Frames(1);
+    typist.On_Frame();
+  }
+}
+
+void Run(benchmark::State& state) {
+  uint8_t instruction_done = 0, frame_done = 0;
+  uint16_t unknown = 0;
+  uint64_t ticks = 0;
+  for (auto _ : state) {
+    for (uint64_t i = 0; i < Ticks_Per_Frame; ++i) Core_Execute_Emulation(&instruction_done, &frame_done, &unknown);
+    ticks += Ticks_Per_Frame;
+  }
+  benchmark::DoNotOptimize(frame_done);
+  state.counters["emulated_s_per_s"] =
+      benchmark::Counter(static_cast<double>(ticks) / 16e6, benchmark::Counter::kIsRate);
+}
+
+void BM_Machine_6128_Idle_At_Ready(benchmark::State& state) {
+  if (!Boot_6128()) {
+    state.SkipWithError("test data missing: roms/os6128_en.rom, roms/basic11_en.rom (set CPC_TESTDATA)");
+    return;
+  }
+  Run(state);
+}
+BENCHMARK(BM_Machine_6128_Idle_At_Ready)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_Machine_6128_Basic_Print_Loop(benchmark::State& state) {
+  if (!Boot_6128()) {
+    state.SkipWithError("test data missing: roms/os6128_en.rom, roms/basic11_en.rom (set CPC_TESTDATA)");
+    return;
+  }
+  Type("10 PRINT \"SCROLLING\";I:I=I+1:GOTO 10\nRUN\n");
+  Run(state);
+}
+BENCHMARK(BM_Machine_6128_Basic_Print_Loop)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
