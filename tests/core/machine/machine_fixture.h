@@ -86,6 +86,22 @@ inline double Run_Until_Screen_Shows(const std::vector<std::string>& texts, doub
   return -1.0;
 }
 
+// Runs until a row reading exactly `then` stands below a row containing `first` (for
+// instance "Ready" printed again after a command), at most `seconds` of emulated time.
+inline bool Run_Until_Line_After(const std::string& first, const std::string& then, double seconds) {
+  const uint64_t start = Core_Get_Counter_1Mhz();
+  const uint64_t limit = static_cast<uint64_t>(seconds * 1e6);
+  while (Core_Get_Counter_1Mhz() - start < limit) {
+    cpcdriver::Run_Frames(1);
+    bool seen = false;
+    for (const std::string& line : testsupport::Screen_Text_Lines()) {
+      if (line.find(first) != std::string::npos) seen = true;
+      if (seen && line == then) return true;
+    }
+  }
+  return false;
+}
+
 // Types text through the keyboard matrix and runs until it has all been typed.
 inline void Type(const std::string& text) {
   cpcdriver::Typist typist;
