@@ -38,6 +38,9 @@ inline bool Tracing() { return core::Console_Extended_Info_Debug.load(std::memor
 
 inline uint8_t Current_Type() { return core::CRTC_Type.load(std::memory_order_relaxed); }
 
+// Type 1 variant B (CRTC_Version 1) keeps the start address through its reload rules.
+inline bool Type1_Variant_B() { return core::CRTC_Version.load(std::memory_order_relaxed) == 1; }
+
 // Interlace mode from R8 bits 0-1: 0 and 2 off, 1 sync, 3 sync and video.
 inline uint8_t Interlace_From_R8(uint8_t r8) {
   switch (r8 & 3) {
@@ -247,6 +250,12 @@ void Recompute_R4_Reached(CRTCState* c) {
   c->Type2_R4_Reached = (c->VCC == c->R[4] && Last_Raster_Now(c) && !c->HSYNC_Active && !c->Adjust_Active) ? 1 : 0;
 }
 
+// Type 1: an R4 or R9 write on the frame's last character keeps the vertical adjust it
+// had already decided.
+void Type1_Force_Adjust(CRTCState* c) {
+  if (c->R[5] != 0 && c->HCC == c->R[0] && c->VLC == c->L_R9 && c->VCC == c->L_R4) c->Type1_Adjust_Forced = 1;
+}
+
 void Write_R8(CRTCState* c, uint8_t v) {
   c->R[8] = v;
   const uint8_t skew = (v >> 4) & 3;
@@ -274,19 +283,44 @@ void Write_Register(CRTCState* c) {
     case 0:
       if (v != old) c->R0_Changed = 1;
       if (T == 1 && iow && c->HCC == static_cast<uint8_t>(old + 1)) c->L_R0 = v;
+      // Type 1: the frame's last line made longer on its last character.
+      if (T == 1 && c->HCC == old && v != static_cast<uint8_t>(c->HCC + 1) && c->VLC == c->L_R9 &&
+          c->VCC == c->L_R4) {
+        c->Type1_Last_Line = 1;
+      }
       c->R[0] = v;
       c->Half_R0 = v / 2;
       return;
     case 1:
       c->R[1] = v;
-      if (c->HCC == old && (T == 0 || c->HCC != static_cast<uint8_t>(c->L_R0 + 1))) c->R1_Forced = 1;
+      if (c->HCC == old && (T == 0 || c->HCC != static_cast<uint8_t>(c->L_R0 + 1))) {
+        c->R1_Forced = 1;
+        if (T == 1 && (c->Odd_Field || Type1_Variant_B())) c->Type1_Reload_Pending = 0;
+      }
       return;
     case 2: Write_R2<T>(c, old, v, iow); return;
     case 3: Write_R3<T>(c, old, v, iow); return;
     case 4:
       c->R[4] = v;
       if (T == 0 && c->HCC == 1) Recompute_Last_Row(c);
+      if (T == 1) {
+        if (c->VCC == c->L_R4 && c->VLC == c->L_R9 && c->Type1_Last_Line && !c->Odd_Field) {
+          c->Type1_Reload_Pending = 1;
+        }
+        Type1_Force_Adjust(c);
+      }
       if (T == 2) Recompute_R4_Reached(c);
+      return;
+    case 5:
+      c->R[5] = v;
+      if (T == 1 && c->HCC == c->R[0] && old == 0 && c->VLC != c->L_R9) {
+        if (Type1_Variant_B() && v == 16 && c->Type1_Reload_Pending) {
+          c->Type1_Reload_Pending = 0;
+        } else {
+          c->Type1_Reload_Pending = 1;
+          c->Type1_Odd_VLC_Armed = 1;
+        }
+      }
       return;
     case 6:
       c->R[6] = v;
@@ -324,10 +358,23 @@ void Write_Register(CRTCState* c) {
       }
       return;
     }
-    case 8: Write_R8(c, v); return;
+    case 8:
+      Write_R8(c, v);
+      if (T == 2 && c->HCC != static_cast<uint8_t>(c->L_R0 + 1)) c->Latched_Interlace_Mode = c->Interlace_Mode;
+      return;
     case 9:
       c->R[9] = v;
       if (T == 0 && c->HCC == 1) Recompute_Last_Row(c);
+      if (T == 1) {
+        Type1_Force_Adjust(c);
+        if (c->Type1_Odd_VLC_Armed && (c->VLC & 30) + 2 == (c->L_R9 & 30)) c->VLC &= 0x1E;
+        if (c->VLC == c->L_R9 && v != c->VLC) {
+          // The row-start address was already taken on this line: the next line starts
+          // from it, and the row's real last line adds the step again.
+          if (c->Row_Step_Valid) c->Type1_Extra_Step = c->Row_Step;
+          if (c->Type1_Last_Line) c->Type1_Reload_Pending = 1;
+        }
+      }
       if (T == 2) Recompute_R4_Reached(c);
       return;
     default: c->R[reg] = v; return;
@@ -459,6 +506,8 @@ void Start_Frame(CRTCState* c, bool r1_on_last_line) {
   c->Field_Blank_Pending = 0;
   c->VSYNC_In_Row = 0;
   c->Type1_Reload_Pending = 0;
+  c->Type1_Odd_VLC_Armed = 0;
+  c->Type1_Adjust_Forced = 0;
   if (c->Latched_Interlace_Mode != 0 && (T != 0 || c->R6_Reached)) c->Odd_Field ^= 1u;
   if (c->Latched_Interlace_Mode == 2) c->Field_Parity = c->Odd_Field ? 1 : 0;
   c->R6_Reached = 0;
@@ -470,6 +519,10 @@ void New_Line(CRTCState* c) {
   c->New_Line = 1;
   const bool r1_on_last_line = c->Row_Step_Valid != 0;
   bool new_frame = false;
+  if (T == 1 && c->Type1_Extra_Step) {
+    c->Row_Offset = static_cast<uint16_t>(c->Row_Offset + c->Type1_Extra_Step);
+    c->Type1_Extra_Step = 0;
+  }
   if (c->Interlace_Extra_Line) {
     new_frame = true;
   } else if (c->Adjust_Active) {
@@ -480,7 +533,17 @@ void New_Line(CRTCState* c) {
   } else if (Last_Raster(c, T)) {
     c->VLC = 0;
     if (r1_on_last_line) c->Row_Offset = static_cast<uint16_t>(c->Row_Offset + c->Row_Step);
-    const bool last_row = T == 0 ? c->Last_Row != 0 : T == 2 ? c->Type2_R4_Reached != 0 : c->VCC == c->L_R4;
+    const bool last_row = T == 0   ? c->Last_Row != 0
+                          : T == 2 ? c->Type2_R4_Reached != 0
+                                   : (c->VCC == c->L_R4 || c->Type1_Adjust_Forced);
+    c->Type1_Adjust_Forced = 0;
+    if (T == 1 && c->Type1_Reload_Pending) {
+      if (!c->Odd_Field && !Type1_Variant_B()) {
+        c->MA_Base = Start_Address(c->L_R12, c->L_R13);
+        c->Row_Offset = 0;
+      }
+      c->Type1_Reload_Pending = 0;
+    }
     if (last_row && c->R[5] == 0) {
       new_frame = true;
     } else {
@@ -505,6 +568,7 @@ void New_Line(CRTCState* c) {
   c->Row_Step_Valid = 0;
   c->R1_Reached = 0;
   c->HDisp_Ended = 0;
+  c->Type1_Last_Line = 0;
   if (new_frame) {
     Start_Frame<T>(c, r1_on_last_line);
   } else {
@@ -674,14 +738,26 @@ void Low_Step(CRTCState* c) {
 
   // VSYNC start and line count.
   const uint8_t r7 = T == 1 ? c->L_R7 : c->R[7];
-  if (!c->VSYNC_Active && !c->VSYNC_Half_Line_Pending) {
+  if (T == 0 && c->VSYNC_Next_Line_Pending && c->New_Line) {
+    c->VSYNC_Next_Line_Pending = 0;
+    if (!c->VSYNC_Active) {
+      c->VSYNC_Active = 1;
+      c->VSYNC_Counter = 0;
+      c->VSYNC_In_Row = 1;
+    }
+  }
+  if (!c->VSYNC_Active && !c->VSYNC_Half_Line_Pending && !c->VSYNC_Next_Line_Pending) {
     bool start = (c->New_Row || c->New_Frame) && c->VCC == r7;
     if (T == 2) {
       start = start || (c->R7_Changed && c->VCC == c->R[7]) ||
               (c->HCC == c->L_R0 && c->VLC == c->L_R9 && static_cast<uint8_t>(c->VCC + 1) == c->R[7] &&
                c->VCC != c->R[4] && !c->Adjust_Active);
     }
-    if (start && !(T == 2 && c->VSYNC_Start_Flag)) Request_VSYNC(c, T, 0);
+    if (start && T == 0 && c->Latched_Interlace_Mode == 2 && !c->Odd_Field && (c->VCC & 1) && (c->R[9] & 1)) {
+      c->VSYNC_Next_Line_Pending = 1;  // sync-and-video, odd row and odd R9: one line later
+    } else if (start && !(T == 2 && c->VSYNC_Start_Flag)) {
+      Request_VSYNC(c, T, 0);
+    }
   }
   if (c->New_Line && c->VSYNC_Active && (T != 1 || c->L_R0 != 0)) {
     c->VSYNC_Counter++;

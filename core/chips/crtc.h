@@ -149,6 +149,8 @@ struct CRTCState {
   uint32_t Type1_Last_Line;
   uint32_t Type1_Adjust_Forced;
   uint32_t Type1_Field_Bit;
+  uint32_t Type1_Odd_VLC_Armed;   // type 1: R5 rule arms the R9 raster-bit rule
+  uint32_t Type1_Extra_Step;      // type 1: R9 moved off the last raster after R1: step again
   uint32_t Type1_Enable;     // type 1 working flag set at reset
   uint32_t Type2_R4_Reached;
   uint32_t Type2_Enable;     // type 2 working flag set at reset

@@ -336,3 +336,63 @@ TEST(CrtcWrites, TypeTwoVsyncStartedInsideHsyncStaysOffThePin) {
     EXPECT_EQ(rig.Edges(Pin::VSYNC, 0, Frame), expected) << "first at " << k.first_at;
   }
 }
+
+TEST(CrtcWrites, R4OnTheFrameLastCharacterWithAdjust) {
+  struct Case {
+    uint8_t type;
+    uint8_t r5;
+    uint64_t frame_lines;
+  };
+  // R4 = 39 written on the last character of the last line. Type 1 keeps the vertical
+  // adjust it had decided when R5 != 0; type 0 decided at the line's start; type 2 rereads
+  // R4 and runs row 39, then its R5 + 1 adjust lines.
+  const Case cases[] = {
+      {0, 2, 314}, {1, 2, 314}, {2, 2, 323}, {0, 0, 312}, {1, 0, 320}, {2, 0, 320},
+  };
+  for (const Case& k : cases) {
+    FirmwareRig rig(k.type, {{5, k.r5}});
+    rig.Write_At(At(311, 63), 4, 39);
+    rig.Run_To(Frame + 12 * Line);
+    EXPECT_EQ(rig.Next_Frame_Start(), k.frame_lines * Line) << "type " << int(k.type) << " R5 " << int(k.r5);
+  }
+}
+
+TEST(CrtcWrites, R9LeavingTheLastRasterAfterR1) {
+  struct Case {
+    uint8_t type;
+    uint16_t ma_line8, ma_line9;
+  };
+  // R9 = 8 written on row 0's last raster after HCC = R1. Type 1 has already taken the next
+  // row's address: line 8 starts there and row 1 (from line 9) one step further.
+  const Case cases[] = {{0, 0x3000, 0x3028}, {1, 0x3028, 0x3050}, {2, 0x3000, 0x3028}};
+  for (const Case& k : cases) {
+    FirmwareRig rig(k.type);
+    rig.Write_At(At(7, 50), 9, 8);
+    rig.Run_To(At(12, 0));
+    EXPECT_EQ(rig.At(At(8, 0)).ma, k.ma_line8) << "type " << int(k.type);
+    EXPECT_EQ(rig.At(At(8, 0)).vcc, 0) << "type " << int(k.type);
+    EXPECT_EQ(rig.At(At(9, 0)).ma, k.ma_line9) << "type " << int(k.type);
+  }
+}
+
+TEST(CrtcWrites, TypeOneR5OnLineEndReloadsTheStartAddress) {
+  struct Case {
+    uint8_t type;
+    uint8_t version;
+    uint16_t ma_row7;
+  };
+  // R12 changed mid-frame, then R5 (0 -> 4) written on the last character of a line that
+  // is not the row's last: type 1 restarts from R12/R13 at the row's end, variant B not.
+  const Case cases[] = {
+      {1, 0, 0x2000}, {1, 1, 0x3000 + 7 * 40}, {0, 0, 0x3000 + 7 * 40}, {2, 0, 0x3000 + 7 * 40}};
+  for (const Case& k : cases) {
+    core::CRTC_Version = k.version;
+    FirmwareRig rig(k.type);
+    rig.Write_At(At(20, 10), 12, 0x20);
+    rig.Write_At(At(50, 63), 5, 4);
+    rig.Run_To(At(60, 0));
+    EXPECT_EQ(rig.At(At(56, 0)).ma, k.ma_row7) << "type " << int(k.type) << " version " << int(k.version);
+    EXPECT_EQ(rig.At(At(55, 0)).ma, 0x3000 + 6 * 40) << "type " << int(k.type);
+    core::CRTC_Version = 0;
+  }
+}
