@@ -1,0 +1,255 @@
+#include "app/config/media.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/config/config.h"
+#include "app/config/folders.h"
+#include "app/config/settings.h"
+#include "app/config/media_common.h"
+#include "app/shell/alloc.h"
+#include "app/shell/console.h"
+#include "app/shell/format.h"
+#include "core/Core.h"
+
+uint8_t Rom_System_Buffer[Rom_Image_Size];
+uint8_t Rom_Basic_Buffer[Rom_Image_Size];
+uint8_t Rom_External_Read_Buffer[Rom_File_With_Header_Size];
+uint8_t Rom_External_Buffer[Rom_Image_Size];
+uint32_t Rom_System_Loaded = 0;
+uint32_t Rom_Basic_Loaded = 0;
+
+const uint8_t* Drive_Image_Buffer[2] = {nullptr, nullptr};
+uint32_t Drive_Image_Buffer_Size[2] = {0, 0};
+uint8_t Drive_Info_Tracks[2] = {0, 0};
+uint8_t Drive_Info_Sides[2] = {0, 0};
+uint32_t Menu_Read_Side_B_State[2] = {0, 0};
+uint32_t Drive_Info_Written[2] = {0, 0};
+
+const uint8_t* Tape_Image_Buffer = nullptr;
+uint32_t Tape_Image_Buffer_Size = 0;
+WavFormatInfo Tape_Image_Format{};
+uint32_t Tape_Save_Pending = 0;
+uint32_t Tape_Loaded = 0;
+
+uint8_t* Snapshot_File_Buffer = nullptr;
+std::string Snapshot_Last_File;
+
+std::filesystem::path Path_Last_Disk_Folder;
+std::filesystem::path Path_Last_Snapshot_Folder;
+std::filesystem::path Path_Last_Tape_Folder;
+std::filesystem::path Path_Last_CPR_Folder;
+std::filesystem::path Path_Last_File_Folder;
+
+std::filesystem::path App_Folder_Of(const std::filesystem::path& path) {
+  std::string text = path.string();
+  size_t cut = text.find_last_of("/\\");
+  if (cut == std::string::npos) return path;
+  return std::filesystem::path(text.substr(0, cut));
+}
+
+Read_Result Read_Whole_File(const std::filesystem::path& path, MemCategory category, uint8_t** buffer,
+                            uint32_t* size) {
+  *buffer = nullptr;
+  *size = 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return Read_Result::Open_Failed;
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fclose(file);
+    return Read_Result::Read_Failed;
+  }
+  if (static_cast<uint64_t>(info.st_size) > UINT32_MAX) {
+    // Sizes are 32-bit throughout: such a file cannot have its buffer.
+    std::fclose(file);
+    Console_Print("Echec Allocation mémoire " + Mem_Category_Name(category) + "\r\n");
+    return Read_Result::Alloc_Failed;
+  }
+  uint32_t length = static_cast<uint32_t>(info.st_size);
+  void* block = Mem_Alloc(length, category);
+  if (block == nullptr) {
+    std::fclose(file);
+    return Read_Result::Alloc_Failed;
+  }
+  size_t got = length == 0 ? 0 : std::fread(block, 1, length, file);
+  std::fclose(file);
+  if (got != length) {
+    Mem_Free(block, category);
+    return Read_Result::Read_Failed;
+  }
+  *buffer = static_cast<uint8_t*>(block);
+  *size = length;
+  return Read_Result::Ok;
+}
+
+void Media_Report(const std::string& line, const std::string& box) {
+  Console_Print(line);
+  App_Show_Error_Box(App_Main_Window, box);
+}
+
+bool Media_Path_Fits(const std::filesystem::path& path) {
+  if (App_Utf16_From_Utf8(path.string()).size() <= Media_Path_Maximum) return true;
+  Media_Report("Chemin de fichier trop long (plus de " + std::to_string(Media_Path_Maximum) +
+                   " caractères) : " + path.string() + "\r\n",
+               "Chemin de fichier trop long.");
+  return false;
+}
+
+void Media_Put_Name(char16_t* area, size_t area_size, const std::filesystem::path& path) {
+  std::u16string name = App_Utf16_From_Utf8(path.string());
+  size_t n = std::min(name.size(), area_size - 1);
+  std::memcpy(area, name.data(), n * sizeof(char16_t));
+  area[n] = 0;
+}
+
+int Read_Rom_Image(const std::filesystem::path& path, uint8_t* image) {
+  size_t got = 0;
+  if (!File_Read_Into_Buffer(App_Main_Window, path, Rom_External_Read_Buffer, Rom_File_With_Header_Size, &got)) {
+    return 0;
+  }
+  if (got < Rom_Image_Size) {
+    Console_Print(">> Fichier ROM trop court (" + std::to_string(got) + " octets au lieu de 16384) : " +
+                      path.string() + "\r\n",
+                  true, true);
+    return 0;
+  }
+  const size_t skip = got == Rom_File_With_Header_Size ? 128 : 0;
+  std::memmove(image, Rom_External_Read_Buffer + skip, Rom_Image_Size);
+  return 1;
+}
+
+int File_Load_System_ROM(const std::filesystem::path& path) {
+  if (Read_Rom_Image(path, Rom_System_Buffer)) {
+    Rom_System_Loaded = 1;
+    Console_Print(">> Chargement ROM System OK : " + path.string() + "\r\n");
+    return 1;
+  }
+  Console_Print(">> Erreur Chargement ROM System : " + path.string() + "\r\n", true, true);
+  return 0;
+}
+
+int File_Load_Basic_ROM(const std::filesystem::path& path) {
+  if (Read_Rom_Image(path, Rom_Basic_Buffer)) {
+    Rom_Basic_Loaded = 1;
+    Console_Print(">> Chargement ROM Basic OK : " + path.string() + "\r\n");
+    return 1;
+  }
+  Console_Print(">> Erreur Chargement ROM Basic : " + path.string() + "\r\n", true, true);
+  return 0;
+}
+
+int File_Load_External_ROM(const std::filesystem::path& path, uint8_t slot) {
+  if (Read_Rom_Image(path, Rom_External_Buffer)) {
+    Core_Load_EXT_ROM(Rom_External_Buffer, slot);
+    Console_Print("Chargement ROM EXTERNE" + std::to_string(slot) + "OK : " + path.string() + "\r\n");
+    return 1;
+  }
+  Console_Print(">> Erreur Chargement ROM EXTERNE n° : " + std::to_string(slot) + " - " + path.string() + "\r\n");
+  return 0;
+}
+
+int File_Load_Cartridge(int mode, std::filesystem::path path, uint16_t flag) {
+  (void)flag;
+  if (mode == 0) {
+    std::filesystem::path folder = Path_Last_CPR_Folder.empty() ? Path_CPR_Folder : Path_Last_CPR_Folder;
+    if (!File_Open_Dialog(App_Main_Window, path, folder, "CPR", "*.cpr")) return 0;
+    Path_Last_CPR_Folder = App_Folder_Of(path);
+  }
+  // The core cannot take cartridges yet: say so rather than pretend.
+  Console_Print(">> Cartouches CPR pas encore prises en charge : " + path.string() + "\r\n", true, true);
+  return 0;
+}
+
+void File_Unload_Cartridge() {}
+
+int File_Load_Snapshot(int mode, std::filesystem::path path) {
+  if (mode == 0) {
+    std::filesystem::path folder = Path_Last_Snapshot_Folder.empty() ? Path_SNA_Folder : Path_Last_Snapshot_Folder;
+    if (!File_Open_Dialog(App_Main_Window, path, folder, "SNA", "*.sna")) return 0;
+  }
+  Path_Last_Snapshot_Folder = App_Folder_Of(path);
+  std::FILE* probe = std::fopen(path.c_str(), "rb");
+  if (probe == nullptr) {
+    Console_Print("Erreur lors de l'ouverture du fichier SNA:" + path.string() + "\r\n");
+    return 0;
+  }
+  std::fclose(probe);
+  // The core cannot take snapshots yet: say so rather than pretend.
+  Console_Print(">> Instantanés SNA pas encore pris en charge : " + path.string() + "\r\n", true, true);
+  return 0;
+}
+
+int File_Load_Tape(std::filesystem::path path) {
+  if (Core_Tape_State() == 3) {
+    // A recording under way is stopped first; the tape writer saves it.
+    Core_Tape_STOP();
+    Tape_Save_Pending = 1;
+  }
+  if (path.empty()) {
+    std::filesystem::path folder = Path_Last_Tape_Folder.empty() ? Path_Tape_Folder : Path_Last_Tape_Folder;
+    if (!File_Open_Dialog(App_Main_Window, path, folder, "Tape file CDT/WAV", "*.cdt;*.wav")) return 0;
+    Path_Last_Tape_Folder = App_Folder_Of(path);
+  }
+  if (!Media_Path_Fits(path)) return 0;
+  std::FILE* probe = std::fopen(path.c_str(), "rb");
+  if (probe == nullptr) return 0;
+  std::fclose(probe);
+  const int kind = File_Check_Disk_Image(path);
+  if (kind != 4 && kind != 5) {
+    App_Show_Error_Box(App_Main_Window, "Fichier Tape non valide.");
+    return 0;
+  }
+  const bool wav = kind == 4;
+  const MemCategory category = wav ? 0 : 1;
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+  switch (Read_Whole_File(path, category, &buffer, &size)) {
+    case Read_Result::Ok:
+      break;
+    case Read_Result::Open_Failed:
+      return 0;
+    case Read_Result::Alloc_Failed:
+      if (wav) {
+        Media_Report("Erreur Allocation mémoire fichier WAV...\r\n", "Erreur lors de l'allocation mémoire du fichier WAV");
+      } else {
+        Media_Report("Erreur Allocation mémoire fichier CDT...\r\n", "Erreur lors de l'allocation mémoire du fichier CDT");
+      }
+      return 0;
+    case Read_Result::Read_Failed:
+      Media_Report("Erreur Lecture fichier WAV/DSK...\r\n", "Erreur lors de la lecture du fichier DSK");
+      return 0;
+  }
+  TapeLoadRequest request{};
+  TapeInfo info{};
+  Media_Put_Name(request.File_Name, 1000, path);
+  request.File_Bytes = buffer;
+  request.File_Size = size;
+  if (wav) {
+    if (!Core_Tape_Load_WAV_File(&request, &info)) {
+      Mem_Free(buffer, category);
+      Media_Report("Fichier WAV invalide...\r\n", "Fichier WAV invalide.");
+      return 0;
+    }
+  } else {
+    if (!Core_Tape_Load_CDT_File(&request, &info)) {
+      Mem_Free(buffer, category);
+      Media_Report("Erreur conversion WAV/CDT WAV...\r\n", "Erreur conversion WAV/CDT WAV.");
+      return 0;
+    }
+    if (!File_Sniff_WAV(info.Image, info.Image_Size, &Tape_Image_Format)) {
+      Mem_Free(buffer, category);
+      Media_Report("Fichier WAV invalide...\r\n", "Fichier WAV non valide.");
+      return 0;
+    }
+    Tape_Image_Buffer = info.Image;
+    Tape_Image_Buffer_Size = info.Image_Size;
+  }
+  Setting_File_Tape = App_Utf8_From_Utf16(info.File_Name, 1000);
+  Mem_Free(buffer, category);
+  Tape_Loaded = 1;
+  Config_Write_File();
+  Timelapse_Reset_Indices();
+  return 1;
+}

@@ -1,0 +1,77 @@
+// The media loaders: a host file becomes a ROM image, an upper ROM, an AMSDOS binary in
+// RAM, a cartridge, a disk in drive A or B, a snapshot or a tape in the deck. Each reads
+// the whole file into a tracked buffer, lets the core check and take it, copies what the
+// core reports into the front end's state and, for disks and tapes, rewrites the
+// configuration file. Failures give a console line and an error box ("Erreur").
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "app/config/sniff.h"
+
+struct BinaryFileInfo;
+
+constexpr uint32_t Rom_Image_Size = 16384;
+constexpr uint32_t Rom_File_With_Header_Size = 16512;
+
+extern uint8_t Rom_System_Buffer[Rom_Image_Size];
+extern uint8_t Rom_Basic_Buffer[Rom_Image_Size];
+extern uint8_t Rom_External_Read_Buffer[Rom_File_With_Header_Size];
+extern uint8_t Rom_External_Buffer[Rom_Image_Size];
+extern uint32_t Rom_System_Loaded;
+extern uint32_t Rom_Basic_Loaded;
+
+// Per drive, as the core last reported it.
+extern const uint8_t* Drive_Image_Buffer[2];
+extern uint32_t Drive_Image_Buffer_Size[2];
+extern uint8_t Drive_Info_Tracks[2];
+extern uint8_t Drive_Info_Sides[2];
+extern uint32_t Menu_Read_Side_B_State[2];
+extern uint32_t Drive_Info_Written[2];
+
+extern const uint8_t* Tape_Image_Buffer;  // the core's WAV image of a CDT
+extern uint32_t Tape_Image_Buffer_Size;
+extern WavFormatInfo Tape_Image_Format;
+extern uint32_t Tape_Save_Pending;
+extern uint32_t Tape_Loaded;
+
+extern uint8_t* Snapshot_File_Buffer;
+extern std::string Snapshot_Last_File;
+
+// Last folder used per kind of medium; empty until first set.
+extern std::filesystem::path Path_Last_Disk_Folder;
+extern std::filesystem::path Path_Last_Snapshot_Folder;
+extern std::filesystem::path Path_Last_Tape_Folder;
+extern std::filesystem::path Path_Last_CPR_Folder;
+extern std::filesystem::path Path_Last_File_Folder;
+
+// The longest file name the core's records keep whole (UTF-16 units); longer paths are
+// refused rather than cut.
+constexpr size_t Media_Path_Maximum = 500;
+
+// The folder part of a path: the text before its last separator, or the whole path.
+std::filesystem::path App_Folder_Of(const std::filesystem::path& path);
+
+// Reads a ROM image of 16,384 bytes (a 16,512-byte file loses its 128-byte AMSDOS header)
+// into `image`; a shorter file is refused with a console line and `image` is untouched.
+int Read_Rom_Image(const std::filesystem::path& path, uint8_t* image);
+
+int File_Load_System_ROM(const std::filesystem::path& path);
+int File_Load_Basic_ROM(const std::filesystem::path& path);
+int File_Load_External_ROM(const std::filesystem::path& path, uint8_t slot);
+// Empty path: 0 at once.
+int File_Load_Binary(const std::filesystem::path& path, BinaryFileInfo* info);
+// mode 0 asks with the open dialog.
+int File_Load_Cartridge(int mode, std::filesystem::path path, uint16_t flag);
+void File_Unload_Cartridge();
+// path_given 0 asks with the open dialog.
+int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path);
+// mode 0 asks; 1 re-initialises the machine first; other values use the path as given.
+int File_Load_Snapshot(int mode, std::filesystem::path path);
+// Empty path asks.
+int File_Load_Tape(std::filesystem::path path);
+// The core's verdict on a file: 1 DSK, 2 HFE, 3 IPF, 4 WAV, 5 CDT, 6 SNA, 7 BIN, 8 CPR,
+// 0 other or unreadable.
+int File_Check_Disk_Image(const std::filesystem::path& path);

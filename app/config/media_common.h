@@ -1,0 +1,19 @@
+// What the loaders share: the whole-file read into a tracked buffer, the double report
+// (console line and error box) and the name areas of the core's records.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "app/shell/alloc.h"
+
+enum class Read_Result : uint8_t { Ok, Open_Failed, Alloc_Failed, Read_Failed };
+// On Ok, *buffer holds *size bytes under `category`; on any failure nothing is held.
+Read_Result Read_Whole_File(const std::filesystem::path& path, MemCategory category, uint8_t** buffer,
+                            uint32_t* size);
+void Media_Report(const std::string& line, const std::string& box);
+// False (with the report) when the path is longer than the core's records keep.
+bool Media_Path_Fits(const std::filesystem::path& path);
+// The path as UTF-16 in a record's name area, terminated.
+void Media_Put_Name(char16_t* area, size_t area_size, const std::filesystem::path& path);

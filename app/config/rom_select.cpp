@@ -1,0 +1,114 @@
+#include "app/config/rom_select.h"
+
+#include "app/config/folders.h"
+#include "app/config/media.h"
+#include "app/config/settings.h"
+#include "core/Core.h"
+#include "host/files.h"
+
+const RomFileNames Rom_File_Names = {
+    {"464/OS_464[ENG].rom", "464/OS_464[FRA].rom", "464/OS_464[ESP].rom", "464/OS_464[DAN].rom"},
+    {"464/BASIC_464[ENG].rom", "464/BASIC_464[FRA].rom", "464/BASIC_464[DAN].rom"},
+    "664/OS_664[ENG].rom",
+    "664/BASIC_664[ENG].rom",
+    {"6128/OS_6128[ENG].rom", "6128/OS_6128[FRA].rom", "6128/OS_6128[ESP].rom", "6128/OS_6128[DAN].rom"},
+    {"6128/BASIC_6128[ENG].rom", "6128/BASIC_6128[FRA].rom", "6128/BASIC_6128[ESP].rom"},
+    "AMSDOS.rom",
+    {"ROM/Burnin Rubber & Locomotive Basic_UK.cpr", "ROM/Burnin Rubber & Locomotive Basic_FR.cpr",
+     "ROM/Burnin Rubber & Locomotive Basic_ES.cpr"},
+    "ROM/Burnin Rubber.cpr",
+    {"ROM/Cartouche Basic Amstrad_EN.cpr", "ROM/Cartouche Basic Amstrad_FR.cpr",
+     "ROM/Cartouche Basic Amstrad_ES.cpr"},
+};
+
+namespace {
+
+void Load_Rom_Pair(const char* system, const char* basic) {
+  if (File_Load_System_ROM(host::Join_Path(Path_ROM_Folder, system)) == 1) Setting_Rom_System = system;
+  if (File_Load_Basic_ROM(host::Join_Path(Path_ROM_Folder, basic)) == 1) Setting_Rom_Basic = basic;
+  if (Rom_System_Loaded == 1 && Rom_Basic_Loaded == 1) Core_Load_ROM(Rom_System_Buffer, Rom_Basic_Buffer);
+}
+
+void Load_Disk_Rom() {
+  if (File_Load_External_ROM(host::Join_Path(Path_ROM_Folder, Rom_File_Names.amsdos), 7) == 1) {
+    Setting_Rom_Amsdos = Rom_File_Names.amsdos;
+    Setting_External_Rom[7] = Rom_File_Names.amsdos;
+  }
+}
+
+void Remove_Cartridge() {
+  File_Unload_Cartridge();
+  Setting_Rom_Cartridge.clear();
+  Setting_Type_Cartridge = 0;
+}
+
+void Cartridge_In_Force(const std::filesystem::path& path, uint16_t type) {
+  Rom_System_Loaded = Rom_Basic_Loaded = 1;
+  Setting_Rom_Cartridge = path.string();
+  Setting_Type_Cartridge = type;
+  Setting_Rom_System.clear();
+  Setting_Rom_Basic.clear();
+  Setting_Rom_Amsdos.clear();
+  Setting_External_Rom[7].clear();
+}
+
+}  // namespace
+
+void Config_Select_Model_ROMs(uint8_t model, uint8_t country) {
+  Rom_System_Loaded = 0;
+  Rom_Basic_Loaded = 0;
+  const RomFileNames& n = Rom_File_Names;
+  switch (model) {
+    case 0: {
+      const char* system = country <= 3 ? n.os_464[country] : n.os_464[0];
+      const char* basic = country == 1 ? n.basic_464[1] : country == 3 ? n.basic_464[2] : n.basic_464[0];
+      Load_Rom_Pair(system, basic);
+      Setting_Active_Drive = 0;
+      Setting_Rom_Amsdos.clear();
+      Setting_External_Rom[7].clear();
+      Setting_Modele = 0;
+      Remove_Cartridge();
+      break;
+    }
+    case 1:
+      Load_Rom_Pair(n.os_664, n.basic_664);
+      Load_Disk_Rom();
+      Setting_Modele = 1;
+      Setting_Active_Drive = 1;
+      Remove_Cartridge();
+      break;
+    case 2: {
+      const char* system = country <= 3 ? n.os_6128[country] : n.os_6128[0];
+      const char* basic = country <= 2 ? n.basic_6128[country] : n.basic_6128[0];
+      Load_Rom_Pair(system, basic);
+      Load_Disk_Rom();
+      Setting_Modele = 2;
+      Setting_Active_Drive = 1;
+      Remove_Cartridge();
+      break;
+    }
+    case 4:
+    case 5: {
+      // No built-in cartridge for another country: the folder alone does not load.
+      std::filesystem::path path =
+          country <= 2 ? host::Join_Path(Path_CPR_Folder, n.plus_cartridge[country]) : Path_CPR_Folder;
+      if (File_Load_Cartridge(1, path, 1) == 1) {
+        Cartridge_In_Force(path, 1);
+        Setting_Modele = model;
+        Setting_Active_Drive = model == 4 ? 1 : 0;
+      }
+      break;
+    }
+    case 6: {
+      Setting_Modele = 6;
+      std::filesystem::path path = host::Join_Path(Path_CPR_Folder, n.gx4000_cartridge);
+      if (File_Load_Cartridge(1, path, 0) == 1) {
+        Cartridge_In_Force(path, 0);
+        Setting_Active_Drive = 0;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}

@@ -1,0 +1,96 @@
+#include "app/shell/console.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "core/Core.h"
+#include "host/loop.h"
+
+std::atomic<uint8_t> Console_Is_Open{0};
+
+namespace {
+
+constexpr int32_t Console_Grey = 0xE6E6E6;
+constexpr int32_t Console_Red = 0xFF0000;
+
+std::atomic<host::Window> g_console_window{0};
+// Open and close are rare; the lock keeps a close from racing an open.
+std::mutex g_open_mutex;
+
+void Console_Event(const host::Event& event) {
+  if (event.type == host::Event_Type::Close) Console_Close();
+}
+
+}  // namespace
+
+void Console_Print(std::string text, bool bold, bool red) {
+  if (Console_Is_Open.load() != 1) return;
+  host::Window window = g_console_window.load();
+  if (window == 0) return;
+  host::Text_Style style;
+  style.bold = bold;
+  style.rgb = red ? Console_Red : Console_Grey;
+  // One append per call: the host model takes it whole, so lines never interleave.
+  host::Log_Append(window, Console_Log_Control, text, style);
+}
+
+int Console_Open(int force) {
+  std::lock_guard<std::mutex> lock(g_open_mutex);
+  if (g_console_window.load() != 0 && force != 1) return 1;
+  if (g_console_window.load() != 0) {
+    host::Window_Close(g_console_window.load());
+    g_console_window.store(0);
+  }
+  const bool reopening = Console_Is_Open.load() == 1;
+  host::Window_Spec spec;
+  spec.title = "Brantlow - Console";
+  spec.width = 800;
+  spec.height = 600;
+  spec.resizable = true;
+  host::Control_Spec log;
+  log.id = Console_Log_Control;
+  log.kind = host::Kind::Text_Log;
+  log.x = 0;
+  log.y = 0;
+  log.width = 800;
+  log.height = 600;
+  log.style = host::Style_Read_Only | host::Style_Multiline;
+  spec.controls.push_back(log);
+  host::Window window = host::Window_Open(spec, Console_Event);
+  if (window == 0) return 1;
+  host::Control_Set_Colors(window, Console_Log_Control, Console_Grey, 0x000000);
+  host::Control_Set_Font(window, Console_Log_Control, host::Font{"DejaVu Sans Mono", 10, false});
+  g_console_window.store(window);
+  Console_Is_Open.store(1);
+  if (reopening) Console_Print("...OUVERTURE MODE CONSOLE... \r\n", true, false);
+  Core_Console_Mode(true);
+  return 1;
+}
+
+void Console_Close() {
+  std::lock_guard<std::mutex> lock(g_open_mutex);
+  Console_Is_Open.store(0);
+  Core_Console_Mode(false);
+  host::Window window = g_console_window.exchange(0);
+  if (window != 0) host::Window_Close(window);
+}
+
+host::Window Console_Window() { return g_console_window.load(); }
+
+int Console_Drain_Core_Messages() {
+  int moved = 0;
+  while (Core_Message_Console_pending() > 0) {
+    uint8_t kind = 0;
+    const char* text = Core_Read_Console_Message(&kind);
+    Console_Print(text ? std::string(text) : std::string(), kind == 1, kind == 1);
+    ++moved;
+  }
+  return moved;
+}
+
+std::string App_System_Error_Text(int code) {
+  char buffer[256] = {};
+  // The GNU variant may return a static string instead of filling the buffer.
+  const char* text = strerror_r(code, buffer, sizeof buffer);
+  return text ? std::string(text) : std::string();
+}

@@ -1,0 +1,29 @@
+// The console window: the front end's one log sink. Lines are French, end in "\r\n",
+// and are appended whole; a closed console costs one flag test.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "host/ui.h"
+
+// 1 while the console window is open; before the window exists it also carries the
+// OPEN_CONSOLE setting read from the configuration file.
+extern std::atomic<uint8_t> Console_Is_Open;
+
+// Control id of the log inside the console window.
+constexpr int Console_Log_Control = 1;
+
+// Appends the text (bold and/or red) while the console is open; callable from any thread.
+void Console_Print(std::string text, bool bold = false, bool red = false);
+// Opens the console window unless it is already open and force is not 1; returns 1.
+int Console_Open(int force);
+void Console_Close();
+// The console window, 0 while closed.
+host::Window Console_Window();
+// Moves every message queued by the core into the console (errors bold and red);
+// returns how many were moved.
+int Console_Drain_Core_Messages();
+// The system's text for an error number (errno), empty when it has none.
+std::string App_System_Error_Text(int code);

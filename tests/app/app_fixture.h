@@ -1,0 +1,78 @@
+// A front end on the headless host: the console open (its text is what the program
+// logged), a fresh root folder with its work folders, the settings at their defaults.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/config/folders.h"
+#include "app/config/media.h"
+#include "app/config/settings.h"
+#include "app/shell/console.h"
+#include "host/headless/headless.h"
+
+namespace apptest {
+
+inline void Write_Bytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void Write_Text(const std::filesystem::path& path, const std::string& text) {
+  Write_Bytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+inline std::string Read_Text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A 16 KB image whose bytes tell it apart: byte i is (seed + i * 7) & 0xFF.
+inline std::vector<uint8_t> Rom_Image(uint8_t seed, size_t size = 16384) {
+  std::vector<uint8_t> rom(size);
+  for (size_t i = 0; i < size; ++i) rom[i] = static_cast<uint8_t>(seed + i * 7);
+  return rom;
+}
+
+class App_Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::headless::Install();
+    root_ = std::filesystem::temp_directory_path() /
+            ("brantlow_app_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    Console_Is_Open.store(0);
+    Console_Open(1);
+    Emu_Create_Directories(root_);
+    Settings_Set_Defaults();
+    Rom_System_Loaded = Rom_Basic_Loaded = 0;
+    Path_Last_Disk_Folder.clear();
+    Path_Last_Snapshot_Folder.clear();
+    Path_Last_Tape_Folder.clear();
+    Path_Last_CPR_Folder.clear();
+    Path_Last_File_Folder.clear();
+    Clear_Log();
+  }
+  void TearDown() override {
+    Console_Close();
+    std::filesystem::remove_all(root_);
+    host::headless::Install();
+  }
+  std::string Log() const { return host::Control_Text(Console_Window(), Console_Log_Control); }
+  void Clear_Log() { host::Log_Clear(Console_Window(), Console_Log_Control); }
+  std::vector<std::string> Box_Texts() const {
+    std::vector<std::string> texts;
+    for (const auto& box : host::headless::Boxes()) texts.push_back(box.text);
+    return texts;
+  }
+  std::filesystem::path root_;
+};
+
+}  // namespace apptest
