@@ -1,0 +1,281 @@
+// The configuration file: value parsers, the reader's clamps and defaults, the writer's
+// fixed key order, and a write -> read round trip, in a real temporary root folder.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/config/config.h"
+#include "app/config/rom_select.h"
+#include "app/shell/alloc.h"
+#include "core/memory.h"
+#include "tests/app/app_fixture.h"
+
+namespace {
+
+using apptest::App_Test;
+using apptest::Rom_Image;
+using apptest::Write_Bytes;
+using apptest::Write_Text;
+
+TEST(ConfigFile, IntegerParserTable) {
+  struct Case {
+    const char* text;
+    const char* key;
+    uint32_t value;
+  } cases[] = {
+      {"MODELE=2;\n", "MODELE", 2},
+      {"MODELE=-1;\n", "MODELE", 0},
+      {"MODELE= 2;\n", "MODELE", 0},
+      {"MODELE=258;\n", "MODELE", 258},
+      {"MODELE=12a;\n", "MODELE", 0},
+      {"MODELE=;\n", "MODELE", 0},
+      {"COUNTRY=1;\n", "MODELE", 0},                           // absent
+      {"MODELE=6", "MODELE", 6},                                // no ";" and no line feed
+      {"MODELE=6\nCOUNTRY=1;\n", "MODELE", 6},                  // no ";": the line ends the value
+      {"MODELE=4294967295;\n", "MODELE", 4294967295u},
+      {"MODELE=4294967296;\n", "MODELE", 0},                    // beyond 32 bits
+      {"MODELE=99999999999999999999999999;\n", "MODELE", 0},    // huge
+      {"CRTC_VERSION=3;\nVERSION=7;\n", "VERSION", 7},           // not inside another key
+      {"CRTC_VERSION=3;\nVERSION=7;\n", "CRTC_VERSION", 3},
+      {"AUTOLOAD FLOPPY=0;\n", "AUTOLOAD FLOPPY", 0},
+      {"AUTOLOAD FLOPPY=1;\n", "AUTOLOAD FLOPPY", 1},
+      {"MODELEX=5;\nMODELE=1;\n", "MODELE", 1},                 // a longer key is another key
+  };
+  for (const Case& c : cases) EXPECT_EQ(Config_Get_Int(c.text, c.key), c.value) << c.text << " / " << c.key;
+}
+
+TEST(ConfigFile, StringAndFloatParserTable) {
+  const std::string text =
+      "FILE_FLOPPY_A=/home/u/FILE_TAPE=x/jeu.dsk;\n"
+      "EXTERNAL_ROM_10 =/roms/ten.rom;\n"
+      "EXTERNAL_ROM_1 =/roms/one.rom;\n"
+      "ROM_SYSTEM= a b ;\n"
+      "FILE_TAPE=/bandes/k7.cdt;\n"
+      "FRQ_CPU=3.500000;\n"
+      "VOL_SOUND= 2.25;\n"
+      "BAD=abc;\nNAN=nan;\nBIG=1e999;\n";
+  struct Case {
+    const char* key;
+    const char* value;
+  } strings[] = {
+      {"FILE_TAPE", "/bandes/k7.cdt"},  // the path of drive A holding "FILE_TAPE" does not steal it
+      {"FILE_FLOPPY_A", "/home/u/FILE_TAPE=x/jeu.dsk"},
+      {"EXTERNAL_ROM_1 ", "/roms/one.rom"},
+      {"EXTERNAL_ROM_10 ", "/roms/ten.rom"},
+      {"EXTERNAL_ROM_2 ", ""},
+      {"ROM_SYSTEM", " a b "},
+  };
+  for (const auto& c : strings) EXPECT_EQ(Config_Get_String(text, c.key), c.value) << c.key;
+  struct Float_Case {
+    const char* key;
+    float value;
+  } floats[] = {{"FRQ_CPU", 3.5f}, {"VOL_SOUND", 2.25f}, {"BAD", 0}, {"NAN", 0}, {"BIG", 0}, {"ABSENT", 0}};
+  for (const auto& c : floats) EXPECT_EQ(Config_Get_Float(text, c.key), c.value) << c.key;
+  EXPECT_FLOAT_EQ(Config_Get_Float_After_Key("csl_version 1.1", "csl_version "), 1.1f);
+  EXPECT_EQ(Config_Get_Float_After_Key("autre 1.1", "csl_version "), 0.0f);
+}
+
+class ConfigFileTest : public App_Test {
+ protected:
+  std::filesystem::path File() const { return root_ / "Brantlow_Config.txt"; }
+};
+
+TEST_F(ConfigFileTest, ClampTable) {
+  struct Case {
+    const char* line;
+    uint32_t (*read)();
+    uint32_t value;
+  } cases[] = {
+      {"MODELE=-1;", [] { return uint32_t{Setting_Modele}; }, 0},
+      {"MODELE= 2;", [] { return uint32_t{Setting_Modele}; }, 0},
+      {"MODELE=258;", [] { return uint32_t{Setting_Modele}; }, 2},
+      {"VIDEO_DISPLAY=258;", [] { return uint32_t{Setting_Video_Display}; }, 2},
+      {"MAPPING_CLAVIER=257;", [] { return Setting_Mapping_Clavier; }, 1},
+      {"PROTECTED_FLOPPY_A=513;", [] { return Setting_Protected_Floppy_A; }, 1},
+      {"ACTIVE_TIMELAPSE=256;", [] { return Setting_Active_Timelapse; }, 0},
+      {"FRQ_TIMELAPSE=0;", [] { return uint32_t{Setting_Frq_Timelapse}; }, 5},
+      {"FRQ_TIMELAPSE=51;", [] { return uint32_t{Setting_Frq_Timelapse}; }, 50},
+      {"FRQ_TIMELAPSE=20;", [] { return uint32_t{Setting_Frq_Timelapse}; }, 20},
+      {"TIMELAPSE_MAX_SNAPSHOT=0;", [] { return uint32_t{Setting_Timelapse_Max_Snapshot}; }, 600},
+      {"TIMELAPSE_MAX_SNAPSHOT=10;", [] { return uint32_t{Setting_Timelapse_Max_Snapshot}; }, 50},
+      {"TIMELAPSE_MAX_SNAPSHOT=1000;", [] { return uint32_t{Setting_Timelapse_Max_Snapshot}; }, 900},
+      {"OFFSET_X=0;", [] { return uint32_t{Setting_Offset_X}; }, 173},
+      {"COUNTRY=0;", [] { return uint32_t{Setting_Offset_X}; }, 173},  // OFFSET_X missing
+      {"OFFSET_Y=0;", [] { return uint32_t{Setting_Offset_Y}; }, 55},
+      {"ZOOM_VIDEO=0;", [] { return uint32_t{Setting_Zoom_Video}; }, 100},
+      {"SCREEN_WIDTH=1024;", [] { return uint32_t{Setting_Screen_Width}; }, 768},
+      {"SCREEN_HEIGHT=1024;", [] { return uint32_t{Setting_Screen_Height}; }, 540},
+      {"VOL_SOUND=7.9;", [] { return uint32_t{Setting_Vol_Sound}; }, 7},
+      {"VOL_SOUND=-3;", [] { return uint32_t{Setting_Vol_Sound}; }, 0},
+      {"FRQ_SOUND=4000000000;", [] { return Setting_Frq_Sound; }, 4000000000u},
+      {"MAPPING_JOYSTICK=3;", [] { return uint32_t{Setting_Last_Mapping_Joystick}; }, 3},
+  };
+  for (const Case& c : cases) {
+    Settings_Set_Defaults();
+    Write_Text(File(), std::string(c.line) + "\r\n");
+    ASSERT_EQ(Config_Read_File(), 1);
+    EXPECT_EQ(c.read(), c.value) << c.line;
+  }
+}
+
+TEST_F(ConfigFileTest, MissingFileGivesDefaultsAndItsLogLine) {
+  Setting_Modele = 0;
+  Setting_Offset_X = 1;
+  Setting_File_Tape = "/x.cdt";
+  const auto os = Rom_Image(11), basic = Rom_Image(22), amsdos = Rom_Image(33);
+  Write_Bytes(Path_ROM_Folder / "6128" / "OS_6128[ENG].rom", os);
+  Write_Bytes(Path_ROM_Folder / "6128" / "BASIC_6128[ENG].rom", basic);
+  Write_Bytes(Path_ROM_Folder / "AMSDOS.rom", amsdos);
+  ASSERT_EQ(Config_Read_File(), 1);
+  EXPECT_EQ(Setting_Modele, 2);
+  EXPECT_EQ(Setting_Offset_X, 173);
+  EXPECT_EQ(Setting_Marque, 7);
+  EXPECT_EQ(Setting_Frq_Sound, 62500u);
+  EXPECT_EQ(Setting_Timelapse_Max_Snapshot, 600);
+  EXPECT_EQ(Setting_File_Tape, "");
+  EXPECT_EQ(Setting_Rom_System, "6128/OS_6128[ENG].rom");
+  EXPECT_EQ(Mem_Category_Count(16), 1);  // the rewind ring of 600 slots
+  EXPECT_EQ(Rom_System_Loaded, 1u);
+  EXPECT_EQ(Rom_Basic_Loaded, 1u);
+  EXPECT_EQ(std::memcmp(EmulatedMemory.Lower_ROM, os.data(), os.size()), 0);
+  EXPECT_EQ(std::memcmp(EmulatedMemory.Upper_ROM[0], basic.data(), basic.size()), 0);
+  EXPECT_EQ(std::memcmp(EmulatedMemory.Upper_ROM[7], amsdos.data(), amsdos.size()), 0);
+  const std::string rom = Path_ROM_Folder.string();
+  EXPECT_EQ(Log(), "Chargement ROM Système OK : " + rom + "/6128/OS_6128[ENG].rom\r\n" +
+                       "Chargement ROM Basic OK : " + rom + "/6128/BASIC_6128[ENG].rom\r\n" +
+                       "Chargement ROM AMSDOS OK : " + rom + "/AMSDOS.rom\r\n" +
+                       "Fichier de configuration non trouvé ! Valeurs par défaut \r\n");
+  EXPECT_TRUE(host::headless::Boxes().empty());
+  Emu_Timelapse_Alloc_Ring(0);
+}
+
+TEST_F(ConfigFileTest, EmptyFileKeepsTheDefaultsAndLoadsNothing) {
+  Write_Text(File(), "");
+  Setting_Modele = 2;
+  ASSERT_EQ(Config_Read_File(), 1);
+  EXPECT_EQ(Setting_Modele, 2);
+  EXPECT_EQ(Setting_Offset_X, 173);
+  EXPECT_EQ(Log(), "Lecture fichier configuration OK ! \r\n");
+  EXPECT_TRUE(host::headless::Boxes().empty());
+}
+
+TEST_F(ConfigFileTest, BareUpperRomNamesComeFromTheRomFolder) {
+  const auto maxam = Rom_Image(77);
+  Write_Bytes(Path_ROM_Folder / "Maxam.rom", maxam);
+  const auto other = Rom_Image(88);
+  Write_Bytes(root_ / "ailleurs" / "Other.rom", other);
+  Write_Text(File(), "MODELE=2;\r\nROM_SYSTEM=x;\r\nROM_BASIC=y;\r\nEXTERNAL_ROM_5 =Maxam.rom;\r\nEXTERNAL_ROM_6 =" +
+                         (root_ / "ailleurs" / "Other.rom").string() + ";\r\n");
+  ASSERT_EQ(Config_Read_File(), 1);
+  EXPECT_EQ(Setting_External_Rom[5], "Maxam.rom");
+  EXPECT_EQ(std::memcmp(EmulatedMemory.Upper_ROM[5], maxam.data(), maxam.size()), 0);
+  EXPECT_EQ(std::memcmp(EmulatedMemory.Upper_ROM[6], other.data(), other.size()), 0);
+  EXPECT_NE(Log().find("Chargement ROM EXTERNE5OK : " + (Path_ROM_Folder / "Maxam.rom").string() + "\r\n"),
+            std::string::npos);
+}
+
+// Every setting away from its default, written and read back.
+TEST_F(ConfigFileTest, WriteThenReadRoundTrip) {
+  Setting_Modele = 1; Setting_Country = 3; Setting_Active_Drive = 0; Setting_Language = 1;
+  Setting_Extension_Memory = 4; Setting_Video_Type = 2; Setting_Crtc_Type = 2; Setting_Crtc_Version = 1;
+  Setting_Marque = 3; Setting_Monitor = 1; Setting_Video_Filter = 0; Setting_Video_Display = 2;
+  Setting_Sound_Output = 2; Setting_Voice_Mix = 0; Setting_Printer_State = 0; Setting_Mapping_Joystick = 2;
+  Setting_Mapping_Clavier = 0; Setting_Autoload_Floppy = 0; Setting_Protected_Floppy_A = 0;
+  Setting_Backup_Floppy_A = 1; Setting_Protected_Floppy_B = 0; Setting_Backup_Floppy_B = 1;
+  Setting_Floppy_B_State = 1; Setting_Autoload_Tape = 0; Setting_Protected_Tape = 0; Setting_Backup_Tape = 0;
+  Setting_Id_Emulator = 9; Setting_Protected_Disk = 1; Setting_Autorun_Binary_File = 0;
+  Setting_Autoload_Update_File = 1; Setting_Active_Timelapse = 0; Setting_Frq_Timelapse = 12;
+  Setting_Timelapse_Max_Snapshot = 77; Setting_Frq_Cpu = 3.25f; Setting_Vol_Sound = 4; Setting_Frq_Sound = 44100;
+  Setting_Offset_X = 100; Setting_Offset_Y = 40; Setting_Zoom_Video = 150; Setting_Windows_Size = 2;
+  Setting_Rom_System = "664/Mon OS.rom"; Setting_Rom_Basic = "664/Mon BASIC.rom"; Setting_Rom_Amsdos = "Disque é.rom";
+  // Cartridge keys are read on the Plus machines only (below).
+  Setting_External_Rom[200] = "/roms/Utilitaire à 200.rom"; Setting_External_Rom[3] = "/roms/Trois.rom";
+  Drive_File_Path[0] = "/disques/Face A.dsk"; Drive_File_Path[1] = "/disques/Face B.DSK";
+  Setting_File_Tape = "/bandes/Kung Fu.cdt";
+  Config_Write_File();
+  EXPECT_NE(Log().find("Ecriture fichier configuration OK ! \r\n "), std::string::npos);
+  const std::string written = apptest::Read_Text(File());
+
+  Settings_Set_Defaults();
+  Clear_Log();
+  ASSERT_EQ(Config_Read_File(), 1);
+  EXPECT_EQ(Setting_Modele, 1); EXPECT_EQ(Setting_Country, 3); EXPECT_EQ(Setting_Active_Drive, 0);
+  EXPECT_EQ(Setting_Language, 1); EXPECT_EQ(Setting_Extension_Memory, 4); EXPECT_EQ(Setting_Video_Type, 2);
+  EXPECT_EQ(Setting_Crtc_Type, 2); EXPECT_EQ(Setting_Crtc_Version, 1); EXPECT_EQ(Setting_Marque, 3);
+  EXPECT_EQ(Setting_Monitor, 1); EXPECT_EQ(Setting_Video_Filter, 0); EXPECT_EQ(Setting_Video_Display, 2);
+  EXPECT_EQ(Setting_Sound_Output, 2); EXPECT_EQ(Setting_Voice_Mix, 0); EXPECT_EQ(Setting_Printer_State, 0);
+  EXPECT_EQ(Setting_Mapping_Joystick, 2); EXPECT_EQ(Setting_Mapping_Clavier, 0u);
+  EXPECT_EQ(Setting_Autoload_Floppy, 0); EXPECT_EQ(Setting_Protected_Floppy_A, 0u);
+  EXPECT_EQ(Setting_Backup_Floppy_A, 1u); EXPECT_EQ(Setting_Protected_Floppy_B, 0u);
+  EXPECT_EQ(Setting_Backup_Floppy_B, 1u); EXPECT_EQ(Setting_Floppy_B_State, 1u);
+  EXPECT_EQ(Setting_Autoload_Tape, 0); EXPECT_EQ(Setting_Protected_Tape, 0); EXPECT_EQ(Setting_Backup_Tape, 0);
+  EXPECT_EQ(Setting_Id_Emulator, 9u); EXPECT_EQ(Setting_Protected_Disk, 1u);
+  EXPECT_EQ(Setting_Autorun_Binary_File, 0u); EXPECT_EQ(Setting_Autoload_Update_File, 1u);
+  EXPECT_EQ(Setting_Active_Timelapse, 0u); EXPECT_EQ(Setting_Frq_Timelapse, 12);
+  EXPECT_EQ(Setting_Timelapse_Max_Snapshot, 77); EXPECT_EQ(Setting_Frq_Cpu, 3.25f); EXPECT_EQ(Setting_Vol_Sound, 4);
+  EXPECT_EQ(Setting_Frq_Sound, 44100u); EXPECT_EQ(Setting_Offset_X, 100); EXPECT_EQ(Setting_Offset_Y, 40);
+  EXPECT_EQ(Setting_Zoom_Video, 150); EXPECT_EQ(Setting_Windows_Size, 2);
+  EXPECT_EQ(Setting_Rom_System, "664/Mon OS.rom"); EXPECT_EQ(Setting_Rom_Basic, "664/Mon BASIC.rom");
+  EXPECT_EQ(Setting_Rom_Amsdos, "Disque é.rom");
+  EXPECT_EQ(Setting_External_Rom[200], "/roms/Utilitaire à 200.rom");
+  EXPECT_EQ(Setting_External_Rom[3], "/roms/Trois.rom");
+  EXPECT_EQ(Setting_External_Rom[20], "");
+  EXPECT_EQ(Drive_File_Path[0], "/disques/Face A.dsk"); EXPECT_EQ(Drive_File_Path[1], "/disques/Face B.DSK");
+  EXPECT_EQ(Setting_File_Tape, "/bandes/Kung Fu.cdt");
+  // What was read writes back the same bytes.
+  Config_Write_File();
+  EXPECT_EQ(apptest::Read_Text(File()), written);
+}
+
+TEST_F(ConfigFileTest, PlusModelsReadTheCartridgeKeysAndKeepTheNameWhenItFails) {
+  Setting_Modele = 4;
+  Setting_Rom_Cartridge = "/cartouches/jeu.cpr";
+  Setting_Type_Cartridge = 0;
+  Config_Write_File();
+  Settings_Set_Defaults();
+  Clear_Log();
+  ASSERT_EQ(Config_Read_File(), 1);
+  EXPECT_EQ(Setting_Modele, 4);
+  EXPECT_EQ(Setting_Rom_Cartridge, "/cartouches/jeu.cpr");
+  EXPECT_EQ(Setting_Type_Cartridge, 0);
+  EXPECT_NE(Log().find(">> Erreur Chargement Cartouche : /cartouches/jeu.cpr\r\n"), std::string::npos);
+}
+
+TEST_F(ConfigFileTest, WriterFollowsTheFixedKeyOrder) {
+  Setting_Frq_Cpu = 4.0f;
+  Setting_External_Rom[200] = "/roms/r200.rom";
+  Setting_External_Rom[7] = "AMSDOS.rom";
+  Setting_External_Rom[12] = "";
+  Drive_File_Path[0] = "/d/a.dsk";
+  Console_Close();  // OPEN_CONSOLE follows the console
+  const char* golden_lines[] = {
+      "VERSION=v2.03b_x64;", "LANGUAGE=0;", "MODELE=2;", "COUNTRY=0;", "ACTIVE_DRIVE=1;", "EXTENSION_MEMORY=0;",
+      "VIDEO_TYPE=1;", "CRTC_TYPE=0;", "CRTC_VERSION=0;", "MARQUE=7;", "MONITOR=0;", "VIDEO_FILTER=1;",
+      "VIDEO_DISPLAY=0;", "SOUND_OUTPUT=1;", "VOL_SOUND=10;", "VOICE_MIX=1;", "PRINTER_STATE=1;",
+      "MAPPING_JOYSTICK=0;", "MAPPING_CLAVIER=1;", "OPEN_CONSOLE=0;", "AUTOLOAD FLOPPY=1;", "AUTOLOAD_TAPE=1;",
+      "PROTECTED_TAPE=1;", "BACKUP_TAPE=1;", "AUTORUN_BINARY_FILE=1;", "AUTOLOAD_UPDATE_FILE=0;",
+      "ACTIVE_TIMELAPSE=1;", "FRQ_TIMELAPSE=5;", "TIMELAPSE_MAX_SNAPSHOT=600;", "PROTECTED_FLOPPY_A=1;",
+      "BACKUP_FLOPPY_A=0;", "PROTECTED_FLOPPY_B=1;", "BACKUP_FLOPPY_B=0;", "FLOPPY_B_STATE=0;",
+      "FRQ_CPU=4.000000;", "FRQ_SOUND=62500;", "ID_EMULATOR=0;", "TYPE_CARTRIDGE=1;", "PROTECTED_DISK=0;",
+      "SCREEN_WIDTH=768;", "SCREEN_HEIGHT=540;", "OFFSET_X=173;", "OFFSET_Y=55;", "ZOOM_VIDEO=100;",
+      "WINDOWS_SIZE=0;", "ROM_SYSTEM=6128/OS_6128[ENG].rom;", "ROM_BASIC=6128/BASIC_6128[ENG].rom;",
+      "ROM_AMSDOS=AMSDOS.rom;", "ROM_CARTRIDGE=;", "EXTERNAL_ROM_7 =AMSDOS.rom;",
+      "EXTERNAL_ROM_200 =/roms/r200.rom;", "FILE_FLOPPY_A=/d/a.dsk;", "FILE_FLOPPY_B=;", "FILE_TAPE=;",
+  };
+  std::string golden;
+  for (const char* line : golden_lines) golden += std::string(line) + "\r\n";
+  Config_Write_File();
+  EXPECT_EQ(apptest::Read_Text(File()), golden);
+}
+
+TEST_F(ConfigFileTest, UnwritableRootKeepsThePreviousFile) {
+  Write_Text(File(), "MODELE=0;\r\n");
+  Path_Root_Folder = root_ / "absent" / "deeper";
+  Config_Write_File();
+  EXPECT_EQ(Log(), "Impossible d'enregistrer le fichier configuration ! \r\n ");
+  Path_Root_Folder = root_;
+  EXPECT_EQ(apptest::Read_Text(File()), "MODELE=0;\r\n");
+}
+
+}  // namespace
