@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/config/config.h"
 #include "app/config/folders.h"
@@ -105,10 +106,10 @@ void Media_Put_Name(char16_t* area, size_t area_size, const std::filesystem::pat
 }
 
 int Read_Rom_Image(const std::filesystem::path& path, uint8_t* image) {
+  // One byte more than a headered image: a longer file must not pass for one.
+  std::vector<uint8_t> read(Rom_File_With_Header_Size + 1);
   size_t got = 0;
-  if (!File_Read_Into_Buffer(App_Main_Window, path, Rom_External_Read_Buffer, Rom_File_With_Header_Size, &got)) {
-    return 0;
-  }
+  if (!File_Read_Into_Buffer(App_Main_Window, path, read.data(), read.size(), &got)) return 0;
   if (got < Rom_Image_Size) {
     Console_Print(">> Fichier ROM trop court (" + std::to_string(got) + " octets au lieu de 16384) : " +
                       path.string() + "\r\n",
@@ -116,7 +117,8 @@ int Read_Rom_Image(const std::filesystem::path& path, uint8_t* image) {
     return 0;
   }
   const size_t skip = got == Rom_File_With_Header_Size ? 128 : 0;
-  std::memmove(image, Rom_External_Read_Buffer + skip, Rom_Image_Size);
+  std::memcpy(Rom_External_Read_Buffer, read.data(), Rom_File_With_Header_Size);
+  std::memmove(image, read.data() + skip, Rom_Image_Size);
   return 1;
 }
 
