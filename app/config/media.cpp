@@ -197,8 +197,13 @@ int File_Load_Tape(std::filesystem::path path) {
   if (!Media_Path_Fits(path)) return 0;
   std::FILE* probe = std::fopen(path.c_str(), "rb");
   if (probe == nullptr) return 0;
+  // The kind is told by the signatures at the start of the file.
+  uint8_t start[256] = {};
+  const size_t got = std::fread(start, 1, sizeof start, probe);
   std::fclose(probe);
-  const int kind = File_Check_Disk_Image(path);
+  WavFormatInfo wav_header;
+  CdtVersionInfo cdt_version;
+  const int kind = File_Sniff_WAV(start, got, &wav_header) ? 4 : File_Sniff_CDT(start, got, &cdt_version) ? 5 : 0;
   if (kind != 4 && kind != 5) {
     App_Show_Error_Box(App_Main_Window, "Fichier Tape non valide.");
     return 0;

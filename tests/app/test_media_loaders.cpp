@@ -1,0 +1,164 @@
+// The media loaders on real files: the core receives the medium, the configuration file
+// then names it, each failure gives its exact console line and box, and the last-used
+// folders follow their rules.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/config/config.h"
+#include "app/shell/alloc.h"
+#include "core/Core.h"
+#include "tests/app/app_fixture.h"
+#include "tests/support/testdata.h"
+
+namespace {
+
+using apptest::App_Test;
+using apptest::Write_Bytes;
+using apptest::Write_Text;
+
+// An 8-bit mono 44,100 Hz WAV of a square wave.
+std::vector<uint8_t> Square_Wav(uint32_t samples) {
+  std::vector<uint8_t> w(44 + samples);
+  auto put32 = [&w](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) w[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  std::memcpy(w.data(), "RIFF", 4);
+  put32(4, 36 + samples);
+  std::memcpy(w.data() + 8, "WAVEfmt ", 8);
+  put32(16, 16);
+  w[20] = 1;
+  w[22] = 1;
+  put32(24, 44100);
+  put32(28, 44100);
+  w[32] = 1;
+  w[34] = 8;
+  std::memcpy(w.data() + 36, "data", 4);
+  put32(40, samples);
+  for (uint32_t i = 0; i < samples; ++i) w[44 + i] = (i / 20) % 2 ? 0xC0 : 0x40;
+  return w;
+}
+
+class MediaLoaders : public App_Test {
+ protected:
+  void TearDown() override {
+    Core_Tape_Eject();
+    App_Test::TearDown();
+  }
+  std::string Config() const { return apptest::Read_Text(root_ / "Brantlow_Config.txt"); }
+};
+
+TEST_F(MediaLoaders, CdtTapeReachesTheDeckAndTheConfiguration) {
+  CPC_REQUIRE_TESTDATA(cdt, "media/kfguns.cdt");
+  const auto copy = Path_Tape_Folder / "Kung Fu Guns.cdt";
+  Write_Bytes(copy, testsupport::Read_File(cdt));
+  Timelapse_Index = 4;
+  ASSERT_EQ(File_Load_Tape(copy), 1);
+  TapeInfo info{};
+  Core_Tape_Info(&info);
+  EXPECT_EQ(info.Loaded, 1);
+  EXPECT_GT(info.Image_Size, 44u);
+  EXPECT_EQ(Tape_Image_Buffer, info.Image);
+  EXPECT_EQ(Tape_Image_Buffer_Size, info.Image_Size);
+  EXPECT_EQ(Tape_Image_Format.Sample_Rate, 44100u);
+  EXPECT_EQ(Tape_Image_Format.Bits, 8);
+  EXPECT_EQ(Setting_File_Tape, copy.string());
+  EXPECT_EQ(Tape_Loaded, 1u);
+  EXPECT_EQ(Timelapse_Index, 0);
+  EXPECT_EQ(Mem_Category_Count(1), 0);  // the read buffer is released
+  EXPECT_NE(Config().find("FILE_TAPE=" + copy.string() + ";\r\n"), std::string::npos);
+  EXPECT_TRUE(host::headless::Boxes().empty());
+  EXPECT_TRUE(Path_Last_Tape_Folder.empty());  // a given path leaves the last folder alone
+}
+
+TEST_F(MediaLoaders, WavTapeReachesTheDeck) {
+  const auto wav = root_ / "bande é.wav";
+  Write_Bytes(wav, Square_Wav(44100));
+  ASSERT_EQ(File_Load_Tape(wav), 1);
+  TapeInfo info{};
+  Core_Tape_Info(&info);
+  EXPECT_EQ(info.Image_Size, 44u + 44100u);
+  EXPECT_EQ(Setting_File_Tape, wav.string());
+  EXPECT_EQ(Mem_Category_Count(0), 0);
+  EXPECT_NE(Config().find("FILE_TAPE=" + wav.string() + ";\r\n"), std::string::npos);
+}
+
+TEST_F(MediaLoaders, TapeFailureRows) {
+  // Neither WAV nor CDT: the box alone.
+  Write_Text(root_ / "notes.cdt", "du texte, pas une bande");
+  EXPECT_EQ(File_Load_Tape(root_ / "notes.cdt"), 0);
+  EXPECT_EQ(Box_Texts(), std::vector<std::string>{"Fichier Tape non valide."});
+  EXPECT_EQ(Log(), "");
+
+  // A file that does not open: silent.
+  EXPECT_EQ(File_Load_Tape(root_ / "absente.cdt"), 0);
+  EXPECT_EQ(Box_Texts().size(), 1u);
+  EXPECT_EQ(Log(), "");
+
+  // Too large for a 32-bit buffer: the allocation failure of its kind.
+  const auto huge = root_ / "enorme.cdt";
+  Write_Bytes(huge, {0x5A, 0x58, 0x54, 0x61, 0x70, 0x65, 0x21, 0x1A, 0x01, 0x14});
+  ASSERT_EQ(::truncate(huge.c_str(), 5'000'000'000LL), 0);
+  EXPECT_EQ(File_Load_Tape(huge), 0);
+  EXPECT_EQ(Log(), "Echec Allocation mémoire Fichier CDT\r\nErreur Allocation mémoire fichier CDT...\r\n");
+  EXPECT_EQ(Box_Texts().back(), "Erreur lors de l'allocation mémoire du fichier CDT");
+  EXPECT_EQ(Mem_Category_Count(1), 0);
+
+  // A signature that the front end finds but the core, wanting it at offset 0, refuses.
+  Clear_Log();
+  Write_Bytes(root_ / "vide.cdt", {'a', 'b', 'c', 0x5A, 0x58, 0x54, 0x61, 0x70, 0x65, 0x21, 0x1A, 0x01, 0x14});
+  EXPECT_EQ(File_Load_Tape(root_ / "vide.cdt"), 0);
+  EXPECT_NE(Log().find("Erreur conversion WAV/CDT WAV...\r\n"), std::string::npos);
+  EXPECT_EQ(Box_Texts().back(), "Erreur conversion WAV/CDT WAV.");
+  EXPECT_EQ(Mem_Category_Count(1), 0);
+  EXPECT_EQ(Setting_File_Tape, "");
+}
+
+TEST_F(MediaLoaders, OverlongPathsAreRefusedNotCut) {
+  std::string name(520, 'b');
+  const auto path = root_ / (name.substr(0, 200)) / (name.substr(0, 200)) / (name.substr(0, 120) + ".cdt");
+  EXPECT_EQ(File_Load_Tape(path), 0);
+  EXPECT_EQ(Log(), "Chemin de fichier trop long (plus de 500 caractères) : " + path.string() + "\r\n");
+  EXPECT_EQ(Box_Texts(), std::vector<std::string>{"Chemin de fichier trop long."});
+}
+
+TEST_F(MediaLoaders, TapeDialogStartsInTheTapeFolderThenTheLastOne) {
+  const auto wav = root_ / "ailleurs" / "b.wav";
+  Write_Bytes(wav, Square_Wav(1000));
+  host::headless::Answer_File_Dialogs({wav, std::nullopt});
+  EXPECT_EQ(File_Load_Tape({}), 1);
+  EXPECT_EQ(Path_Last_Tape_Folder, root_ / "ailleurs");
+  EXPECT_EQ(File_Load_Tape({}), 0);  // cancelled: 0 and no message
+  auto dialogs = host::headless::File_Dialogs();
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_EQ(dialogs[0].spec.folder, Path_Tape_Folder);
+  EXPECT_EQ(dialogs[1].spec.folder, root_ / "ailleurs");
+  ASSERT_EQ(dialogs[0].spec.filters.size(), 1u);
+  EXPECT_EQ(dialogs[0].spec.filters[0].description, "Tape file CDT/WAV");
+  EXPECT_EQ(dialogs[0].spec.filters[0].patterns, (std::vector<std::string>{"*.cdt", "*.wav"}));
+  EXPECT_TRUE(host::headless::Boxes().empty());
+}
+
+TEST_F(MediaLoaders, SnapshotsAndCartridgesSayTheyAreNotSupportedYet) {
+  CPC_REQUIRE_TESTDATA(sna, "media/cpc6128_v2.sna");
+  CPC_REQUIRE_TESTDATA(cpr, "roms/system_cartridge_6128plus_en.cpr");
+  EXPECT_EQ(File_Load_Snapshot(2, sna), 0);
+  EXPECT_EQ(Path_Last_Snapshot_Folder, sna.parent_path());  // every snapshot path sets it
+  EXPECT_EQ(File_Load_Cartridge(1, cpr, 1), 0);
+  EXPECT_TRUE(Path_Last_CPR_Folder.empty());
+  EXPECT_EQ(Log(), ">> Instantanés SNA pas encore pris en charge : " + sna.string() + "\r\n" +
+                       ">> Cartouches CPR pas encore prises en charge : " + cpr.string() + "\r\n");
+  Clear_Log();
+  EXPECT_EQ(File_Load_Snapshot(1, root_ / "absent.sna"), 0);
+  EXPECT_EQ(Log(), "Erreur lors de l'ouverture du fichier SNA:" + (root_ / "absent.sna").string() + "\r\n");
+  host::headless::Answer_File_Dialogs({cpr});
+  EXPECT_EQ(File_Load_Cartridge(0, {}, 1), 0);
+  EXPECT_EQ(Path_Last_CPR_Folder, cpr.parent_path());
+}
+
+}  // namespace
