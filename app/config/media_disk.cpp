@@ -1,41 +1,118 @@
-#include <cstdio>
+#include <cstring>
 
+#include "app/config/config.h"
+#include "app/config/folders.h"
 #include "app/config/media.h"
 #include "app/config/media_common.h"
+#include "app/config/settings.h"
 #include "app/shell/console.h"
-
-// The core's disk and binary-file functions are not in this tree yet: the disk and
-// binary loaders say so, and files are classified by their signatures.
+#include "app/shell/format.h"
+#include "core/Core.h"
 
 int File_Check_Disk_Image(const std::filesystem::path& path) {
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
   if (Read_Whole_File(path, 11, &buffer, &size) != Read_Result::Ok) return 0;
-  int kind = 0;
-  DskHeaderSummary dsk;
-  WavFormatInfo wav;
-  CdtVersionInfo cdt;
-  if (File_Sniff_DSK(buffer, size, &dsk)) {
-    kind = 1;
-  } else if (File_Sniff_WAV(buffer, size, &wav)) {
-    kind = 4;
-  } else if (File_Sniff_CDT(buffer, size, &cdt)) {
-    kind = 5;
-  }
+  const int kind = Core_Disk_Check_File(buffer, size);
   Mem_Free(buffer, 11);
   return kind;
 }
 
 int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
-  (void)drive;
-  (void)path_given;
-  Console_Print(">> Images disque pas encore prises en charge : " + path.string() + "\r\n", true, true);
-  return 0;
+  if (drive > 1) return 0;
+  if (path_given == 0) {
+    std::filesystem::path folder = Path_Last_Disk_Folder.empty() ? Path_Disk_Folder : Path_Last_Disk_Folder;
+    if (!File_Open_Dialog(App_Main_Window, path, folder, "Disk File DSK/HFE/IPF/RAW", "*.DSK;*.HFE;*.IPF;*.RAW")) {
+      return 0;
+    }
+  }
+  Path_Last_Disk_Folder = App_Folder_Of(path);
+  if (!Media_Path_Fits(path)) return 0;
+  Drive_Info_Tracks[drive] = 0;
+  Drive_Info_Sides[drive] = 0;
+  Drive_Image_Buffer[drive] = nullptr;
+  Drive_Image_Buffer_Size[drive] = 0;
+  Core_Disk_Eject(drive);
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+  switch (Read_Whole_File(path, 11, &buffer, &size)) {
+    case Read_Result::Ok:
+      break;
+    case Read_Result::Open_Failed:
+      return 0;
+    case Read_Result::Alloc_Failed:
+      Media_Report("Erreur Allocation mémoire fichier disk...\r\n", "Erreur lors de l'allocation mémoire du fichier Disk");
+      return 0;
+    case Read_Result::Read_Failed:
+      Media_Report("Erreur Lecture fichier Disk...\r\n", "Erreur lors de la lecture du fichier Disk");
+      return 0;
+  }
+  const uint16_t kind = Core_Disk_Check_File(buffer, size);
+  // Only disk images go into a drive; a tape, snapshot or anything else is refused.
+  if (kind != File_Kind_DSK && kind != File_Kind_HFE && kind != File_Kind_IPF) {
+    Mem_Free(buffer, 11);
+    Media_Report("Erreur de format fichier disk...\r\n", "Erreur format fichier disk.");
+    return 0;
+  }
+  DiskLoadRequest request{};
+  DiskInfo info{};
+  request.Drive = drive;
+  Media_Put_Name(request.File_Name, 1000, path);
+  request.File_Bytes = buffer;
+  request.File_Size = size;
+  request.Write_Protected = Setting_Protected_Disk != 0 ? 1 : 0;
+  int32_t loaded = 0;
+  const char* format = "DSK";
+  if (kind == File_Kind_DSK) {
+    loaded = Core_Disk_Load_DSK_File(&request, &info);
+  } else if (kind == File_Kind_HFE) {
+    format = "HFE";
+    loaded = Core_Disk_Load_HFE_File(&request, &info);
+  } else {
+    format = "IPF";
+    loaded = Core_Disk_Load_IPF_File(&request, &info);
+  }
+  Mem_Free(buffer, 11);
+  if (loaded != 1) {
+    Media_Report(std::string("Erreur Création ") + format + " Core...\r\n", std::string("Erreur Création ") + format + " Core.");
+    return 0;
+  }
+  Drive_Image_Buffer[drive] = info.Image;
+  Drive_Image_Buffer_Size[drive] = info.Image_Size;
+  Drive_File_Path[drive] = App_Utf8_From_Utf16(info.File_Name, 1000);
+  Drive_Info_Tracks[drive] = info.Tracks;
+  Drive_Info_Sides[drive] = info.Sides;
+  Menu_Read_Side_B_State[drive] = info.Side_B;
+  Drive_Info_Written[drive] = info.Written;
+  (drive == 0 ? Setting_Protected_Floppy_A : Setting_Protected_Floppy_B) = info.Write_Protected;
+  (drive == 0 ? Setting_Backup_Floppy_A : Setting_Backup_Floppy_B) = info.Backup;
+  Config_Write_File();
+  Timelapse_Reset_Indices();
+  return 1;
 }
 
 int File_Load_Binary(const std::filesystem::path& path, BinaryFileInfo* info) {
-  (void)info;
   if (path.empty()) return 0;
-  Console_Print(">> Fichiers binaires AMSDOS pas encore pris en charge : " + path.string() + "\r\n", true, true);
-  return 0;
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+  switch (Read_Whole_File(path, 4, &buffer, &size)) {
+    case Read_Result::Ok:
+      break;
+    case Read_Result::Open_Failed:
+      return 0;
+    case Read_Result::Alloc_Failed:
+      Media_Report("Erreur Allocation mémoire fichier Binaire AMSDOS...\r\n",
+                   "Erreur lors de l'allocation mémoire du fichier Binaire AMSDOS.");
+      return 0;
+    case Read_Result::Read_Failed:
+      Media_Report("Erreur Lecture fichier Binaire AMSDOS...\r\n", "Erreur lors de la lecture du fichier Binaire AMSODS.");
+      return 0;
+  }
+  if (!Core_File_Load_BIN_AMSDOS(buffer, size)) {
+    Mem_Free(buffer, 4);
+    return 0;
+  }
+  if (info != nullptr) Core_File_Binary_Get_Info(buffer, size, info);
+  Mem_Free(buffer, 4);
+  return 1;
 }
