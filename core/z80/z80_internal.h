@@ -55,6 +55,30 @@ inline void Step_PC(Z80State* c) {
   ++c->PC;
   if (c->Test_Mode) ++Z80_Test_Bytes_Used;
 }
+
+// PC past the opcode at T4 lo, with the end of the fetch cycle.
+inline void Opcode_Step(Z80State* c) {
+  Step_PC(c);
+  c->Cycle_Done = 1;
+}
+
+// Register pair by opcode bits 5-4: BC, DE, HL, SP.
+inline uint16_t Get_RR(const Z80State* c, uint8_t code) {
+  switch (code & 3) {
+    case 0: return BC(c);
+    case 1: return DE(c);
+    case 2: return HL(c);
+    default: return c->SP;
+  }
+}
+inline void Set_RR(Z80State* c, uint8_t code, uint16_t v) {
+  switch (code & 3) {
+    case 0: Set_Pair(c, Z80_Reg_B, Z80_Reg_C, v); break;
+    case 1: Set_Pair(c, Z80_Reg_D, Z80_Reg_E, v); break;
+    case 2: Set_Pair(c, Z80_Reg_H, Z80_Reg_L, v); break;
+    default: c->SP = v; break;
+  }
+}
 inline void End_Action(Z80State* c, uint8_t action) {
   if (action == End_Operand) Step_PC(c);
   if (action != End_None) c->Cycle_Done = 1;

@@ -8,28 +8,6 @@
 namespace z80 {
 namespace {
 
-inline void Opcode_Step(Z80State* c) {
-  Step_PC(c);
-  c->Cycle_Done = 1;
-}
-
-inline uint16_t Get_RR(const Z80State* c, uint8_t code) {
-  switch (code & 3) {
-    case 0: return BC(c);
-    case 1: return DE(c);
-    case 2: return HL(c);
-    default: return c->SP;
-  }
-}
-inline void Set_RR(Z80State* c, uint8_t code, uint16_t v) {
-  switch (code & 3) {
-    case 0: Set_Pair(c, Z80_Reg_B, Z80_Reg_C, v); break;
-    case 1: Set_Pair(c, Z80_Reg_D, Z80_Reg_E, v); break;
-    case 2: Set_Pair(c, Z80_Reg_H, Z80_Reg_L, v); break;
-    default: c->SP = v; break;
-  }
-}
-
 // ==== CB group =========================================================================
 
 // RLC r ... SRL r, BIT b,r, RES b,r, SET b,r: the work at T4 hi.
