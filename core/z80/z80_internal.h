@@ -62,6 +62,10 @@ inline void Opcode_Step(Z80State* c) {
   c->Cycle_Done = 1;
 }
 
+// The read-modify-write tail of INC (mem) and DEC (mem), k counted from the first
+// T-state of the memory read: three read T-states, one ALU T-state, then the write.
+void Z80_Inc_Dec_Memory_Tail(Z80State* c, uint8_t k, bool hi);
+
 // Register pair by opcode bits 5-4: BC, DE, HL, SP.
 inline uint16_t Get_RR(const Z80State* c, uint8_t code) {
   switch (code & 3) {

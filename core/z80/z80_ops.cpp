@@ -400,21 +400,8 @@ void Z80_Op_INC_DEC_Mem_HL(Z80State* c) {
     } else {
       Opcode_Step(c);
     }
-  } else if (i < 7) {
-    Z80_Memory_Read_Cycle(c, i - 4, &c->Z, c->Scratch_Address, End_None, 0);
-  } else if (i == 7) {
-    if (hi) {
-      if (c->Opcode == 0x34) {
-        Z80_ALU_Add8(c, c->Z, 1, 0, false);
-      } else {
-        Z80_ALU_Sub8(c, c->Z, 1, 0, 0, 0);
-      }
-    } else {
-      c->Cycle_Done = 1;
-      ++c->T_State_Index;
-    }
   } else {
-    Z80_Memory_Write_Cycle(c, i - 8, c->Z, c->Scratch_Address, End_Cycle);
+    Z80_Inc_Dec_Memory_Tail(c, static_cast<uint8_t>(i - 4), hi);
   }
 }
 
@@ -883,5 +870,25 @@ constexpr std::array<Handler, 256> Make_Plain_Handlers() {
 }  // namespace
 
 constinit const std::array<Handler, 256> Plain_Handlers = Make_Plain_Handlers();
+
+
+void Z80_Inc_Dec_Memory_Tail(Z80State* c, uint8_t k, bool hi) {
+  if (k < 3) {
+    Z80_Memory_Read_Cycle(c, k, &c->Z, c->Scratch_Address, End_None, 0);
+  } else if (k == 3) {
+    if (hi) {
+      if (c->Opcode == 0x34) {
+        Z80_ALU_Add8(c, c->Z, 1, 0, false);
+      } else {
+        Z80_ALU_Sub8(c, c->Z, 1, 0, 0, 0);
+      }
+    } else {
+      c->Cycle_Done = 1;
+      ++c->T_State_Index;
+    }
+  } else {
+    Z80_Memory_Write_Cycle(c, k - 4, c->Z, c->Scratch_Address, End_Cycle);
+  }
+}
 
 }  // namespace z80

@@ -744,21 +744,8 @@ void Z80_Op_Index_INC_DEC_Mem_XYD(Z80State* c, uint8_t p) {
   if (i == 3) {
     if (!hi) Opcode_Step(c);
   } else if (Displacement(c, p, i)) {
-  } else if (i < 15) {
-    Z80_Memory_Read_Cycle(c, i - 12, &c->Z, c->Scratch_Address, End_None, 0);
-  } else if (i == 15) {
-    if (hi) {
-      if (c->Opcode == 0x34) {
-        Z80_ALU_Add8(c, c->Z, 1, 0, false);
-      } else {
-        Z80_ALU_Sub8(c, c->Z, 1, 0, 0, 0);
-      }
-    } else {
-      c->Cycle_Done = 1;
-      ++c->T_State_Index;
-    }
   } else {
-    Z80_Memory_Write_Cycle(c, i - 16, c->Z, c->Scratch_Address, End_Cycle);
+    Z80_Inc_Dec_Memory_Tail(c, static_cast<uint8_t>(i - 12), hi);
   }
 }
 
