@@ -21,5 +21,5 @@ build() {
   local dir="$1"
   shift
   cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)"
+  cmake --build "$dir" -j "${CPC_JOBS:-$(nproc)}"
 }
