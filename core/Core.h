@@ -469,6 +469,23 @@ bool Core_File_Load_BIN(const uint8_t* bytes, uint32_t length, uint16_t address)
 // Copies the body of an AMSDOS binary to its load address (never more than the file
 // holds after its header); refused on a bad header or when it would pass 65,535.
 bool Core_File_Load_BIN_AMSDOS(const uint8_t* bytes, uint32_t length);
+// The loaded cartridge: page count (the highest bank loaded + 1; 0 without a
+// cartridge), the loader's flag word and the address of each of the 32 pages.
+struct CartridgeInfo {
+  uint32_t Page_Count;
+  uint32_t Flags;
+  const uint8_t* Pages[32];  // null for a bank the file did not hold
+};
+
+// Loads a CPR cartridge (RIFF form "AMS!" or "Ams!", chunks cb00..cb31) into the
+// cartridge pages, then empties the lower ROM and upper slot 0, which the cartridge
+// replaces; flag 1 also empties upper slot 7 so that the cartridge's own disc ROM
+// answers there. False, with nothing changed, for a file that is not a cartridge or
+// holds no bank; a file cut short keeps what it holds and says so on the console.
+bool Core_File_Load_CPR_Cartridge(const uint8_t* bytes, uint32_t length, uint16_t flag);
+// Clears the cartridge record and fills the 32 pages with 0xFF.
+void Core_File_Unload_Cartridge();
+void Core_File_Get_Cartridge_Info(CartridgeInfo* out);
 // 0 not a snapshot; 1 a snapshot ("MV - SNA" / "MV - SNP", version 1 to 3); 2 a
 // version-2 snapshot carrying this program's private "BRLW" chunk.
 uint8_t Core_File_Check_SNA(const uint8_t* bytes, uint32_t length);

@@ -10,7 +10,9 @@
 #include "core/disk/hfe.h"
 #include "core/disk/ipf.h"
 #include "core/disk/raw_tracks.h"
+#include "core/media/amsdos.h"
 #include "core/media/cdt.h"
+#include "core/media/cpr.h"
 #include "core/media/wav.h"
 #include "core/memory.h"
 #include "core/util.h"
@@ -25,24 +27,6 @@ bool Signature_At_Start(const uint8_t* bytes, uint32_t length, const char* text)
   const uint16_t n = static_cast<uint16_t>(std::strlen(text));
   const uint32_t end = length < 80 ? length : 80;
   return Core_Util_Find_Pattern(bytes, 0, end, reinterpret_cast<const uint8_t*>(text), n) == 1;
-}
-
-bool Is_CPR(const uint8_t* bytes, uint32_t length) {
-  if (length < 12 || !Signature_At_Start(bytes, length, "RIFF")) return false;
-  return std::memcmp(bytes + 8, "AMS!", 4) == 0 || std::memcmp(bytes + 8, "Ams!", 4) == 0;
-}
-
-// The AMSDOS header of a binary file: the 16-bit sum of bytes 0..66 equals the LE16 at
-// 67, and the file type at 18 is 2. The whole 128-byte header must be there.
-bool Amsdos_Binary_Header(const uint8_t* bytes, uint32_t length, bool log_checksum) {
-  if (bytes == nullptr || length < 128) return false;
-  uint16_t sum = 0;
-  for (int i = 0; i <= 66; ++i) sum = static_cast<uint16_t>(sum + bytes[i]);
-  if (sum != static_cast<uint16_t>(bytes[67] | (bytes[68] << 8))) {
-    if (log_checksum) Core_Util_Console_Push(">> Erreur CheckSum fichier BIN \r\n", 0);
-    return false;
-  }
-  return bytes[18] == 2;
 }
 
 uint16_t Le16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
@@ -141,7 +125,7 @@ uint16_t Core_Disk_Check_File(const uint8_t* bytes, uint32_t length) {
     if (length >= 512 && HFE_Check_Header(bytes, length, &scratch) == 1) return File_Kind_HFE;
   }
   if (length >= 12 && IPF_Check_Header(bytes, length) == 1) return File_Kind_IPF;
-  if (Is_CPR(bytes, length)) return File_Kind_CPR;
+  if (Cartridge_Check_CPR(bytes, length) == 1) return File_Kind_CPR;
   {
     WavFormatInfo scratch;
     if (length >= Wav_Header_Size && Tape_WAV_Parse_Header(bytes, length, &scratch) == 1) return File_Kind_WAV;
@@ -151,7 +135,7 @@ uint16_t Core_Disk_Check_File(const uint8_t* bytes, uint32_t length) {
     if (length >= Cdt_Header_Size && Tape_CDT_Check_Header(bytes, length, &major, &minor) == 1) return File_Kind_CDT;
   }
   if (Core_File_Check_SNA(bytes, length) != 0) return File_Kind_SNA;
-  if (Amsdos_Binary_Header(bytes, length, false)) return File_Kind_AMSDOS_Binary;
+  if (length >= 32 && Amsdos_Check_Binary_Header(bytes, length, nullptr, false) == 1) return File_Kind_AMSDOS_Binary;
   return File_Kind_Unknown;
 }
 
@@ -235,7 +219,7 @@ bool Core_File_Binary_Get_Info(const uint8_t* bytes, uint32_t length, BinaryFile
   if (info == nullptr) return false;
   std::memset(info, 0, sizeof *info);
   if (bytes == nullptr || length < 32) return false;
-  if (!Amsdos_Binary_Header(bytes, length, true)) return false;
+  if (Amsdos_Check_Binary_Header(bytes, length, nullptr) != 1) return false;
   for (int i = 0; i < 16; ++i) info->Name[i] = bytes[1 + i] == 0 ? ' ' : bytes[1 + i];
   info->Length = Le16(bytes + 24);
   info->Load_Address = Le16(bytes + 21);
@@ -251,7 +235,7 @@ bool Core_File_Load_BIN(const uint8_t* bytes, uint32_t length, uint16_t address)
 }
 
 bool Core_File_Load_BIN_AMSDOS(const uint8_t* bytes, uint32_t length) {
-  if (bytes == nullptr || length < 32 || !Amsdos_Binary_Header(bytes, length, true)) return false;
+  if (bytes == nullptr || length < 32 || Amsdos_Check_Binary_Header(bytes, length, nullptr) != 1) return false;
   const uint16_t address = Le16(bytes + 21);
   uint32_t count = Le16(bytes + 24);
   if (static_cast<uint32_t>(address) + count > 65535) return false;

@@ -1,0 +1,127 @@
+#include "core/media/cpr.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/memory.h"
+#include "core/util.h"
+
+CartridgeInfo Cartridge_Info;
+
+namespace {
+
+constexpr uint32_t Riff_Header_Size = 12;
+constexpr uint32_t Chunk_Header_Size = 8;
+
+// The bank number of a chunk named "cb00".."cb31", or -1.
+int Bank_Of_Chunk(const uint8_t* id) {
+  if (id[0] != 'c' || id[1] != 'b') return -1;
+  if (id[2] < '0' || id[2] > '9' || id[3] < '0' || id[3] > '9') return -1;
+  const int n = (id[2] - '0') * 10 + (id[3] - '0');
+  return n < Cartridge_Page_Slots ? n : -1;
+}
+
+uint32_t Read_LE32(const uint8_t* b) {
+  return b[0] | (b[1] << 8) | (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
+
+std::string Two_Digits(int n) {
+  std::string s = std::to_string(n);
+  return n < 10 ? "0" + s : s;
+}
+
+// One bank chunk found by the walk: where its data starts and how much of it the file
+// really holds.
+struct BankChunk {
+  uint32_t Data_Offset;
+  uint32_t Declared_Size;
+  uint32_t Present_Size;
+};
+
+// Walks the chunks from offset 12. Each chunk header must fit in the file before its
+// size is read; a size running past the end of the file is cut to what is there (and
+// the walk ends). Chunk data is padded to an even length, as RIFF wants. Only the
+// chunk headers are looked at, so bytes inside a bank never pass for a chunk name.
+// Returns the number of bank chunks found; a later chunk of the same bank wins.
+int Walk_Chunks(const uint8_t* bytes, uint32_t length, BankChunk (&banks)[Cartridge_Page_Slots],
+                bool (&found)[Cartridge_Page_Slots]) {
+  int count = 0;
+  uint64_t p = Riff_Header_Size;
+  while (p + Chunk_Header_Size <= length) {
+    const uint8_t* header = bytes + p;
+    const uint64_t size = Read_LE32(header + 4);
+    const uint64_t data = p + Chunk_Header_Size;
+    const uint64_t present = size <= length - data ? size : length - data;
+    const int bank = Bank_Of_Chunk(header);
+    if (bank >= 0) {
+      if (!found[bank]) ++count;
+      found[bank] = true;
+      banks[bank] = BankChunk{static_cast<uint32_t>(data), static_cast<uint32_t>(size > UINT32_MAX ? UINT32_MAX : size),
+                              static_cast<uint32_t>(present)};
+    }
+    if (present < size) break;
+    p = data + size + (size & 1);
+  }
+  return count;
+}
+
+void Fill_Unloaded() {
+  std::memset(EmulatedMemory.Cartridge, 0xFF, sizeof EmulatedMemory.Cartridge);
+  std::memset(&Cartridge_Info, 0, sizeof Cartridge_Info);
+  Cartridge_Pages_Loaded.store(0, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+int Cartridge_Check_CPR(const uint8_t* bytes, uint32_t length) {
+  if (bytes == nullptr || length < Riff_Header_Size) return 0;
+  if (std::memcmp(bytes, "RIFF", 4) != 0) return 0;
+  return (std::memcmp(bytes + 8, "AMS!", 4) == 0 || std::memcmp(bytes + 8, "Ams!", 4) == 0) ? 1 : 0;
+}
+
+int Cartridge_Load_CPR(const uint8_t* bytes, uint32_t length, uint16_t flag) {
+  if (Cartridge_Check_CPR(bytes, length) == 0) return 0;
+  BankChunk banks[Cartridge_Page_Slots] = {};
+  bool found[Cartridge_Page_Slots] = {};
+  if (Walk_Chunks(bytes, length, banks, found) == 0) {
+    Core_Util_Console_Push(">> Cartouche CPR refusée : aucun bloc cb00 à cb31\r\n", 1);
+    return 0;
+  }
+
+  Fill_Unloaded();
+  uint32_t count = 0;
+  for (int n = 0; n < Cartridge_Page_Slots; ++n) {
+    if (!found[n]) continue;
+    uint8_t* page = EmulatedMemory.Cartridge[n];
+    std::memset(page, 0, ROM_Size);
+    const uint32_t wanted = banks[n].Declared_Size < ROM_Size ? banks[n].Declared_Size : static_cast<uint32_t>(ROM_Size);
+    const uint32_t copied = banks[n].Present_Size < wanted ? banks[n].Present_Size : wanted;
+    std::memcpy(page, bytes + banks[n].Data_Offset, copied);
+    if (copied < wanted) {
+      Core_Util_Console_Push(">> Cartouche CPR tronquée : bloc cb" + Two_Digits(n) + " incomplet (" +
+                                 std::to_string(copied) + " octets sur " + std::to_string(wanted) + ")\r\n",
+                             1);
+    }
+    Cartridge_Info.Pages[n] = page;
+    count = static_cast<uint32_t>(n) + 1;
+  }
+  Cartridge_Info.Page_Count = count;
+  Cartridge_Info.Flags = flag;
+  Cartridge_Pages_Loaded.store(count, std::memory_order_relaxed);
+  return 1;
+}
+
+bool Core_File_Load_CPR_Cartridge(const uint8_t* bytes, uint32_t length, uint16_t flag) {
+  if (Cartridge_Check_CPR(bytes, length) == 0) return false;
+  if (Cartridge_Load_CPR(bytes, length, flag) == 0) return false;
+  // The cartridge's first pages take the place of the firmware and BASIC ROMs.
+  Core_Unload_ROM();
+  if (flag == 1) Core_Unload_EXT_ROM(7);
+  return true;
+}
+
+void Core_File_Unload_Cartridge() { Fill_Unloaded(); }
+
+void Core_File_Get_Cartridge_Info(CartridgeInfo* out) {
+  if (out != nullptr) std::memcpy(out, &Cartridge_Info, sizeof *out);
+}

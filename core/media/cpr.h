@@ -1,0 +1,22 @@
+// Plus cartridges: a CPR file is a RIFF container of form "AMS!" whose chunks "cb00" to
+// "cb31" hold the cartridge's 16 KB banks. The loader copies them into the cartridge
+// area of the emulated memory, which the Plus memory map reads.
+#pragma once
+
+#include <cstdint>
+
+#include "core/Core.h"
+
+// 1 when the file is at least 12 bytes long, starts with "RIFF" and has the form
+// "AMS!" or "Ams!" at offset 8; 0 otherwise.
+int Cartridge_Check_CPR(const uint8_t* bytes, uint32_t length);
+
+// Walks the RIFF chunks (every size checked against the end of the file before use)
+// and loads each bank chunk into a page cleared to zero first; pages without a chunk
+// read 0xFF. A chunk cut short by the end of the file keeps the bytes that are there
+// and says so on the console. Returns 0, changing nothing, for a file that is not a
+// cartridge or holds no bank chunk; 1 otherwise, with Cartridge_Info filled.
+int Cartridge_Load_CPR(const uint8_t* bytes, uint32_t length, uint16_t flag);
+
+// The one cartridge record (page count, flags, page addresses).
+extern CartridgeInfo Cartridge_Info;

@@ -1,0 +1,365 @@
+// Plus cartridges (CPR) and AMSDOS binary headers: the real system cartridge, small
+// built files for the chunk rules, and cut or damaged files that must be refused or
+// loaded only as far as they go.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/Core.h"
+#include "core/media/amsdos.h"
+#include "core/media/cpr.h"
+#include "core/memory.h"
+#include "tests/support/testdata.h"
+
+namespace {
+
+// ---- Building CPR files -----------------------------------------------------------
+
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+
+struct Chunk {
+  std::string Id;
+  std::vector<uint8_t> Data;
+  uint32_t Size_Field;  // what the header claims
+};
+
+Chunk Bank(int n, size_t size, uint8_t fill) {
+  char id[5];
+  std::snprintf(id, sizeof id, "cb%02d", n);
+  return Chunk{id, std::vector<uint8_t>(size, fill), static_cast<uint32_t>(size)};
+}
+
+std::vector<uint8_t> Build_CPR(const std::vector<Chunk>& chunks, const char* form = "AMS!") {
+  std::vector<uint8_t> v;
+  for (char ch : std::string("RIFF")) v.push_back(static_cast<uint8_t>(ch));
+  Put32(v, 0);
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(form[i]));
+  for (const Chunk& c : chunks) {
+    for (char ch : c.Id) v.push_back(static_cast<uint8_t>(ch));
+    Put32(v, c.Size_Field);
+    for (uint8_t b : c.Data) v.push_back(b);
+    if (c.Data.size() & 1) v.push_back(0);
+  }
+  const uint32_t riff = static_cast<uint32_t>(v.size() - 8);
+  for (int i = 0; i < 4; ++i) v[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+  return v;
+}
+
+bool Page_All(int page, uint8_t value, size_t from = 0, size_t to = ROM_Size) {
+  for (size_t i = from; i < to; ++i) {
+    if (EmulatedMemory.Cartridge[page][i] != value) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Drain_Console() {
+  std::vector<std::string> lines;
+  while (Core_Message_Console_pending() > 0) {
+    uint8_t kind = 0;
+    lines.emplace_back(Core_Read_Console_Message(&kind));
+  }
+  return lines;
+}
+
+class CprLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Core_Console_Mode(false);
+    Core_Console_Mode(true);
+    Core_File_Unload_Cartridge();
+  }
+  void TearDown() override {
+    Core_File_Unload_Cartridge();
+    Core_Console_Mode(false);
+  }
+};
+
+// ---- The real cartridge -----------------------------------------------------------
+
+TEST_F(CprLoad, SystemCartridgeLoadsItsEightPages) {
+  CPC_REQUIRE_TESTDATA(cpr_path, "roms/system_cartridge_6128plus_en.cpr");
+  CPC_REQUIRE_TESTDATA(os_path, "roms/os6128plus_en.rom");
+  CPC_REQUIRE_TESTDATA(basic_path, "roms/basicplus_en.rom");
+  const std::vector<uint8_t> cpr = testsupport::Read_File(cpr_path);
+  const std::vector<uint8_t> os = testsupport::Read_File(os_path);
+  const std::vector<uint8_t> basic = testsupport::Read_File(basic_path);
+  ASSERT_EQ(os.size(), ROM_Size);
+
+  const std::vector<uint8_t> firmware(ROM_Size, 0x11);
+  Core_Load_ROM(firmware.data(), firmware.data());
+  Core_Load_EXT_ROM(firmware.data(), 7);
+  ASSERT_EQ(Core_Disk_Check_File(cpr.data(), static_cast<uint32_t>(cpr.size())), File_Kind_CPR);
+  ASSERT_TRUE(Core_File_Load_CPR_Cartridge(cpr.data(), static_cast<uint32_t>(cpr.size()), 1));
+
+  CartridgeInfo info;
+  Core_File_Get_Cartridge_Info(&info);
+  EXPECT_EQ(info.Page_Count, 8u);
+  EXPECT_EQ(Cartridge_Pages_Loaded.load(), 8u);
+  EXPECT_EQ(std::memcmp(EmulatedMemory.Cartridge[0], os.data(), ROM_Size), 0);
+  EXPECT_EQ(std::memcmp(EmulatedMemory.Cartridge[1], basic.data(), ROM_Size), 0);
+  for (int n = 0; n < 8; ++n) {
+    EXPECT_EQ(info.Pages[n], EmulatedMemory.Cartridge[n]) << n;
+    // Each page is the file's chunk n: data after its 8-byte header at 20 + n * 16392.
+    EXPECT_EQ(std::memcmp(EmulatedMemory.Cartridge[n], cpr.data() + 28 + n * 16392, ROM_Size), 0) << n;
+  }
+  for (int n = 8; n < Cartridge_Page_Slots; ++n) {
+    EXPECT_EQ(info.Pages[n], nullptr);
+    EXPECT_TRUE(Page_All(n, 0xFF)) << n;
+  }
+  // The cartridge replaces the firmware ROMs; flag 1 also frees slot 7 for its disc ROM.
+  EXPECT_EQ(EmulatedMemory.Lower_ROM[0], 0xFF);
+  EXPECT_EQ(EmulatedMemory.ROM_Slot_Loaded[0], 0u);
+  EXPECT_EQ(EmulatedMemory.ROM_Slot_Loaded[7], 0u);
+  EXPECT_TRUE(Drain_Console().empty());
+
+  Core_File_Unload_Cartridge();
+  Core_File_Get_Cartridge_Info(&info);
+  EXPECT_EQ(info.Page_Count, 0u);
+  EXPECT_EQ(Cartridge_Pages_Loaded.load(), 0u);
+  EXPECT_TRUE(Page_All(0, 0xFF));
+}
+
+TEST_F(CprLoad, FlagZeroKeepsSlotSeven) {
+  const std::vector<uint8_t> rom(ROM_Size, 0x22);
+  Core_Load_EXT_ROM(rom.data(), 7);
+  const std::vector<uint8_t> cpr = Build_CPR({Bank(0, ROM_Size, 1)});
+  ASSERT_TRUE(Core_File_Load_CPR_Cartridge(cpr.data(), static_cast<uint32_t>(cpr.size()), 0));
+  EXPECT_EQ(EmulatedMemory.ROM_Slot_Loaded[7], 1u);
+  Core_Unload_EXT_ROM(7);
+}
+
+// A file cut anywhere keeps the banks it holds in full, the cut bank up to the cut
+// (rest zero, said on the console), and nothing after it.
+TEST_F(CprLoad, TruncatedSystemCartridgeKeepsWhatItHolds) {
+  CPC_REQUIRE_TESTDATA(cpr_path, "roms/system_cartridge_6128plus_en.cpr");
+  const std::vector<uint8_t> cpr = testsupport::Read_File(cpr_path);
+  struct Case {
+    uint32_t length;
+    uint32_t pages;        // expected count
+    int cut_page;          // page cut short, -1 none
+    uint32_t cut_bytes;    // bytes of it loaded
+  };
+  const uint32_t bank3_data = 20 + 3 * 16392 + 8;
+  const Case cases[] = {
+      {bank3_data + 1000, 4, 3, 1000},  // inside bank 3's data
+      {bank3_data, 4, 3, 0},            // bank 3's header whole, no data
+      {bank3_data - 4, 3, -1, 0},       // bank 3's header cut: not a chunk
+      {bank3_data + 16384, 4, -1, 0},   // exactly the end of bank 3
+      {28 + 5, 1, 0, 5},                // five bytes of bank 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    Core_File_Unload_Cartridge();
+    Drain_Console();
+    ASSERT_TRUE(Core_File_Load_CPR_Cartridge(cpr.data(), c.length, 0));
+    EXPECT_EQ(Cartridge_Pages_Loaded.load(), c.pages);
+    for (uint32_t n = 0; n < c.pages; ++n) {
+      const uint32_t loaded = static_cast<int>(n) == c.cut_page ? c.cut_bytes : ROM_Size;
+      EXPECT_EQ(std::memcmp(EmulatedMemory.Cartridge[n], cpr.data() + 28 + n * 16392, loaded), 0) << n;
+      EXPECT_TRUE(Page_All(static_cast<int>(n), 0x00, loaded)) << n;
+    }
+    EXPECT_TRUE(Page_All(static_cast<int>(c.pages), 0xFF));
+    const std::vector<std::string> lines = Drain_Console();
+    if (c.cut_page >= 0) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find("cb0" + std::to_string(c.cut_page)), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("tronquée"), std::string::npos) << lines[0];
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+  }
+}
+
+// ---- Built files --------------------------------------------------------------------
+
+TEST_F(CprLoad, ChunkRules) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint32_t pages;
+    int page;            // page to look at
+    size_t filled;       // its bytes equal to `fill`
+    uint8_t fill;
+    uint8_t rest;        // the rest of that page
+  };
+  std::vector<uint8_t> with_text_inside = Build_CPR({Bank(0, 64, 0xAB)});
+  // A bank whose data holds the text of another chunk header: only real chunk headers
+  // count, so bank 5 must stay empty.
+  {
+    Chunk c = Bank(0, 64, 0xAB);
+    const char fake[] = "cb05\x10\x00\x00\x00";
+    std::memcpy(c.Data.data() + 8, fake, 8);
+    with_text_inside = Build_CPR({c});
+  }
+  const Case cases[] = {
+      {"oversized bank keeps 16 KB", Build_CPR({Bank(3, 20000, 0x33)}), 4, 3, ROM_Size, 0x33, 0},
+      {"short bank padded with zeros", Build_CPR({Bank(3, 100, 0x44)}), 4, 3, 100, 0x44, 0x00},
+      {"banks below stay unloaded", Build_CPR({Bank(3, 100, 0x44)}), 4, 2, ROM_Size, 0xFF, 0xFF},
+      {"Ams! form", Build_CPR({Bank(0, ROM_Size, 0x55)}, "Ams!"), 1, 0, ROM_Size, 0x55, 0},
+      {"odd chunk padded", Build_CPR({Chunk{"note", {1, 2, 3}, 3}, Bank(1, 7, 0x66)}), 2, 1, 7, 0x66, 0},
+      {"other chunks skipped", Build_CPR({Chunk{"fmt ", {}, 0}, Bank(31, 16, 0x77)}), 32, 31, 16, 0x77, 0},
+      {"chunk names inside data", with_text_inside, 1, 5, ROM_Size, 0xFF, 0xFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Core_File_Unload_Cartridge();
+    ASSERT_TRUE(Core_File_Load_CPR_Cartridge(c.file.data(), static_cast<uint32_t>(c.file.size()), 0));
+    EXPECT_EQ(Cartridge_Pages_Loaded.load(), c.pages);
+    EXPECT_TRUE(Page_All(c.page, c.fill, 0, c.filled));
+    EXPECT_TRUE(Page_All(c.page, c.rest, c.filled));
+  }
+}
+
+// Files that are not cartridges, or hold no bank, are refused and leave the loaded
+// cartridge as it was.
+TEST_F(CprLoad, RefusedFilesChangeNothing) {
+  const std::vector<uint8_t> good = Build_CPR({Bank(0, ROM_Size, 0x5A), Bank(1, ROM_Size, 0xA5)});
+  ASSERT_TRUE(Core_File_Load_CPR_Cartridge(good.data(), static_cast<uint32_t>(good.size()), 0));
+  std::vector<uint8_t> lower_case = Build_CPR({Bank(0, 16, 1)}, "ams!");
+  std::vector<uint8_t> wave = Build_CPR({Bank(0, 16, 1)}, "WAVE");
+  std::vector<uint8_t> no_bank = Build_CPR({Chunk{"cb32", std::vector<uint8_t>(16, 1), 16}});
+  std::vector<uint8_t> short_header = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'M', 'S'};
+  const std::vector<uint8_t>* files[] = {&lower_case, &wave, &no_bank, &short_header};
+  for (const std::vector<uint8_t>* f : files) {
+    EXPECT_FALSE(Core_File_Load_CPR_Cartridge(f->data(), static_cast<uint32_t>(f->size()), 0));
+  }
+  EXPECT_FALSE(Core_File_Load_CPR_Cartridge(nullptr, 100, 0));
+  EXPECT_EQ(Cartridge_Pages_Loaded.load(), 2u);
+  EXPECT_TRUE(Page_All(0, 0x5A));
+  EXPECT_TRUE(Page_All(1, 0xA5));
+  EXPECT_EQ(Cartridge_Check_CPR(lower_case.data(), static_cast<uint32_t>(lower_case.size())), 0);
+  EXPECT_EQ(Cartridge_Check_CPR(wave.data(), 12), 0);
+}
+
+// Damaged sizes and random byte changes: the loader reads only inside the file (the
+// sanitizer build checks every access) and never counts more than 32 pages.
+TEST_F(CprLoad, MutatedFilesStayInBounds) {
+  CPC_REQUIRE_TESTDATA(cpr_path, "roms/system_cartridge_6128plus_en.cpr");
+  const std::vector<uint8_t> original = testsupport::Read_File(cpr_path);
+
+  std::vector<uint8_t> huge = original;
+  for (int i = 0; i < 4; ++i) huge[20 + 4 + i] = 0xFF;  // cb00 claims 4 GB
+  ASSERT_TRUE(Core_File_Load_CPR_Cartridge(huge.data(), static_cast<uint32_t>(huge.size()), 0));
+  EXPECT_EQ(Cartridge_Pages_Loaded.load(), 1u);
+  EXPECT_EQ(std::memcmp(EmulatedMemory.Cartridge[0], original.data() + 28, ROM_Size), 0);
+
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> f = original;
+    const uint32_t cut = 12 + rng() % (f.size() - 12);
+    f.resize(cut);
+    for (int k = 0; k < 8; ++k) {
+      // Aim at the chunk headers, where the damage matters.
+      const uint32_t chunk = rng() % 9;
+      const uint32_t at = (chunk == 0 ? 12 : 20 + (chunk - 1) * 16392) + rng() % 8;
+      if (at < f.size()) f[at] = static_cast<uint8_t>(rng());
+    }
+    std::vector<uint8_t> exact(f);  // exactly the file's bytes, nothing readable after
+    Core_File_Load_CPR_Cartridge(exact.data(), static_cast<uint32_t>(exact.size()), 0);
+    EXPECT_LE(Cartridge_Pages_Loaded.load(), 32u);
+  }
+  Drain_Console();
+}
+
+// ---- AMSDOS headers ---------------------------------------------------------------
+
+std::vector<uint8_t> Header(uint8_t type, bool good_sum) {
+  std::vector<uint8_t> h(Amsdos_Header_Size, 0);
+  const char name[] = "DEMO    BIN";
+  std::memcpy(h.data() + 1, name, 11);
+  h[18] = type;
+  h[19] = 0x34, h[20] = 0x12;  // data length
+  h[21] = 0x00, h[22] = 0x40;  // load #4000
+  h[23] = 0xFF;
+  h[24] = 0x00, h[25] = 0x10;  // logical length #1000
+  h[26] = 0x10, h[27] = 0x40;  // entry #4010
+  uint16_t sum = Amsdos_Header_Checksum(h.data());
+  if (!good_sum) sum = static_cast<uint16_t>(sum + 1);
+  h[67] = static_cast<uint8_t>(sum);
+  h[68] = static_cast<uint8_t>(sum >> 8);
+  return h;
+}
+
+class AmsdosHeader : public CprLoad {};
+
+TEST_F(AmsdosHeader, ChecksumTypeAndLength) {
+  std::vector<uint8_t> zeros(Amsdos_Header_Size, 0);
+  std::vector<uint8_t> zeros_binary(Amsdos_Header_Size, 0);
+  zeros_binary[18] = 2;
+  zeros_binary[67] = 2;  // the sum of bytes 0..66
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint32_t length;
+    int result;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"binary, right sum", Header(2, true), 128, 1, false},
+      {"binary, wrong sum", Header(2, false), 128, 0, true},
+      {"BASIC file, right sum", Header(0, true), 128, 0, false},
+      {"protected BASIC, right sum", Header(1, true), 128, 0, false},
+      {"all zero: sum right, type 0", zeros, 128, 0, false},
+      {"all zero but type 2", zeros_binary, 128, 1, false},
+      {"one byte short", Header(2, true), 127, 0, false},
+      {"empty", Header(2, true), 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drain_Console();
+    TapeHeader out;
+    std::memset(&out, 0xEE, sizeof out);
+    // A short buffer is copied exactly, so reading past it would be caught.
+    std::vector<uint8_t> exact(c.bytes.begin(), c.bytes.begin() + c.length);
+    EXPECT_EQ(Amsdos_Check_Binary_Header(exact.data(), c.length, &out), c.result);
+    const std::vector<std::string> lines = Drain_Console();
+    if (c.logged) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0], ">> Erreur CheckSum fichier BIN \r\n");
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+    if (c.length < 128) {
+      EXPECT_EQ(out.Type, 0) << "a refused short buffer leaves the record zeroed";
+    }
+  }
+}
+
+TEST_F(AmsdosHeader, DecodesTheFields) {
+  std::vector<uint8_t> h = Header(2, true);
+  TapeHeader out;
+  ASSERT_EQ(Amsdos_Check_Binary_Header(h.data(), 128, &out), 1);
+  EXPECT_EQ(std::string(out.Name, 16), "DEMO    BIN     ");  // NUL bytes read as spaces
+  EXPECT_EQ(out.Type, 2);
+  EXPECT_EQ(out.Data_Length, 0x1234);
+  EXPECT_EQ(out.Load, 0x4000);
+  EXPECT_EQ(out.First, 0xFF);
+  EXPECT_EQ(out.Logical_Length, 0x1000);
+  EXPECT_EQ(out.Entry, 0x4010);
+  EXPECT_EQ(out.Checksum, static_cast<uint16_t>(h[67] | (h[68] << 8)));
+}
+
+// Through the core: a binary loads at its address, a short one is refused.
+TEST_F(AmsdosHeader, CoreLoadsBinariesOnlyWithAWholeHeader) {
+  std::vector<uint8_t> file = Header(2, true);
+  for (int i = 0; i < 0x1000; ++i) file.push_back(static_cast<uint8_t>(i * 7));
+  std::memset(EmulatedMemory.Base_RAM + 0x4000, 0, 0x1000);
+  ASSERT_TRUE(Core_File_Load_BIN_AMSDOS(file.data(), static_cast<uint32_t>(file.size())));
+  EXPECT_EQ(std::memcmp(EmulatedMemory.Base_RAM + 0x4000, file.data() + 128, 0x1000), 0);
+  EXPECT_EQ(Core_Disk_Check_File(file.data(), static_cast<uint32_t>(file.size())), File_Kind_AMSDOS_Binary);
+
+  std::vector<uint8_t> short_file(file.begin(), file.begin() + 100);
+  EXPECT_FALSE(Core_File_Load_BIN_AMSDOS(short_file.data(), 100));
+  BinaryFileInfo info;
+  EXPECT_FALSE(Core_File_Binary_Get_Info(short_file.data(), 100, &info));
+  EXPECT_TRUE(Core_File_Binary_Get_Info(file.data(), static_cast<uint32_t>(file.size()), &info));
+  EXPECT_EQ(info.Load_Address, 0x4000);
+  EXPECT_EQ(info.Entry_Address, 0x4010);
+}
+
+}  // namespace
