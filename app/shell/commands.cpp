@@ -1,0 +1,329 @@
+#include "app/shell/commands.h"
+
+#include "app/config/config.h"
+#include "app/config/folders.h"
+#include "app/config/media.h"
+#include "app/config/settings.h"
+#include "app/shell/console.h"
+#include "app/shell/format.h"
+#include "app/shell/main_window.h"
+#include "app/shell/menu_ticks.h"
+#include "app/shell/toolbar.h"
+#include "app/shell/window_services.h"
+#include "core/Core.h"
+#include "host/host.h"
+
+uint32_t Emu_SSM_Enabled = 0;
+
+// The core takes its mappings with the rest of its general data: change one byte of it.
+void App_Core_Mapping_Keyboard(bool on) {
+  CoreInitParams params{};
+  Core_Read_General_Data(&params);
+  params.Mapping_Keyboard = on ? 1 : 0;
+  Core_Initialize_General_Data(&params);
+}
+
+void App_Core_Mapping_Joystick(uint8_t mapping) {
+  CoreInitParams params{};
+  Core_Read_General_Data(&params);
+  params.Mapping_Joystick = mapping;
+  Core_Initialize_General_Data(&params);
+}
+
+namespace {
+
+void Refresh_Tape_Info() {
+  TapeInfo info{};
+  Core_Tape_Info(&info);
+  Tape_Image_Buffer = info.Image;
+  Tape_Image_Buffer_Size = info.Image_Size;
+  Tape_Play_State = info.Play;
+  Tape_Rec_State = info.Record;
+  Tape_Loaded = info.Image != nullptr ? 1 : 0;
+}
+
+void Show_Tape_Window(bool on) { host::Control_Show(App_Main_Window, Main_Tape_Window_Id, on); }
+
+void Refresh_Transport_Images() {
+  Menu_Toolbar_Tape_Image(1);
+  Menu_Toolbar_Play_Image();
+  Menu_Toolbar_Fast_Forward_Image();
+  Menu_Toolbar_Rewind_Image();
+  Menu_Toolbar_Stop_Image();
+  Menu_Toolbar_Rec_Image();
+}
+
+// A recording in the deck is written to its file before the tape leaves or stops.
+void Save_Recorded_Tape() {
+  Tape_Write_Pending = 1;
+  Window_Emu.save_tape_image();
+}
+
+void Load_Disk(uint32_t drive, int path_given, const std::filesystem::path& path) {
+  File_Load_Disk(drive, path_given, path);
+  Menu_Toolbar_Drive_Image(drive, 0);
+  Menu_Reset_Side_B(drive);
+  App_Show_Media_Status();
+}
+
+void Eject_Disk(uint32_t drive) {
+  Window_Emu.save_media_on_exit();
+  Core_Disk_Eject(drive);
+  Drive_Info_Tracks[drive] = 0;
+  Drive_Info_Sides[drive] = 0;
+  Drive_Image_Buffer[drive] = nullptr;
+  // The size goes with the image: a restart would otherwise reload a disk that is no
+  // longer there, from an empty path.
+  Drive_Image_Buffer_Size[drive] = 0;
+  Drive_File_Path[drive].clear();
+  Menu_Toolbar_Drive_Image(drive, 0);
+  Menu_Reset_Side_B(drive);
+  App_Show_Media_Status();
+}
+
+void Load_Tape_Command() {
+  Window_Emu.save_media_on_exit();
+  Tape_Play_State = 0;
+  if (Tape_Rec_State == 1) Save_Recorded_Tape();
+  const int loaded = File_Load_Tape({});
+  Tape_Write_Pending = 0;
+  if (loaded == 1) {
+    Tape_Loaded = 1;
+    Window_Emu.stop_tape_sound();
+    Show_Tape_Window(true);
+  } else {
+    Tape_Loaded = 0;
+    Show_Tape_Window(false);
+  }
+  Menu_Toolbar_Tape_Image(1);
+  App_Show_Media_Status();
+}
+
+void Eject_Tape() {
+  Window_Emu.save_media_on_exit();
+  if (Tape_Play_State == 1) {
+    Window_Emu.stop_tape_voice();
+    Core_Tape_STOP();
+    if (Tape_Rec_State == 1) Save_Recorded_Tape();
+    Refresh_Transport_Images();
+  }
+  Core_Tape_Eject();
+  Refresh_Tape_Info();
+  Show_Tape_Window(false);
+  Menu_Toolbar_Tape_Image(1);
+  App_Show_Media_Status();
+}
+
+void Rec() {
+  if (Tape_Loaded != 1 || Tape_Rec_State != 0 || Setting_Protected_Tape != 0) return;
+  Tape_Rec_State = 1;
+  Core_Tape_REC_ON();
+  Menu_Toolbar_Rec_Image();
+}
+
+void Play() {
+  if (Tape_Loaded != 1 || Tape_Play_State != 0) return;
+  Window_Emu.stop_tape_sound();
+  Core_Tape_Init_PLAY(0);
+  Core_Tape_PLAY_ON();
+  Tape_Play_State = 1;
+  Tape_Stop_State = 0;
+  // The 464 Plus plays its tape through the machine only.
+  if (Setting_Modele != 5) Window_Emu.start_tape_voice();
+  Menu_Toolbar_Tape_Image(1);
+  Menu_Toolbar_Play_Image();
+  Menu_Toolbar_Stop_Image();
+}
+
+void Stop() {
+  if (Tape_Play_State == 1) {
+    Window_Emu.stop_tape_voice();
+    Tape_Play_State = 0;
+    Core_Tape_STOP();
+    if (Tape_Rec_State == 1) Save_Recorded_Tape();
+  } else if (Tape_Fast_Forward_State == 1 || Tape_Rewind_State == 1) {
+    Tape_Fast_Forward_State = 0;
+    Tape_Rewind_State = 0;
+  } else {
+    Tape_Stop_State ^= 1;
+  }
+  Tape_Rec_State = 0;
+  Refresh_Transport_Images();
+}
+
+// Rewind and fast forward: with STOP down they wind at once to the file's edge,
+// otherwise they arm the winding that the transport tick carries out.
+void Wind(bool forward) {
+  if (Tape_Play_State == 1) return;
+  uint32_t& state = forward ? Tape_Fast_Forward_State : Tape_Rewind_State;
+  uint32_t& other = forward ? Tape_Rewind_State : Tape_Fast_Forward_State;
+  if (Tape_Stop_State == 0) {
+    state ^= 1;
+    other = 0;
+    Menu_Toolbar_Rewind_Image();
+    Menu_Toolbar_Fast_Forward_Image();
+  } else if (forward) {
+    Core_Tape_FF_ON(1);
+  } else {
+    Core_Tape_RW_ON(1);
+  }
+}
+
+void Restart() {
+  if (Rom_System_Loaded == 0 || Rom_Basic_Loaded == 0) {
+    App_Show_Error_Box(App_Main_Window, "ROM(s) non présente(s). Veuillez charger une Rom valide \nL'application va se terminer");
+    return;
+  }
+  Window_Emu.save_media_on_exit();
+  Window_Emu.emu_start();
+  if (Drive_Image_Buffer_Size[0] != 0) Load_Disk(0, 1, Drive_File_Path[0]);
+  if (Setting_Floppy_B_State == 1 && Drive_Image_Buffer_Size[1] != 0) Load_Disk(1, 1, Drive_File_Path[1]);
+}
+
+void Keyboard_Mapping() {
+  if (Setting_Mapping_Clavier == 0) {
+    Setting_Mapping_Clavier = 1;
+  } else if (Keyboard_Language_Index <= 10) {
+    Setting_Mapping_Clavier = 0;
+  }
+  Menu_Toolbar_Keyboard_Image();
+  App_Core_Mapping_Keyboard(Setting_Mapping_Clavier != 0);
+}
+
+void Volume_Item(int level) {
+  Menu_Set_Volume(level);
+  Window_Emu.set_volume(Setting_Vol_Sound / 10.0f);
+  Menu_Toolbar_Volume_Image(Sound_Enabled, Setting_Vol_Sound);
+}
+
+void Cartridge_Item(int command) {
+  const std::filesystem::path path = host::Join_Path(Path_CPR_Folder, Cartridge_Name(command, Setting_Country));
+  if (File_Load_Cartridge(1, path, 1) != 1) return;
+  Rom_System_Loaded = Rom_Basic_Loaded = 1;
+  Setting_Rom_Cartridge = path.string();
+  Setting_Type_Cartridge = 1;
+  Setting_Rom_System.clear();
+  Setting_Rom_Amsdos.clear();
+  Setting_External_Rom[7].clear();
+  Window_Emu.emu_stop();
+  Window_Emu.emu_start();
+}
+
+bool Item_Ticked_After_Toggle(int command) {
+  const bool on = !host::Menu_Checked(App_Main_Window, command);
+  host::Menu_Check(App_Main_Window, command, on);
+  return on;
+}
+
+}  // namespace
+
+std::string Cartridge_Name(int command, int country) {
+  const bool plus = command == Cmd_Cartridge_Plus;
+  const char* suffix = country == 1 ? "FR" : country == 2 ? "ES" : plus ? "UK" : "EN";
+  return std::string(plus ? "ROM\\Burnin Rubber & Locomotive Basic_" : "ROM\\Cartouche Basic Amstrad_") + suffix + ".cpr";
+}
+
+void App_Tool_Not_Available(const std::string& tool) {
+  const bool french = Setting_Language == 0;
+  const std::string text = french ? tool + " : cet outil n'est pas encore disponible."
+                                  : tool + ": this tool is not available yet.";
+  host::Message_Box(App_Main_Window, text, "Brantlow", host::Box_Icon::Information);
+}
+
+void Audio_Set_Sound_State(uint32_t on) {
+  const float volume = on == 1 ? Setting_Vol_Sound / 10.0f : 0.0f;
+  Window_Emu.set_volume(volume);
+  Menu_Toolbar_Volume_Image(on, Setting_Vol_Sound);
+  Window_Emu.set_tape_volume(volume != 0.0f ? 0.2f : 0.0f);
+}
+
+bool App_Command(int id) {
+  const bool french = Setting_Language == 0;
+  switch (id) {
+    // ---- Toolbar ----
+    case Cmd_Restart: Restart(); break;
+    case Cmd_Settings: App_Tool_Not_Available(french ? "Configuration" : "Settings"); break;
+    case Cmd_Drive_A:
+    case Cmd_Drive_B:
+      Window_Emu.save_media_on_exit();
+      Load_Disk(id == Cmd_Drive_A ? 0 : 1, 0, {});
+      break;
+    case Cmd_Tape: Load_Tape_Command(); break;
+    case Cmd_Rec: Rec(); break;
+    case Cmd_Play: Play(); break;
+    case Cmd_Stop: Stop(); break;
+    case Cmd_Rewind: Wind(false); break;
+    case Cmd_Fast_Forward: Wind(true); break;
+    case Cmd_Pause: Window_Emu.toggle_pause(0); break;
+    case Cmd_About:
+      host::Message_Box(App_Main_Window, std::string("Brantlow ") + App_Version_Text +
+                                             (french ? "\nÉmulateur Amstrad CPC, CPC Plus et GX4000"
+                                                     : "\nAmstrad CPC, CPC Plus and GX4000 emulator"),
+                        "Brantlow", host::Box_Icon::Information);
+      break;
+    case Cmd_Keyboard: Keyboard_Mapping(); break;
+    case Cmd_Joystick: App_Tool_Not_Available("Joystick"); break;
+    case Cmd_Sound:
+      Sound_Enabled ^= 1;
+      Audio_Set_Sound_State(Sound_Enabled);
+      break;
+    case Cmd_Snapshot:
+      if (File_Load_Snapshot(0, {}) == 1) Window_Emu.emu_start();
+      break;
+    case Cmd_Cartridge:
+      if (File_Load_Cartridge(0, {}, 0) == 1) Window_Emu.emu_start();
+      break;
+    case Cmd_CSL: App_Tool_Not_Available("CSL"); break;
+    case Cmd_File: App_Tool_Not_Available(french ? "Chargement texte ou binaire" : "Text or binary loading"); break;
+
+    // ---- Tape menu ----
+    case Cmd_WAV_Analyser: App_Tool_Not_Available(french ? "Analyse fichier son (WAV)" : "WAV analyser"); break;
+    case Cmd_CDT_Analyser: App_Tool_Not_Available(french ? "Analyse fichier cassette (CDT)" : "CDT analyser"); break;
+    case Cmd_Autoload_Tape: Setting_Autoload_Tape = Item_Ticked_After_Toggle(Cmd_Autoload_Tape) ? 1 : 0; break;
+    case Cmd_Tape_Protection: Menu_Toggle_Tape_Protection(0); break;
+    case Cmd_Tape_Backup: Menu_Toggle_Tape_Backup(0); break;
+    case Cmd_Blank_Tape: App_Tool_Not_Available(french ? "Cassette vierge" : "Blank tape"); break;
+    case Cmd_Eject_Tape: Eject_Tape(); break;
+
+    // ---- Drive menus ----
+    case Cmd_DSK_Analyser_A:
+    case Cmd_DSK_Analyser_B: App_Tool_Not_Available(french ? "Analyse disquette (DSK)" : "DSK analyser"); break;
+    case Cmd_Autoload_Disk_A:
+    case Cmd_Autoload_Disk_B:
+      Item_Ticked_After_Toggle(Cmd_Autoload_Disk_A);
+      Setting_Autoload_Floppy = Item_Ticked_After_Toggle(Cmd_Autoload_Disk_B) ? 1 : 0;
+      break;
+    case Cmd_Protection_A: Menu_Toggle_Disk_Protection(0, 0); break;
+    case Cmd_Protection_B: Menu_Toggle_Disk_Protection(1, 0); break;
+    case Cmd_Backup_A: Menu_Toggle_Disk_Backup(0, 0); break;
+    case Cmd_Backup_B: Menu_Toggle_Disk_Backup(1, 0); break;
+    case Cmd_Side_B_A: Menu_Toggle_Side_B(0, 0); break;
+    case Cmd_Side_B_B: Menu_Toggle_Side_B(1, 0); break;
+    case Cmd_Blank_Disk_A:
+    case Cmd_Blank_Disk_B: App_Tool_Not_Available(french ? "Disquette vierge" : "Blank disk"); break;
+    case Cmd_Eject_Disk_A: Eject_Disk(0); break;
+    case Cmd_Eject_Disk_B: Eject_Disk(1); break;
+
+    // ---- Outils, Volume, CSL, SNA, Cartouche ----
+    case Cmd_Test_CPU: App_Tool_Not_Available(french ? "Test instructions CPU" : "CPU instruction test"); break;
+    case Cmd_Test_PSG: App_Tool_Not_Available(french ? "Test Emulation PSG" : "PSG test bench"); break;
+    case Cmd_Console:
+      Console_Open(0);
+      Console_Print("...Ouverture Console... \r\n", true, true);
+      break;
+    case Cmd_Volume_Max: Volume_Item(10); break;
+    case Cmd_Volume_80: Volume_Item(8); break;
+    case Cmd_Volume_60: Volume_Item(6); break;
+    case Cmd_Volume_40: Volume_Item(4); break;
+    case Cmd_Volume_20: Volume_Item(2); break;
+    case Cmd_Volume_Mute: Volume_Item(0); break;
+    case Cmd_CSL_Create:
+    case Cmd_CSL_Stop: App_Tool_Not_Available("CSL"); break;
+    case Cmd_SSM: Emu_SSM_Enabled = Item_Ticked_After_Toggle(Cmd_SSM) ? 1 : 0; break;
+    case Cmd_Save_Snapshot: App_Tool_Not_Available(french ? "Enregistrement snapshot" : "Snapshot saving"); break;
+    case Cmd_Cartridge_Plus:
+    case Cmd_Cartridge_6128: Cartridge_Item(id); break;
+    default: return false;
+  }
+  return true;
+}

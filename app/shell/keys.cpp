@@ -1,0 +1,171 @@
+#include <string>
+
+#include "app/config/media.h"
+#include "app/config/settings.h"
+#include "app/shell/commands.h"
+#include "app/shell/format.h"
+#include "app/shell/main_window.h"
+#include "app/shell/menu_ticks.h"
+#include "app/shell/toolbar.h"
+#include "app/shell/window_services.h"
+#include "core/Core.h"
+#include "host/host.h"
+
+uint16_t Key_Last_Code = 0;
+uint32_t Key_Last_Extended = 0;
+uint8_t Key_Down_Table[256] = {};
+uint32_t Key_Shift_Held = 0;
+uint16_t Keypad_Substitute[4] = {host::Vk_Multiply, host::Vk_Add, host::Vk_Subtract, host::Vk_Divide};
+std::atomic<uint32_t> Emu_Abort_Key{0};
+std::atomic<uint32_t> Sync_Speed_Enabled{1};
+
+namespace {
+
+constexpr uint16_t Vk_F1 = 0x70, Vk_F2 = 0x71, Vk_F3 = 0x72, Vk_F4 = 0x73, Vk_F5 = 0x74, Vk_F6 = 0x75,
+                   Vk_F7 = 0x76, Vk_F8 = 0x77, Vk_F9 = 0x78, Vk_F10 = 0x79, Vk_F11 = 0x7A, Vk_F12 = 0x7B;
+
+void Apply_Volume() {
+  Window_Emu.set_volume(Setting_Vol_Sound / 10.0f);
+  Menu_Toolbar_Volume_Image(Sound_Enabled, Setting_Vol_Sound);
+}
+
+// The front end's own meaning of a key, after the emulated keyboard has it.
+void Key_Action(uint16_t code, bool pressed, bool first, bool shift) {
+  switch (code) {
+    case host::Vk_Shift: Key_Shift_Held = pressed ? 1 : 0; return;
+    case host::Vk_Escape: Emu_Abort_Key = pressed ? 1 : 0; return;
+    case host::Vk_Left:
+    case host::Vk_Right:
+      if (pressed && Window_Emu.paused() == 1 && Setting_Active_Timelapse == 1) {
+        Window_Emu.timelapse_step(code == host::Vk_Left ? -1 : 1);
+      }
+      return;
+    case Vk_F10:
+      // Held without Shift: flat out until released. Shift+F10 latches it until a plain
+      // F10 is let go.
+      if (!shift) {
+        Sync_Speed_Enabled = pressed ? 0 : 1;
+      } else if (first && Sync_Speed_Enabled == 1) {
+        Sync_Speed_Enabled = 0;
+        Window_Emu.sync_psg_cursors();
+      }
+      return;
+    default: break;
+  }
+  if (code < Vk_F1 || code > Vk_F12) return;
+
+  bool keep_shift = false;
+  if (first) {
+    switch (code) {
+      case Vk_F1: Window_Emu.toggle_pause(0); break;
+      case Vk_F2: App_Tool_Not_Available(Setting_Language == 0 ? "Copie d'écran" : "Screenshot"); break;
+      case Vk_F3: App_Tool_Not_Available("CSL"); break;
+      case Vk_F4:
+        if (!shift) {
+          if (File_Load_Snapshot(0, {}) == 1) Window_Emu.emu_start();
+        } else {
+          App_Tool_Not_Available(Setting_Language == 0 ? "Enregistrement snapshot" : "Snapshot saving");
+        }
+        break;
+      case Vk_F5:
+      case Vk_F6:
+        break;
+      case Vk_F7:
+      case Vk_F8:
+        if (Sound_Enabled == 1) {
+          const int step = code == Vk_F7 ? -2 : 2;
+          int level = Setting_Vol_Sound + step;
+          level = level < 0 ? 0 : level > 10 ? 10 : level;
+          Setting_Vol_Sound = static_cast<uint16_t>(level);
+          Apply_Volume();
+        }
+        break;
+      case Vk_F9: {
+        Setting_Mapping_Joystick = Setting_Mapping_Joystick == 0 ? 1 : 0;
+        Menu_Toolbar_Joystick_Image();
+        App_Core_Mapping_Joystick(Setting_Mapping_Joystick);
+        break;
+      }
+      case Vk_F11: {
+        // The colour and green screens trade places, each keeping its own variant.
+        static constexpr uint8_t Swap[4] = {1, 0, 3, 2};
+        if (Setting_Monitor < 4) Setting_Monitor = Swap[Setting_Monitor];
+        Window_Emu.apply_init_params();
+        break;
+      }
+      case Vk_F12:
+        if (!shift) {
+          Setting_Windows_Size = static_cast<uint16_t>((Setting_Windows_Size + 1) % 3);
+          App_Apply_Window_Zoom(App_Main_Window, Setting_Windows_Size);
+          keep_shift = true;
+        } else {
+          App_Toggle_Fullscreen();
+        }
+        break;
+      default: break;
+    }
+  }
+  // The media keys act on a first press only, and only when their drive exists; without
+  // it they leave the Shift memory alone.
+  if (code == Vk_F5) {
+    if (Setting_Active_Drive == 0) return;
+    if (first) {
+      File_Load_Disk(0, 0, {});
+      Menu_Toolbar_Drive_Image(0, 0);
+      Menu_Reset_Side_B(0);
+      App_Show_Media_Status();
+    }
+  }
+  if (code == Vk_F6) {
+    if (Setting_Floppy_B_State != 1) return;
+    if (first) {
+      File_Load_Disk(1, 0, {});
+      Menu_Toolbar_Drive_Image(1, 0);
+      Menu_Reset_Side_B(1);
+      App_Show_Media_Status();
+    }
+  }
+  if (!keep_shift) Key_Shift_Held = 0;
+}
+
+}  // namespace
+
+void Keys_Init_Keypad_Substitutes(int layout_index) {
+  static constexpr char32_t Chars[4] = {U'*', U'+', U'-', U'/'};
+  for (int i = 0; i < 4; ++i) {
+    const int16_t key = host::Char_To_Key(Chars[i], layout_index);
+    // Only Shift travels with a substitute; a key needing AltGr or Ctrl keeps the keypad code.
+    if (key >= 0 && (key >> 8) <= 1) Keypad_Substitute[i] = static_cast<uint16_t>(key);
+  }
+}
+
+void App_Key(const host::Key_Event& key) {
+  uint16_t code = key.vk & 0xFF;
+  Key_Last_Code = code;
+  const bool pressed = key.pressed;
+  const bool first = key.pressed && !key.repeat;
+  if (code != 0) {
+    Key_Last_Extended = key.extended ? 1 : 0;
+    Key_Down_Table[code] = pressed ? 1 : 0;
+    static constexpr uint16_t Keypad[4] = {host::Vk_Multiply, host::Vk_Add, host::Vk_Subtract, host::Vk_Divide};
+    bool substituted = false;
+    for (int i = 0; i < 4; ++i) {
+      if (code == Keypad[i]) {
+        code = Keypad_Substitute[i];
+        substituted = true;
+      }
+    }
+    if (substituted && (code & 0x100)) Core_Key_Write_State(host::Vk_Shift, pressed, key.extended);
+    code &= 0xFF;
+    Key_Last_Code = code;
+    Core_Key_Write_State(static_cast<uint8_t>(code), pressed, key.extended);
+  }
+  Key_Action(code, pressed, first, Key_Shift_Held == 1);
+}
+
+void App_Release_All_Keys() {
+  for (int code = 0; code < 256; ++code) {
+    Core_Key_Write_State(static_cast<uint8_t>(code), 0, 0);
+    Key_Down_Table[code] = 0;
+  }
+}

@@ -1,0 +1,279 @@
+#include "app/shell/main_window.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "app/config/config.h"
+#include "app/config/media.h"
+#include "app/config/settings.h"
+#include "app/config/sniff.h"
+#include "app/shell/commands.h"
+#include "app/shell/console.h"
+#include "app/shell/format.h"
+#include "app/shell/menu_ticks.h"
+#include "app/shell/toolbar.h"
+#include "app/shell/window_services.h"
+#include "core/Core.h"
+#include "host/host.h"
+
+uint32_t App_Fullscreen = 0;
+uint32_t App_Restore_Placement = 0;
+uint32_t App_Minimized = 0;
+uint32_t App_Paused_Before_Minimize = 0;
+std::atomic<uint32_t> Watch_Snapshot_Changed{0};
+std::atomic<uint32_t> Watch_Disk_Changed[2] = {{0}, {0}};
+
+namespace {
+
+// The window size to come back to when full screen ends.
+int g_saved_width = 0, g_saved_height = 0;
+
+// Right clicks on toolbar buttons: the menu popup each one opens.
+struct Popup_Of_Button {
+  int command, popup;
+};
+constexpr Popup_Of_Button Button_Popups[] = {
+    {Cmd_Tape, Popup_Tape},     {Cmd_Drive_A, Popup_Floppy_A}, {Cmd_Tools, Popup_Outils},
+    {Cmd_Sound, Popup_Volume},  {Cmd_Drive_B, Popup_Floppy_B}, {Cmd_CSL, Popup_CSL},
+    {Cmd_Snapshot, Popup_SNA},  {Cmd_Cartridge, Popup_Cartouche},
+};
+
+void Right_Click(const host::Event& e) {
+  for (const auto& p : Button_Popups) {
+    if (p.command == e.control) {
+      host::Menu_Show_Popup(App_Main_Window, p.popup, e.x, e.y);
+      return;
+    }
+  }
+  if (e.control == Cmd_Joystick) {
+    // Mapping off and back on to the layout it had; a first use turns layout 1 on.
+    if (Setting_Mapping_Joystick != 0) {
+      Setting_Last_Mapping_Joystick = Setting_Mapping_Joystick;
+      Setting_Mapping_Joystick = 0;
+    } else {
+      if (Setting_Last_Mapping_Joystick == 0) Setting_Last_Mapping_Joystick = 1;
+      Setting_Mapping_Joystick = Setting_Last_Mapping_Joystick;
+    }
+    Menu_Toolbar_Joystick_Image();
+    App_Core_Mapping_Joystick(Setting_Mapping_Joystick);
+  } else if (e.control == Cmd_Restart) {
+    if (Window_Emu.running()) Core_Soft_Reset();
+  }
+}
+
+void Minimized(bool minimized) {
+  if (minimized) {
+    App_Minimized = 1;
+    App_Paused_Before_Minimize = Window_Emu.paused();
+    if (App_Paused_Before_Minimize == 0) Window_Emu.toggle_pause(0);
+    return;
+  }
+  // Resume only a pause the minimise made.
+  if (App_Minimized == 1 && App_Paused_Before_Minimize == 0) Window_Emu.toggle_pause(0);
+  App_Minimized = 0;
+  App_Paused_Before_Minimize = Window_Emu.paused();
+}
+
+// Files rewritten by another program are reloaded when the window gets the focus back,
+// snapshot first, then drive A, then drive B, each after its own 150 ms so the writer
+// has finished. The waits run on a timer: the window keeps answering meanwhile.
+void Reload_Later(int order, std::function<void()> reload) {
+  host::Timer_Create(static_cast<uint32_t>(150 * order), 0, [reload = std::move(reload)] {
+    host::Post([reload] {
+      if (App_Main_Window != 0) reload();
+    });
+  });
+}
+
+void Focus_In() {
+  int order = 0;
+  if (Watch_Snapshot_Changed.exchange(0) == 1) {
+    Console_Print(">> SETFOCUS - Rechargement SNA : " + Snapshot_Last_File + "\r\n");
+    const std::string path = Snapshot_Last_File;
+    Reload_Later(++order, [path] {
+      if (File_Load_Snapshot(1, path) == 1) Window_Emu.emu_start();
+    });
+  }
+  for (uint32_t drive = 0; drive < 2; ++drive) {
+    if (Watch_Disk_Changed[drive].exchange(0) != 1) continue;
+    const std::string path = Drive_File_Path[drive];
+    Console_Print(std::string(">> SETFOCUS - Rechargement DSK - Lecteur ") + (drive == 0 ? "A" : "B") + " : " + path +
+                  "\r\n");
+    Reload_Later(++order, [drive, path] {
+      File_Load_Disk(drive, 1, path);
+      Menu_Toolbar_Drive_Image(drive, 0);
+      App_Show_Media_Status();
+    });
+  }
+}
+
+std::string Media_Name(const std::string& path) {
+  return path.empty() ? std::string("-") : host::File_Name_Of(path);
+}
+
+}  // namespace
+
+int App_Client_Width() { return Setting_Screen_Width; }
+int App_Client_Height() { return Setting_Screen_Height + Main_Toolbar_Height + Main_Status_Height; }
+
+void App_Layout_Children(int width, int height) {
+  const host::Window w = App_Main_Window;
+  if (App_Fullscreen == 0) {
+    host::Control_Show(w, Main_Toolbar_Id, true);
+    host::Control_Show(w, Main_Status_Id, true);
+    host::Control_Show(w, Main_Gauge_Id, true);
+    host::Control_Move(w, Main_Toolbar_Id, 0, 0, width, Main_Toolbar_Height);
+    host::Control_Move(w, Main_Status_Id, 0, height - Main_Status_Height, width, Main_Status_Height);
+    host::Control_Move(w, Main_Gauge_Id, 6, height - Main_Status_Height + 3, 70, 14);
+    host::Control_Move(w, Main_Video_Id, 0, Main_Toolbar_Height, width, height - Main_Toolbar_Height - Main_Status_Height);
+  } else {
+    host::Control_Show(w, Main_Toolbar_Id, false);
+    host::Control_Show(w, Main_Status_Id, false);
+    host::Control_Show(w, Main_Gauge_Id, false);
+    host::Control_Show(w, Main_Tape_Window_Id, false);
+    host::Control_Move(w, Main_Video_Id, 0, 0, width, height);
+  }
+  const host::Rect_I video = host::Control_Rect(w, Main_Video_Id);
+  // Only a real change of the picture's size rescales it.
+  if (video.width > 0 && video.height > 0 &&
+      (video.width != Setting_Screen_Width || video.height != Setting_Screen_Height)) {
+    Window_Emu.video_resize(video.width, video.height);
+  }
+}
+
+void App_Apply_Window_Zoom(host::Window window, int size) {
+  if (App_Fullscreen == 1 || size < 0 || size > 2) return;
+  static constexpr int Percent[3] = {100, 150, 200};
+  const int width = 768 * Percent[size] / 100, height = 540 * Percent[size] / 100;
+  host::Window_Resize(window, width, height + Main_Toolbar_Height + Main_Status_Height);
+  App_Layout_Children(width, height + Main_Toolbar_Height + Main_Status_Height);
+}
+
+void App_Toggle_Fullscreen() {
+  const host::Window w = App_Main_Window;
+  if (App_Fullscreen == 0) {
+    const auto [width, height] = host::Window_Size(w);
+    g_saved_width = width;
+    g_saved_height = height;
+    App_Fullscreen = 1;
+    App_Restore_Placement = 1;
+    host::Window_Set_Fullscreen(w, true);
+    const auto [fw, fh] = host::Window_Size(w);
+    App_Layout_Children(fw, fh);
+  } else {
+    App_Fullscreen = 0;
+    host::Window_Set_Fullscreen(w, false);
+    if (App_Restore_Placement == 1 && g_saved_width > 0) {
+      host::Window_Resize(w, g_saved_width, g_saved_height);
+      App_Restore_Placement = 0;
+    }
+    const auto [width, height] = host::Window_Size(w);
+    App_Layout_Children(width, height);
+    if (Tape_Loaded == 1) host::Control_Show(w, Main_Tape_Window_Id, true);
+  }
+}
+
+void App_Show_Media_Status() {
+  std::string text = "A: " + Media_Name(Drive_File_Path[0]);
+  if (Setting_Floppy_B_State == 1) text += "  B: " + Media_Name(Drive_File_Path[1]);
+  if (Tape_Loaded == 1) text += "  K7: " + Media_Name(Setting_File_Tape);
+  Menu_Status_Bar_Set_Text(2, text);
+}
+
+int App_Load_Dropped_File(const std::filesystem::path& path) {
+  int loaded = 0;
+  switch (File_Check_Disk_Image(path)) {
+    case File_Kind_DSK:
+    case File_Kind_HFE:
+    case File_Kind_IPF:
+      loaded = File_Load_Disk(0, 1, path);
+      Menu_Toolbar_Drive_Image(0, 0);
+      Menu_Reset_Side_B(0);
+      break;
+    case File_Kind_WAV:
+    case File_Kind_CDT:
+      loaded = File_Load_Tape(path);
+      host::Control_Show(App_Main_Window, Main_Tape_Window_Id, loaded == 1);
+      Menu_Toolbar_Tape_Image(1);
+      break;
+    case File_Kind_SNA:
+      loaded = File_Load_Snapshot(2, path);
+      if (loaded == 1) Window_Emu.emu_start();
+      break;
+    case File_Kind_CPR:
+      loaded = File_Load_Cartridge(1, path, 0);
+      if (loaded == 1) Window_Emu.emu_start();
+      break;
+    case File_Kind_AMSDOS_Binary: {
+      BinaryFileInfo info{};
+      loaded = File_Load_Binary(path, &info);
+      break;
+    }
+    default:
+      App_Show_Error_Box(App_Main_Window, Setting_Language == 0 ? "Format de fichier inconnu : " + path.filename().string()
+                                                                 : "Unknown file format: " + path.filename().string());
+      break;
+  }
+  App_Show_Media_Status();
+  return loaded;
+}
+
+bool App_Main_Window_Create(const std::string& title) {
+  host::Window_Spec spec;
+  spec.title = title;
+  spec.width = App_Client_Width();
+  spec.height = App_Client_Height();
+  const int status_y = spec.height - Main_Status_Height;
+  spec.controls = {
+      {Main_Status_Id, host::Kind::Status_Bar, "", 0, status_y, spec.width, Main_Status_Height},
+      {Main_Gauge_Id, host::Kind::Drawing_Panel, "", 6, status_y + 3, 70, 14},
+  };
+  App_Main_Window = host::Window_Open(spec, App_Main_Window_Proc);
+  if (App_Main_Window == 0) return false;
+  host::Status_Set_Parts(App_Main_Window, Main_Status_Id, {80, 340, 620, -1});
+  host::Control_Set_Font(App_Main_Window, Main_Status_Id, {"Consolas", 12, false});
+  if (!Menu_Create_Toolbar(App_Main_Window)) return false;
+  if (!host::Control_Add(App_Main_Window, {Main_Video_Id, host::Kind::Video_View, "", 0, Main_Toolbar_Height,
+                                           Setting_Screen_Width, Setting_Screen_Height, host::Style_Accept_Files})) {
+    App_Show_Error_Box(App_Main_Window, "Création fenetre graphique part 2\nL'application va se terminer");
+    host::Quit(1);
+    return false;
+  }
+  if (auto table = host::Load_Accelerators(109)) host::Accelerators_Attach(App_Main_Window, *table);
+  Keys_Init_Keypad_Substitutes(host::Keyboard_Layout_Index());
+  Menu_Initialize();
+  App_Show_Media_Status();
+  return true;
+}
+
+void App_Main_Window_Proc(const host::Event& e) {
+  switch (e.type) {
+    case host::Event_Type::Command: App_Command(e.control); break;
+    case host::Event_Type::Key: App_Key(e.key); break;
+    case host::Event_Type::Right_Click: Right_Click(e); break;
+    case host::Event_Type::Drop:
+      for (const auto& file : e.files) App_Load_Dropped_File(file);
+      break;
+    case host::Event_Type::Focus_In: Focus_In(); break;
+    case host::Event_Type::Focus_Out: App_Release_All_Keys(); break;
+    case host::Event_Type::Resized: App_Layout_Children(e.x, e.y); break;
+    case host::Event_Type::Minimized: Minimized(true); break;
+    case host::Event_Type::Restored: Minimized(false); break;
+    case host::Event_Type::Joysticks_Changed: Menu_Toolbar_Joystick_Image(); break;
+    case host::Event_Type::Close: App_Main_Window_Destroy(); break;
+    default: break;
+  }
+}
+
+void App_Main_Window_Destroy() {
+  Window_Emu.emu_stop();
+  Config_Write_File();
+  Window_Emu.save_media_on_exit();
+  Console_Close();
+  Window_Emu.release_output();
+  const host::Window w = App_Main_Window;
+  App_Main_Window = 0;
+  host::Window_Close(w);
+  host::Quit(0);
+}

@@ -1,0 +1,54 @@
+// The program's one main window: menu bar, toolbar, the video view in the middle and the
+// status bar with its gauge below. It routes what the user does (commands, keys, right
+// clicks, drops, focus, sizing, minimising) and runs the ordered shut-down; it never runs
+// the emulation itself.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+
+#include "host/ui.h"
+
+// Control ids of the main window.
+enum : int {
+  Main_Toolbar_Id = 1,
+  Main_Video_Id = 2,
+  Main_Status_Id = 3,
+  Main_Gauge_Id = 4,        // the CPU_Free gauge, over the status bar's first part
+  Main_Tape_Window_Id = 5,  // the tape counter, over the toolbar
+};
+// Bands around the picture: the toolbar above, the status bar below.
+constexpr int Main_Toolbar_Height = 37;
+constexpr int Main_Status_Height = 20;
+
+extern uint32_t App_Fullscreen;
+extern uint32_t App_Restore_Placement;
+extern uint32_t App_Minimized;
+extern uint32_t App_Paused_Before_Minimize;
+// Set by the file watch when a watched file was rewritten; served on the next focus.
+extern std::atomic<uint32_t> Watch_Snapshot_Changed;
+extern std::atomic<uint32_t> Watch_Disk_Changed[2];
+
+// Opens the main window with its children and menu; false when it cannot be made.
+bool App_Main_Window_Create(const std::string& title);
+// Everything the main window hears.
+void App_Main_Window_Proc(const host::Event& event);
+// The ordered shut-down: stop, configuration written, media saved, console closed,
+// output released; then the loop ends with code 0.
+void App_Main_Window_Destroy();
+
+// The window's client width and height for a picture of SCREEN_WIDTH x SCREEN_HEIGHT.
+int App_Client_Width();
+int App_Client_Height();
+// Lays the children out for the current client size (also after full screen).
+void App_Layout_Children(int width, int height);
+// WINDOWS_SIZE 0, 1, 2: the picture at 1x, 1.5x, 2x of 768 x 540.
+void App_Apply_Window_Zoom(host::Window window, int size);
+void App_Toggle_Fullscreen();
+
+// A file dropped on the picture or given by name: loaded by what the core makes of it
+// (disk into drive A, tape, snapshot, cartridge, binary). 1 when it loaded.
+int App_Load_Dropped_File(const std::filesystem::path& path);
+// The status bar's media part: the disks in the drives and the tape.
+void App_Show_Media_Status();

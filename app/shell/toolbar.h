@@ -1,0 +1,51 @@
+// The toolbar under the menu bar and the pictures that follow the state its buttons
+// control: tape transport, drive lights, volume, keyboard and joystick mapping. The tape
+// buttons are greyed on the models without a cassette port.
+#pragma once
+
+#include <cstdint>
+
+#include "host/ui.h"
+
+// Toolbar commands.
+enum : int {
+  Cmd_Restart = 990, Cmd_Settings = 992, Cmd_Drive_A = 995, Cmd_Drive_B = 996, Cmd_Tape = 997,
+  Cmd_Rec = 998, Cmd_Play = 999, Cmd_Stop = 1000, Cmd_Rewind = 1001, Cmd_Fast_Forward = 1002,
+  Cmd_Pause = 1003, Cmd_Tools = 1004, Cmd_About = 1005, Cmd_Keyboard = 1006, Cmd_Joystick = 1007,
+  Cmd_Sound = 1008, Cmd_Snapshot = 1009, Cmd_Cartridge = 1010, Cmd_CSL = 1011, Cmd_File = 1012,
+  Cmd_Unused = 1013,
+};
+
+// The picture of a greyed button.
+constexpr int Toolbar_Greyed_Image = 48;
+constexpr int Toolbar_Button_Count = 24;
+
+// Tape transport as the toolbar drives it.
+extern uint32_t Tape_Play_State;
+extern uint32_t Tape_Rec_State;
+extern uint32_t Tape_Stop_State;
+extern uint32_t Tape_Rewind_State;
+extern uint32_t Tape_Fast_Forward_State;
+extern uint32_t Tape_Write_Pending;
+extern uint16_t Tape_Image_Last_State;
+// 0 without a usable joystick; set by the joystick detection.
+extern uint32_t Joystick_Mode;
+
+// The 24 buttons in toolbar order, each with its starting picture.
+const host::Toolbar_Button* Toolbar_Start_Buttons();
+
+// Adds the toolbar and the hidden tape counter window to the main window; false when
+// either cannot be made (the caller then ends the program).
+bool Menu_Create_Toolbar(host::Window parent);
+
+void Menu_Toolbar_Volume_Image(uint32_t on, int level);
+void Menu_Toolbar_Keyboard_Image();
+void Menu_Toolbar_Joystick_Image();
+void Menu_Toolbar_Rec_Image();
+void Menu_Toolbar_Play_Image();
+void Menu_Toolbar_Stop_Image();
+void Menu_Toolbar_Rewind_Image();
+void Menu_Toolbar_Fast_Forward_Image();
+void Menu_Toolbar_Tape_Image(int force);
+// activity 0 off, 1..3 the drive light's states; other values keep the picture.
+void Menu_Toolbar_Drive_Image(uint32_t drive, int activity);

@@ -1,0 +1,45 @@
+#include "app/shell/window_services.h"
+
+#include "app/config/settings.h"
+
+namespace {
+
+uint32_t g_paused = 0;
+bool g_running = false;
+
+void Start() {
+  g_running = true;
+  g_paused = 0;
+}
+void Stop() {
+  g_running = false;
+  g_paused = 0;
+}
+void Toggle_Pause(int) {
+  if (g_running) g_paused ^= 1;
+}
+uint32_t Paused() { return g_paused; }
+bool Running() { return g_running; }
+uint32_t Stop_Requested() { return g_running ? 0 : 1; }
+void Nothing() {}
+void Nothing_F(float) {}
+void Nothing_I(int) {}
+void Resize(int width, int height) {
+  Setting_Screen_Width = static_cast<uint16_t>(width);
+  Setting_Screen_Height = static_cast<uint16_t>(height);
+}
+
+constexpr Window_Services Stand_Ins{
+    Start, Stop, Toggle_Pause, Paused, Running, Stop_Requested, Nothing, Nothing, Nothing_F, Nothing_F,
+    Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Resize, Nothing_I, Nothing,
+};
+
+}  // namespace
+
+Window_Services Window_Emu = Stand_Ins;
+
+void Window_Services_Reset() {
+  Window_Emu = Stand_Ins;
+  g_paused = 0;
+  g_running = false;
+}
