@@ -193,7 +193,7 @@ void Keyboard_Mapping() {
 void Volume_Item(int level) {
   Menu_Set_Volume(level);
   Window_Emu.set_volume(Setting_Vol_Sound / 10.0f);
-  Menu_Toolbar_Volume_Image(Sound_Enabled, Setting_Vol_Sound);
+  Menu_Toolbar_Volume_Image(Window_Emu.sound_enabled(), Setting_Vol_Sound);
 }
 
 void Cartridge_Item(int command) {
@@ -230,8 +230,9 @@ void App_Tool_Not_Available(const std::string& tool) {
   host::Message_Box(App_Main_Window, text, "Brantlow", host::Box_Icon::Information);
 }
 
-void Audio_Set_Sound_State(uint32_t on) {
+void App_Set_Sound_State(uint32_t on) {
   const float volume = on == 1 ? Setting_Vol_Sound / 10.0f : 0.0f;
+  Window_Emu.set_sound_enabled(on);
   Window_Emu.set_volume(volume);
   Menu_Toolbar_Volume_Image(on, Setting_Vol_Sound);
   Window_Emu.set_tape_volume(volume != 0.0f ? 0.2f : 0.0f);
@@ -264,8 +265,7 @@ bool App_Command(int id) {
     case Cmd_Keyboard: Keyboard_Mapping(); break;
     case Cmd_Joystick: App_Tool_Not_Available("Joystick"); break;
     case Cmd_Sound:
-      Sound_Enabled ^= 1;
-      Audio_Set_Sound_State(Sound_Enabled);
+      App_Set_Sound_State(Window_Emu.sound_enabled() ^ 1);
       break;
     case Cmd_Snapshot:
       if (File_Load_Snapshot(0, {}) == 1) Window_Emu.emu_start();

@@ -18,8 +18,6 @@ extern uint32_t Key_Shift_Held;
 extern uint16_t Keypad_Substitute[4];
 // 1 while Esc is down: ends typing, waits and scripts.
 extern std::atomic<uint32_t> Emu_Abort_Key;
-// 1 real-time pacing, 0 maximum speed (F10 held, or latched by Shift+F10).
-extern std::atomic<uint32_t> Sync_Speed_Enabled;
 // The single-step mode of the scripts (SSM item).
 extern uint32_t Emu_SSM_Enabled;
 
@@ -34,7 +32,7 @@ void App_Release_All_Keys();
 // Runs a menu or toolbar command; false for an id that is not a command of the window.
 bool App_Command(int id);
 // The sound state: volume VOL_SOUND / 10 when on, else 0, with its toolbar picture.
-void Audio_Set_Sound_State(uint32_t on);
+void App_Set_Sound_State(uint32_t on);
 // The box for a command whose tool is not built yet (name of the tool in the text).
 void App_Tool_Not_Available(const std::string& tool);
 // The keyboard and joystick mappings of the core.

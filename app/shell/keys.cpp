@@ -17,7 +17,6 @@ uint8_t Key_Down_Table[256] = {};
 uint32_t Key_Shift_Held = 0;
 uint16_t Keypad_Substitute[4] = {host::Vk_Multiply, host::Vk_Add, host::Vk_Subtract, host::Vk_Divide};
 std::atomic<uint32_t> Emu_Abort_Key{0};
-std::atomic<uint32_t> Sync_Speed_Enabled{1};
 
 namespace {
 
@@ -26,7 +25,7 @@ constexpr uint16_t Vk_F1 = 0x70, Vk_F2 = 0x71, Vk_F3 = 0x72, Vk_F4 = 0x73, Vk_F5
 
 void Apply_Volume() {
   Window_Emu.set_volume(Setting_Vol_Sound / 10.0f);
-  Menu_Toolbar_Volume_Image(Sound_Enabled, Setting_Vol_Sound);
+  Menu_Toolbar_Volume_Image(Window_Emu.sound_enabled(), Setting_Vol_Sound);
 }
 
 // The front end's own meaning of a key, after the emulated keyboard has it.
@@ -44,9 +43,9 @@ void Key_Action(uint16_t code, bool pressed, bool first, bool shift) {
       // Held without Shift: flat out until released. Shift+F10 latches it until a plain
       // F10 is let go.
       if (!shift) {
-        Sync_Speed_Enabled = pressed ? 0 : 1;
-      } else if (first && Sync_Speed_Enabled == 1) {
-        Sync_Speed_Enabled = 0;
+        Window_Emu.set_sync_speed(pressed ? 0 : 1);
+      } else if (first && Window_Emu.sync_speed() == 1) {
+        Window_Emu.set_sync_speed(0);
         Window_Emu.sync_psg_cursors();
       }
       return;
@@ -72,7 +71,7 @@ void Key_Action(uint16_t code, bool pressed, bool first, bool shift) {
         break;
       case Vk_F7:
       case Vk_F8:
-        if (Sound_Enabled == 1) {
+        if (Window_Emu.sound_enabled() == 1) {
           const int step = code == Vk_F7 ? -2 : 2;
           int level = Setting_Vol_Sound + step;
           level = level < 0 ? 0 : level > 10 ? 10 : level;

@@ -242,7 +242,7 @@ bool App_Main_Window_Create(const std::string& title) {
   }
   if (auto table = host::Load_Accelerators(109)) host::Accelerators_Attach(App_Main_Window, *table);
   Keys_Init_Keypad_Substitutes(host::Keyboard_Layout_Index());
-  Menu_Initialize();
+  Menu_Initialize_Window();
   App_Show_Media_Status();
   return true;
 }

@@ -5,10 +5,9 @@
 #include "app/shell/format.h"
 #include "app/shell/main_window.h"
 #include "app/shell/toolbar.h"
+#include "app/shell/window_services.h"
 #include "core/Core.h"
 #include "host/host.h"
-
-std::atomic<uint32_t> Sound_Enabled{1};
 
 namespace {
 
@@ -78,7 +77,7 @@ void Menu_Set_Volume(int level) {
   } Items[] = {{10, Cmd_Volume_Max}, {8, Cmd_Volume_80}, {6, Cmd_Volume_60},
                {4, Cmd_Volume_40},   {2, Cmd_Volume_20}, {0, Cmd_Volume_Mute}};
   for (const auto& item : Items) host::Menu_Check(App_Main_Window, item.command, false);
-  Sound_Enabled = 1;
+  Window_Emu.set_sound_enabled(1);
   for (const auto& item : Items) {
     if (item.level == level) {
       host::Menu_Check(App_Main_Window, item.command, true);
@@ -103,7 +102,7 @@ void Menu_Reset_Side_B(uint32_t drive) {
   Core_Disk_Read_Side_B(0, drive);
 }
 
-void Menu_Initialize() {
+void Menu_Initialize_Window() {
   if (auto menu = host::Load_Menu(Setting_Language == 0 ? 163 : 165)) host::Menu_Attach(App_Main_Window, *menu);
 
   Menu_Check_Autoload_Disk(Setting_Autoload_Floppy);
@@ -130,7 +129,7 @@ void Menu_Initialize() {
   host::Toolbar_Set_Image(App_Main_Window, Main_Toolbar_Id, Cmd_Tools, Toolbar_Greyed_Image);
   host::Toolbar_Set_Image(App_Main_Window, Main_Toolbar_Id, Cmd_Unused, Toolbar_Greyed_Image);
   Menu_Set_Volume(Setting_Vol_Sound);
-  Menu_Toolbar_Volume_Image(Sound_Enabled, Setting_Vol_Sound);
+  Menu_Toolbar_Volume_Image(Window_Emu.sound_enabled(), Setting_Vol_Sound);
   // Cartridges go only into the Plus machines.
   const bool plus = Setting_Modele >= 4 && Setting_Modele <= 6;
   host::Toolbar_Set_Image(App_Main_Window, Main_Toolbar_Id, Cmd_Cartridge, plus ? 6 : Toolbar_Greyed_Image);

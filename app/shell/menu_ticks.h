@@ -26,9 +26,6 @@ enum : int {
   Cmd_Cartridge_Plus = 32876, Cmd_Cartridge_6128 = 32877,
 };
 
-// 1 while sound plays; choosing a volume turns it on, the sound button flips it.
-extern std::atomic<uint32_t> Sound_Enabled;
-
 void Menu_Check_Autoload_Disk(int flag);
 void Menu_Toggle_Side_B(uint32_t drive, int mode);
 void Menu_Toggle_Disk_Backup(uint32_t drive, int mode);
@@ -42,7 +39,7 @@ void Menu_Status_Bar_Set_Text(int part, std::string text);
 
 // Loads the menu of the LANGUAGE setting and brings its ticks, the toolbar pictures and
 // the enable states in line with the settings; at every machine start.
-void Menu_Initialize();
+void Menu_Initialize_Window();
 // The side-B item of a drive: usable only for a double-sided disk the drive can seek
 // (42 tracks in drive A, 40 in drive B); the drive goes back to side A.
 void Menu_Reset_Side_B(uint32_t drive);

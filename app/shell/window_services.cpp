@@ -6,6 +6,8 @@ namespace {
 
 uint32_t g_paused = 0;
 bool g_running = false;
+uint32_t g_sync_speed = 1;
+uint32_t g_sound = 1;
 
 void Start() {
   g_running = true;
@@ -21,6 +23,10 @@ void Toggle_Pause(int) {
 uint32_t Paused() { return g_paused; }
 bool Running() { return g_running; }
 uint32_t Stop_Requested() { return g_running ? 0 : 1; }
+uint32_t Sync_Speed() { return g_sync_speed; }
+void Set_Sync_Speed(uint32_t on) { g_sync_speed = on; }
+uint32_t Sound() { return g_sound; }
+void Set_Sound(uint32_t on) { g_sound = on; }
 void Nothing() {}
 void Nothing_F(float) {}
 void Nothing_I(int) {}
@@ -31,7 +37,8 @@ void Resize(int width, int height) {
 
 constexpr Window_Services Stand_Ins{
     Start, Stop, Toggle_Pause, Paused, Running, Stop_Requested, Nothing, Nothing, Nothing_F, Nothing_F,
-    Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Resize, Nothing_I, Nothing,
+    Nothing, Sync_Speed, Set_Sync_Speed, Sound, Set_Sound, Nothing, Nothing, Nothing, Nothing, Nothing,
+    Resize, Nothing_I, Nothing,
 };
 
 }  // namespace
@@ -42,4 +49,6 @@ void Window_Services_Reset() {
   Window_Emu = Stand_Ins;
   g_paused = 0;
   g_running = false;
+  g_sync_speed = 1;
+  g_sound = 1;
 }

@@ -18,6 +18,10 @@ struct Window_Services {
   void (*set_volume)(float volume);    // sound generator voices, 0..1
   void (*set_tape_volume)(float volume);
   void (*sync_psg_cursors)();          // after leaving maximum speed the rings are re-aligned
+  uint32_t (*sync_speed)();            // 1 real-time pacing, 0 maximum speed
+  void (*set_sync_speed)(uint32_t enabled);
+  uint32_t (*sound_enabled)();         // 1 while sound plays
+  void (*set_sound_enabled)(uint32_t enabled);
   void (*start_tape_voice)();          // PLAY: the tape's sound and its cursor
   void (*stop_tape_voice)();
   void (*stop_tape_sound)();           // a fresh stopped tape voice, winding flags cleared

@@ -27,6 +27,8 @@ using apptest::App_Test;
 
 std::vector<std::string> g_calls;
 uint32_t g_paused = 0;
+uint32_t g_sync = 1;
+uint32_t g_sound = 1;
 std::vector<float> g_volumes;
 
 constexpr uint16_t F1 = 0x70, F4 = 0x73, F5 = 0x74, F6 = 0x75, F7 = 0x76, F8 = 0x77, F9 = 0x78, F10 = 0x79,
@@ -51,6 +53,10 @@ class Window_Test : public App_Test {
     Window_Emu.apply_init_params = [] { g_calls.push_back("init params"); };
     Window_Emu.set_volume = [](float v) { g_volumes.push_back(v); };
     Window_Emu.sync_psg_cursors = [] { g_calls.push_back("sync psg"); };
+    Window_Emu.sync_speed = [] { return g_sync; };
+    Window_Emu.set_sync_speed = [](uint32_t on) { g_sync = on; };
+    Window_Emu.sound_enabled = [] { return g_sound; };
+    Window_Emu.set_sound_enabled = [](uint32_t on) { g_sound = on; };
     Window_Emu.timelapse_step = [](int d) { g_calls.push_back(d < 0 ? "step back" : "step forward"); };
     Window_Emu.release_output = [] { g_calls.push_back("release output"); };
     Reset_Window_State();
@@ -69,10 +75,10 @@ class Window_Test : public App_Test {
     App_Test::TearDown();
   }
   static void Reset_Window_State() {
-    Sync_Speed_Enabled = 1;
+    g_sync = 1;
     Emu_Abort_Key = 0;
     Key_Shift_Held = 0;
-    Sound_Enabled = 1;
+    g_sound = 1;
     Emu_SSM_Enabled = 0;
     Tape_Play_State = Tape_Rec_State = Tape_Stop_State = Tape_Rewind_State = Tape_Fast_Forward_State = 0;
     Tape_Loaded = 0;
@@ -152,12 +158,12 @@ TEST_F(ShellCommands, VolumeItemsTickOneLevelAndSetTheVolume) {
     int command, level, image;
   } cases[] = {{Cmd_Volume_Max, 10, 2}, {Cmd_Volume_80, 8, 44}, {Cmd_Volume_60, 6, 45},
                {Cmd_Volume_40, 4, 46},  {Cmd_Volume_20, 2, 47}, {Cmd_Volume_Mute, 0, 49}};
-  Sound_Enabled = 0;
+  g_sound = 0;
   for (const Case& c : cases) {
     g_volumes.clear();
     ASSERT_TRUE(host::headless::Menu_Command(w_, c.command));
     EXPECT_EQ(Setting_Vol_Sound, c.level);
-    EXPECT_EQ(Sound_Enabled, 1u) << "choosing a volume turns sound on";
+    EXPECT_EQ(g_sound, 1u) << "choosing a volume turns sound on";
     for (const Case& other : cases) EXPECT_EQ(Ticked(other.command), other.command == c.command) << c.command;
     EXPECT_EQ(Image(Cmd_Sound), c.image);
     ASSERT_EQ(g_volumes.size(), 1u);
@@ -171,7 +177,7 @@ TEST_F(ShellCommands, ToolbarCommandsActOnTheRunAndTheSettings) {
   EXPECT_EQ(g_calls, std::vector<std::string>{"pause 0"});
   // Sound off and on again: the volume follows, and the picture.
   host::headless::Toolbar_Command(w_, Main_Toolbar_Id, Cmd_Sound);
-  EXPECT_EQ(Sound_Enabled, 0u);
+  EXPECT_EQ(g_sound, 0u);
   EXPECT_EQ(Image(Cmd_Sound), 43);
   host::headless::Toolbar_Command(w_, Main_Toolbar_Id, Cmd_Sound);
   EXPECT_EQ(Image(Cmd_Sound), 2);
@@ -325,14 +331,14 @@ TEST_F(ShellCommands, F10HeldRunsFlatOutAndShiftF10Latches) {
   const Step plain[] = {{F10, true, false, 0}, {F10, true, true, 0}, {F10, false, false, 1}};
   for (const Step& s : plain) {
     Key(s.vk, s.pressed, s.repeat);
-    EXPECT_EQ(Sync_Speed_Enabled, s.sync_after);
+    EXPECT_EQ(g_sync, s.sync_after);
   }
   // Shift+F10 released with Shift still down: latched until a plain F10 is let go.
   const Step latch[] = {{0x10, true, false, 1}, {F10, true, false, 0}, {F10, false, false, 0},
                         {0x10, false, false, 0}, {F10, true, false, 0}, {F10, false, false, 1}};
   for (const Step& s : latch) {
     Key(s.vk, s.pressed, s.repeat);
-    EXPECT_EQ(Sync_Speed_Enabled, s.sync_after) << s.vk << " " << s.pressed;
+    EXPECT_EQ(g_sync, s.sync_after) << s.vk << " " << s.pressed;
   }
   EXPECT_EQ(Count("sync psg"), 1);
   // Shift let go before F10: the release returns to real time.
@@ -340,7 +346,7 @@ TEST_F(ShellCommands, F10HeldRunsFlatOutAndShiftF10Latches) {
   Key(F10, true);
   Key(0x10, false);
   Key(F10, false);
-  EXPECT_EQ(Sync_Speed_Enabled, 1u);
+  EXPECT_EQ(g_sync, 1u);
 }
 
 TEST_F(ShellCommands, F1TogglesThePauseOncePerPress) {
@@ -370,7 +376,7 @@ TEST_F(ShellCommands, F7AndF8StepTheVolumeWithinItsBounds) {
     EXPECT_FLOAT_EQ(g_volumes[0], c.after / 10.0f);
   }
   // With sound off neither key does anything.
-  Sound_Enabled = 0;
+  g_sound = 0;
   Setting_Vol_Sound = 4;
   g_volumes.clear();
   Tap(F7);
@@ -573,7 +579,7 @@ TEST_F(ShellMainWindow, ToggleModesOfTheDriveAndTapeItems) {
                {false, 2, false}, {true, 2, false}, {true, 7, true}};
   for (int language : {0, 1}) {
     Setting_Language = static_cast<uint8_t>(language);
-    Menu_Initialize();
+    Menu_Initialize_Window();
     for (const Case& c : cases) {
       host::Menu_Check(w_, Cmd_Protection_B, c.ticked_before);
       Core_Disk_Set_Write_Protection(c.ticked_before ? 0 : 1, 1);  // the core out of step on purpose
@@ -590,14 +596,14 @@ TEST_F(ShellMainWindow, ToggleModesOfTheDriveAndTapeItems) {
   }
   // Level 5 has no item: all unticked, sound on, VOL_SOUND kept, picture kept.
   Setting_Vol_Sound = 6;
-  Sound_Enabled = 0;
+  g_sound = 0;
   Menu_Toolbar_Volume_Image(1, 6);
   Menu_Set_Volume(5);
   Menu_Toolbar_Volume_Image(1, 5);
   for (int id : {Cmd_Volume_Max, Cmd_Volume_80, Cmd_Volume_60, Cmd_Volume_40, Cmd_Volume_20, Cmd_Volume_Mute}) {
     EXPECT_FALSE(Ticked(id));
   }
-  EXPECT_EQ(Sound_Enabled, 1u);
+  EXPECT_EQ(g_sound, 1u);
   EXPECT_EQ(Setting_Vol_Sound, 6);
   EXPECT_EQ(Image(Cmd_Sound), 45);
 }
@@ -610,7 +616,7 @@ TEST_F(ShellMainWindow, MenusFollowTheLanguage) {
   } cases[] = {{0, "Floppy_A", "Protection Ecriture"}, {1, "Floppy", "Write Protection"}};
   for (const Case& c : cases) {
     Setting_Language = c.language;
-    Menu_Initialize();
+    Menu_Initialize_Window();
     host::detail::Window_View view;
     ASSERT_TRUE(host::detail::Window_Snapshot(w_, view));
     ASSERT_EQ(view.menu.popups.size(), 8u);
