@@ -261,7 +261,7 @@ void App_Main_Window_Proc(const host::Event& e) {
     case host::Event_Type::Minimized: Minimized(true); break;
     case host::Event_Type::Restored: Minimized(false); break;
     case host::Event_Type::Joysticks_Changed: Menu_Toolbar_Joystick_Image(); break;
-    case host::Event_Type::Close: App_Main_Window_Destroy(); break;
+    case host::Event_Type::Close: Window_Emu.close_window(); break;
     default: break;
   }
 }

@@ -1,6 +1,7 @@
 #include "app/shell/window_services.h"
 
 #include "app/config/settings.h"
+#include "app/shell/main_window.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void Resize(int width, int height) {
 constexpr Window_Services Stand_Ins{
     Start, Stop, Toggle_Pause, Paused, Running, Stop_Requested, Nothing, Nothing, Nothing_F, Nothing_F,
     Nothing, Sync_Speed, Set_Sync_Speed, Sound, Set_Sound, Nothing, Nothing, Nothing, Nothing, Nothing,
-    Resize, Nothing_I, Nothing,
+    Resize, Nothing_I, Nothing, App_Main_Window_Destroy,
 };
 
 }  // namespace

@@ -30,6 +30,7 @@ struct Window_Services {
   void (*video_resize)(int width, int height);  // the picture area changed size
   void (*timelapse_step)(int direction);        // -1 back, +1 forward through the rewind ring
   void (*release_output)();            // sound engine and picture resources at exit
+  void (*close_window)();              // the user closes the main window: the way out
 };
 
 // Every entry is always callable (never null).
