@@ -4,6 +4,9 @@
 //           [--cpr FILE] [--crtc 0-4] [--disk-a FILE] [--disk-b FILE] [--tape FILE]
 //           [--sna FILE] [--type TEXT] [--frames N] [--screenshot OUT.bmp]
 //
+// Disk images may be DSK, HFE or IPF and tapes CDT or WAV, told apart by their content.
+// A tape starts with PLAY pressed: the firmware's motor line runs it.
+//
 // Exit codes: 0 ran, 1 bad arguments, 2 a file is missing or unreadable or refused,
 // 3 an option needs a part of the machine that is not built yet.
 #include <cstdio>
@@ -194,11 +197,21 @@ int main(int argc, char** argv) {
     Set_Name(request.File_Name, *disks[drive].first);
     request.File_Bytes = disks[drive].second->data();
     request.File_Size = static_cast<uint32_t>(disks[drive].second->size());
-    if (Core_Disk_Load_DSK_File(&request, &info) != 1) {
+    // DSK, HFE or IPF, told apart by content as the front end does.
+    int32_t loaded = 0;
+    switch (Core_Disk_Check_File(request.File_Bytes, request.File_Size)) {
+      case File_Kind_DSK: loaded = Core_Disk_Load_DSK_File(&request, &info); break;
+      case File_Kind_HFE: loaded = Core_Disk_Load_HFE_File(&request, &info); break;
+      case File_Kind_IPF: loaded = Core_Disk_Load_IPF_File(&request, &info); break;
+      default: std::fprintf(stderr, "cpc-run: %s: not a DSK, HFE or IPF image\n", disks[drive].first->c_str());
+    }
+    if (loaded != 1) {
       Flush_Console();
       std::fprintf(stderr, "cpc-run: %s: disk image refused\n", disks[drive].first->c_str());
       return Exit_File;
     }
+    std::printf("disk %c: %s, %u tracks, %u side%s\n", drive == 0 ? 'A' : 'B', disks[drive].first->c_str(),
+                static_cast<unsigned>(info.Tracks), static_cast<unsigned>(info.Sides), info.Sides == 1 ? "" : "s");
   }
 #endif
 
@@ -209,14 +222,18 @@ int main(int argc, char** argv) {
     Set_Name(request.File_Name, tape);
     request.File_Bytes = tape_bytes.data();
     request.File_Size = static_cast<uint32_t>(tape_bytes.size());
-    const bool is_wav = tape_bytes.size() >= 4 && tape_bytes[0] == 'R' && tape_bytes[1] == 'I' &&
-                        tape_bytes[2] == 'F' && tape_bytes[3] == 'F';
-    const bool ok = is_wav ? Core_Tape_Load_WAV_File(&request, &info) : Core_Tape_Load_CDT_File(&request, &info);
+    bool ok = false;
+    switch (Core_Disk_Check_File(request.File_Bytes, request.File_Size)) {
+      case File_Kind_WAV: ok = Core_Tape_Load_WAV_File(&request, &info); break;
+      case File_Kind_CDT: ok = Core_Tape_Load_CDT_File(&request, &info); break;
+      default: std::fprintf(stderr, "cpc-run: %s: not a CDT or WAV file\n", tape.c_str());
+    }
     if (!ok) {
       Flush_Console();
       std::fprintf(stderr, "cpc-run: %s: tape image refused\n", tape.c_str());
       return Exit_File;
     }
+    std::printf("tape: %s, %u s\n", tape.c_str(), static_cast<unsigned>(info.Image_Size / 44100));
     // PLAY is pressed; the firmware's motor line runs the tape when it wants to read.
     Core_Tape_Init_PLAY(1);
     Core_Tape_PLAY_ON();

@@ -1,7 +1,8 @@
 // A whole game loaded from tape by the 6128's firmware: Kung Fu Guns from its CDT file,
 // and from the WAV image the core renders of it. Three and a half minutes of tape each.
-// The test ROMs hold no disc ROM, so the machine starts in cassette mode (|TAPE would be
-// an unknown command there) and RUN" reads the tape at once.
+// Without a disc ROM the machine starts in cassette mode and RUN" reads the tape at once;
+// with the disc ROM in slot 7 (taken from the Plus system cartridge) the firmware starts
+// on disc and |TAPE turns it to the cassette first.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/media/tape.h"
+#include "tests/core/machine/disk_machine_fixture.h"
 #include "tests/core/machine/machine_fixture.h"
 
 namespace {
@@ -16,9 +18,18 @@ namespace {
 using machinetest::Run_Until_Screen_Shows;
 using machinetest::Type;
 
-enum class Form { Cdt, Wav };
+enum class Form { Cdt, Wav, CdtAfterTapeCommand };
 
-void PrintTo(Form f, std::ostream* os) { *os << (f == Form::Cdt ? "Cdt" : "Wav"); }
+const char* Form_Name(Form f) {
+  switch (f) {
+    case Form::Cdt: return "Cdt";
+    case Form::Wav: return "Wav";
+    case Form::CdtAfterTapeCommand: return "CdtAfterTapeCommand";
+  }
+  return "";
+}
+
+void PrintTo(Form f, std::ostream* os) { *os << Form_Name(f); }
 
 class TapeMachineLoad : public testing::TestWithParam<Form> {};
 
@@ -26,8 +37,14 @@ TEST_P(TapeMachineLoad, KungFuGunsLoadsFromTapeAndRuns) {
   CPC_REQUIRE_TESTDATA(os, "roms/os6128_en.rom");
   CPC_REQUIRE_TESTDATA(basic, "roms/basic11_en.rom");
   CPC_REQUIRE_TESTDATA(cdt, "media/kfguns.cdt");
-  ASSERT_TRUE(machinetest::Boot("roms/os6128_en.rom", "roms/basic11_en.rom", 2, 0));
-  ASSERT_GT(Run_Until_Screen_Shows({"Ready"}, 3.0), 0.0);
+  const bool disc_rom = GetParam() == Form::CdtAfterTapeCommand;
+  if (disc_rom) {
+    CPC_REQUIRE_TESTDATA(cartridge, diskmachine::Cartridge_File);
+    ASSERT_TRUE(diskmachine::Boot_6128_With_Amsdos());
+  } else {
+    ASSERT_TRUE(machinetest::Boot("roms/os6128_en.rom", "roms/basic11_en.rom", 2, 0));
+    ASSERT_GT(Run_Until_Screen_Shows({"Ready"}, 3.0), 0.0);
+  }
 
   const std::vector<uint8_t> cdt_bytes = testsupport::Read_File(cdt);
   static TapeLoadRequest request;
@@ -49,6 +66,10 @@ TEST_P(TapeMachineLoad, KungFuGunsLoadsFromTapeAndRuns) {
   Core_Tape_Init_PLAY(1);
   Core_Tape_PLAY_ON();
 
+  if (disc_rom) {
+    Type("|TAPE\n");
+    ASSERT_TRUE(machinetest::Run_Until_Line_After("|TAPE", "Ready", 3.0)) << testsupport::Screen_Text();
+  }
   Type("RUN\"\n");
   ASSERT_GT(Run_Until_Screen_Shows({"Press PLAY then any key"}, 5.0), 0.0) << testsupport::Screen_Text();
   Type("\n");
@@ -70,9 +91,7 @@ TEST_P(TapeMachineLoad, KungFuGunsLoadsFromTapeAndRuns) {
   EXPECT_FALSE(testsupport::Screen_Contains("Loading")) << testsupport::Screen_Text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kfguns, TapeMachineLoad, testing::Values(Form::Cdt, Form::Wav),
-                         [](const testing::TestParamInfo<Form>& info) {
-                           return std::string(info.param == Form::Cdt ? "Cdt" : "Wav");
-                         });
+INSTANTIATE_TEST_SUITE_P(Kfguns, TapeMachineLoad, testing::Values(Form::Cdt, Form::Wav, Form::CdtAfterTapeCommand),
+                         [](const testing::TestParamInfo<Form>& info) { return std::string(Form_Name(info.param)); });
 
 }  // namespace
