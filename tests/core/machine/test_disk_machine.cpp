@@ -1,8 +1,7 @@
-// The 6128's firmware and disc ROM working real disk images through the floppy
-// controller: catalogues (the same disc as DSK and as HFE lists the same, an IPF image
-// built from a DSK's sectors lists its file), a game loaded
-// and started, and a program saved to a blank DSK or HFE disk that survives being
-// written out and loaded into a fresh machine.
+// The 6128's firmware and disc ROM working disk images through the floppy controller:
+// catalogues (one disc as DSK and as HFE lists the same; an IPF image built from a DSK's
+// sectors lists its file), a game loaded and started, and a program saved to a blank DSK
+// or HFE disk that survives being written out and loaded into a fresh machine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
