@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "core/Core.h"
 #include "core/media/cpr.h"
+#include "tests/core/disk/ipf_writer.h"
 #include "tests/core/machine/machine_fixture.h"
 
 namespace diskmachine {
@@ -69,6 +71,41 @@ inline std::vector<uint8_t> Written_HFE(uint32_t drive) {
   std::vector<uint8_t> out(needed, 0);
   if (needed == 0 || !Core_Disk_Write_HFE_File(out.data(), needed, drive, nullptr)) out.clear();
   return out;
+}
+
+// An IPF image holding the sectors of a standard single-sided DSK, in the same order,
+// built by the tests' own IPF writer.
+inline std::vector<uint8_t> Ipf_Of_Standard_Dsk(const std::vector<uint8_t>& dsk) {
+  if (dsk.size() < 256) return {};
+  const uint32_t tracks = dsk[0x30];
+  const uint32_t track_size = dsk[0x32] | (dsk[0x33] << 8);
+  std::vector<ipftest::TrackSpec> specs;
+  for (uint32_t t = 0; t < tracks; ++t) {
+    const size_t at = 256 + static_cast<size_t>(t) * track_size;
+    if (at + track_size > dsk.size()) return {};
+    const uint8_t* block = &dsk[at];
+    std::vector<ipftest::SectorSpec> sectors;
+    size_t data = at + 256;
+    for (uint32_t i = 0; i < block[21]; ++i) {
+      const uint8_t* e = block + 24 + 8 * i;
+      ipftest::SectorSpec sector;
+      sector.C = e[0];
+      sector.H = e[1];
+      sector.R = e[2];
+      sector.N = e[3];
+      const size_t size = size_t{128} << (e[3] & 7);
+      if (data + size > dsk.size()) return {};
+      sector.Data.assign(dsk.begin() + static_cast<std::ptrdiff_t>(data),
+                         dsk.begin() + static_cast<std::ptrdiff_t>(data + size));
+      data += size;
+      sectors.push_back(sector);
+    }
+    ipftest::TrackSpec spec;
+    spec.Cylinder = t;
+    spec.Stream = ipftest::Standard_Track(sectors);
+    specs.push_back(spec);
+  }
+  return ipftest::File(specs, tracks - 1);
 }
 
 }  // namespace diskmachine
