@@ -175,7 +175,10 @@ int main(int argc, char** argv) {
 #endif
 
   Core_Console_Mode(true);
-  const CoreInitParams params = cpcdriver::Make_Params(*model, static_cast<int>(crtc_type));
+  CoreInitParams params = cpcdriver::Make_Params(*model, static_cast<int>(crtc_type));
+  // A second drive is fitted when there is a disk for it; without one drive B never
+  // becomes ready and the firmware reports the disc missing.
+  params.Floppy_B_State = disk_b.empty() ? 0 : 1;
   Core_Initialize_Emulator(&params, nullptr);
   for (const auto& [slot, image] : upper_images) {
     if (slot == 0) basic = image;

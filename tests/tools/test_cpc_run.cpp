@@ -111,4 +111,21 @@ TEST(CpcRun, GameRunsFromDiskA) {
   EXPECT_GE(cpcruntest::Bmp_Colours(shot), 6u);
 }
 
+TEST(CpcRun, DiskBIsFittedForItsImage) {
+  REQUIRE_6128_ROMS();
+  CPC_REQUIRE_TESTDATA(cartridge, diskmachine::Cartridge_File);
+  CPC_REQUIRE_TESTDATA(dsk, "media/test-cat_standard.dsk");
+  Scratch scratch;
+  const std::string amsdos = scratch.Write("amsdos.rom", diskmachine::Amsdos_From_Cartridge());
+  const std::string shot = scratch.Path("b.bmp");
+  std::vector<std::string> args = Classic_6128();
+  args.insert(args.end(), {"--upper", "7=" + amsdos, "--disk-b", dsk.string(), "--type", "|B\\nRUN\"TEST-CAT.BAS\\n",
+                           "--frames", "400", "--screenshot", shot});
+  const RunResult r = Run_Tool(args);
+  ASSERT_EQ(r.Exit_Code, 0) << r.Output;
+  // The program draws its picture in six colours; "Drive B: disc missing" would leave
+  // BASIC's four.
+  EXPECT_GE(cpcruntest::Bmp_Colours(shot), 6u);
+}
+
 }  // namespace
