@@ -210,7 +210,7 @@ void Audio_Init_Tape_Voice() {
     Console_Print("Erreur creation MasterVoice Tape - Code erreur : " + std::to_string(code) + "\r\n");
     return;
   }
-  if (Audio_Tape_Ring == nullptr) {
+  if (Audio_Tape_Ring == nullptr || Fault(Audio_Step::Tape_Ring_Alloc, -1) != 0) {
     void* ring = Fault(Audio_Step::Tape_Ring_Alloc, -1) != 0 ? nullptr : Mem_Alloc(size, 8);
     if (ring == nullptr) {
       Console_Print("Erreur allocation mémoire voie Tape\r\n");
