@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/config/folders.h"
@@ -181,6 +183,66 @@ TEST_F(ShellLifecycle, PauseStopsTheMachineAndResumeRunsIt) {
   EXPECT_FALSE(Emu_Threads_Running());
   EXPECT_EQ(Emu_Paused.load(), 0u);
   EXPECT_EQ(Log().find(">> Force Fermeture"), std::string::npos);
+}
+
+TEST_F(ShellLifecycle, DisplayModesChooseTheirThreads) {
+  ASSERT_TRUE(Start());
+  struct Case {
+    uint16_t mode;
+    bool video_thread;
+  };
+  const Case cases[] = {{0, false}, {1, true}, {2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("VIDEO_DISPLAY " + std::to_string(c.mode));
+    Setting_Video_Display = c.mode;
+    Emu_Start();
+    Clear_Log();
+    const uint64_t before = Emu_Frames_Presented.load();
+    EXPECT_TRUE(Eventually([&] { return Emu_Frames_Presented.load() >= before + 5; }));
+    Emu_Stop();
+    const std::string log = Log();
+    EXPECT_NE(log.find(">> Fermeture Thread_Emulation_GA OK \r\n"), std::string::npos);
+    EXPECT_EQ(log.find(">> Fermeture Thread_Affichage_Video OK \r\n") != std::string::npos, c.video_thread);
+    EXPECT_FALSE(Emu_Threads_Running());
+  }
+  // No thread for another value: the start fails with its box and undoes itself.
+  Setting_Video_Display = 3;
+  const size_t boxes = host::headless::Boxes().size();
+  Emu_Start();
+  const auto all = host::headless::Boxes();
+  ASSERT_EQ(all.size(), boxes + 1);
+  EXPECT_EQ(all.back().text, "Echec création Thread_Emulation_GA \nL'application va se terminer");
+  EXPECT_FALSE(Emu_Running());
+  EXPECT_FALSE(Emu_Threads_Running());
+}
+
+TEST_F(ShellLifecycle, PacedRunKeepsRealTimeAndMaximumSpeedShowsThreeFramesOfFive) {
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Eventually([&] { return Thread_Logged_Its_Start(); }));
+  // Paced: never more emulated time than real time, beyond the few milliseconds the
+  // thread may run ahead.
+  const uint64_t c0 = Core_Get_Counter_1Mhz();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const uint64_t c1 = Core_Get_Counter_1Mhz();
+  const auto t1 = std::chrono::steady_clock::now();
+  const auto real_us = std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count();
+  EXPECT_LE(double(c1 - c0), double(real_us) + 3000.0);
+  // Flat out (F10): every frame still counts, three of five are shown.
+  Window_Emu.set_sync_speed(0);
+  Window_Emu.toggle_pause(0);
+  ASSERT_TRUE(Eventually([] { return Core_Emulation_Paused(); }));
+  const uint64_t frames0 = Core_Get_Counter_Frame_Per_Second(), shown0 = Emu_Frames_Presented.load();
+  Window_Emu.toggle_pause(0);
+  ASSERT_TRUE(Eventually([&] { return Core_Get_Counter_Frame_Per_Second() >= frames0 + 100; }, 30000));
+  Window_Emu.toggle_pause(0);
+  ASSERT_TRUE(Eventually([] { return Core_Emulation_Paused(); }));
+  const uint64_t frames = Core_Get_Counter_Frame_Per_Second() - frames0;
+  const uint64_t shown = Emu_Frames_Presented.load() - shown0;
+  EXPECT_NEAR(double(shown), double(frames) * 3.0 / 5.0, 3.0) << shown << " of " << frames;
+  Window_Emu.toggle_pause(0);
+  Window_Emu.set_sync_speed(1);
+  EXPECT_EQ(Sync_Speed_Enabled.load(), 1u);
 }
 
 }  // namespace
