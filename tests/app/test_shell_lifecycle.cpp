@@ -51,6 +51,41 @@ TEST_F(ShellLifecycle, ConfigFileOptionMakesItsFolderTheRoot) {
   EXPECT_TRUE(Emu_Running());
 }
 
+TEST_F(ShellLifecycle, FolderCreationLines) {
+  struct Case {
+    const char* folder;
+    const char* created;
+    const char* failed_name;
+  };
+  const Case cases[] = {
+      {"ROM", "Création du répertoire BIOS :", "ROM"},     {"DISK", "Création du répertoire DSK :", "DSK"},
+      {"TAPE", "Création du répertoire TAPE :", "TAPE"},   {"CPR", "Création du répertoire CPR :", "CPR"},
+      {"SCREEN", "Création du répertoire de SCREEN :", "screenshot"},
+      {"SNA", "Création du répertoire de SNA :", "SNA"},   {"CSL", "Création du répertoire de CSL :", "CSL"},
+      {"FILE", "Création du répertoire FILE :", "FILE"},
+  };
+  const std::filesystem::path fresh = root_ / "fresh";
+  Clear_Log();
+  Emu_Create_Directories(fresh);
+  std::string expected;
+  for (const Case& c : cases) expected += std::string(c.created) + (fresh / c.folder).string() + "\r\n";
+  EXPECT_EQ(Log(), expected);
+  // Folders that exist say nothing.
+  Clear_Log();
+  Emu_Create_Directories(fresh);
+  EXPECT_EQ(Log(), "");
+  // A root that is a file: every folder fails, each with its own line.
+  const std::filesystem::path file = root_ / "plain_file";
+  apptest::Write_Text(file, "x");
+  Clear_Log();
+  Emu_Create_Directories(file);
+  expected.clear();
+  for (const Case& c : cases) {
+    expected += std::string("Erreur lors de la création du répertoire ") + c.failed_name + " : Erreur inconnue ! \r\n";
+  }
+  EXPECT_EQ(Log(), expected);
+}
+
 TEST_F(ShellLifecycle, StartAndStopLogInOrder) {
   ASSERT_TRUE(Start());
   ASSERT_TRUE(Eventually([&] { return Thread_Logged_Its_Start(); }));
