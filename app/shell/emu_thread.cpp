@@ -1,0 +1,269 @@
+#include "app/shell/emu_thread.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "app/config/settings.h"
+#include "app/shell/console.h"
+#include "app/shell/emu_run.h"
+#include "app/shell/format.h"
+#include "app/shell/main_window.h"
+#include "app/shell/menu_ticks.h"
+#include "app/shell/pacing.h"
+#include "app/shell/sound_out.h"
+#include "app/shell/toolbar.h"
+#include "app/shell/video_out.h"
+#include "core/Core.h"
+
+namespace {
+
+constexpr int Ticks_Per_Slice = 64;
+// The last stretch before a deadline is spun rather than slept: a sleep overshoots.
+constexpr int64_t Spin_Ns = 150000;
+
+host::Thread g_emulation_thread;
+host::Thread g_video_thread;
+// A thread started in this run and not joined yet.
+bool g_emulation_started = false;
+bool g_video_started = false;
+
+bool Running(const std::atomic<bool>& stop) {
+  return !stop.load(std::memory_order_relaxed) && Emulation_Timer_Handle.load(std::memory_order_relaxed) != 0;
+}
+
+int64_t Now() { return static_cast<int64_t>(host::Counter_Ticks()); }
+
+std::string Fixed6(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", value);
+  return text;
+}
+
+// Common start of both emulation routines; returns the pacing state.
+Pacer Thread_Start() {
+  if (Emu_State_Prepared.load() == 0) Core_Hard_Reset();
+  Emu_State_Prepared.store(0);
+  Watch_Snapshot_Changed.store(0);
+  Audio_Cursor_Requests.fetch_or(0xFu);
+  Audio_Serve_Cursor_Requests();
+  const double ticks_per_us = Emu_Clock_Ticks_Per_Us();
+  Console_Print("Gate Array Core - Oscillateur 16 Mhz GA initialisé \r\n");
+  Console_Print("Frq CPU (Mhz): " + Fixed6(ticks_per_us) + " - Nb Cycles CPU 16 Mhz : " + Fixed6(ticks_per_us * 4.0) +
+                "\r\n");
+  Pacer pacer;
+  pacer.step = static_cast<int64_t>(ticks_per_us * 4.0);
+  pacer.lead = static_cast<int64_t>(ticks_per_us * 2000.0);
+  pacer.stall_limit = static_cast<int64_t>(ticks_per_us * 250000.0);
+  pacer.Start(Now());
+  return pacer;
+}
+
+// Waits for the slice deadline: asleep for most of it, spinning the rest.
+void Wait_For(int64_t until, const std::atomic<bool>& stop) {
+  const Pacing_Wait plan = Pacing_Plan_Wait(Now(), until, Spin_Ns);
+  if (plan.sleep_ticks > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(plan.sleep_ticks));
+  uint64_t spins = 0;
+  while (Now() < until && !stop.load(std::memory_order_relaxed)) ++spins;
+  Emu_Spin_Count.fetch_add(spins, std::memory_order_relaxed);
+}
+
+void Pace(Pacer& pacer, const std::atomic<bool>& stop) {
+  const bool sync = Sync_Speed_Enabled.load(std::memory_order_relaxed) != 0;
+  const int64_t until = pacer.After_Slice(Now(), sync);
+  if (until != 0) Wait_For(until, stop);
+}
+
+void Present() {
+  Video_Present_Frame(Emu_Core_Frame_Buffer);
+  Emu_Frames_Presented.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+float Emu_Clock_Ticks_Per_Us() { return static_cast<float>(host::Counter_Ticks_Per_Us()); }
+
+void Thread_Emulation_GA(int parameter, const std::atomic<bool>& stop) {
+  Pacer pacer = Thread_Start();
+  uint8_t instruction_done = 0, frame_done = 0;
+  uint16_t code = 0;
+  uint16_t frame_counter = 0;
+  while (Running(stop)) {
+    if (Audio_Cursor_Requests.load(std::memory_order_relaxed) != 0) Audio_Serve_Cursor_Requests();
+    for (int i = 0; i < Ticks_Per_Slice; ++i) {
+      Core_Execute_Emulation(&instruction_done, &frame_done, &code);
+      if (frame_done == 0 && Emu_Frame_Ready.load(std::memory_order_relaxed) == 0) continue;
+      frame_done = 0;
+      Emu_Frame_Ready.store(0, std::memory_order_relaxed);
+      // At maximum speed three frames of five are shown.
+      if (Sync_Speed_Enabled.load(std::memory_order_relaxed) == 1 || frame_counter % 2 == 0) Present();
+      Emu_Lines_Per_Frame.store(Core_Get_Counter_line_Per_Frame(), std::memory_order_relaxed);
+      frame_counter = static_cast<uint16_t>((frame_counter + 1) % 5);
+      if (parameter != 0 && frame_counter == 0) std::this_thread::sleep_for(std::chrono::microseconds(1));
+    }
+    Pace(pacer, stop);
+  }
+}
+
+void Thread_Emulation_GA_Split(const std::atomic<bool>& stop) {
+  Pacer pacer = Thread_Start();
+  uint8_t instruction_done = 0, frame_done = 0;
+  uint16_t code = 0;
+  while (Running(stop)) {
+    if (Audio_Cursor_Requests.load(std::memory_order_relaxed) != 0) Audio_Serve_Cursor_Requests();
+    for (int i = 0; i < Ticks_Per_Slice; ++i) {
+      Core_Execute_Emulation(&instruction_done, &frame_done, &code);
+      if (frame_done == 1) {
+        frame_done = 0;
+        Emu_Frame_Ready.store(1, std::memory_order_release);
+      }
+    }
+    Pace(pacer, stop);
+  }
+}
+
+void Thread_Affichage_Video(const std::atomic<bool>& stop) {
+  while (Running(stop)) {
+    const bool frame = Emu_Frame_Ready.exchange(0, std::memory_order_acquire) == 1;
+    if (frame) {
+      Present();
+      Emu_Lines_Per_Frame.store(Core_Get_Counter_line_Per_Frame(), std::memory_order_relaxed);
+    }
+    Console_Drain_Core_Messages();
+    // A frame comes every 20 ms: nothing is gained by asking again at once.
+    std::this_thread::sleep_for(std::chrono::microseconds(frame ? 10000 : 1000));
+  }
+}
+
+bool Emu_Start_Threads(uint16_t video_display) {
+  Audio_Cursors_Deferred.store(true);
+  bool started = false;
+  switch (video_display) {
+    case 0:
+      started = g_emulation_thread.Start("Thread_Emulation_GA", [](const std::atomic<bool>& stop) { Thread_Emulation_GA(0, stop); });
+      break;
+    case 1:
+      g_video_started = g_video_thread.Start("Thread_Affichage_Video", Thread_Affichage_Video);
+      if (!g_video_started) {
+        Console_Print("Création THREAD VIDEO - KO \r\n", true, true);
+        App_Show_Error_Box(App_Main_Window, "Echec création THREAD VIDEO \nL'application va se terminer");
+        return false;
+      }
+      started = g_emulation_thread.Start("Thread_Emulation_GA", Thread_Emulation_GA_Split);
+      break;
+    case 2:
+      started = g_emulation_thread.Start("Thread_Emulation_GA", [](const std::atomic<bool>& stop) { Thread_Emulation_GA(2, stop); });
+      break;
+    default:
+      break;
+  }
+  g_emulation_started = started;
+  if (!started) {
+    App_Show_Error_Box(App_Main_Window, "Echec création Thread_Emulation_GA \nL'application va se terminer");
+    return false;
+  }
+  return true;
+}
+
+void Emu_Join_Threads() {
+  struct Entry {
+    host::Thread* thread;
+    bool* started;
+    const char* forced;
+    const char* closed;
+  };
+  const Entry entries[] = {
+      {&g_emulation_thread, &g_emulation_started, ">> Force Fermeture Thread_Emulation_GA\r\n",
+       ">> Fermeture Thread_Emulation_GA OK \r\n"},
+      {&g_video_thread, &g_video_started, ">> Force Fermeture Thread_Affichage_Video\r\n",
+       ">> Fermeture Thread_Affichage_Video OK \r\n"},
+  };
+  for (const Entry& e : entries) {
+    if (!*e.started) continue;
+    *e.started = false;
+    e.thread->Request_Stop();
+    if (!e.thread->Join(Emu_Thread_Join_Ms)) Console_Print(e.forced);
+    Console_Print(e.closed);
+  }
+  Audio_Cursors_Deferred.store(false);
+}
+
+bool Emu_Threads_Running() { return g_emulation_thread.Running() || g_video_thread.Running(); }
+
+// ---- Timers --------------------------------------------------------------------------
+
+namespace {
+
+struct Status_Memory {
+  int64_t time = 0;
+  uint64_t cpu = 0, spins = 0;
+  bool blink = false;
+};
+Status_Memory g_status;
+uint16_t g_drive_state[2] = {0, 0};
+
+const char* Model_Text(uint8_t model) {
+  switch (model) {
+    case 0: return " CPC 464";
+    case 1: return " CPC 664";
+    case 2: return " CPC 6128";
+    case 4: return " CPC 6128 Plus";
+    case 5: return " CPC 464 Plus";
+    case 6: return " GX4000";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+host::Timer Timer_Create_CPU(uint32_t period_ms) { return host::Timer_Create(0, period_ms, Timer_CPU_Callback); }
+host::Timer Timer_Create_Generic(uint32_t period_ms) {
+  return host::Timer_Create(0, period_ms, Timer_Generic_Callback);
+}
+
+void Timer_CPU_Callback() {
+  const int64_t now = host::Now_Ns();
+  const uint64_t cpu = Core_Get_Counter_CPU();
+  const uint64_t spins = Emu_Spin_Count.load(std::memory_order_relaxed);
+  const int64_t elapsed = now - g_status.time;
+  const double speed = elapsed > 0 ? static_cast<double>(cpu - g_status.cpu) / static_cast<double>(elapsed) * 1000.0 : 0.0;
+  const bool idle = spins != g_status.spins;
+  g_status.time = now;
+  g_status.cpu = cpu;
+  g_status.spins = spins;
+  g_status.blink = !g_status.blink;
+  const bool paused = Emu_Paused.load() == 1;
+  const bool max_speed = Sync_Speed_Enabled.load() == 0;
+  const bool blink = g_status.blink;
+  const uint16_t lines = Emu_Lines_Per_Frame.load();
+  // The window's state is the window thread's: the texts are put there.
+  host::Post([speed, idle, paused, max_speed, blink, lines] {
+    if (App_Main_Window == 0 || App_Fullscreen == 1) return;
+    std::string part1 = Model_Text(Setting_Modele);
+    std::string word;
+    if (speed < 50.0) {
+      part1 += " @ " + App_Format_Float(speed, 4) + " Mhz";
+      if (!idle) word = blink ? "LOW PERF." : "         ";
+      if (max_speed) word = "MAX SPEED";
+      if (paused) word = blink ? "PAUSE" : "     ";
+    }
+    Menu_Status_Bar_Set_Text(1, part1 + (word.empty() ? "" : "  " + word));
+    Menu_Status_Bar_Set_Text(3, std::string(Setting_Language == 0 ? "Lignes : " : "Lines  : ") + std::to_string(lines) +
+                                    " / CRTC " + std::to_string(Setting_Crtc_Type));
+  });
+  // A paused picture is redrawn at every round.
+  if (paused) Emu_Frame_Ready.store(1);
+}
+
+void Timer_Generic_Callback() {
+  for (uint32_t drive = 0; drive < 2; ++drive) {
+    const uint16_t state = Core_Disk_Get_FDC_State(drive);
+    if (state == g_drive_state[drive]) continue;
+    g_drive_state[drive] = state;
+    if (state < 1 || state > 4) continue;
+    const int light = state - 1;
+    host::Post([drive, light] {
+      if (App_Main_Window != 0) Menu_Toolbar_Drive_Image(drive, light);
+    });
+  }
+}

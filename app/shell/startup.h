@@ -1,0 +1,27 @@
+// The program's start-up, in order: the core initialised once with default settings (so
+// that the configuration's ROM loads reach a live core), the work folders, the
+// "--config-file=" pass, the configuration file, the pacing clock's rate, the main
+// window, the rest of the command line and the first emulation start.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The first half: per-run state cleared, the core initialised with the defaults, the
+// work folders under the default root, the host keys mapped.
+void App_Init_Variables();
+// The second half; false when the main window cannot be made.
+bool App_Create_Main_Window(const std::vector<std::string>& args);
+// The core's host-key map filled for the host keyboard layout.
+void Emu_Map_PC_Keyboard();
+// The window title: product, description, version and the core's version stamp.
+std::string App_Window_Title();
+
+// Both halves, with the window services in place; false when the window cannot be made.
+bool App_Start(const std::vector<std::string>& args);
+// Start-up, the loop, and the leak report; the program's exit code (0 when the main
+// window cannot be made, as the loop never ran).
+int App_Main(const std::vector<std::string>& args);
+// Tracked buffers still held: one line each on the console and the error stream.
+// Returns the number of categories that leak.
+int App_Report_Leaks();

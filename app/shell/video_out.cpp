@@ -1,0 +1,138 @@
+#include "app/shell/video_out.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "app/config/settings.h"
+#include "app/shell/console.h"
+#include "app/shell/format.h"
+#include "app/shell/main_window.h"
+#include "host/host.h"
+
+uint32_t* Video_Screen_Pixels = nullptr;
+
+namespace {
+
+// What a presenting thread reads, copied from the settings on the window thread. The
+// emulation thread takes the lock once per frame.
+struct Presentation {
+  uint16_t offset_x = 173, offset_y = 55;
+  uint8_t crtc_type = 0, monitor = 0;
+  bool smooth = true;
+  bool resources = false;
+  host::Window window = 0;
+  int video_id = 0;
+  Video_Geometry geometry;
+};
+
+std::mutex g_mutex;
+Presentation g_state;
+
+}  // namespace
+
+Video_Geometry Video_Compute_Geometry(int width, int height, uint16_t zoom_percent) {
+  Video_Geometry g;
+  g.scale = static_cast<float>(height) / static_cast<float>(Video_Bitmap_Height);
+  if (zoom_percent != 0) g.scale *= static_cast<float>(zoom_percent) / 100.0f;
+  const float left = width > Video_Bitmap_Width ? (static_cast<float>(width) - Video_Bitmap_Width * g.scale) * 0.5f : 0.0f;
+  g.destination = host::Rect_F{left, 0.0f, left + Video_Bitmap_Width * g.scale, 1080.0f * g.scale};
+  return g;
+}
+
+int Video_Start_Column(uint16_t offset_x, uint8_t crtc_type, uint8_t monitor) {
+  return (crtc_type == 3 || monitor > 1) ? static_cast<int>(offset_x) - 16 : static_cast<int>(offset_x);
+}
+
+void Video_Copy_Frame(const uint32_t* frame, uint32_t* pixels, uint16_t offset_x, uint16_t offset_y,
+                      uint8_t crtc_type, uint8_t monitor) {
+  constexpr int64_t Frame_Elements = static_cast<int64_t>(Core_Frame_Width) * Core_Frame_Lines;
+  const int64_t column = Video_Start_Column(offset_x, crtc_type, monitor);
+  for (int r = 0; r < Video_Bitmap_Height; ++r) {
+    uint32_t* row = pixels + static_cast<size_t>(r) * Video_Bitmap_Width;
+    const int64_t line = static_cast<int64_t>(offset_y) + r;
+    if (r >= Core_Frame_Lines || line >= Core_Frame_Lines) {
+      std::memset(row, 0, Video_Bitmap_Width * sizeof(uint32_t));
+      continue;
+    }
+    // One contiguous run, as the frame buffer lies in memory; what falls outside it is black.
+    const int64_t first = line * Core_Frame_Width + column;
+    const int64_t from = std::max<int64_t>(first, 0);
+    const int64_t to = std::min<int64_t>(first + Video_Bitmap_Width, Frame_Elements);
+    const int64_t skip = from - first;
+    if (skip > 0) std::memset(row, 0, static_cast<size_t>(std::min<int64_t>(skip, Video_Bitmap_Width)) * sizeof(uint32_t));
+    if (to > from) std::memcpy(row + skip, frame + from, static_cast<size_t>(to - from) * sizeof(uint32_t));
+    const int64_t done = skip + std::max<int64_t>(to - from, 0);
+    if (done < Video_Bitmap_Width) {
+      std::memset(row + done, 0, static_cast<size_t>(Video_Bitmap_Width - done) * sizeof(uint32_t));
+    }
+  }
+}
+
+void Video_Refresh_Settings() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_state.offset_x = Setting_Offset_X;
+  g_state.offset_y = Setting_Offset_Y;
+  g_state.crtc_type = Setting_Crtc_Type;
+  g_state.monitor = Setting_Monitor;
+  g_state.smooth = Setting_Video_Filter == 1;
+}
+
+int32_t Initialisation_ressource_graphique(host::Window owner, int video_id) {
+  Video_Release_Screen_Resources();
+  if (owner == 0 || host::Control_Kind(owner, video_id) != host::Kind::Video_View) {
+    Console_Print(">> Initialisation_ressource_graphique >> Erreur creation ressource Direct2D - Code erreur : " +
+                      std::to_string(-2147467259) + "\r\n",
+                  true, true);
+    App_Show_Error_Box(owner, "Erreur création de la ressource graphisme Direct2D\nL'application va se terminer");
+    return 0;
+  }
+  const host::Rect_I client = host::Control_Rect(owner, video_id);
+  Setting_Screen_Width = static_cast<uint16_t>(client.width);
+  Setting_Screen_Height = static_cast<uint16_t>(client.height);
+  Video_Refresh_Settings();
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_state.geometry = Video_Compute_Geometry(client.width, client.height, Setting_Zoom_Video);
+  g_state.window = owner;
+  g_state.video_id = video_id;
+  g_state.resources = true;
+  return 1;
+}
+
+void Video_Present_Frame(const uint32_t* frame) {
+  if (frame == nullptr || Video_Screen_Pixels == nullptr) return;
+  Presentation p;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    p = g_state;
+  }
+  Video_Copy_Frame(frame, Video_Screen_Pixels, p.offset_x, p.offset_y, p.crtc_type, p.monitor);
+  if (!p.resources) return;
+  host::Video_Present(p.window, p.video_id, Video_Screen_Pixels, Video_Bitmap_Width, Video_Bitmap_Height,
+                      Video_Bitmap_Width, p.geometry.destination, p.smooth);
+}
+
+int32_t Video_Resize_Screen(int width, int height) {
+  Setting_Screen_Width = static_cast<uint16_t>(width);
+  Setting_Screen_Height = static_cast<uint16_t>(height);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!g_state.resources) return 0;
+  g_state.geometry = Video_Compute_Geometry(width, height, 0);
+  return 1;
+}
+
+void Video_Release_Screen_Resources() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_state.resources = false;
+  g_state.window = 0;
+}
+
+Video_Geometry Video_Current_Geometry() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_state.geometry;
+}
+
+bool Video_Resources_Exist() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_state.resources;
+}

@@ -1,0 +1,52 @@
+// Frame presentation: a 768 x 540 window cut out of the core's 1024 x 350 frame buffer,
+// each emulated line doubled in height, scaled to the picture area's height and centred
+// across it, shown in the main window's video view.
+#pragma once
+
+#include <cstdint>
+
+#include "host/ui.h"
+
+constexpr uint16_t Video_Bitmap_Width = 768;
+constexpr uint16_t Video_Bitmap_Height = 540;
+constexpr uint32_t Video_Screen_Bytes = 0x195000;  // 768 x 540 pixels of 32 bits
+constexpr int Core_Frame_Width = 1024;
+constexpr int Core_Frame_Lines = 350;
+
+// The picture in system memory (tracked allocator, category 9); allocated by the first
+// machine initialisation, kept across runs, freed when the main window goes.
+extern uint32_t* Video_Screen_Pixels;
+
+// Where the picture is drawn in the video view, for a client size and a scale.
+struct Video_Geometry {
+  float scale = 1;
+  host::Rect_F destination;
+};
+// s = h / 540 (times zoom / 100 at creation); left = (w - 768 s) / 2 when w > 768, else 0;
+// the destination is 1080 s high, so only bitmap rows 0..269 fall inside the window.
+Video_Geometry Video_Compute_Geometry(int width, int height, uint16_t zoom_percent);
+
+// First column copied: OFFSET_X, 16 pixels less for the Plus ASIC (CRTC type 3) and the
+// monitor settings above 1.
+int Video_Start_Column(uint16_t offset_x, uint8_t crtc_type, uint8_t monitor);
+// Copies the visible window of `frame` into `pixels` (768 x 540). A row whose source
+// line lies outside the frame buffer, and the parts of a run that would pass either end
+// of it, are black; rows 350 and below are black.
+void Video_Copy_Frame(const uint32_t* frame, uint32_t* pixels, uint16_t offset_x, uint16_t offset_y,
+                      uint8_t crtc_type, uint8_t monitor);
+
+// Takes the client size of the video view and the presentation settings (with
+// ZOOM_VIDEO); 1 when the picture can be shown, 0 after a failure already reported.
+int32_t Initialisation_ressource_graphique(host::Window owner, int video_id);
+// Copies the frame and shows it when the resources exist; callable from any thread.
+void Video_Present_Frame(const uint32_t* frame);
+// The picture area changed size: the geometry again, without ZOOM_VIDEO. 0 when no
+// resources exist.
+int32_t Video_Resize_Screen(int width, int height);
+void Video_Release_Screen_Resources();
+// The settings the presentation reads (offsets, CRTC type, monitor, filter) copied from
+// the live settings; on the window thread whenever they may have changed.
+void Video_Refresh_Settings();
+// The geometry in use (tests and the status of the window).
+Video_Geometry Video_Current_Geometry();
+bool Video_Resources_Exist();

@@ -1,0 +1,78 @@
+// The whole program on the headless host: a configuration folder with its file, the
+// start-up as main() runs it, and the way out through the main window's close.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/config/settings.h"
+#include "app/shell/emu_run.h"
+#include "app/shell/format.h"
+#include "app/shell/main_window.h"
+#include "app/shell/startup.h"
+#include "app/shell/window_services.h"
+#include "host/headless/headless.h"
+#include "tests/app/app_fixture.h"
+#include "tests/support/testdata.h"
+
+namespace apptest {
+
+class Program_Test : public App_Test {
+ protected:
+  void SetUp() override {
+    App_Test::SetUp();
+    config_ = root_ / "cfg";
+  }
+  void TearDown() override {
+    Quit_Program();
+    Window_Services_Reset();
+    App_Test::TearDown();
+  }
+
+  // A configuration file naming the 6128 ROMs of the test data (absolute paths).
+  bool Write_6128_Config(const std::string& extra = "") {
+    const auto os = testsupport::TestData_Path("roms/os6128_en.rom");
+    const auto basic = testsupport::TestData_Path("roms/basic11_en.rom");
+    if (!std::filesystem::exists(os) || !std::filesystem::exists(basic)) return false;
+    Write_Text(config_ / "Brantlow_Config.txt",
+               "MODELE=2;\nCOUNTRY=0;\nACTIVE_DRIVE=1;\nLANGUAGE=1;\nVIDEO_TYPE=1;\nCRTC_TYPE=1;\nMONITOR=0;\n"
+               "VIDEO_FILTER=1;\nVOL_SOUND=10;\nFRQ_SOUND=62500;\nACTIVE_TIMELAPSE=0;\nROM_SYSTEM=" +
+                   os.string() + ";\nROM_BASIC=" + basic.string() + ";\n" + extra);
+    return true;
+  }
+
+  bool Start(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), "--config-file=" + config_.string());
+    started_ = App_Start(args);
+    return started_;
+  }
+
+  // Polls on the real clock (the emulation thread runs in real time).
+  static bool Eventually(const std::function<bool()>& done, int timeout_ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  }
+
+  // The user closes the main window; the loop then returns the program's exit code.
+  int Quit_Program() {
+    if (!started_) return -1;
+    started_ = false;
+    if (App_Main_Window != 0) host::headless::Close(App_Main_Window);
+    return host::Run_Loop();
+  }
+
+  std::filesystem::path config_;
+  bool started_ = false;
+};
+
+}  // namespace apptest
