@@ -133,8 +133,12 @@ bool Execute_Load(GateArrayState* ga, Channel& ch, uint32_t i, uint32_t kind) {
     ch.DMA_PSG_Countdown = psg_write ? 8 : 7;
     return false;
   }
+  // A PPI access met at the countdown's first step lengthens the write by one step, by
+  // two when it is a sound-chip write. Only that once: the Z80 is held in its cycle
+  // while the conflict lasts, so a lengthening re-armed at every step would never end.
+  const bool first_step = ch.DMA_State == DMA_State_Fetched;
   ch.DMA_State = DMA_State_Sound_Write;
-  if (ch.DMA_PSG_Countdown == 7 && ppi_cycle) ch.DMA_PSG_Countdown = psg_write ? 9 : 8;
+  if (first_step && ch.DMA_PSG_Countdown == 7 && ppi_cycle) ch.DMA_PSG_Countdown = psg_write ? 9 : 8;
   --ch.DMA_PSG_Countdown;
   if (ch.DMA_PSG_Countdown == 3) PSG_Write_Register(&PSG_AY, (i >> 8) & 15, static_cast<uint8_t>(i & 0xFF));
   if (ch.DMA_PSG_Countdown == 0) {
@@ -246,6 +250,9 @@ void ASIC_DMA_Register_Write(GateArrayState* ga, uint16_t a, uint8_t v) {
         v = static_cast<uint8_t>(v & ~bit);
       }
     }
+    // Bits 4-6 show the pending interrupts only: a 1 written to a bit that was not
+    // raised must not make it look raised (the next INT would then also flag it).
+    v &= static_cast<uint8_t>(~0x70);
     for (uint32_t c = 0; c < 3; ++c) {
       if (ga->DMA[c].DMA_Interrupt_Pending) v |= Interrupt_Bit(c);
     }
@@ -303,6 +310,7 @@ void ASIC_DMA_Rebuild(GateArrayState* ga) {
 
 void ASIC_DMA_Reset(GateArrayState* ga) {
   std::memset(ga->DMA, 0, sizeof ga->DMA);
+  std::memset(ga->DMA_Saved, 0, sizeof ga->DMA_Saved);
   ga->DMA_Active = 0;
   ga->DMA_Line_Request = 0;
   ga->DMA_Channel = 0;

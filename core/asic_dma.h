@@ -39,6 +39,13 @@ void ASIC_DMA_Register_Write(GateArrayState* ga, uint16_t address, uint8_t value
 // Channel registers and DCSR taken again from the page image (after a state load).
 void ASIC_DMA_Rebuild(GateArrayState* ga);
 void ASIC_DMA_Reset(GateArrayState* ga);
+// The phase-6 copy of the channels and its return before an OUT's extra step.
+inline void ASIC_DMA_Save_Channels(GateArrayState* ga) {
+  for (int c = 0; c < 3; ++c) ga->DMA_Saved[c] = ga->DMA[c];
+}
+inline void ASIC_DMA_Restore_Channels(GateArrayState* ga) {
+  for (int c = 0; c < 3; ++c) ga->DMA[c] = ga->DMA_Saved[c];
+}
 // 1 when any channel's interrupt is raised and not acknowledged.
 inline uint32_t ASIC_DMA_Interrupt_Pending(const GateArrayState* ga) {
   return (ga->DMA[0].DMA_Interrupt_Pending | ga->DMA[1].DMA_Interrupt_Pending | ga->DMA[2].DMA_Interrupt_Pending) != 0 ? 1u

@@ -188,6 +188,7 @@ struct GateArrayState {
     uint32_t DMA_Stop_Request;
     uint32_t DMA_Prescaler_Zero;
   } DMA[3];
+  DMAChannel DMA_Saved[3];  // copy taken at phase 6, put back before an OUT's extra step
   uint32_t DMA_Active;
   uint32_t DMA_Line_Request;
   uint16_t DMA_Channel;  // next channel to serve

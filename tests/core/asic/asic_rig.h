@@ -29,10 +29,14 @@ class AsicRig : public ::testing::Test {
     core::Monitor_Type = 0;
     saved_page_.assign(EmulatedMemory.ASIC_Page, EmulatedMemory.ASIC_Page + sizeof EmulatedMemory.ASIC_Page);
     saved_ram_.assign(EmulatedMemory.Base_RAM, EmulatedMemory.Base_RAM + sizeof EmulatedMemory.Base_RAM);
-    std::memset(EmulatedMemory.ASIC_Page, 0, sizeof EmulatedMemory.ASIC_Page);
-    std::memset(EmulatedMemory.Base_RAM, 0, sizeof EmulatedMemory.Base_RAM);
     ga_ = std::make_unique<GateArrayState>();
     monitor_ = std::make_unique<MonitorState>();
+    Fresh();
+  }
+  // A cleared page and base RAM and a newly built Gate Array (for table cases).
+  void Fresh() {
+    std::memset(EmulatedMemory.ASIC_Page, 0, sizeof EmulatedMemory.ASIC_Page);
+    std::memset(EmulatedMemory.Base_RAM, 0, sizeof EmulatedMemory.Base_RAM);
     GA_Construct(ga_.get());
     Monitor_Construct(monitor_.get());
     ga = ga_.get();
