@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/asic.h"
 #include "core/config.h"
 #include "core/memory.h"
 #include "core/monitor.h"
@@ -199,7 +200,7 @@ inline bool Cartridge_Loaded() { return Cartridge_Pages_Loaded.load(std::memory_
 template <bool Plus>
 inline void Raise_Interrupt(GateArrayState* ga) {
   if constexpr (Plus) {
-    ga->Plus_Interrupt_Pending = 1;
+    ga->Line_Interrupt_Pending = 1;
     if (EmulatedMemory.ASIC_Page[0x6800 - 0x4000] == 0) ga->INT_Pin = 0;
   } else {
     ga->INT_Pin = 0;
@@ -237,13 +238,13 @@ void Count_HSYNC_Interrupt(GateArrayState* ga) {
   if (ga->Interrupt_Acknowledged == 1 && ga->INT_Pin == 1) {
     ga->Interrupt_Counter &= 31;
     ga->Interrupt_Acknowledged = 0;
-    if constexpr (Plus) ga->Plus_Interrupt_Pending = 0;
+    if constexpr (Plus) ga->Line_Interrupt_Pending = 0;
   }
   if (ga->Interrupt_Reset_Request) {
     ga->Interrupt_Counter = 0;
     ga->INT_Pin = 1;
     ga->Interrupt_Reset_Request = 0;
-    if constexpr (Plus) ga->Plus_Interrupt_Pending = 0;
+    if constexpr (Plus) ga->Line_Interrupt_Pending = 0;
   }
 }
 
@@ -327,15 +328,16 @@ void GA_Reset(GateArrayState* ga) {
 
   // Plus fields to idle.
   ga->Raster_Match_Latch = 0;
-  ga->Plus_Interrupt_Pending = 0;
+  ga->Line_Interrupt_Pending = 0;
   ga->CRTC_Line_Start = 0;
   std::memset(ga->Sprite_Read_Flag, 0, sizeof ga->Sprite_Read_Flag);
   ga->Sprite_Last_Read_Flag = 0;
   ga->Sprite_Last_Read_Number = 0;
-  ga->Soft_Scroll_Vertical = 0;
-  ga->Border_Extension = 0;
+  ga->Vertical_Scroll = 0;
+  ga->Extended_Border = 0;
   ga->Mode_Change_Table = ga->Mode_Change_Tables[Mode_Change_Default];
   ga->Transition_Active = 0;
+  ASIC_Reset(ga);
 
   // The state image's spare words start from these values.
   ga->Register_Write_Idle = 1;
@@ -673,6 +675,8 @@ void GA_Fetch_Video_Byte(GateArrayState* ga) {
   ga->Fetched_Byte = EmulatedMemory.Base_RAM[ga->Video_Address];
   ga->DISPEN_Latched = *ga->CRTC_DISPEN;
   ga->Byte_Pending = 1;
+  // The Plus: the sound DMA may take the slot, and the byte is decoded with soft scroll.
+  if (core::CRTC_Type.load(std::memory_order_relaxed) == 3) ASIC_Video_Fetch(ga);
 }
 
 void GA_Count_HSYNC_Interrupt(GateArrayState* ga) { Count_HSYNC_Interrupt<false>(ga); }

@@ -108,7 +108,7 @@ struct GateArrayState {
   uint32_t DISPEN_Latched;
   uint32_t VSYNC_Blank_Done;  // line-25 flag
   uint32_t Raster_Match_Latch;
-  uint32_t Plus_Interrupt_Pending;
+  uint32_t Line_Interrupt_Pending;  // Plus: the 52-line interrupt point was reached
   uint32_t CRTC_Line_Start;  // written by the Plus CRTC step
   uint32_t Transition_Active;  // Plus: a mode change takes effect in the current byte
 
@@ -129,8 +129,77 @@ struct GateArrayState {
   uint32_t Sprite_Read_Flag[16];  // set by the sprite logic, taken over by a #4x00 read
   uint32_t Sprite_Last_Read_Flag;
   uint32_t Sprite_Last_Read_Number;
-  uint8_t Soft_Scroll_Vertical;  // bits 4-6 of #6804, read by the Plus CRTC
-  uint32_t Border_Extension;     // bit 7 of #6804
+  uint8_t Vertical_Scroll;   // bits 4-6 of #6804, read by the Plus CRTC
+  uint32_t Extended_Border;  // bit 7 of #6804
+
+  // ---- Plus ASIC: register page state, sprites, soft scroll (core/asic.h) ----
+  // Plain integers only, so a state image can copy them field by field.
+  uint32_t Sprite_X[16];  // 0xFF00 + X low when X high & 3 is 3
+  uint32_t Sprite_Y[16];  // 0xFF00 + Y low when Y high bit 0 is set
+  uint32_t Sprite_Width[16];
+  uint32_t Sprite_Height[16];
+  uint32_t Sprite_X_Shift[16];  // magnification as a shift: 0, 1 or 2
+  uint32_t Sprite_Y_Shift[16];
+  uint32_t Sprite_Enabled[16];
+  uint32_t Sprite_Shown_Since_Update[16];
+  int32_t First_Enabled_Sprite;  // both 0 when none is enabled
+  int32_t Last_Enabled_Sprite;
+  uint32_t Pending_Sprite;  // 255: no attribute change waiting
+  uint32_t Pending_Enabled;
+  uint32_t Pending_Width, Pending_Height, Pending_X_Shift, Pending_Y_Shift;
+  uint32_t Sprite_Commit_Request;
+  uint32_t Sprite_Forced;     // 255: none; the sprite a magnification write just showed
+  uint32_t Rewritten_Sprite;  // 255: none; hidden while the Z80 writes its pixels
+  uint32_t Last_Sprite_Pen;
+  uint32_t Update_Sprite_Visible;
+  uint32_t Update_Scan_Offset;
+  uint16_t Sprite_Colour[8];  // per sub-pixel of the byte being drawn, 12-bit
+  uint32_t Sprite_Present[8];
+  uint8_t ASIC_Decoded_Pen[8];      // pens of the fetched byte, soft scroll applied
+  uint8_t ASIC_Pen_History[5][8];   // decoded groups of the previous bytes, newest first
+  uint16_t ASIC_Row_Drawn[8];       // 12-bit colours of the byte being drawn
+  uint16_t ASIC_Row_Shown[8];       // 12-bit colours of the byte being shown
+  uint8_t Drawn_Pen[8];             // 254 border, 255 black
+  uint16_t ASIC_Ink[16];
+  uint16_t ASIC_Ink_Shown[16];
+  uint16_t ASIC_Border;
+  uint16_t Transition_Row;
+  uint16_t ASIC_Pixel_Colour;
+  uint32_t Raster_Interrupt_Pending;
+  uint8_t Soft_Scroll;  // #6804 bits 0-3
+  uint32_t Line_Tick_Count;  // sprite column, kept by the machine step
+  int32_t Sprite_Line;       // sprite line (CRTC raster line & 0x1FF), kept by the machine step
+
+  // ---- Plus ASIC: sound DMA (core/asic_dma.h) ----
+  struct DMAChannel {
+    uint32_t DMA_Enabled;
+    uint32_t DMA_Interrupt_Pending;
+    uint32_t DMA_State;  // 0 fetch, 1 fetched, 2 sound write, 3 pausing, 5 done, 6/7 loop back
+    uint32_t DMA_Instruction;
+    uint32_t DMA_PSG_Countdown;
+    uint32_t DMA_Address;
+    uint32_t DMA_Loop_Address;
+    uint32_t DMA_Pause_Counted;
+    uint32_t DMA_Prescaler;
+    uint32_t DMA_Prescaler_Counter;
+    uint32_t DMA_Pause_Count;
+    uint32_t DMA_Prescaler_Reload;
+    uint32_t DMA_Loop_Count;
+    uint32_t DMA_Stop_Request;
+    uint32_t DMA_Prescaler_Zero;
+  } DMA[3];
+  DMAChannel DMA_Saved[3];  // copy taken at phase 6, put back before an OUT's extra step
+  uint32_t DMA_Active;
+  uint32_t DMA_Line_Request;
+  uint16_t DMA_Channel;  // next channel to serve
+  uint32_t DMA_Fetch_Request;
+  uint16_t DMA_Fetch_Channel;
+  uint32_t DMA_Interrupt_Request;
+  uint32_t DMA_PSG_Conflict;
+  uint32_t DMA_PSG_Done;
+  uint32_t DMA_IO_Collision;  // cycle kind of the last extra step, kept by the machine step
+  uint32_t DMA_Second_Byte_Pending;
+  uint8_t DMA_Second_Byte;
 
   // ---- Tables, built once by GA_Construct ----
   const uint32_t* Colour_Table_4096;  // active: colours or greys

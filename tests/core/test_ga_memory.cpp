@@ -402,7 +402,7 @@ TEST_F(GaMemory, PlusPageReadsAndWrites) {
   // Writes go to the page, not to RAM; with the page closed they reach RAM again.
   EmulatedMemory.Base_RAM[0x4567] = 0;
   GA_Write_Memory(&Gate_Array, 0x4567, 0x3C);
-  EXPECT_EQ(page[0x0567], 0x3C);
+  EXPECT_EQ(page[0x0567], 0x0C) << "a sprite pixel keeps its low nibble";
   EXPECT_EQ(EmulatedMemory.Base_RAM[0x4567], 0);
   Out(0x7F00, 0xA0);
   GA_Write_Memory(&Gate_Array, 0x4567, 0x3D);

@@ -331,7 +331,7 @@ TEST_F(GaVideo, PlusCounterHonoursTheRasterInterruptRegister) {
       ASIC_Count_HSYNC_Interrupt(ga_.get());
       GA_Fetch_Video_Byte(ga_.get());
     }
-    EXPECT_EQ(ga_->Plus_Interrupt_Pending, 1u);
+    EXPECT_EQ(ga_->Line_Interrupt_Pending, 1u);
     EXPECT_EQ(ga_->INT_Pin, reg == 0 ? 0u : 1u);
     EXPECT_EQ(ga_->Raster_Match_Latch, 0u);
   }

@@ -1,0 +1,70 @@
+// The Plus ASIC's register page (#4000-#7FFF while it is open), its 16 hardware
+// sprites, the 4096-colour palette, the programmable raster interrupt, soft scroll and
+// the Plus pixel stage. The page image is EmulatedMemory.ASIC_Page; the derived state
+// lives in GateArrayState (the "Plus ASIC" block).
+//
+// What the Plus machine step calls, and when:
+//   - every Z80 write into the open page reaches ASIC_Write_Register_Page through
+//     GA_Write_Memory (the hook is installed when the program starts);
+//   - after a page write, while Pending_Sprite is not 255: ASIC_Sprite_Update_On_Write;
+//   - at the end of each Z80 memory cycle (/MREQ high) while Rewritten_Sprite is not
+//     255: ASIC_End_Sprite_Rewrite;
+//   - the raster match (phases 6, 8 and 11 as the step's table says): ASIC_Raster_Match
+//     with the CRTC's raster line;
+//   - after the phase advance, every tick: ASIC_Pixel_Tick, which looks sprites up
+//     with ASIC_Sprite_Pixel and hands the colour to the monitor.
+// GA_Fetch_Video_Byte runs ASIC_Video_Fetch on CRTC type 3: the DMA's instruction
+// fetch and the soft-scroll decode ASIC_Decode_Pixels.
+// Hot path: fixed tables and the record's fields only.
+#pragma once
+
+#include <cstdint>
+
+struct GateArrayState;
+struct MonitorState;
+
+// Page offsets (Z80 address - #4000) of the registers the ASIC reads itself.
+constexpr uint16_t ASIC_PRI = 0x2800;
+constexpr uint16_t ASIC_SPLT = 0x2801;
+constexpr uint16_t ASIC_SSCR = 0x2804;
+constexpr uint16_t ASIC_IVR = 0x2805;
+constexpr uint16_t ASIC_DCSR = 0x2C0F;
+constexpr uint16_t ASIC_Palette_Base = 0x2400;  // pens 0..15, then the border at +32
+constexpr uint16_t ASIC_Sprite_Colours = 0x2420;  // pen p of a sprite at + 2 p
+
+// The page write handler (installed into the ASIC_Write_Register_Page hook).
+void ASIC_Register_Page_Write(GateArrayState* ga, uint16_t address, uint8_t value);
+// Rebuilds the derived state from the page image after a state image was loaded.
+void ASIC_Rebuild_From_Register_Page(GateArrayState* ga);
+// Idle values of every ASIC field; GA_Reset calls it.
+void ASIC_Reset(GateArrayState* ga);
+
+// The sprite pixel under the beam (line = ASIC raster line, column = beam position in
+// mode-2 pixels), into Sprite_Colour / Sprite_Present of the current sub-pixel; then
+// commits a pending attribute change.
+void ASIC_Sprite_Pixel(GateArrayState* ga, uint16_t line, uint16_t column);
+// After a page write that staged an attribute change.
+void ASIC_Sprite_Update_On_Write(GateArrayState* ga);
+// The Z80 memory cycle that rewrote a sprite's pixel has ended: the sprite shows again.
+void ASIC_End_Sprite_Rewrite(GateArrayState* ga);
+// Commits a pending attribute change (also done by ASIC_Sprite_Pixel).
+void ASIC_Commit_Sprite(GateArrayState* ga);
+
+// The Plus pixel decoder: byte b in mode m with horizontal soft scroll s into
+// ASIC_Decoded_Pen, moving the history of decoded bytes.
+void ASIC_Decode_Pixels(GateArrayState* ga, uint8_t b, uint8_t m, uint8_t s);
+// The CRTC type 3 end of a video fetch (see above).
+void ASIC_Video_Fetch(GateArrayState* ga);
+
+// The programmable raster interrupt: fires once per line when PRI (non-zero) equals
+// the line. Returns 1 when it fired.
+uint32_t ASIC_Raster_Match(GateArrayState* ga, uint16_t line);
+// /INT as a PRI write leaves it: released, then asserted again by the source that the
+// PRI mode selects or by any pending DMA interrupt.
+void ASIC_Derive_INT(GateArrayState* ga, uint8_t pri);
+
+// One tick of the Plus pixel stage, after the phase advance: byte start, colour
+// refresh, drawing (border, pens, sprites), the shown colour (black while the CRTC's
+// HSYNC or VSYNC pin or its sync-blank-ahead flag is set) through the 4096-colour
+// table, then the monitor. `syncBlank` is the CRTC's sync-blank-ahead flag.
+void ASIC_Pixel_Tick(GateArrayState* ga, MonitorState* monitor, uint32_t syncBlank);
