@@ -381,9 +381,9 @@ void Write_Register(CRTCState* c) {
   }
 }
 
-// Types 3 and 4 write through the bus like the others; their counting rules come with
-// their own steps.
-void Write_Register_Plus(CRTCState* c) {
+// Types 3 and 4: the registers and the few rules a write sets off at once.
+template <int T>
+void Write_Register_34(CRTCState* c) {
   const uint8_t reg = c->Selected;
   if (reg > 15) return;
   const uint8_t v = *c->Links.Data & Register_Masks[reg];
@@ -391,13 +391,34 @@ void Write_Register_Plus(CRTCState* c) {
   c->R[reg] = v;
   switch (reg) {
     case 0: c->Half_R0 = v / 2; break;
+    case 1:
+      // R1 = 0 written on a line's last character: the line still steps by the old R1.
+      if (static_cast<uint8_t>(c->HCC + 1) == c->R[0] && v == 0) {
+        c->R1_Zero_Rule = 1;
+        c->R1_Zero_Old = old;
+      } else {
+        c->R1_Zero_Rule = 0;
+      }
+      break;
+    case 4:
+      if (T == 3 && v != old && c->HCC == c->R[0] && *c->Links.A13 == 0) c->L_R4 = v;
+      break;
     case 7:
       if (v != old) c->Type34_R7_Changed = 1;
       break;
-    case 8:
+    case 8: {
       c->Skew_Disables = (v & 0x30) == 0x30;
-      c->Interlace_Mode = Interlace_From_R8(v);
+      const uint8_t mode = Interlace_From_R8(v);
+      if (mode != c->Interlace_Mode) {
+        if (c->Interlace_Mode == 2 && c->VLC > c->L_R9) c->VLC = c->L_R9;
+        if (mode == 2) {
+          c->Field_Parity = c->VLC & 1;
+          if (c->HCC == c->R[0]) c->Type34_Parity_Rule = 1;
+        }
+      }
+      c->Interlace_Mode = mode;
       break;
+    }
     default: break;
   }
 }
@@ -407,7 +428,8 @@ void Write_For_Type(CRTCState* c, uint8_t type) {
     case 0: Write_Register<0>(c); break;
     case 1: Write_Register<1>(c); break;
     case 2: Write_Register<2>(c); break;
-    default: Write_Register_Plus(c); break;
+    case 4: Write_Register_34<4>(c); break;
+    default: Write_Register_34<3>(c); break;
   }
 }
 
@@ -841,6 +863,365 @@ inline void Step(CRTCState* c) {
   }
 }
 
+
+// ---- Steps of types 3 and 4 ------------------------------------------------------------
+
+// The unlock watch on the select port (type 3).
+void ASIC_Unlock_Watch(CRTCState* c, uint8_t b, uint32_t* unlocked) {
+  constexpr uint16_t Length = sizeof ASIC_Unlock_Sequence;
+  const bool trace = Tracing();
+  uint16_t& p = c->ASIC_Unlock_Progress;
+  if (p >= Length) {
+    *unlocked = 1;
+    p = 0;
+    if (trace) Core_Trace_Text += "-> ASIC UNLOCK \r\n";
+    return;
+  }
+  if (b == ASIC_Unlock_Sequence[p]) {
+    // The sequence's last byte itself locks; only a further byte unlocks.
+    if (p == Length - 1) *unlocked = 0;
+    ++p;
+    if (trace) {
+      Core_Trace_Text += "-> CRTC Sequence LOCK/UNLOCK ASIC n ";
+      Core_Trace_Text += std::to_string(p);
+      Core_Trace_Text += " / ";
+      Core_Trace_Text += std::to_string(Length + 1);
+      Core_Trace_Text += "\r\n";
+    }
+    return;
+  }
+  if (p == Length - 1) {
+    *unlocked = 0;
+    if (trace) Core_Trace_Text += "-> ASIC LOCK!\r\n";
+  }
+  p = b == ASIC_Unlock_Sequence[0] ? 1 : 0;
+}
+
+// The bus cycle of this half: writes and selects (A9 = 0) on the high half, reads
+// (A9 = 1) on the low half, each once per cycle. Returns true when a select-port write
+// was served.
+template <int T>
+bool Bus_34(CRTCState* c, bool high) {
+  const CRTCLinks& l = c->Links;
+  const bool io = *l.IORQ == 0 && (*l.RD == 0 || *l.WR == 0);
+  c->IO_Active = io;
+  if (!io) {
+    c->IO_Edge = 1;
+    return false;
+  }
+  if (!c->IO_Edge || (*l.A9 == 0) != high) return false;
+  c->IO_Edge = 0;
+  Bus_Access(c, T);
+  return high && *l.CS == 0 && *l.A8 == 0 && *l.WR == 0;
+}
+
+template <int T>
+inline uint8_t Soft_RA_Base(const CRTCState* c) {
+  return T == 3 ? c->Soft_Scroll : 0;
+}
+
+// A row's last raster line as types 3 and 4 see it (the vertical soft scroll of type 3
+// moves the raster the row is counted with).
+template <int T>
+bool Last_Raster_34(const CRTCState* c) {
+  if (c->Latched_Interlace_Mode == 2) {
+    const uint8_t s = static_cast<uint8_t>((c->VLC + Soft_RA_Base<T>(c)) & 31);
+    if (c->L_R9 & 1) return ((s & 1) == 0 && s == c->L_R9 + 1) || ((s & 1) == 1 && s == c->L_R9);
+    return s == c->L_R9 + c->Field_Parity;
+  }
+  if (T == 3) return (((c->Soft_Scroll + c->VLC) & 7) | (c->VLC & 24)) >= c->L_R9;
+  return c->VLC == c->L_R9;
+}
+
+template <int T>
+void High_Step_34(CRTCState* c, uint32_t* unlocked) {
+  // 1. Latches.
+  c->L_R0 = c->R[0];
+  c->L_R1 = c->R[1];
+  c->L_R2 = c->R[2];
+  c->L_R3 = c->R[3];
+  c->L_R4 = c->R[4];
+  c->L_R6 = c->R[6];
+  c->L_R7 = c->R[7];
+  c->L_R8 = c->R[8];
+  c->L_R9 = c->R[9];
+  c->L_R12 = c->R[12];
+  c->L_R13 = c->R[13];
+  c->Latched_Interlace_Mode = c->Interlace_Mode;
+  c->Skew_Disables_Latched = c->Skew_Disables;
+  c->Latched_VCC = c->VCC;
+
+  // 2. Selects and writes.
+  if (Bus_34<T>(c, true) && T == 3) ASIC_Unlock_Watch(c, *c->Links.Data, unlocked);
+
+  // 3. HSYNC.
+  if (!c->HSYNC_Active && c->HCC == c->L_R2) {
+    c->HSYNC_Active = 1;
+    c->HSYNC_Running = 1;
+    c->HSYNC_Counter = 0;
+  }
+  if (c->HSYNC_Active) {
+    const uint8_t width = (c->L_R3 & 15) == 0 ? 16 : (c->L_R3 & 15);
+    c->HSYNC_Width = width;
+    if (c->HSYNC_Counter == width && c->HCC != c->L_R2) {
+      c->HSYNC_Active = 0;
+      c->HSYNC_End_Flag = 1;
+    } else if (++c->HSYNC_Counter == 17) {
+      c->HSYNC_Counter = 1;
+    }
+  }
+
+  // 4. The blank one character ahead of the VSYNC row.
+  if (!c->VSYNC_Active && static_cast<uint8_t>(c->VCC + 1) == c->L_R7 && !c->Interlace_Extra_Line &&
+      c->VLC == c->L_R9 && c->HCC == c->L_R0) {
+    const bool frame_end = c->VCC == c->L_R4 && c->R[5] == 0;
+    const bool even_field = c->Latched_Interlace_Mode != 0 && !c->Odd_Field;
+    const bool odd_mode3 = c->Latched_Interlace_Mode == 2 && (c->VCC & 1) && (c->L_R9 & 1);
+    if (!frame_end && !even_field && !odd_mode3) c->Type3_Blank = 1;
+  }
+}
+
+template <int T>
+void Start_Frame_34(CRTCState* c) {
+  c->Frame_Start_Marker = (c->Frame_Start_Marker + 1) % 10;
+  if (c->Frame_Start_Marker == 0) c->Frame_Start_Marker = 1;
+  c->New_Frame = 1;
+  c->New_Row = 1;
+  c->Line_Count = 0;
+  c->Vertical_Display = 1;
+  c->VCC = 0;
+  c->VLC = 0;
+  c->Frame_Counter = (c->Frame_Counter + 1) & 15;
+  if (c->Frame_Counter == 0) c->Frame_Toggle ^= 1u;
+  c->Adjust_Active = 0;
+  c->Adjust_Counter = 0;
+  c->Interlace_Extra_Line = 0;
+  c->MA_Base = Start_Address(c->L_R12, c->L_R13);
+  c->Row_Offset = 0;
+  c->Row_Start_MA = c->MA_Base;
+  if (T == 3 && c->Split_Line != 0 && c->Split_Line == c->ASIC_Line) {
+    c->Pending_Base = c->Split_Address;
+    c->Split_Pending = 1;
+  }
+  c->Odd_Field ^= 1u;
+  if (c->Latched_Interlace_Mode == 2) {
+    c->Field_Parity = c->Odd_Field ? 1 : 0;
+    c->VLC = c->Field_Parity;
+  }
+}
+
+template <int T>
+void New_Line_34(CRTCState* c) {
+  c->New_Line = 1;
+  if (c->Split_Pending) {
+    // The split: the next line starts from the split address as from a frame start.
+    c->MA_Base = c->Pending_Base;
+    c->Row_Offset = 0;
+    c->Row_Step_Valid = 0;
+    c->Split_Pending = 0;
+  }
+  if (c->Type34_Parity_Rule) {
+    c->Type34_Parity_Rule = 0;
+    c->Field_Parity = c->VLC & 1;
+  }
+  bool new_frame = false;
+  bool new_row = false;
+  if (c->Interlace_Extra_Line) {
+    new_frame = true;
+  } else if (c->Adjust_Active) {
+    c->VLC = (c->VLC + 1) & 31;
+    c->Adjust_Counter = (c->Adjust_Counter + 1) & 31;
+    if (c->Adjust_Counter >= c->R[5]) new_frame = true;
+  } else {
+    if (c->Row_Step_Valid) c->Row_Offset = static_cast<uint16_t>(c->Row_Offset + c->Row_Step);
+    const bool last = Last_Raster_34<T>(c);
+    if (c->Latched_Interlace_Mode == 2) {
+      c->VLC = (c->VLC + 2) & 31;
+    } else {
+      c->VLC = (c->VLC + 1) & 31;
+    }
+    if (last) {
+      if (c->Latched_Interlace_Mode == 2 && (c->L_R9 & 1)) c->Field_Parity ^= 1u;
+      c->VLC = c->Latched_Interlace_Mode == 2 ? c->Field_Parity : 0;
+      if (c->VCC == c->L_R4) {
+        if (c->R[5] == 0) {
+          new_frame = true;
+        } else {
+          c->Adjust_Active = 1;
+          c->Adjust_Counter = 0;
+          c->VLC = 0;
+          new_row = true;
+        }
+      } else {
+        c->VCC = (c->VCC + 1) & 127;
+        new_row = true;
+      }
+    }
+  }
+  // The even field of an interlaced frame has one more line.
+  if (new_frame && c->Latched_Interlace_Mode != 0 && !c->Odd_Field && !c->Interlace_Extra_Line) {
+    c->Interlace_Extra_Line = 1;
+    c->Interlace_Extra_Toggle ^= 1u;
+    new_frame = false;
+  }
+  c->Row_Step_Valid = 0;
+  if (new_frame) {
+    Start_Frame_34<T>(c);
+  } else if (new_row) {
+    c->New_Row = 1;
+  }
+}
+
+template <int T>
+void Low_Step_34(CRTCState* c, uint32_t* lineStart) {
+  // 1.
+  c->HCC = static_cast<uint8_t>(c->HCC + 1);
+  c->HSYNC_Running = 0;
+  c->HSYNC_End_Flag = 0;
+  c->Type3_Blank = 0;
+  c->New_Line = 0;
+  c->New_Row = 0;
+  c->New_Frame = 0;
+  c->Half_Line = 0;
+  uint32_t pulse = 0;
+  if (c->Frame_Start_Marker) c->Frame_Start_Marker = (c->Frame_Start_Marker + 1) % 10;
+  uint8_t skew = (c->L_R8 >> 4) & 3;
+  if (skew == 3) skew = 0;
+
+  // 2. End of the character line.
+  bool new_line = false;
+  if (c->HCC == static_cast<uint8_t>(c->L_R0 + 1)) {
+    c->HCC = 0;
+    c->Line_Count++;
+    pulse = 1;
+    new_line = true;
+    // The extended border of type 3 holds the display back one character more.
+    c->Display_Start_Delay = static_cast<uint8_t>(skew + 1 + ((T == 3 && c->Border_Extension) ? 1 : 0));
+  } else if ((c->HCC & 63) == 0) {
+    pulse = 1;
+  }
+
+  // 3, 4. Display end.
+  if (c->HCC == c->L_R1) c->Display_End_Delay = static_cast<uint8_t>(skew + 1);
+  if (c->Display_End_Delay && --c->Display_End_Delay == 0) {
+    c->Horizontal_Display = 0;
+    if (Last_Raster_34<T>(c)) {
+      c->Row_Step = c->R1_Zero_Rule ? c->R1_Zero_Old : c->L_R1;
+      c->Row_Step_Valid = 1;
+      c->Row_Start_MA = static_cast<uint16_t>(c->Row_Start_MA + c->Row_Step);
+    }
+    if (T == 3 && c->Split_Line != 0 && c->Split_Line == c->ASIC_Line) {
+      c->Pending_Base = c->Split_Address;
+      c->Split_Pending = 1;
+    }
+  }
+
+  // 5. Display start.
+  if (c->Display_Start_Delay && --c->Display_Start_Delay == 0) {
+    if (!c->R1_Zero_Rule) c->Horizontal_Display = 1;
+    c->R1_Zero_Rule = 0;
+  }
+
+  // 6.
+  if (c->HCC == c->Half_R0) c->Half_Line = 1;
+
+  // 7 to 10.
+  if (new_line) New_Line_34<T>(c);
+
+  // 11, 12. VSYNC.
+  const bool vsync_row = (c->New_Row || c->New_Frame) && c->VCC == c->L_R7 && !c->Interlace_Extra_Line;
+  if (c->New_Line && c->VSYNC_Active && c->L_R0 != 0) {
+    c->VSYNC_Counter++;
+    const uint8_t width = (c->R[3] >> 4) == 0 ? 16 : (c->R[3] >> 4);
+    if (c->VSYNC_Counter == width + 1) {
+      c->VSYNC_Counter = 1;
+      const bool again = vsync_row || (c->VCC == 0 && c->VLC == 0 && c->R[4] == 0 && c->R[7] == 0 &&
+                                       !c->Type34_R7_Changed);
+      if (!again) {
+        c->VSYNC_Active = 0;
+        c->VSYNC_Counter = 0;
+      }
+    } else if (c->VSYNC_Counter >= 17) {
+      c->VSYNC_Counter = 1;
+    }
+  }
+  if (vsync_row && !c->VSYNC_Active) {
+    if (c->Latched_Interlace_Mode != 0 && !c->Odd_Field) {
+      c->VSYNC_Half_Line_Pending = 1;
+    } else if (c->Latched_Interlace_Mode == 2 && (c->VCC & 1) && (c->L_R9 & 1)) {
+      c->VSYNC_Next_Line_Pending = 1;
+    } else {
+      c->VSYNC_Active = 1;
+      c->VSYNC_Counter = c->New_Line ? 1 : 0;
+    }
+  }
+  if (c->VSYNC_Half_Line_Pending && c->Half_Line) {
+    c->VSYNC_Half_Line_Pending = 0;
+    c->VSYNC_Active = 1;
+    c->VSYNC_Counter = 0;
+  }
+  if (c->VSYNC_Next_Line_Pending && c->New_Line && !vsync_row) {
+    c->VSYNC_Next_Line_Pending = 0;
+    c->VSYNC_Active = 1;
+    c->VSYNC_Counter = 1;
+  }
+  c->Type34_R7_Changed = 0;
+  c->VSYNC = c->VSYNC_Active;
+  c->VSYNC_Width = (c->R[3] >> 4) == 0 ? 16 : (c->R[3] >> 4);
+
+  // 13.
+  if (c->HCC == 0 && c->VCC == c->L_R6) c->Vertical_Display = 0;
+
+  // 14. What the ASIC reads, and what it hands over for the next character.
+  c->ASIC_Line = static_cast<uint16_t>((c->VCC & 63) * 8 + (c->VLC & 7));
+  if (T == 3) {
+    const uint8_t* page = c->Links.ASIC_Page;
+    if (page != nullptr) {
+      c->Split_Line = page[0x6801 - 0x4000];
+      c->Split_Address = static_cast<uint16_t>((page[0x6802 - 0x4000] << 8) | page[0x6803 - 0x4000]);
+    }
+    c->Soft_Scroll = c->Links.Vertical_Scroll != nullptr ? (*c->Links.Vertical_Scroll & 7) : 0;
+    c->Border_Extension = c->Links.Extended_Border != nullptr ? (*c->Links.Extended_Border != 0) : 0;
+  }
+
+  // 15. Pins.
+  c->MA = static_cast<uint16_t>((c->HCC + c->Row_Offset + c->MA_Base) & 0x3FFF);
+  c->RA = static_cast<uint8_t>((c->VLC + Soft_RA_Base<T>(c)) & 31);
+  for (int i = 0; i < 14; ++i) c->MA_Pins[i] = (c->MA >> i) & 1u;
+  for (int i = 0; i < 5; ++i) c->RA_Pins[i] = (c->RA >> i) & 1u;
+
+  // 16.
+  c->DISPEN = (c->Horizontal_Display && !c->Skew_Disables_Latched && !c->VSYNC_Active && c->Vertical_Display) ? 1 : 0;
+
+  // 17. Reads.
+  Bus_34<T>(c, false);
+  *lineStart = pulse;
+}
+
+}  // namespace
+
+void CRTC_Type3_Step(CRTCState* crtc, uint32_t* asicUnlocked, uint32_t* lineStart) {
+  if (*crtc->Links.CLK) {
+    High_Step_34<3>(crtc, asicUnlocked);
+  } else {
+    Low_Step_34<3>(crtc, lineStart);
+  }
+}
+
+void CRTC_Type4_Step(CRTCState* crtc) {
+  if (*crtc->Links.CLK) {
+    uint32_t unused = 0;
+    High_Step_34<4>(crtc, &unused);
+  } else {
+    uint32_t unused = 0;
+    Low_Step_34<4>(crtc, &unused);
+  }
+}
+
+void CRTC_Type3_Write_Register(CRTCState* crtc) { Write_Register_34<3>(crtc); }
+void CRTC_Type4_Write_Register(CRTCState* crtc) { Write_Register_34<4>(crtc); }
+
+namespace {
 }  // namespace
 
 CRTCState CRTC_Chip = Make_Chip();

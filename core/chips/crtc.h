@@ -38,6 +38,10 @@ struct CRTCLinks {
   const uint32_t* A13;    // Z80 A13 (read by the type-3 R4 rule)
   const uint32_t* IOW;    // 1 while the Z80 waits inside an OUT cycle (write counts as early)
   uint8_t* Data;          // Z80 data bus: read on writes, driven on reads
+  // Type 3 only: what the ASIC hands its CRTC (null: no ASIC, read as 0).
+  const uint8_t* ASIC_Page;         // register page image (#4000-#7FFF): split line and address
+  const uint8_t* Vertical_Scroll;   // 0..7, bits 4-6 of #6804 as the Gate Array keeps them
+  const uint32_t* Extended_Border;  // bit 7 of #6804
 };
 
 struct CRTCState {
@@ -173,8 +177,11 @@ struct CRTCState {
   uint32_t Skew_Disables_Latched;
   uint32_t Type34_R7_Changed;
 
-  uint16_t ASIC_Unlock_Progress;  // 0..15
+  uint16_t ASIC_Unlock_Progress;  // bytes of the unlock sequence seen so far
   uint16_t ASIC_Line;             // exported to the ASIC
+  uint32_t Border_Extension;      // type 3: bit 7 of #6804, copied for the next character
+  uint32_t Type34_Parity_Rule;    // R8 entering mode 3 at HCC = R0: parity taken next line
+  uint8_t Latched_VCC;
 };
 
 // The process-wide CRTC.
@@ -195,6 +202,8 @@ void CRTC_Read_Register_Bus(CRTCState* crtc, uint8_t reg);
 void CRTC_Type0_Write_Register(CRTCState* crtc);
 void CRTC_Type1_Write_Register(CRTCState* crtc);
 void CRTC_Type2_Write_Register(CRTCState* crtc);
+void CRTC_Type3_Write_Register(CRTCState* crtc);
+void CRTC_Type4_Write_Register(CRTCState* crtc);
 
 // Direct write (debugger, snapshot loaders): 0..15 registers with their masks and no
 // side effect; 18 character counter, 20 raster counter, 24 adjust counter, 27 HSYNC
@@ -209,6 +218,21 @@ void CRTC_Read_Internal_Value(const CRTCState* crtc, CRTCRegisterRecord* out);
 void CRTC_Type0_Step(CRTCState* crtc);
 void CRTC_Type1_Step(CRTCState* crtc);
 void CRTC_Type2_Step(CRTCState* crtc);
+
+// Types 3 (the Plus ASIC's) and 4: both halves work. The high-clock half (CLK pin 1,
+// phase 8) latches the registers, serves select and write cycles and counts HSYNC; the
+// low-clock half (phase 0) advances the counters, serves reads and sets the pins. HSYNC
+// changes are left as events (HSYNC_Running: start, HSYNC_End_Flag: end) that the machine
+// step applies to the pin: type 3 at phase 11, type 4 at phases 12 (rise) and 13 (fall).
+// Type 3 also watches the select port for the ASIC unlock sequence (writing
+// *asicUnlocked) and sets *lineStart to 1 at each low half where a character line ends
+// or HCC is a multiple of 64, 0 otherwise.
+void CRTC_Type3_Step(CRTCState* crtc, uint32_t* asicUnlocked, uint32_t* lineStart);
+void CRTC_Type4_Step(CRTCState* crtc);
+// The bytes the ASIC expects on the select port, in order; any byte after the last one
+// unlocks it. Also used by tests.
+constexpr uint8_t ASIC_Unlock_Sequence[16] = {0xFF, 0x00, 0xFF, 0x77, 0xB3, 0x51, 0xA8, 0xD4,
+                                              0x62, 0x39, 0x9C, 0x46, 0x2B, 0x15, 0x8A, 0xCD};
 
 // ---- Sync edge events, applied by the machine step -----------------------------------
 

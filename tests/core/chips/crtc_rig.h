@@ -51,6 +51,11 @@ class Rig {
   uint8_t type;
   uint64_t us = 0;       // microseconds run since the recording origin
   uint32_t hsync_ends = 0;  // HSYNC ends the Gate Array's interrupt counter would see
+  // Types 3 and 4: what the ASIC gives and takes.
+  uint32_t asic_unlocked = 0, line_start = 0;
+  uint8_t page[0x4000] = {};  // register page image (#4000-#7FFF)
+  uint8_t vertical_scroll = 0;
+  uint32_t extended_border = 0;
   std::vector<Sample> samples;
   bool recording = true;
 
@@ -67,6 +72,9 @@ class Rig {
     l.A13 = &a13;
     l.IOW = &iow;
     l.Data = &data;
+    l.ASIC_Page = page;
+    l.Vertical_Scroll = &vertical_scroll;
+    l.Extended_Border = &extended_border;
     CRTC_Connect(&c, l);
     CRTC_Reset(&c);
   }
@@ -88,7 +96,14 @@ class Rig {
       clk = 1;
       Step();
     }
-    CRTC_Apply_Sync_Events(&c, type, phase);
+    if (type >= 3) {
+      // The ASIC raises and lowers HSYNC at phase 11; the type-4 machine at 12 and 13.
+      const uint8_t rise = type == 3 ? 11 : 12, fall = type == 3 ? 11 : 13;
+      if (phase == rise && c.HSYNC_Running) c.HSYNC = 1;
+      if (phase == fall && c.HSYNC_End_Flag) c.HSYNC = 0;
+    } else {
+      CRTC_Apply_Sync_Events(&c, type, phase);
+    }
     const bool new_line = phase == 0 && c.HCC == 0 && c.Line_Count != line_count_;
     if (phase == 0) line_count_ = c.Line_Count;
     if (recording) {
@@ -241,6 +256,8 @@ class Rig {
     switch (type) {
       case 0: CRTC_Type0_Step(s); break;
       case 1: CRTC_Type1_Step(s); break;
+      case 3: CRTC_Type3_Step(s, &asic_unlocked, &line_start); break;
+      case 4: CRTC_Type4_Step(s); break;
       default: CRTC_Type2_Step(s); break;
     }
   }
