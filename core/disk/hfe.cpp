@@ -164,6 +164,10 @@ int32_t HFE_Write(uint32_t drive) {
   if (info.Encoding != 0) return 1;
   const uint32_t tracks = info.Tracks > Disk_Track_Count ? Disk_Track_Count : info.Tracks;
   const uint32_t sides = info.Sides > Disk_Side_Count ? Disk_Side_Count : info.Sides;
+  // A track said to lie on the header block or on the track list is never written
+  // there: the image would no longer load.
+  const uint64_t list_at = static_cast<uint64_t>(info.Track_List_Block) * Hfe_Block_Size;
+  const uint64_t list_end = list_at + 4ull * info.Tracks;
   static DskTrackInfo decoded;
   for (uint32_t t = 0; t < tracks; ++t) {
     for (uint32_t s = 0; s < sides; ++s) {
@@ -182,7 +186,7 @@ int32_t HFE_Write(uint32_t drive) {
         for (uint32_t k = 0; k < 2; ++k) {
           const uint32_t position = 2 * i + k;
           const uint64_t at = Stream_Offset(base, s, position);
-          if (at >= size) {
+          if (at >= size || at < Hfe_Block_Size || (at >= list_at && at < list_end)) {
             Core_Util_Console_Push("Err. Offset Block:" + std::to_string(position / 256) + " - Index Wr:" +
                                        std::to_string(position % 256) + " - Side:" + std::to_string(s) + "\r\n",
                                    0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/disk/hfe.h"
@@ -178,4 +179,27 @@ TEST_F(Hfe, MutatedHeadersAreRefusedSafely) {
   DiskInfo info;
   EXPECT_EQ(Core_Disk_Load_HFE_File(New_Request(0, odd), &info), 1);
   EXPECT_EQ(Alloc_Block_Counters[Alloc_Tag_Disk_Image], 1);
+}
+
+TEST_F(Hfe, WritingBackNeverOverwritesTheHeaderOrTheTrackList) {
+  // A track whose data blocks are said to lie on the header (block 0) or on the track
+  // list (block 1): the file reads, but writing that track back must leave both intact
+  // so that the written image still loads.
+  DiskInfo info;
+  ASSERT_TRUE(Core_Disk_Create_Blank_HFE(New_Request(0, {}), &info));
+  const std::vector<uint8_t> blank = Write_Out(0);
+  for (const uint8_t block : {0, 1}) {
+    SCOPED_TRACE(block == 0 ? "track 2 on the header" : "track 2 on the track list");
+    std::vector<uint8_t> file = blank;
+    file[512 + 4 * 2] = block;
+    file[512 + 4 * 2 + 1] = 0;
+    ASSERT_EQ(Core_Disk_Load_HFE_File(New_Request(0, file), &info), 1);
+    Disk_Mark_Track_Written(0, 0, 2, 0);
+    std::vector<uint8_t> out(file.size(), 0);
+    ASSERT_TRUE(Core_Disk_Write_HFE_File(out.data(), static_cast<uint32_t>(out.size()), 0, nullptr));
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 26, file.begin())) << "header kept";
+    EXPECT_TRUE(std::equal(out.begin() + 512, out.begin() + 512 + 4 * 40, file.begin() + 512)) << "track list kept";
+    Core_Disk_Eject(0);
+    EXPECT_EQ(Core_Disk_Load_HFE_File(New_Request(0, out), &info), 1);
+  }
 }

@@ -1,0 +1,34 @@
+// Small files of every format the program reads, built here: the seeds that show the
+// readers the parts the test data does not hold (FM tracks, weak sectors, every tape
+// block, cartridge chunks of odd sizes...), and the reference media that sit in drive B
+// and in the deck while the entry points check that a refused file changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fuzz {
+
+struct Seed {
+  std::string Name;
+  std::vector<uint8_t> Bytes;
+};
+
+// An extended DSK of two tracks of nine 512-byte sectors (the drive-B reference).
+std::vector<uint8_t> Small_DSK();
+// A WAV holding one short file as the firmware saves it (the deck's reference).
+std::vector<uint8_t> Small_WAV();
+// A cartridge of two banks (the reference cartridge).
+std::vector<uint8_t> Small_CPR();
+
+// Built seeds of each reader.
+std::vector<Seed> Built_DSK();
+std::vector<Seed> Built_HFE();
+std::vector<Seed> Built_IPF();
+std::vector<Seed> Built_CDT();
+std::vector<Seed> Built_WAV();
+std::vector<Seed> Built_CPR();
+std::vector<Seed> Built_AMSDOS();
+
+}  // namespace fuzz

@@ -1,0 +1,7 @@
+// Fuzz entry point: WAV tapes (load into the deck, counter, winding, a short play).
+#include "tests/fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Tape_Entry(data, size, false);
+  return 0;
+}

@@ -1,0 +1,92 @@
+// What the fuzz entry points share: a core set up once, checks that stop the run with a
+// message (the entry points run under libFuzzer as well as under the plain driver, so
+// they cannot use GoogleTest), a small controller bench that writes sectors of a loaded
+// disk the way the firmware does, and the fix-ups that turn a mutated file back into one
+// whose checksums hold, so that the readers look past their checksum tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace fuzz {
+
+// Console on (messages are built and queued, as in the program), disk interface and
+// drive B enabled. Safe to call on every input.
+void Setup_Core();
+
+// Empties the console queue (the entry points call it after each input so that it never
+// grows).
+void Drain_Console();
+
+// What the entry points reached, for the driver's summary: files accepted, controller
+// commands that ended, images written back.
+struct Counters {
+  uint64_t Accepted = 0;
+  uint64_t Commands = 0;
+  uint64_t Written_Back = 0;
+};
+extern Counters Reached;
+
+// Stops the run (abort) with the message when `ok` is false.
+void Check(bool ok, const char* what);
+
+// 64-bit FNV-1a of a byte range, for before/after comparisons.
+uint64_t Hash(const void* bytes, size_t size, uint64_t seed = 0xcbf29ce484222325ull);
+
+// A cheap, deterministic number drawn from the input (choices that must not change
+// between two runs of the same input).
+uint64_t Input_Hash(const uint8_t* data, size_t size);
+
+// The controller of the emulated machine's disk drive, driven through its ports by a
+// stand-in processor. The motor keeps turning from one input to the next.
+class Controller {
+ public:
+  static Controller& Get();
+  // Writes the sector whose ID is (c, h, r, n) on the physical track the head is put on,
+  // starting the command a little before `data_offset` (the sector's data position in
+  // the raw track). The bytes written are a pattern of the sector size. False when the
+  // command did not end within its budget (the controller is then reset).
+  bool Write_Sector(uint8_t unit, uint8_t physical_track, uint8_t side, uint8_t c, uint8_t h, uint8_t r, uint8_t n,
+                    uint32_t data_offset);
+  // Formats the physical track with `sectors` sectors of size code 2 (IDs 0xC1...).
+  bool Format_Track(uint8_t unit, uint8_t physical_track, uint8_t side, uint8_t sectors);
+
+ private:
+  Controller();
+  struct Impl;
+  Impl* impl_;
+};
+
+// Writes a few sectors of drive 0 through the controller, chosen from the input's hash:
+// a track that was laid out, up to two of its sectors, and sometimes a format. Returns
+// the number of commands that ended.
+int Write_Some_Sectors(uint64_t choice);
+
+// IPF: recomputes every DATA area CRC and every chunk CRC that can be reached by walking
+// the chunk chain (chunks whose size runs out of the file stop the walk).
+std::vector<uint8_t> Reseal_IPF(const uint8_t* data, size_t size);
+
+// AMSDOS: the header checksum (bytes 67-68) set to the sum of bytes 0..66.
+std::vector<uint8_t> Reseal_AMSDOS(const uint8_t* data, size_t size);
+
+}  // namespace fuzz
+
+struct DiskLoadRequest;
+struct DiskInfo;
+
+namespace fuzz {
+
+enum class Disk_Format { DSK, HFE, IPF };
+
+// One disk image through the whole path: load into drive A, write sectors through the
+// controller, write the image back and load what was written. Drive B holds a reference
+// disk throughout: nothing may touch it. A refused image must leave drive A empty with
+// nothing allocated and the caller's record cleared.
+void Disk_Entry(const uint8_t* data, size_t size, Disk_Format format);
+
+// One tape file through the deck (CDT when `cdt`, else WAV). The deck holds a reference
+// tape before each load: a refused file must leave it there untouched.
+void Tape_Entry(const uint8_t* data, size_t size, bool cdt);
+
+}  // namespace fuzz
