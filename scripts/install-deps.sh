@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libsdl2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
-  xvfb xauth xdotool fonts-dejavu-core
+  xvfb xauth xdotool x11-apps libx11-dev fonts-dejavu-core
 )
 
 if [ "$(id -u)" -eq 0 ]; then
