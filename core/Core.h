@@ -126,10 +126,13 @@ const char16_t* Core_Debug_Read_msg();
 void Core_Pause_Emulation(uint8_t flag);
 // 1 while paused.
 bool Core_Emulation_Paused();
-// Internal-data image of the whole machine. deferred 1: written by the emulation thread
-// at the next instruction end; otherwise now. A buffer too short is left cleared.
+// Internal-data image of the whole machine (RAM, the picture being drawn and every chip
+// record; no ROM, disk or tape image): 1,574,680 bytes plus 64 KB per further extension
+// bank, plus 17,748 on the Plus. deferred 1: written by the emulation thread at the next
+// instruction end; otherwise now. A buffer shorter than the image is left cleared.
 void Core_Get_Internal_Data(uint8_t* buffer, uint32_t length, uint8_t deferred);
-// 0 when the image is too short for the configured machine, else the bytes consumed.
+// 0, nothing changed, when the image is shorter than the configured machine's; else the
+// bytes consumed. An image of exactly the size Core_Get_Internal_Data wrote is enough.
 uint32_t Core_Set_Internal_Data(const uint8_t* bytes, uint32_t length);
 
 // ---------------------------------------------------------------------------
@@ -219,6 +222,53 @@ void Core_Unload_ROM();
 void Core_Load_EXT_ROM(const uint8_t* image, uint16_t slot);
 void Core_Unload_EXT_ROM(uint8_t slot);
 
+// The Gate Array and the ASIC as the debugger shows them.
+struct GateArrayInfo {
+  uint8_t Mode;
+  uint8_t LastWrite;  // last byte written to the Gate Array register
+  uint8_t LowerROM;   // 0/1
+  uint8_t UpperROM;   // 0/1
+  uint8_t Bank;
+  uint8_t RAMConfig;
+  uint8_t ROMNumber;
+  uint8_t Border;     // hardware colour
+  uint8_t Inks[16];
+  uint8_t PenSelect;  // last pen-select byte
+  uint16_t MonitorLine;
+  uint16_t VideoAddress;  // MA13-12 bits 15-14, RA2-0 bits 13-11, MA9-0 bits 10-1, fetch half bit 0
+  uint8_t HSync, VSync, Composite;
+  uint32_t LineCounter;   // interrupt counter 0..51
+  uint8_t LastBytes[3];   // last mode/ROM, RAM configuration and RMR2 bytes
+  uint8_t ASICUnlocked, ASICPageOpen;
+  uint16_t ASICPens[16];  // 12-bit colours set through the colour register
+  uint16_t ASICBorder;
+  uint32_t HostInks[16];  // host colours 0x00RRGGBB
+  uint32_t HostBorder;
+  uint8_t INT;            // the /INT level
+  uint8_t CRTCValue45;
+  uint16_t BeamColumn;
+  uint8_t PRI, SSCR, SPLT;
+  uint16_t SSA;
+  uint8_t IVR;
+  uint8_t RasterPending, LinePending;
+  uint8_t DMAIntPending[3], DMAEnabled[3];
+  uint32_t DMAAddress[3], DMALoopCount[3], DMAPause[3], DMALoopAddress[3], DMAInstruction[3], DMAPSGCountdown[3];
+  uint32_t DMARegAddress[3], DMARegPrescaler[3];
+  uint32_t DCSR;
+};
+void Core_GA_Read_Internal_Value(GateArrayInfo* out);
+// Single values by index: 0 mode, 1 lower ROM on, 2 upper ROM on, 3 upper ROM number,
+// 4 RAM bank, 5 RAM configuration, 6 border, 7 interrupt counter, 8-23 inks, 24-26 the
+// last pen, mode/ROM and RAM bytes, 27 VSYNC out, 28 HSYNC out, 29 monitor line, 30 last
+// RMR2 byte, 31 ASIC unlocked, 32 ASIC page open, 33 CRTC value 45, 34 ASIC beam column,
+// 35 PRI, 36 SSCR, 37 SPLT, 38 SSA, 39 IVR, 40-42 DMA addresses, 43-45 DMA prescalers,
+// 46 DCSR, 47 last Gate Array byte; 0 for others.
+uint32_t Core_GA_Read_Register(uint8_t index);
+// Writes 0-8..23 store (colours & 31, the counter 0 when 52 or more), 24-26 and 47 go
+// through the register writes (24: value & 31, 25: (value & 63) | 128, 26: value | 192),
+// 31 sets the ASIC lock; other indexes change nothing.
+void Core_GA_Write_Internal_Value(uint16_t index, uint8_t value);
+
 // ---------------------------------------------------------------------------
 // CRTC and monitor.
 // ---------------------------------------------------------------------------
@@ -263,6 +313,8 @@ int32_t Core_CRTC_Read_Register(uint8_t index);
 // counters, 40 selected register, 41 HSYNC pin, 42 VSYNC pin); others are ignored.
 void Core_CRTC_Write_Register(uint8_t index, uint8_t value);
 void Core_CRTC_Read_Internal_Value(CRTCRegisterRecord* out);
+// Beam position of the monitor: *x horizontal 0..1023, *y the line; returns *x.
+uint16_t Core_CTM_Get_Video_Position(uint16_t* x, uint16_t* y);
 
 // ---------------------------------------------------------------------------
 // PPI, keyboard, joystick and PSG.
@@ -489,6 +541,16 @@ void Core_File_Get_Cartridge_Info(CartridgeInfo* out);
 // 0 not a snapshot; 1 a snapshot ("MV - SNA" / "MV - SNP", version 1 to 3); 2 a
 // version-2 snapshot carrying this program's private "BRLW" chunk.
 uint8_t Core_File_Check_SNA(const uint8_t* bytes, uint32_t length);
+// Restores the whole machine from a snapshot (header registers, 64/128 KB dump or MEM0..
+// MEM8 chunks, the "CPC+" chunk, and this program's "BRLW" chunk with the complete state).
+// The file is checked whole before anything changes: 0 with a console line, and the
+// machine as it was, for a file that is not a snapshot, is cut short or does not hold
+// together; 1 loaded.
+uint8_t Core_File_Load_SNA(const uint8_t* bytes, uint32_t length);
+// Writes a snapshot of the machine (version 2, version 3 on the Plus, with the "BRLW"
+// chunk). Returns its size; 0 with nothing written when `capacity` is below it. With a
+// null buffer, returns the size it needs.
+uint32_t Core_File_Write_SNA(uint8_t* buffer, uint32_t capacity);
 
 // ---------------------------------------------------------------------------
 // Tape.
@@ -553,3 +615,13 @@ uint64_t Core_Get_Counter_Period_HBL();
 uint64_t Core_Get_Counter_Period_Interruption();
 uint64_t Core_Get_Counter_Period_VBL();
 uint16_t Core_Get_Counter_line_Per_Frame();
+
+// The next tick runs the machine step of the new CRTC type; nothing is reset. A type
+// above 4 is ignored.
+void Core_Change_CRTC(uint8_t type, uint8_t version);
+// Monitor type; on the Plus (CRTC type 3) the colour or grey table is picked again.
+void Core_Change_Type_Screen(uint8_t type);
+// Single configuration values; each returns the value stored.
+uint32_t Core_Mapping_Joystick(uint8_t value);
+uint32_t Core_Mapping_Keyboard(uint8_t value);
+uint32_t Core_Set_State_Joystick(uint8_t value);

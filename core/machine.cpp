@@ -10,6 +10,7 @@
 #include "core/config.h"
 #include "core/disk/fdc.h"
 #include "core/gate_array.h"
+#include "core/media/sna.h"
 #include "core/media/tape.h"
 #include "core/monitor.h"
 #include "core/util.h"
@@ -19,8 +20,8 @@ std::atomic<uint32_t> Pause_Request{0};
 std::atomic<uint32_t> Emulation_Paused{0};
 std::atomic<uint32_t> Internal_Data_Request{0};
 
-Internal_Data_Get_Function Snapshot_Get_Internal_Data_Hook = nullptr;
-Internal_Data_Set_Function Snapshot_Set_Internal_Data_Hook = nullptr;
+Internal_Data_Get_Function Snapshot_Get_Internal_Data_Hook = Snapshot_Get_Internal_Data;
+Internal_Data_Set_Function Snapshot_Set_Internal_Data_Hook = Snapshot_Set_Internal_Data;
 
 char16_t Debug_Message_Buffer[Debug_Message_Chars] = {};
 

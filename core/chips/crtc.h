@@ -213,6 +213,15 @@ void CRTC_Write_Register(CRTCState* crtc, uint8_t index, uint8_t value);
 int32_t CRTC_Read_Value(const CRTCState* crtc, uint8_t index);
 void CRTC_Read_Internal_Value(const CRTCState* crtc, CRTCRegisterRecord* out);
 
+// The CRTC's part of a state image: every field but the links, little-endian in record
+// order, then zeros to CRTC_State_Record_Size bytes. The load keeps the links and brings
+// pins, counters and indexes back into their ranges.
+constexpr uint32_t CRTC_State_Record_Size = 1120;
+void CRTC_Save_State(const CRTCState* crtc, uint8_t* image);
+void CRTC_Load_State(CRTCState* crtc, const uint8_t* image);
+// Bytes the fields take (at most CRTC_State_Record_Size).
+uint32_t CRTC_State_Fields_Size();
+
 // One half-microsecond clock of each type: a whole character when the CLK pin is 0,
 // display enable only when it is 1.
 void CRTC_Type0_Step(CRTCState* crtc);

@@ -284,6 +284,10 @@ bool FDC_Save_State(const FDCState& fdc, uint8_t* record, uint32_t capacity);
 // Restores from the record, every value clamped to what the controller can use; false
 // (nothing changed) when size is below the record size.
 bool FDC_Load_State(FDCState& fdc, const uint8_t* record, uint32_t size);
+// Reads a drive's image size and track count out of a record without loading it; false
+// when the record is short or the drive is not 0 or 1.
+bool FDC_State_Drive_Image(const uint8_t* record, uint32_t size, uint32_t drive, uint32_t* image_size,
+                           uint8_t* tracks);
 
 struct FDCView {
   uint32_t Motor = 0;

@@ -58,8 +58,7 @@ void Walk_Values(FDCState& f, IO& io) {
 }
 
 template <class IO>
-void Walk_Drive(uint32_t d, IO& io) {
-  DiskDriveGeometry& g = Disk_Geometry;
+void Walk_Drive(uint32_t d, IO& io, DiskDriveGeometry& g = Disk_Geometry) {
   io(g.Drive_Sides[d]); io(g.Drive_Side_B[d]); io(g.Drive_Write_Protected[d]); io(g.Drive_Written[d]);
   io(g.Drive_Tracks[d]); io(g.Drive_Image_Size[d]); io(g.Drive_FDC_State[d]); io(g.Drive_Backup[d]);
   io(g.Drive_Track_Length_FM[d]); io(g.Drive_Track_Length[d]);
@@ -222,6 +221,18 @@ bool FDC_Load_State(FDCState& fdc, const uint8_t* record, uint32_t size) {
   loaded.Read_Event.Pointer = nullptr;
   loaded.Write_Event.Pointer = nullptr;
   fdc = loaded;
+  return true;
+}
+
+bool FDC_State_Drive_Image(const uint8_t* record, uint32_t size, uint32_t drive, uint32_t* image_size,
+                           uint8_t* tracks) {
+  if (record == nullptr || size < FDC_State_Record_Size || drive >= Disk_Drive_Count) return false;
+  static DiskDriveGeometry scratch;
+  Reader r{record, 0, FDC_State_Record_Size};
+  r.at = Values_Bytes + drive * Drive_Part_Bytes;
+  Walk_Drive(drive, r, scratch);
+  if (image_size != nullptr) *image_size = scratch.Drive_Image_Size[drive];
+  if (tracks != nullptr) *tracks = scratch.Drive_Tracks[drive];
   return true;
 }
 

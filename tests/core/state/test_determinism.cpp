@@ -1,0 +1,72 @@
+// A machine put back from its internal-data image or from a snapshot runs on exactly as
+// the original did: the same picture, sound, RAM and counters after the same ticks.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/Core.h"
+#include "core/media/sna.h"
+#include "tests/core/state/state_fixture.h"
+
+namespace {
+
+using statetest::Machine_At_Work;
+using statetest::Run_And_Measure;
+using statetest::RunMeasures;
+
+constexpr uint64_t Ticks_After = 16ull * 100000;  // 0.1 s: five frames, 12,500 sound frames
+
+enum class Route { Internal_Data, Snapshot };
+
+struct Case {
+  const char* name;
+  bool plus;
+  Route route;
+};
+
+class Determinism : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Determinism, RestoredMachineRunsOnAsTheOriginal) {
+  CPC_REQUIRE_TESTDATA(os, "roms/os6128_en.rom");
+  CPC_REQUIRE_TESTDATA(cart, diskmachine::Cartridge_File);
+  CPC_REQUIRE_TESTDATA(dsk, statetest::Disk_File);
+  CPC_REQUIRE_TESTDATA(cdt, statetest::Tape_File);
+  const Case c = GetParam();
+  Machine_At_Work(c.plus);
+  if (HasFatalFailure()) return;
+  // Somewhere inside an instruction, not at a frame boundary.
+  machinetest::Ticker t;
+  t.Ticks(12345);
+
+  std::vector<uint8_t> image;
+  if (c.route == Route::Internal_Data) {
+    image.assign(Snapshot_Internal_Data_Size(), 0xEE);
+    Core_Get_Internal_Data(image.data(), static_cast<uint32_t>(image.size()), 0);
+  } else {
+    image.assign(Core_File_Write_SNA(nullptr, 0), 0);
+    ASSERT_EQ(Core_File_Write_SNA(image.data(), static_cast<uint32_t>(image.size())), image.size());
+  }
+  const uint32_t tape_at_image = Tape_Deck.Position;
+  const RunMeasures original = Run_And_Measure(Ticks_After);
+  EXPECT_GT(Tape_Deck.Position, tape_at_image) << "the tape moves during the run";
+  EXPECT_GT(original.frames, 3u);
+
+  ASSERT_TRUE(statetest::Fresh_Machine(c.plus));
+  if (c.route == Route::Internal_Data) {
+    // The image carries no disk or tape: the fresh machine gets the same ones.
+    statetest::Insert_Media();
+    EXPECT_EQ(Core_Set_Internal_Data(image.data(), static_cast<uint32_t>(image.size())), image.size());
+  } else {
+    ASSERT_EQ(Core_File_Load_SNA(image.data(), static_cast<uint32_t>(image.size())), 1);
+    EXPECT_EQ(Tape_Deck.Position, tape_at_image);
+  }
+  const RunMeasures restored = Run_And_Measure(Ticks_After);
+  EXPECT_EQ(restored, original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, Determinism,
+                         ::testing::Values(Case{"Cpc6128_InternalData", false, Route::Internal_Data},
+                                           Case{"Cpc6128_Snapshot", false, Route::Snapshot}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,328 @@
+// SNA snapshots: the header, the memory dump and the run-length coded MEM chunks, the
+// machine type, the files of the test data, this program's own files written and read
+// back, and files that are cut short or altered.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/Core.h"
+#include "core/config.h"
+#include "core/gate_array.h"
+#include "core/media/sna.h"
+#include "core/memory.h"
+#include "core/monitor.h"
+#include "tests/core/state/state_fixture.h"
+
+namespace {
+
+using statetest::Hash;
+
+// A machine that runs a loop out of a test lower ROM.
+void Small_Machine() {
+  machinetest::Start_With_Program({0x00, 0x00, 0x18, 0xFC}, 0, 2);
+  machinetest::Program_Firmware_CRTC();
+  machinetest::Ticker t;
+  t.Ticks(16 * 1000);
+}
+
+std::vector<uint8_t> Header(uint8_t version, uint16_t dump_kb, uint8_t machine = 2) {
+  std::vector<uint8_t> f(256, 0);
+  std::memcpy(f.data(), "MV - SNA", 8);
+  f[16] = version;
+  f[35] = 0x34;  // PC #1234
+  f[36] = 0x12;
+  f[64] = 0x89;  // mode 1, upper ROM off
+  f[65] = 0xC0;
+  f[107] = static_cast<uint8_t>(dump_kb);
+  f[108] = static_cast<uint8_t>(dump_kb >> 8);
+  f[109] = machine;
+  return f;
+}
+
+void Add_Chunk(std::vector<uint8_t>& f, const char* id, const std::vector<uint8_t>& data) {
+  f.insert(f.end(), id, id + 4);
+  const uint32_t n = static_cast<uint32_t>(data.size());
+  for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(n >> (8 * i)));
+  f.insert(f.end(), data.begin(), data.end());
+}
+
+// `prefix` as coded bytes, then runs of zeros up to `total` expanded bytes.
+std::vector<uint8_t> Coded(const std::vector<uint8_t>& prefix, uint32_t prefix_expands_to, uint32_t total) {
+  std::vector<uint8_t> c = prefix;
+  uint32_t left = total - prefix_expands_to;
+  while (left > 0) {
+    const uint32_t n = left > 255 ? 255 : left;
+    c.insert(c.end(), {0xE5, static_cast<uint8_t>(n), 0x00});
+    left -= n;
+  }
+  return c;
+}
+
+uint8_t Load(const std::vector<uint8_t>& f) { return Core_File_Load_SNA(f.data(), static_cast<uint32_t>(f.size())); }
+
+uint64_t Machine_Hash() {
+  uint64_t h = Hash(EmulatedMemory.Base_RAM, RAM_Bank_Size);
+  h = Hash(EmulatedMemory.Extension_RAM, 8 * RAM_Bank_Size, h);
+  Z80RegisterRecord z{};
+  Core_z80_Read_Internal_Value(&z);
+  h = Hash(&z, sizeof z, h);
+  GateArrayInfo ga{};
+  Core_GA_Read_Internal_Value(&ga);
+  h = Hash(&ga, sizeof ga, h);
+  CRTCRegisterRecord crtc{};
+  Core_CRTC_Read_Internal_Value(&crtc);
+  h = Hash(&crtc, sizeof crtc, h);
+  PSGRegisterRecord psg{};
+  Core_PSG_Read_Internal_Value(&psg);
+  h = Hash(&psg, sizeof psg, h);
+  const uint8_t config[] = {core::Machine_Type.load(), core::CRTC_Type.load(), core::Extension_Memory.load()};
+  h = Hash(config, sizeof config, h);
+  h = Hash(&Tape_Deck.Tape_Image_Size, sizeof Tape_Deck.Tape_Image_Size, h);
+  return Hash(Frame_Back_Buffer, sizeof Frame_Back_Buffer, h);
+}
+
+TEST(Sna, Version1DumpOf128KFillsBothBanksOnlyWhenWhole) {
+  struct Case {
+    uint32_t length;
+    bool bank_filled;
+  };
+  for (const Case c : {Case{131328, true}, Case{131327, false}}) {
+    Small_Machine();
+    std::vector<uint8_t> f = Header(1, 128);
+    for (uint32_t i = 0; i < 2 * RAM_Bank_Size; ++i) f.push_back(static_cast<uint8_t>(i < RAM_Bank_Size ? i * 7 : i * 3 + 1));
+    f.resize(c.length);
+    ASSERT_EQ(Load(f), 1) << c.length;
+    EXPECT_EQ(std::memcmp(EmulatedMemory.Base_RAM, f.data() + 256, RAM_Bank_Size), 0) << c.length;
+    const bool bank = std::memcmp(EmulatedMemory.Extension_RAM[0], f.data() + 256 + RAM_Bank_Size, RAM_Bank_Size - 1) == 0;
+    EXPECT_EQ(bank, c.bank_filled) << c.length;
+    EXPECT_EQ(Core_z80_Read_Register(21), 0x1234);
+  }
+}
+
+TEST(Sna, Mem0ChunkMustExpandToExactly64K) {
+  struct Case {
+    uint32_t expands_to;
+    uint8_t loads;
+  };
+  for (const Case c : {Case{65535, 0}, Case{65536, 1}, Case{65537, 0}}) {
+    Small_Machine();
+    const uint64_t before = Machine_Hash();
+    std::vector<uint8_t> f = Header(3, 0);
+    Add_Chunk(f, "MEM0", Coded({0x11, 0x22}, 2, c.expands_to));
+    EXPECT_EQ(Load(f), c.loads) << c.expands_to;
+    if (c.loads == 1) {
+      EXPECT_EQ(EmulatedMemory.Base_RAM[0], 0x11);
+      EXPECT_EQ(EmulatedMemory.Base_RAM[1], 0x22);
+      EXPECT_EQ(EmulatedMemory.Base_RAM[65535], 0x00);
+    } else {
+      EXPECT_EQ(Machine_Hash(), before) << "a refused file changes nothing";
+    }
+  }
+}
+
+TEST(Sna, RunLengthCodingOfMemoryChunks) {
+  struct Case {
+    std::vector<uint8_t> coded;
+    std::vector<uint8_t> expanded;
+  };
+  const Case cases[] = {
+      {{0xE5, 0x00}, {0xE5}},
+      {{0xE5, 0x03, 0x41}, {0x41, 0x41, 0x41}},
+      {{0x12, 0xE5, 0x01, 0x34, 0x56}, {0x12, 0x34, 0x56}},
+      {{0xE5, 0x02, 0xE5, 0xE5, 0x00, 0x07}, {0xE5, 0xE5, 0xE5, 0x07}},
+  };
+  for (const Case& c : cases) {
+    Small_Machine();
+    std::vector<uint8_t> f = Header(3, 0);
+    Add_Chunk(f, "MEM0", Coded(c.coded, static_cast<uint32_t>(c.expanded.size()), 65536));
+    // The second bank's chunk coded the same way.
+    Add_Chunk(f, "MEM1", Coded(c.coded, static_cast<uint32_t>(c.expanded.size()), 65536));
+    ASSERT_EQ(Load(f), 1);
+    EXPECT_EQ(std::vector<uint8_t>(EmulatedMemory.Base_RAM, EmulatedMemory.Base_RAM + c.expanded.size()), c.expanded);
+    EXPECT_EQ(std::vector<uint8_t>(EmulatedMemory.Extension_RAM[0], EmulatedMemory.Extension_RAM[0] + c.expanded.size()),
+              c.expanded);
+  }
+  // The expander on its own: one code cut short gives nothing.
+  std::vector<uint8_t> out(65536);
+  const uint8_t cut[] = {0x01, 0xE5, 0x05};
+  EXPECT_EQ(Snapshot_Unpack_MEM_Chunk(cut, sizeof cut, out.data()), 0u);
+  const uint8_t whole[] = {0x01, 0xE5, 0x05, 0x09};
+  EXPECT_EQ(Snapshot_Unpack_MEM_Chunk(whole, sizeof whole, out.data()), 6u);
+}
+
+TEST(Sna, MachineTypeOfTheFileIsTakenUnlessItIsNoModel) {
+  struct Case {
+    uint8_t in_file;
+    uint8_t after;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 2}, Case{7, 2}, Case{200, 2}}) {
+    Small_Machine();
+    ASSERT_EQ(core::Machine_Type.load(), 2);
+    std::vector<uint8_t> f = Header(2, 64, c.in_file);
+    f.resize(256 + 65536, 0);
+    ASSERT_EQ(Load(f), 1);
+    EXPECT_EQ(core::Machine_Type.load(), c.after) << "type " << int(c.in_file);
+  }
+}
+
+TEST(Sna, EveryTestDataSnapshotLoadsAndRuns) {
+  CPC_REQUIRE_TESTDATA(folder, "media");
+  CPC_REQUIRE_TESTDATA(cart, diskmachine::Cartridge_File);
+  int seen = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().extension() != ".sna") continue;
+    ++seen;
+    const std::string name = entry.path().filename().string();
+    ASSERT_TRUE(statetest::Fresh_Machine(false));
+    const std::vector<uint8_t> f = testsupport::Read_File(entry.path());
+    EXPECT_NE(Core_File_Check_SNA(f.data(), static_cast<uint32_t>(f.size())), 0) << name;
+    ASSERT_EQ(Load(f), 1) << name;
+    EXPECT_EQ(Core_z80_Read_Register(21), f[35] | (f[36] << 8)) << name;
+    std::vector<uint64_t> pictures;
+    const cpcdriver::RunStats s = cpcdriver::Run_Frames(100, [&] { pictures.push_back(Hash(Frame_Buffer, sizeof Frame_Buffer)); });
+    EXPECT_EQ(s.Unknown_Opcodes, 0u) << name;
+    EXPECT_EQ(s.Frames, 100u) << name;
+    size_t changes = 0;
+    for (size_t i = 1; i < pictures.size(); ++i) changes += pictures[i] != pictures[i - 1] ? 1 : 0;
+    EXPECT_GT(changes, 0u) << name << ": the picture never changes";
+  }
+  EXPECT_GE(seen, 5);
+}
+
+// This program's own file, written from a machine that has a disk and a tape.
+std::vector<uint8_t> Written_Snapshot() {
+  statetest::Machine_At_Work(false);
+  machinetest::Ticker t;
+  t.Ticks(777);
+  std::vector<uint8_t> f(Core_File_Write_SNA(nullptr, 0));
+  EXPECT_EQ(Core_File_Write_SNA(f.data(), static_cast<uint32_t>(f.size())), f.size());
+  return f;
+}
+
+TEST(Sna, WrittenHeaderHoldsTheRegistersAndTheStandardPartLoadsAlone) {
+  CPC_REQUIRE_TESTDATA(cart, diskmachine::Cartridge_File);
+  CPC_REQUIRE_TESTDATA(dsk, statetest::Disk_File);
+  CPC_REQUIRE_TESTDATA(cdt, statetest::Tape_File);
+  const std::vector<uint8_t> f = Written_Snapshot();
+  ASSERT_GT(f.size(), 131328u + 8);
+  EXPECT_EQ(std::string(f.begin(), f.begin() + 8), "MV - SNA");
+  EXPECT_EQ(f[16], 2);
+  EXPECT_EQ(f[107] | (f[108] << 8), 128);
+  EXPECT_EQ(f[109], 2);
+  EXPECT_EQ(std::string(f.begin() + 131328, f.begin() + 131332), "BRLW");
+  EXPECT_EQ(Core_File_Check_SNA(f.data(), static_cast<uint32_t>(f.size())), 2);
+  EXPECT_EQ(f[35] | (f[36] << 8), Core_z80_Read_Register(21));
+  EXPECT_EQ(f[33] | (f[34] << 8), Core_z80_Read_Register(20));
+  EXPECT_EQ(f[18], Core_z80_Read_Register(0));
+  EXPECT_EQ(std::memcmp(f.data() + 256, EmulatedMemory.Base_RAM, RAM_Bank_Size), 0);
+  EXPECT_EQ(std::memcmp(f.data() + 256 + RAM_Bank_Size, EmulatedMemory.Extension_RAM[0], RAM_Bank_Size), 0);
+  for (int r = 0; r < 16; ++r) EXPECT_EQ(f[67 + r], Core_CRTC_Read_Register(static_cast<uint8_t>(r))) << "R" << r;
+  for (int r = 0; r < 14; ++r) EXPECT_EQ(f[91 + r], Core_PSG_Read_Register(static_cast<uint8_t>(r))) << "PSG R" << r;
+  for (int p = 0; p < 16; ++p) EXPECT_EQ(f[47 + p], Core_GA_Read_Register(static_cast<uint8_t>(8 + p)));
+  Z80RegisterRecord regs{};
+  Core_z80_Read_Internal_Value(&regs);
+
+  // Without the private chunk, a fresh machine takes registers and memory from the header.
+  ASSERT_TRUE(statetest::Fresh_Machine(false));
+  std::vector<uint8_t> standard(f.begin(), f.begin() + 131328);
+  ASSERT_EQ(Load(standard), 1);
+  Z80RegisterRecord loaded{};
+  Core_z80_Read_Internal_Value(&loaded);
+  EXPECT_EQ(loaded.PC, regs.PC);
+  EXPECT_EQ(loaded.SP, regs.SP);
+  EXPECT_EQ(loaded.IX, regs.IX);
+  EXPECT_EQ(std::memcmp(loaded.Registers, regs.Registers, 16), 0);
+  EXPECT_EQ(loaded.IM, regs.IM);
+  EXPECT_EQ(std::memcmp(f.data() + 256, EmulatedMemory.Base_RAM, RAM_Bank_Size), 0);
+  for (int p = 0; p < 16; ++p) EXPECT_EQ(f[47 + p], Core_GA_Read_Register(static_cast<uint8_t>(8 + p)));
+  EXPECT_EQ(Core_GA_Read_Register(0), f[64] & 3u);
+  for (int r = 0; r < 16; ++r) EXPECT_EQ(f[67 + r], Core_CRTC_Read_Register(static_cast<uint8_t>(r))) << "R" << r;
+  const cpcdriver::RunStats s = cpcdriver::Run_Frames(50);
+  EXPECT_EQ(s.Unknown_Opcodes, 0u);
+}
+
+TEST(Sna, CutOrAlteredFilesAreRefusedAndChangeNothing) {
+  CPC_REQUIRE_TESTDATA(cart, diskmachine::Cartridge_File);
+  CPC_REQUIRE_TESTDATA(dsk, statetest::Disk_File);
+  CPC_REQUIRE_TESTDATA(cdt, statetest::Tape_File);
+  const std::vector<uint8_t> good = Written_Snapshot();
+  const uint32_t n = static_cast<uint32_t>(good.size());
+  const uint32_t brlw = 131328;
+  const uint32_t brlw_data = brlw + 8;
+  const uint32_t records = brlw_data + 22 + 1433600;
+  const uint32_t fdc = records + 300 + 1120 + 516 + 512 + 208 + 264;
+  const uint32_t tape = fdc + 4920;
+  struct Change {
+    const char* what;
+    uint32_t cut_to;  // 0: keep the length
+    uint32_t at;
+    uint8_t xor_with;
+  };
+  const Change changes[] = {
+      {"cut inside the header", 200, 0, 0},
+      {"cut inside the memory dump, no room for 64 KB", 60000, 0, 0},
+      {"cut inside a chunk header", brlw + 5, 0, 0},
+      {"cut inside the private chunk", brlw_data + 1000, 0, 0},
+      {"cut one byte short", n - 1, 0, 0},
+      {"signature", 0, 3, 0x20},
+      {"version 4", 0, 16, 0x07},
+      {"private chunk one byte longer", 0, brlw + 4, 0x01},
+      {"private chunk size far too large", 0, brlw + 7, 0x40},
+      {"CRTC type 9 in its configuration", 0, brlw_data + 8, 0x09},
+      {"machine type 3 in its configuration", 0, brlw_data + 11, 0x01},
+      {"drive A image size", 0, fdc + 0, 0},  // replaced below
+      {"tape image size", 0, tape + 48, 0x01},
+  };
+  Small_Machine();
+  for (Change c : changes) {
+    std::vector<uint8_t> f = good;
+    if (c.cut_to != 0) f.resize(c.cut_to);
+    if (std::string(c.what) == "drive A image size") {
+      // Its size sits somewhere in the controller's record: altering any byte of the
+      // record that holds it must not pass. Find it from the image the drive had.
+      const uint32_t size = 204544;  // kfguns.dsk
+      const uint8_t le[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size >> 16), 0};
+      bool found = false;
+      for (uint32_t i = fdc; i + 4 <= tape; ++i) {
+        if (std::memcmp(&f[i], le, 4) == 0) {
+          f[i] ^= 0x02;
+          found = true;
+          break;
+        }
+      }
+      ASSERT_TRUE(found);
+    } else if (c.xor_with != 0) {
+      f[c.at] ^= c.xor_with;
+    }
+    const uint64_t before = Machine_Hash();
+    Core_Console_Mode(true);
+    while (Core_Message_Console_pending() > 0) {
+      uint8_t kind;
+      Core_Read_Console_Message(&kind);
+    }
+    EXPECT_EQ(Load(f), 0) << c.what;
+    EXPECT_EQ(Machine_Hash(), before) << c.what;
+    EXPECT_GT(Core_Message_Console_pending(), 0) << c.what << ": the refusal is reported";
+  }
+  // And the unaltered file loads.
+  EXPECT_EQ(Load(good), 1);
+}
+
+TEST(Sna, WriterRefusesABufferTooSmallAndWritesNothing) {
+  Small_Machine();
+  Core_Disk_Eject(0);
+  Core_Disk_Eject(1);
+  Core_Tape_Eject();
+  const uint32_t needed = Core_File_Write_SNA(nullptr, 0);
+  ASSERT_EQ(needed, 256u + 131072u + 8 + 22 + 1433600 + 10008) << "a 6128 without media";
+  std::vector<uint8_t> buffer(needed, 0x77);
+  EXPECT_EQ(Core_File_Write_SNA(buffer.data(), needed - 1), 0u);
+  EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0x77), static_cast<long>(needed));
+  EXPECT_EQ(Core_File_Write_SNA(buffer.data(), needed), needed);
+}
+
+}  // namespace
