@@ -158,18 +158,17 @@ int main(int argc, char** argv) {
     }
     upper_images.emplace_back(slot, cpcdriver::Pad_ROM(std::move(image)));
   }
-  std::vector<uint8_t> tape_bytes, disk_a_bytes, disk_b_bytes, other;
+  std::vector<uint8_t> tape_bytes, disk_a_bytes, disk_b_bytes, sna_bytes, other;
   if (!tape.empty() && !Load(tape, tape_bytes)) return Exit_File;
   if (!disk_a.empty() && !Load(disk_a, disk_a_bytes)) return Exit_File;
   if (!disk_b.empty() && !Load(disk_b, disk_b_bytes)) return Exit_File;
-  if (!sna.empty() && !Load(sna, other)) return Exit_File;
+  if (!sna.empty() && !Load(sna, sna_bytes)) return Exit_File;
   if (!cpr.empty() && !Load(cpr, other)) return Exit_File;
 
   // What this build cannot run yet.
   const long crtc_type = crtc >= 0 ? crtc : model->CRTC_Type;
   if (crtc_type > 2) return Not_Built("the machine step of CRTC types 3 and 4 (Plus machines)");
   if (!cpr.empty()) return Not_Built("--cpr (cartridges)");
-  if (!sna.empty()) return Not_Built("--sna (snapshots)");
 #ifndef CPC_HAVE_DISK
   if (!disk_a.empty() || !disk_b.empty()) return Not_Built("--disk-a/--disk-b (disk images)");
 #endif
@@ -240,6 +239,17 @@ int main(int argc, char** argv) {
     // PLAY is pressed; the firmware's motor line runs the tape when it wants to read.
     Core_Tape_Init_PLAY(1);
     Core_Tape_PLAY_ON();
+  }
+
+  // The snapshot comes last: it may carry its own disks and tape.
+  if (!sna.empty()) {
+    if (Core_File_Check_SNA(sna_bytes.data(), static_cast<uint32_t>(sna_bytes.size())) == 0 ||
+        Core_File_Load_SNA(sna_bytes.data(), static_cast<uint32_t>(sna_bytes.size())) != 1) {
+      Flush_Console();
+      std::fprintf(stderr, "cpc-run: %s: snapshot refused\n", sna.c_str());
+      return Exit_File;
+    }
+    std::printf("snapshot: %s, PC #%04X\n", sna.c_str(), static_cast<unsigned>(Core_z80_Read_Register(21)));
   }
 
   Flush_Console();

@@ -12,7 +12,10 @@
 #include "app/config/media_common.h"
 #include "app/shell/alloc.h"
 #include "app/shell/console.h"
+#include "app/shell/emu_run.h"
 #include "app/shell/format.h"
+#include "app/shell/toolbar.h"
+#include "app/shell/window_services.h"
 #include "core/Core.h"
 
 uint8_t Rom_System_Buffer[Rom_Image_Size];
@@ -172,15 +175,93 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
     if (!File_Open_Dialog(App_Main_Window, path, folder, "SNA", "*.sna")) return 0;
   }
   Path_Last_Snapshot_Folder = App_Folder_Of(path);
-  std::FILE* probe = std::fopen(path.c_str(), "rb");
-  if (probe == nullptr) {
-    Console_Print("Erreur lors de l'ouverture du fichier SNA:" + path.string() + "\r\n");
+  constexpr MemCategory Category_SNA = 13;
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+  switch (Read_Whole_File(path, Category_SNA, &buffer, &size)) {
+    case Read_Result::Ok:
+      break;
+    case Read_Result::Open_Failed:
+      Console_Print("Erreur lors de l'ouverture du fichier SNA:" + path.string() + "\r\n");
+      return 0;
+    case Read_Result::Alloc_Failed:
+      Media_Report("Erreur Allocation mémoire fichier SNA...\r\n", "Erreur lors de l'allocation mémoire du fichier SNA");
+      return 0;
+    case Read_Result::Read_Failed:
+      Media_Report("Erreur Lecture fichier SNA...\r\n", "Erreur lors de la lecture du fichier SNA");
+      return 0;
+  }
+  // The machine takes the snapshot stopped.
+  Window_Emu.emu_stop();
+  Snapshot_Last_File.clear();
+  if (Core_File_Check_SNA(buffer, size) == 0) {
+    Mem_Free(buffer, Category_SNA);
+    Media_Report(">> Fichier SNA invalide : " + path.string() + "\r\n", "Fichier SNA invalide.");
     return 0;
   }
-  std::fclose(probe);
-  // The core cannot take snapshots yet: say so rather than pretend.
-  Console_Print(">> Instantanés SNA pas encore pris en charge : " + path.string() + "\r\n", true, true);
-  return 0;
+  if (mode == 1) Emu_Initialize_Machine(0);
+  const uint8_t loaded = Core_File_Load_SNA(buffer, size);
+  Mem_Free(buffer, Category_SNA);
+  if (loaded != 1) {
+    Media_Report(">> Erreur chargement SNA : " + path.string() + "\r\n", "Erreur lors du chargement du fichier SNA.");
+    return 0;
+  }
+
+  // The snapshot may have changed the machine: the settings follow it.
+  CoreInitParams p{};
+  Core_Read_General_Data(&p);
+  Emu_Debug_Mode = p.Console_Extended_Info_Debug;
+  Keyboard_Language_Index = p.Host_Keyboard_Layout;
+  Joystick_Mode = p.State_Joystick;
+  Setting_Mapping_Joystick = p.Mapping_Joystick;
+  Setting_Mapping_Clavier = p.Mapping_Keyboard;
+  Setting_Video_Type = p.Video_Type;
+  Setting_Crtc_Type = p.CRTC_Type;
+  Setting_Crtc_Version = p.CRTC_Version;
+  Setting_Monitor = p.Monitor_Type;
+  Setting_Modele = p.Machine_Type;
+  Setting_Country = p.CPC_Country;
+  Setting_Marque = p.Manufacturer_Links;
+  Setting_Extension_Memory = p.Extension_Memory;
+  Setting_Active_Drive = p.Drive_Interface_Active;
+  Setting_Printer_State = p.Printer_State;
+  Setting_Sound_Output = p.Sound_Output;
+  Setting_Voice_Mix = p.Voice_Mix;
+  Setting_Floppy_B_State = p.Floppy_B_State;
+  Core_Get_Param_OUT(&Core_Param_Out);
+
+  // The media the snapshot brought (or left).
+  TapeInfo tape{};
+  Core_Tape_Info(&tape);
+  Tape_Image_Buffer = tape.Image;
+  Tape_Image_Buffer_Size = tape.Image_Size;
+  Tape_Play_State = tape.Play;
+  Tape_Rec_State = tape.Record;
+  Tape_Loaded = tape.Image != nullptr ? 1 : 0;
+  for (uint32_t drive = 0; drive < 2; ++drive) {
+    static DiskInfo info;
+    info = DiskInfo{};
+    Core_Disk_Get_Disk_Info(drive, &info);
+    Drive_Image_Buffer[drive] = info.Image;
+    Drive_Image_Buffer_Size[drive] = info.Image != nullptr ? info.Image_Size : 0;
+    Drive_Info_Tracks[drive] = info.Image != nullptr ? info.Tracks : 0;
+    Drive_Info_Sides[drive] = info.Image != nullptr ? info.Sides : 0;
+    Drive_Info_Written[drive] = info.Written;
+  }
+  if (p.CRTC_Type == 3) {
+    CartridgeInfo cartridge{};
+    Core_File_Get_Cartridge_Info(&cartridge);
+    Setting_Type_Cartridge = static_cast<uint16_t>(cartridge.Flags);
+    for (int slot = 0; slot < 256; ++slot) {
+      if (Core_Param_Out.Upper_ROM_Loaded[slot] == 0) Setting_External_Rom[slot].clear();
+    }
+  }
+  // The next start runs the machine as the snapshot left it.
+  Emu_State_Prepared.store(1);
+  Rom_Basic_Loaded = Rom_System_Loaded = 1;
+  Snapshot_Last_File = path.string();
+  Timelapse_Reset_Indices();
+  return 1;
 }
 
 int File_Load_Tape(std::filesystem::path path) {

@@ -12,6 +12,7 @@
 
 #include "app/config/config.h"
 #include "app/shell/alloc.h"
+#include "app/shell/emu_run.h"
 #include "core/Core.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/testdata.h"
@@ -144,21 +145,54 @@ TEST_F(MediaLoaders, TapeDialogStartsInTheTapeFolderThenTheLastOne) {
   EXPECT_TRUE(host::headless::Boxes().empty());
 }
 
-TEST_F(MediaLoaders, SnapshotsAndCartridgesSayTheyAreNotSupportedYet) {
-  CPC_REQUIRE_TESTDATA(sna, "media/cpc6128_v2.sna");
+TEST_F(MediaLoaders, CartridgesSayTheyAreNotSupportedYet) {
   CPC_REQUIRE_TESTDATA(cpr, "roms/system_cartridge_6128plus_en.cpr");
-  EXPECT_EQ(File_Load_Snapshot(2, sna), 0);
-  EXPECT_EQ(Path_Last_Snapshot_Folder, sna.parent_path());  // every snapshot path sets it
   EXPECT_EQ(File_Load_Cartridge(1, cpr, 1), 0);
   EXPECT_TRUE(Path_Last_CPR_Folder.empty());
-  EXPECT_EQ(Log(), ">> Instantanés SNA pas encore pris en charge : " + sna.string() + "\r\n" +
-                       ">> Cartouches CPR pas encore prises en charge : " + cpr.string() + "\r\n");
-  Clear_Log();
-  EXPECT_EQ(File_Load_Snapshot(1, root_ / "absent.sna"), 0);
-  EXPECT_EQ(Log(), "Erreur lors de l'ouverture du fichier SNA:" + (root_ / "absent.sna").string() + "\r\n");
+  EXPECT_EQ(Log(), ">> Cartouches CPR pas encore prises en charge : " + cpr.string() + "\r\n");
   host::headless::Answer_File_Dialogs({cpr});
   EXPECT_EQ(File_Load_Cartridge(0, {}, 1), 0);
   EXPECT_EQ(Path_Last_CPR_Folder, cpr.parent_path());
+}
+
+TEST_F(MediaLoaders, SnapshotTakesOverTheMachineAndItsSettings) {
+  CPC_REQUIRE_TESTDATA(sna, "media/cpc6128_v2.sna");
+  const std::vector<uint8_t> bytes = testsupport::Read_File(sna);
+  Setting_Modele = 0;
+  Emu_State_Prepared.store(0);
+  EXPECT_EQ(File_Load_Snapshot(2, sna), 1) << Log();
+  EXPECT_EQ(Path_Last_Snapshot_Folder, sna.parent_path());  // every snapshot path sets it
+  EXPECT_EQ(Snapshot_Last_File, sna.string());
+  EXPECT_EQ(Emu_State_Prepared.load(), 1u) << "the next start keeps the snapshot's machine";
+  EXPECT_EQ(Setting_Modele, bytes[109]) << "the settings follow the snapshot's model";
+  EXPECT_EQ(Core_z80_Read_Register(21), bytes[35] | (bytes[36] << 8));
+  EXPECT_EQ(Mem_Category_Count(13), 0) << "the file's buffer is released";
+  // Mode 1 sets the machine up from the settings first, then takes the snapshot.
+  Emu_State_Prepared.store(0);
+  EXPECT_EQ(File_Load_Snapshot(1, sna), 1) << Log();
+  EXPECT_EQ(Core_z80_Read_Register(21), bytes[35] | (bytes[36] << 8));
+  EXPECT_EQ(Emu_State_Prepared.load(), 1u);
+  Emu_State_Prepared.store(0);
+}
+
+TEST_F(MediaLoaders, SnapshotFailuresSayWhy) {
+  CPC_REQUIRE_TESTDATA(sna, "media/cpc6128_v2.sna");
+  EXPECT_EQ(File_Load_Snapshot(1, root_ / "absent.sna"), 0);
+  EXPECT_EQ(Log(), "Erreur lors de l'ouverture du fichier SNA:" + (root_ / "absent.sna").string() + "\r\n");
+  Clear_Log();
+  const auto text = root_ / "notes.sna";
+  Write_Bytes(text, std::vector<uint8_t>(300, 'x'));
+  EXPECT_EQ(File_Load_Snapshot(2, text), 0);
+  EXPECT_NE(Log().find(">> Fichier SNA invalide : " + text.string()), std::string::npos) << Log();
+  Clear_Log();
+  std::vector<uint8_t> cut = testsupport::Read_File(sna);
+  cut.resize(50000);
+  const auto cut_path = root_ / "cut.sna";
+  Write_Bytes(cut_path, cut);
+  EXPECT_EQ(File_Load_Snapshot(2, cut_path), 0);
+  EXPECT_NE(Log().find(">> Erreur chargement SNA : " + cut_path.string()), std::string::npos) << Log();
+  EXPECT_TRUE(Snapshot_Last_File.empty());
+  EXPECT_EQ(Mem_Category_Count(13), 0);
 }
 
 }  // namespace
