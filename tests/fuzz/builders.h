@@ -30,5 +30,9 @@ std::vector<Seed> Built_CDT();
 std::vector<Seed> Built_WAV();
 std::vector<Seed> Built_CPR();
 std::vector<Seed> Built_AMSDOS();
+// A snapshot written by the core (with and without media) and one of MEM chunks.
+std::vector<Seed> Built_SNA();
+// The chip records of internal-data images (a running and a fresh machine).
+std::vector<Seed> Built_Internal_Data();
 
 }  // namespace fuzz

@@ -15,4 +15,6 @@ int Fuzz_Entry_Cdt(const uint8_t* data, size_t size);
 int Fuzz_Entry_Wav(const uint8_t* data, size_t size);
 int Fuzz_Entry_Cpr(const uint8_t* data, size_t size);
 int Fuzz_Entry_Amsdos(const uint8_t* data, size_t size);
+int Fuzz_Entry_Sna(const uint8_t* data, size_t size);
+int Fuzz_Entry_Internal_Data(const uint8_t* data, size_t size);
 }

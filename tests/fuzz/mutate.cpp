@@ -311,6 +311,20 @@ void AMSDOS_Fields(const std::vector<uint8_t>& f, std::vector<Field>& out) {
   for (size_t k : {19, 21, 24, 26, 64, 67}) Add(out, size, k, 2);
 }
 
+void SNA_Fields(const std::vector<uint8_t>& f, std::vector<Field>& out) {
+  const size_t size = f.size();
+  for (size_t k : {16, 109, 164, 37}) Add(out, size, k, 1);
+  Add(out, size, 107, 2);
+  if (size < 256) return;
+  // Chunks after the dump (or right after the header without one).
+  const uint32_t dump = Le(f, 107, 2) * 1024u;
+  size_t p = 256 + (dump != 0 && size >= 256 + 65536 ? dump : 0);
+  for (int chunks = 0; chunks < 100 && p + 8 <= size; ++chunks) {
+    Add(out, size, p + 4, 4);
+    p += 8 + uint64_t{Le(f, p + 4, 4)};
+  }
+}
+
 void Any_Fields(const std::vector<uint8_t>& f, std::vector<Field>& out) {
   if (Starts(f, "MV - CPC") || Starts(f, "EXTENDED")) return DSK_Fields(f, out);
   if (Starts(f, "HXCPICFE")) return HFE_Fields(f, out);

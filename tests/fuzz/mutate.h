@@ -27,6 +27,8 @@ void IPF_Fields(const std::vector<uint8_t>& file, std::vector<Field>& out);
 void CDT_Fields(const std::vector<uint8_t>& file, std::vector<Field>& out);
 void RIFF_Fields(const std::vector<uint8_t>& file, std::vector<Field>& out);  // WAV and CPR
 void AMSDOS_Fields(const std::vector<uint8_t>& file, std::vector<Field>& out);
+// SNA: version, dump size, machine type, CRTC type, and each chunk's size.
+void SNA_Fields(const std::vector<uint8_t>& file, std::vector<Field>& out);
 // Any format, chosen by the file's signature.
 void Any_Fields(const std::vector<uint8_t>& file, std::vector<Field>& out);
 

@@ -68,6 +68,12 @@ const std::vector<Reader>& Readers() {
       {"wav", Fuzz_Entry_Wav, fuzz::RIFF_Fields, {}, {fuzz::Built_WAV}},
       {"cpr", Fuzz_Entry_Cpr, fuzz::RIFF_Fields, {"roms/system_cartridge_6128plus_en.cpr"}, {fuzz::Built_CPR}},
       {"amsdos", Fuzz_Entry_Amsdos, fuzz::AMSDOS_Fields, {}, {fuzz::Built_AMSDOS}},
+      // These two replace the machine's media: they run after the readers above.
+      {"sna", Fuzz_Entry_Sna, fuzz::SNA_Fields,
+       {"media/cpc6128_v2.sna", "media/cpcrogue.sna", "media/ay_player_fap_v3.sna",
+        "media/psg/harmless_grenade_ayt.sna", "media/psg/harmless_grenade_fap.sna"},
+       {fuzz::Built_SNA}},
+      {"internal_data", Fuzz_Entry_Internal_Data, nullptr, {}, {fuzz::Built_Internal_Data}},
   };
   return readers;
 }
