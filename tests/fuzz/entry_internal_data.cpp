@@ -20,6 +20,10 @@ void Put_Machine() {
   static std::vector<uint8_t> rom(16384, 0x00);
   // LD HL,#4000 ; INC (HL) ; JR back: a machine that writes RAM.
   const uint8_t loop[] = {0x21, 0x00, 0x40, 0x34, 0x18, 0xFD};
+  // No media: the start-up clears the block counters their release goes by.
+  Core_Disk_Eject(0);
+  Core_Disk_Eject(1);
+  Core_Tape_Eject();
   std::memcpy(rom.data(), loop, sizeof loop);
   CoreInitParams p{};
   p.Machine_Type = 2;

@@ -45,8 +45,12 @@ uint64_t Machine_State() {
 }
 
 // The machine the files are loaded into: a 6128 at power-on running from a lower ROM
-// that loops.
+// that loops, with no media (taken out first: the start-up clears the block counters
+// that their release goes by).
 void Put_Machine() {
+  Core_Disk_Eject(0);
+  Core_Disk_Eject(1);
+  Core_Tape_Eject();
   static std::vector<uint8_t> rom(16384, 0x00);
   rom[0] = 0x18;
   rom[1] = 0xFE;
@@ -107,8 +111,7 @@ std::vector<Seed> Built_SNA() {
     chunked.insert(chunked.end(), data.begin(), data.end());
   }
   seeds.push_back({"chunks_v3.sna", std::move(chunked)});
-  Core_Disk_Eject(0);
-  Core_Tape_Eject();
+  Put_Machine();
   return seeds;
 }
 
@@ -142,9 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "the machine's own snapshot loads back");
     // Back to the reference machine for the next input.
     Put_Machine();
-    Core_Disk_Eject(0);
-    Core_Disk_Eject(1);
-    Core_Tape_Eject();
   }
   fuzz::Drain_Console();
   return 0;

@@ -47,8 +47,12 @@ inline void Insert_Media() {
   Core_Tape_PLAY_ON();
 }
 
-// A fresh machine of the same model with the same ROMs (no media).
+// A fresh machine of the same model with the same ROMs (no media: taken out before the
+// start-up, which clears the block counters their release goes by).
 inline bool Fresh_Machine(bool plus) {
+  Core_Disk_Eject(0);
+  Core_Disk_Eject(1);
+  Core_Tape_Eject();
   const std::vector<uint8_t> amsdos = diskmachine::Amsdos_From_Cartridge();
   if (amsdos.size() != 16384) return false;
   const bool booted = plus ? machinetest::Boot("roms/os6128plus_en.rom", "roms/basicplus_en.rom", 4, 3)

@@ -21,8 +21,12 @@ namespace {
 
 using statetest::Hash;
 
-// A machine that runs a loop out of a test lower ROM.
+// A machine that runs a loop out of a test lower ROM, without media (taken out before
+// the start-up, which clears the block counters their release goes by).
 void Small_Machine() {
+  Core_Disk_Eject(0);
+  Core_Disk_Eject(1);
+  Core_Tape_Eject();
   machinetest::Start_With_Program({0x00, 0x00, 0x18, 0xFC}, 0, 2);
   machinetest::Program_Firmware_CRTC();
   machinetest::Ticker t;
@@ -314,9 +318,6 @@ TEST(Sna, CutOrAlteredFilesAreRefusedAndChangeNothing) {
 
 TEST(Sna, WriterRefusesABufferTooSmallAndWritesNothing) {
   Small_Machine();
-  Core_Disk_Eject(0);
-  Core_Disk_Eject(1);
-  Core_Tape_Eject();
   const uint32_t needed = Core_File_Write_SNA(nullptr, 0);
   ASSERT_EQ(needed, 256u + 131072u + 8 + 22 + 1433600 + 10008) << "a 6128 without media";
   std::vector<uint8_t> buffer(needed, 0x77);
