@@ -269,6 +269,10 @@ void ASIC_Reset(GateArrayState* ga) {
   ga->Extended_Border = 0;
   ga->Line_Tick_Count = 0;
   ga->Sprite_Line = 0;
+  ga->DMA_Holdoff = 0;
+  ga->Ack_Vector_Pending = 0;
+  ga->Ack_Channel = 0;
+  ga->DCSR_Latch = 0;
   ASIC_DMA_Reset(ga);
 }
 

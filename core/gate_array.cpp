@@ -312,7 +312,9 @@ void GA_Reset(GateArrayState* ga) {
   ga->Lower_ROM_Enabled = 1;
   ga->Upper_ROM_Enabled = 1;
   ga->Upper_ROM_Number = 0;
-  ga->Upper_ROM_Pointer = EmulatedMemory.Upper_ROM[0];
+  // On the Plus, ROM 0 may be a cartridge page.
+  ga->Upper_ROM_Pointer = core::CRTC_Type.load(std::memory_order_relaxed) == 3 ? ASIC_Get_Upper_ROM_Pointer(ga, 0)
+                                                                              : EmulatedMemory.Upper_ROM[0];
   ga->RAM_Bank = 0;
   ga->RAM_Configuration = 0;
   ga->Last_Pen_Byte = 0;
@@ -683,17 +685,34 @@ void GA_Count_HSYNC_Interrupt(GateArrayState* ga) { Count_HSYNC_Interrupt<false>
 
 void ASIC_Count_HSYNC_Interrupt(GateArrayState* ga) { Count_HSYNC_Interrupt<true>(ga); }
 
-void GA_Pixel_Stage(GateArrayState* ga) {
+namespace {
+
+// The classic pixel stage. With CRTC type 4 a pending mode is taken at sub-pixel 2 of
+// the first half's byte, and a change from mode 2 to 1 or from 0 to 2 draws the rest of
+// that byte through its mode-change table.
+template <bool Type4>
+inline void Pixel_Stage(GateArrayState* ga) {
   if (ga->Byte_Pending) {
     std::memcpy(ga->Previous_Row, ga->Current_Row, 8);
     ga->Sub_Pixel_Index = 0;
     ga->Pen_Accumulator = 0;
     ga->Byte_Pending = 0;
+    if constexpr (Type4) ga->Transition_Active = 0;
   }
   const uint32_t i = ga->Sub_Pixel_Index;
   uint8_t out;
   if (i < 8) {
-    if (ga->HSYNC_Microseconds == 2 && i == 6 && ga->Fetch_Half == 1) {
+    if (ga->HSYNC_Microseconds == 2 && i == (Type4 ? 2u : 6u) && ga->Fetch_Half == (Type4 ? 0u : 1u)) {
+      if constexpr (Type4) {
+        if (ga->Pending_Mode != ga->Mode) {
+          const bool two_to_one = ga->Mode == 2 && ga->Pending_Mode == 1;
+          const bool zero_to_two = ga->Mode == 0 && ga->Pending_Mode == 2;
+          if (two_to_one || zero_to_two) {
+            ga->Mode_Change_Table = ga->Mode_Change_Tables[two_to_one ? Mode_Change_2_To_1 : Mode_Change_0_To_2];
+            ga->Transition_Active = 1;
+          }
+        }
+      }
       ga->Mode = ga->Pending_Mode;
       ga->Pen_Accumulator = 0;
     } else if (i == 1) {
@@ -704,6 +723,8 @@ void GA_Pixel_Stage(GateArrayState* ga) {
     const uint32_t mode = ga->Mode & 3;
     if (ga->DISPEN_Latched != 1 || ga->VSYNC_Blank) {
       ga->Current_Row[i] = ga->VSYNC_Blank ? Hardware_Colour_Black : ga->Border_Copy;
+    } else if (Type4 && ga->Transition_Active == 1) {
+      ga->Current_Row[i] = ga->Ink_Copies[ga->Mode_Change_Table[ga->Fetched_Byte * 8 + i] & 15];
     } else {
       const uint8_t step = Pixel_Decode.Pen_Step[mode][i][ga->Fetched_Byte];
       const uint8_t pen = Pixel_Decode.Pen_Sets[mode][i] ? step : static_cast<uint8_t>(ga->Pen_Accumulator + step);
@@ -738,6 +759,12 @@ void GA_Pixel_Stage(GateArrayState* ga) {
   const bool green = (core::Monitor_Type.load(std::memory_order_relaxed) & 0xFD) != 0;
   ga->Pixel_Colour = (green ? ga->Green_Colours : ga->Host_Colours)[out & 31];
 }
+
+}  // namespace
+
+void GA_Pixel_Stage(GateArrayState* ga) { Pixel_Stage<false>(ga); }
+
+void GA_Pixel_Stage_CRTC_4(GateArrayState* ga) { Pixel_Stage<true>(ga); }
 
 uint32_t GA_Black_Host_Colour(const GateArrayState* ga) {
   const bool green = (core::Monitor_Type.load(std::memory_order_relaxed) & 0xFD) != 0;

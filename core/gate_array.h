@@ -200,6 +200,10 @@ struct GateArrayState {
   uint32_t DMA_IO_Collision;  // cycle kind of the last extra step, kept by the machine step
   uint32_t DMA_Second_Byte_Pending;
   uint8_t DMA_Second_Byte;
+  uint32_t DMA_Holdoff;         // lines during which a new line requests no DMA work
+  uint32_t Ack_Vector_Pending;  // 1 while a DMA interrupt acknowledge may still change its vector
+  uint32_t Ack_Channel;         // the DMA channel whose interrupt is being acknowledged
+  uint8_t DCSR_Latch;           // DCSR as an INT instruction's request found it
 
   // ---- Tables, built once by GA_Construct ----
   const uint32_t* Colour_Table_4096;  // active: colours or greys
@@ -266,6 +270,8 @@ void ASIC_Count_HSYNC_Interrupt(GateArrayState* ga);
 // One sub-pixel: the pending byte, the ink latch, the decode and the colour of this
 // tick into Pixel_Colour. Runs after the phase has advanced.
 void GA_Pixel_Stage(GateArrayState* ga);
+// The same for a classic machine fitted with CRTC type 4 (its own mode-change point).
+void GA_Pixel_Stage_CRTC_4(GateArrayState* ga);
 // Composite sync to the monitor with the previous tick's colour, then the next
 // sub-pixel: Monitor_Clock_Tick, index + 1, Monitor_Colour = Pixel_Colour.
 void GA_Pixel_Output(GateArrayState* ga, MonitorState* monitor);

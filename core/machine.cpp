@@ -10,6 +10,7 @@
 #include "core/config.h"
 #include "core/disk/fdc.h"
 #include "core/gate_array.h"
+#include "core/machine_internal.h"
 #include "core/media/sna.h"
 #include "core/media/tape.h"
 #include "core/monitor.h"
@@ -30,62 +31,11 @@ namespace {
 uint8_t* Internal_Data_Buffer = nullptr;
 uint32_t Internal_Data_Length = 0;
 
-// A counter only the emulation thread writes: a relaxed load and store cost plain moves,
-// where an atomic increment would lock the bus 16 million times a second.
-inline void Bump(std::atomic<uint64_t>& counter) {
-  counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
-
 uint32_t Write_Internal_Data(uint8_t* buffer, uint32_t length) {
   if (buffer == nullptr) return 0;
   if (Snapshot_Get_Internal_Data_Hook != nullptr) return Snapshot_Get_Internal_Data_Hook(buffer, length);
   std::memset(buffer, 0, length);
   return 0;
-}
-
-// The I/O cycle, decoded once per /IORQ low period.
-inline void Decode_IO(GateArrayState* ga, Z80State* z) {
-  if (z->IORQ_Pin != 0) {
-    ga->IO_Cycle_Served = 0;
-    if (ga->Interrupt_Acknowledged == 1) ga->INT_Pin = 1;
-    return;
-  }
-  if (ga->IO_Cycle_Served != 0) return;
-  ga->IO_Cycle_Served = 1;
-  if (z->M1_Pin == 0) {  // interrupt acknowledge
-    z->Data_Bus = 0xFF;
-    ga->Interrupt_Acknowledged = 1;
-    Bump(Counter_Period_Interruption);
-    return;
-  }
-  const uint32_t* a = z->Address_Pins;
-  if (a[15] == 0 && z->RD_Pin == 1) {
-    GA_Write_RAM_Configuration(ga, z->Data_Bus);
-    if (a[14] == 1) GA_Write_Register(ga, z->Data_Bus);
-  }
-  if (a[13] == 0) GA_Select_Upper_ROM(ga, z->Data_Bus);
-  if (z->RD_Pin == 0) {
-    // Nothing drives the bus unless a chip answers later in the cycle; the emulator's
-    // identification port answers 0x78 when it is switched on.
-    z->Data_Bus = (core::ID_Emulator.load(std::memory_order_relaxed) == 1 && Z80_Address_Bus(z) == 0xFEFE) ? 0x78 : 0xFF;
-  }
-}
-
-// The memory cycle, decoded once per /MREQ low period; a refresh does nothing.
-inline void Decode_Memory(GateArrayState* ga, Z80State* z) {
-  if (z->MREQ_Pin != 0) {
-    ga->Memory_Cycle_Served = 0;
-    return;
-  }
-  if (ga->Memory_Cycle_Served != 0) return;
-  if (z->RD_Pin == 0) {
-    z->Data_Bus = GA_Read_Memory(ga, Z80_Address_Bus(z));
-    ga->Memory_Cycle_Served = 1;
-  }
-  if (z->Write_Strobe == 1) {
-    GA_Write_Memory(ga, Z80_Address_Bus(z), z->Data_Bus);
-    ga->Memory_Cycle_Served = 1;
-  }
 }
 
 template <int Type>
@@ -125,10 +75,10 @@ void Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknow
     // The PPI sees the pins of the previous half clock.
     if (z->IORQ_Pin == 0 && z->Address_Pins[11] == 0) PPI_Bus_Access(&PPI_8255);
     ga->CLK_Pin ^= 1u;
-    Bump(Counter_CPU_Half_Clocks);
+    Machine_Bump(Counter_CPU_Half_Clocks);
     *instructionDone = Z80_Clock_Step(z, unknownOpcode) != 0 ? 1 : 0;
-    Decode_IO(ga, z);
-    Decode_Memory(ga, z);
+    Classic_Decode_IO(ga, z);
+    Classic_Decode_Memory(ga, z);
   }
 
   // 4. The keyboard is read once per frame, on the tick after the frame ended.
@@ -137,7 +87,7 @@ void Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknow
   // 5. The phase's own work.
   switch (phase) {
     case 0:
-      Bump(Counter_1Mhz);
+      Machine_Bump(Counter_1Mhz);
       ga->Clock_1MHz = 1;
       ga->WAIT_Pin = 0;
       ga->Fetch_Half = 0;
@@ -217,7 +167,9 @@ inline Step_Function Step_For_Type(uint8_t type) {
     case 0: return Machine_Step<0>;
     case 1: return Machine_Step<1>;
     case 2: return Machine_Step<2>;
-    default: return nullptr;  // the Plus and type-4 steps are not part of this machine yet
+    case 3: return ASIC_Machine_Step;
+    case 4: return GA_Machine_Step_CRTC_4;
+    default: return nullptr;
   }
 }
 
@@ -254,6 +206,19 @@ void Copy_Trace_Text(const std::string& text, char16_t* out, size_t max) {
 
 }  // namespace
 
+bool Machine_Serve_Instruction_Boundary() {
+  if (Pause_Request.load(std::memory_order_relaxed) == 1 && Monitor.Line == 0) {
+    Emulation_Paused.store(1, std::memory_order_relaxed);
+    Pause_Request.store(0, std::memory_order_relaxed);
+    return true;
+  }
+  if (Internal_Data_Request.load(std::memory_order_acquire) == 1) {
+    Internal_Data_Request.store(0, std::memory_order_relaxed);
+    Write_Internal_Data(Internal_Data_Buffer, Internal_Data_Length);
+  }
+  return false;
+}
+
 void GA_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
   const Step_Function step = Step_For_Type(core::CRTC_Type.load(std::memory_order_relaxed));
   if (step != nullptr) step(ga, instructionDone, unknownOpcode);
@@ -265,6 +230,8 @@ void Core_Execute_Emulation(uint8_t* instructionDone, uint8_t* frameDone, uint16
     case 0: Machine_Step<0>(&Gate_Array, instructionDone, unknownOpcode); break;
     case 1: Machine_Step<1>(&Gate_Array, instructionDone, unknownOpcode); break;
     case 2: Machine_Step<2>(&Gate_Array, instructionDone, unknownOpcode); break;
+    case 3: ASIC_Machine_Step(&Gate_Array, instructionDone, unknownOpcode); break;
+    case 4: GA_Machine_Step_CRTC_4(&Gate_Array, instructionDone, unknownOpcode); break;
     default: break;
   }
   *frameDone = Frame_Done.load(std::memory_order_relaxed);

@@ -45,6 +45,10 @@ void Machine_Connect_Chips() {
   crtc.A13 = &z->Address_Pins[13];
   crtc.IOW = &z->IO_Write_Wait;
   crtc.Data = &z->Data_Bus;
+  // The ASIC hands its CRTC the split-screen registers and the soft scroll.
+  crtc.ASIC_Page = EmulatedMemory.ASIC_Page;
+  crtc.Vertical_Scroll = &Gate_Array.Vertical_Scroll;
+  crtc.Extended_Border = &Gate_Array.Extended_Border;
   CRTC_Connect(&CRTC_Chip, crtc);
 
   Gate_Array.CRTC_HSYNC = &CRTC_Chip.HSYNC;

@@ -76,6 +76,10 @@ struct KeyPosition {
 
 constexpr int Row_Shift = 2, Bit_Shift = 5;
 
+// Characters that stand for the function keys f1 and f2 in typed text (written "\f1",
+// "\f2"): the Plus start menu is answered with them.
+constexpr char Key_F1 = '\x01', Key_F2 = '\x02';
+
 inline KeyPosition Key_For(char c) {
   // Rows 0..9 of the matrix, unshifted and shifted character of each key (0: none).
   struct Entry {
@@ -83,6 +87,7 @@ inline KeyPosition Key_For(char c) {
     char plain, shifted;
   };
   static constexpr Entry Keys[] = {
+      {1, 5, Key_F1, 0}, {1, 6, Key_F2, 0},
       {2, 2, '\n', 0}, {2, 1, '[', '{'}, {2, 3, ']', '}'}, {2, 6, '\\', '`'},
       {3, 0, '^', 0},  {3, 1, '-', '='}, {3, 2, '@', '|'}, {3, 3, 'p', 'P'},  {3, 4, ';', '+'},
       {3, 5, ':', '*'}, {3, 6, '/', '?'}, {3, 7, '.', '>'},
@@ -108,11 +113,15 @@ inline KeyPosition Key_For(char c) {
   return k;
 }
 
-// Turns "\n" written as two characters into a newline.
+// Turns "\n" written as two characters into a newline, "\f1" and "\f2" into the
+// function keys.
 inline std::string Unescape(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+    if (text[i] == '\\' && i + 2 < text.size() && text[i + 1] == 'f' && (text[i + 2] == '1' || text[i + 2] == '2')) {
+      out += text[i + 2] == '1' ? Key_F1 : Key_F2;
+      i += 2;
+    } else if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
       out += '\n';
       ++i;
     } else {

@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     return Exit_Usage;
   }
   if (lower.empty() && cpr.empty()) {
-    std::fprintf(stderr, "cpc-run: --lower FILE is required\n");
+    std::fprintf(stderr, "cpc-run: --lower FILE (or, on a Plus, --cpr FILE) is required\n");
     Usage();
     return Exit_Usage;
   }
@@ -158,17 +158,25 @@ int main(int argc, char** argv) {
     }
     upper_images.emplace_back(slot, cpcdriver::Pad_ROM(std::move(image)));
   }
-  std::vector<uint8_t> tape_bytes, disk_a_bytes, disk_b_bytes, sna_bytes, other;
+  std::vector<uint8_t> tape_bytes, disk_a_bytes, disk_b_bytes, sna_bytes, cpr_bytes;
   if (!tape.empty() && !Load(tape, tape_bytes)) return Exit_File;
   if (!disk_a.empty() && !Load(disk_a, disk_a_bytes)) return Exit_File;
   if (!disk_b.empty() && !Load(disk_b, disk_b_bytes)) return Exit_File;
   if (!sna.empty() && !Load(sna, sna_bytes)) return Exit_File;
-  if (!cpr.empty() && !Load(cpr, other)) return Exit_File;
+  if (!cpr.empty() && !Load(cpr, cpr_bytes)) return Exit_File;
+
+  const long crtc_type = crtc >= 0 ? crtc : model->CRTC_Type;
+  // A cartridge holds the Plus firmware: only the Plus machine maps it.
+  if (!cpr.empty() && crtc_type != 3) {
+    std::fprintf(stderr, "cpc-run: --cpr needs a Plus machine (CRTC type 3)\n");
+    return Exit_Usage;
+  }
+  if (cpr.empty() && crtc_type == 3 && lower.empty()) {
+    std::fprintf(stderr, "cpc-run: a Plus machine needs --cpr FILE\n");
+    return Exit_Usage;
+  }
 
   // What this build cannot run yet.
-  const long crtc_type = crtc >= 0 ? crtc : model->CRTC_Type;
-  if (crtc_type > 2) return Not_Built("the machine step of CRTC types 3 and 4 (Plus machines)");
-  if (!cpr.empty()) return Not_Built("--cpr (cartridges)");
 #ifndef CPC_HAVE_DISK
   if (!disk_a.empty() || !disk_b.empty()) return Not_Built("--disk-a/--disk-b (disk images)");
 #endif
@@ -182,9 +190,22 @@ int main(int argc, char** argv) {
   for (const auto& [slot, image] : upper_images) {
     if (slot == 0) basic = image;
   }
-  Core_Load_ROM(cpcdriver::Pad_ROM(lower_rom).data(), basic.data());
+  if (!lower_rom.empty()) Core_Load_ROM(cpcdriver::Pad_ROM(lower_rom).data(), basic.data());
   for (const auto& [slot, image] : upper_images) {
     if (slot != 0) Core_Load_EXT_ROM(image.data(), static_cast<uint16_t>(slot));
+  }
+  if (!cpr.empty()) {
+    // The cartridge's pages replace the firmware and BASIC ROMs, and its AMSDOS the
+    // disc ROM; the machine then starts again from the cartridge.
+    if (!Core_File_Load_CPR_Cartridge(cpr_bytes.data(), static_cast<uint32_t>(cpr_bytes.size()), 1)) {
+      Flush_Console();
+      std::fprintf(stderr, "cpc-run: %s: cartridge refused\n", cpr.c_str());
+      return Exit_File;
+    }
+    CartridgeInfo info{};
+    Core_File_Get_Cartridge_Info(&info);
+    std::printf("cartridge: %s, %u pages\n", cpr.c_str(), static_cast<unsigned>(info.Page_Count));
+    Core_Hard_Reset();
   }
 
 #ifdef CPC_HAVE_DISK

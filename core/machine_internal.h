@@ -1,0 +1,66 @@
+// What the machine steps share: the counter bump, the instruction-boundary work and
+// the classic bus decode (also used by the CRTC type 4 machine). Internal to the core.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/config.h"
+#include "core/gate_array.h"
+#include "core/z80/z80.h"
+
+// A counter only the emulation thread writes: a relaxed load and store cost plain moves,
+// where an atomic increment would lock the bus 16 million times a second.
+inline void Machine_Bump(std::atomic<uint64_t>& counter) {
+  counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+// The work a step does first when the previous tick ended an instruction: the pause
+// (true: the machine is now paused and the tick does nothing more) and the deferred
+// internal-data image.
+bool Machine_Serve_Instruction_Boundary();
+
+// The classic I/O cycle, decoded once per /IORQ low period.
+inline void Classic_Decode_IO(GateArrayState* ga, Z80State* z) {
+  if (z->IORQ_Pin != 0) {
+    ga->IO_Cycle_Served = 0;
+    if (ga->Interrupt_Acknowledged == 1) ga->INT_Pin = 1;
+    return;
+  }
+  if (ga->IO_Cycle_Served != 0) return;
+  ga->IO_Cycle_Served = 1;
+  if (z->M1_Pin == 0) {  // interrupt acknowledge
+    z->Data_Bus = 0xFF;
+    ga->Interrupt_Acknowledged = 1;
+    Machine_Bump(Counter_Period_Interruption);
+    return;
+  }
+  const uint32_t* a = z->Address_Pins;
+  if (a[15] == 0 && z->RD_Pin == 1) {
+    GA_Write_RAM_Configuration(ga, z->Data_Bus);
+    if (a[14] == 1) GA_Write_Register(ga, z->Data_Bus);
+  }
+  if (a[13] == 0) GA_Select_Upper_ROM(ga, z->Data_Bus);
+  if (z->RD_Pin == 0) {
+    // Nothing drives the bus unless a chip answers later in the cycle; the emulator's
+    // identification port answers 0x78 when it is switched on.
+    z->Data_Bus = (core::ID_Emulator.load(std::memory_order_relaxed) == 1 && Z80_Address_Bus(z) == 0xFEFE) ? 0x78 : 0xFF;
+  }
+}
+
+// The classic memory cycle, decoded once per /MREQ low period; a refresh does nothing.
+inline void Classic_Decode_Memory(GateArrayState* ga, Z80State* z) {
+  if (z->MREQ_Pin != 0) {
+    ga->Memory_Cycle_Served = 0;
+    return;
+  }
+  if (ga->Memory_Cycle_Served != 0) return;
+  if (z->RD_Pin == 0) {
+    z->Data_Bus = GA_Read_Memory(ga, Z80_Address_Bus(z));
+    ga->Memory_Cycle_Served = 1;
+  }
+  if (z->Write_Strobe == 1) {
+    GA_Write_Memory(ga, Z80_Address_Bus(z), z->Data_Bus);
+    ga->Memory_Cycle_Served = 1;
+  }
+}

@@ -1,0 +1,409 @@
+// The machine steps of the Plus machines (464 Plus, 6128 Plus, GX4000: CRTC type 3
+// inside the ASIC) and of a classic machine fitted with CRTC type 4. Both keep the tick
+// structure of the classic step (core/machine.cpp): the instruction boundary, the Z80
+// half clock on even phases, the keyboard scan after a frame, the phase actions, the
+// phase advance, one sub-pixel to the monitor.
+//
+// The Plus step adds: the ASIC's I/O page and memory map decoded on every tick (a write
+// into the page lands one tick ahead of the Z80's strobe), vectored interrupts (IVR,
+// DCSR) with the programmable raster interrupt, the sound DMA hooks, and the Plus pixel
+// stage with its sprites. Its phases:
+//
+//   phase 0  : 1 MHz counter, /WAIT low, FDC bus tick, tape (464 Plus), CRTC low half
+//   phase 4  : FDC internal tick, first video byte, interrupt counter, sprite line
+//   phase 6  : raster match during HSYNC, DMA channels saved, DMA step
+//   phase 8  : FDC bus tick, PSG clock, CRTC high half, DMA line request on HSYNC start
+//   phase 9-10, 14 : a DMA INT instruction's request completed through DCSR and /INT
+//   phase 11 : CRTC HSYNC pin, raster match
+//   phase 12 : /WAIT high (low while the DMA holds the PSG), FDC, second video byte
+//
+// Hot path: no allocation, no lock, no string, no virtual call.
+#include "core/machine.h"
+
+#include "core/asic.h"
+#include "core/asic_dma.h"
+#include "core/chips/crtc.h"
+#include "core/chips/keyboard.h"
+#include "core/chips/ppi.h"
+#include "core/chips/psg.h"
+#include "core/config.h"
+#include "core/disk/fdc.h"
+#include "core/gate_array.h"
+#include "core/machine_internal.h"
+#include "core/media/tape.h"
+#include "core/memory.h"
+#include "core/monitor.h"
+#include "core/z80/z80.h"
+
+namespace {
+
+constexpr uint32_t None = 255;
+
+inline uint8_t* Page() { return EmulatedMemory.ASIC_Page; }
+inline uint8_t& DCSR() { return EmulatedMemory.ASIC_Page[ASIC_DCSR]; }
+inline uint8_t IVR() { return EmulatedMemory.ASIC_Page[ASIC_IVR]; }
+inline uint8_t PRI() { return EmulatedMemory.ASIC_Page[ASIC_PRI]; }
+
+// An acknowledged raster interrupt cuts the interrupt counter to its low 5 bits, unless
+// the counter is about to give its own interrupt at the start of this microsecond.
+inline void Cut_Interrupt_Counter(GateArrayState* ga) {
+  if (!(ga->Phase < 4 && ga->Interrupt_Counter == 51)) ga->Interrupt_Counter &= 31;
+}
+
+// DCSR bit of a channel's interrupt: 6 for channel 0, 5 for 1, 4 for 2.
+constexpr uint8_t Interrupt_Bit(uint32_t c) { return static_cast<uint8_t>(0x40u >> c); }
+
+// The raster interrupt fires when PRI names the CRTC's line; if an acknowledge of a DMA
+// interrupt is still on the bus, the raster vector takes its place.
+void Raster_Match(GateArrayState* ga, const CRTCState* crtc, Z80State* z) {
+  if (ASIC_Raster_Match(ga, crtc->ASIC_Line) == 0) return;
+  if (ga->Ack_Vector_Pending != 1) return;
+  z->Data_Bus = static_cast<uint8_t>((IVR() & 0xF8) + 6);
+  Cut_Interrupt_Counter(ga);
+  DCSR() |= 0x80;
+  ga->Raster_Interrupt_Pending = 0;
+  ga->Line_Interrupt_Pending = 0;
+  if (ga->Ack_Channel != 0) {
+    DCSR() |= 0x40;
+    ga->DMA[0].DMA_Interrupt_Pending = 1;
+  }
+}
+
+// The interrupt acknowledge cycle: the vector of the source served, IVR bit 0 clear
+// meaning the acknowledge also clears a DMA source.
+void Acknowledge(GateArrayState* ga, Z80State* z) {
+  ga->Interrupt_Acknowledged = 1;
+  Machine_Bump(Counter_Period_Interruption);
+  GateArrayState::DMAChannel* ch = ga->DMA;
+  const uint8_t ivr = IVR();
+  const bool auto_clear = (ivr & 1) == 0;
+  const bool a13_low = z->Address_Pins[13] == 0;
+
+  // 1. A DMA interrupt raised while the acknowledge begins.
+  if (a13_low) {
+    const bool channel2_int = (ch[2].DMA_Instruction & 0x4010) == 0x4010 ||
+                              (ga->DMA_Interrupt_Request == 1 && (DCSR() & 0x10) != 0);
+    if (channel2_int && ch[1].DMA_Interrupt_Pending == 1 && ch[0].DMA_Interrupt_Pending == 1 && ga->DMA_Active == 1) {
+      DCSR() |= 0x10;
+      ch[2].DMA_Interrupt_Pending = 1;
+    }
+    if (auto_clear && ga->WAIT_Pin == 1 && ga->DMA_Active == 0) {
+      bool channel0_rule = false;
+      if (ch[2].DMA_Interrupt_Pending == 1) {
+        ch[2].DMA_Interrupt_Pending = 0;
+        DCSR() &= static_cast<uint8_t>(~0x10);
+        ga->Ack_Channel = 2;
+        channel0_rule = ch[1].DMA_Interrupt_Pending == 0;
+      } else if (ch[1].DMA_Interrupt_Pending == 1) {
+        ch[1].DMA_Interrupt_Pending = 0;
+        DCSR() &= static_cast<uint8_t>(~0x20);
+        ga->Ack_Channel = 1;
+        channel0_rule = true;
+      }
+      if (channel0_rule && ch[0].DMA_Interrupt_Pending == 0) {
+        ch[0].DMA_Interrupt_Pending = 1;
+        DCSR() |= 0x40;
+      }
+    }
+  }
+
+  const uint8_t base = ivr & 0xF8;
+  const uint8_t pri = PRI();
+  if ((ga->Line_Interrupt_Pending == 1 && pri == 0) || (ga->Raster_Interrupt_Pending == 1 && pri != 0)) {
+    // 2. The raster (or 52-line) interrupt.
+    z->Data_Bus = static_cast<uint8_t>(base + 6);
+    if (ga->WAIT_Pin == 1 && a13_low) {
+      const uint32_t c = ga->Ack_Channel % 3;
+      z->Data_Bus = static_cast<uint8_t>(base - 2 * c + 4);
+      if (auto_clear) {
+        static constexpr uint8_t Keep[3] = {0x3F, 0x5F, 0x6F};
+        DCSR() &= Keep[c];
+        ch[c].DMA_Interrupt_Pending = 0;
+      }
+    }
+    if (ga->Raster_Interrupt_Pending == 1) Cut_Interrupt_Counter(ga);
+    DCSR() |= 0x80;
+    ga->Line_Interrupt_Pending = 0;
+    ga->Raster_Interrupt_Pending = 0;
+  } else {
+    // 3. The first pending DMA channel, 2 before 1 before 0; with none the bus keeps
+    // its byte.
+    for (int c = 2; c >= 0; --c) {
+      if (ch[c].DMA_Interrupt_Pending != 1) continue;
+      z->Data_Bus = static_cast<uint8_t>(base + 4 - 2 * c);
+      if (auto_clear) {
+        ch[c].DMA_Interrupt_Pending = 0;
+        DCSR() &= static_cast<uint8_t>(~Interrupt_Bit(static_cast<uint32_t>(c)));
+        if (c == 1 && ga->WAIT_Pin == 1 && a13_low) ga->Ack_Vector_Pending = 1;
+        if (c == 0 && a13_low) {
+          if (ga->WAIT_Pin == 1) {
+            ga->Ack_Vector_Pending = 1;
+          } else if (ga->Phase == 2) {
+            ga->Ack_Channel = 1;
+            ga->Ack_Vector_Pending = 1;
+          }
+        }
+      }
+      break;
+    }
+  }
+  // 4.
+  if (ASIC_DMA_Interrupt_Pending(ga)) DCSR() &= 0x7F;
+}
+
+// The Plus I/O cycle, decoded once per /IORQ low period. An input that no chip answers
+// leaves the bus as it was.
+inline void Plus_Decode_IO(GateArrayState* ga, Z80State* z) {
+  if (z->IORQ_Pin != 0) {
+    ga->IO_Cycle_Served = 0;
+    PPI_8255.Access_Done = 0;
+    ga->DMA_PSG_Conflict = 0;
+    ga->Ack_Vector_Pending = 0;
+    ga->Ack_Channel = 0;
+    // The OUT whose wait replayed a DMA step is over: the phase-6 copies start again.
+    ga->DMA_IO_Collision = 0;
+    if (ga->Interrupt_Acknowledged == 1 && ga->INT_Pin == 0) {
+      ga->INT_Pin = 1;
+      if (ga->Raster_Interrupt_Pending == 1 || ASIC_DMA_Interrupt_Pending(ga)) {
+        // The next source is presented at once.
+        ga->INT_Pin = 0;
+        ga->Interrupt_Acknowledged = 0;
+      }
+    }
+    return;
+  }
+  if (ga->IO_Cycle_Served != 0) return;
+  ga->IO_Cycle_Served = 1;
+  if (z->M1_Pin == 0) {
+    Acknowledge(ga, z);
+    return;
+  }
+  const uint32_t* a = z->Address_Pins;
+  if (a[15] == 0) {
+    GA_Write_RAM_Configuration(ga, z->Data_Bus);
+    // An input with A11 high also reaches the register, with the byte on the bus.
+    if (a[14] == 1 && (z->RD_Pin == 1 || a[11] == 1)) GA_Write_Register(ga, z->Data_Bus);
+  }
+  if (a[13] == 0) {
+    ga->Upper_ROM_Number = z->Data_Bus;
+    ga->Upper_ROM_Pointer = ASIC_Get_Upper_ROM_Pointer(ga, z->Data_Bus);
+  }
+  if (z->RD_Pin == 0 && core::ID_Emulator.load(std::memory_order_relaxed) == 1 && Z80_Address_Bus(z) == 0xFEFE) {
+    z->Data_Bus = 0x78;
+  }
+}
+
+// The Plus memory cycle, on every tick.
+inline void Plus_Decode_Memory(GateArrayState* ga, Z80State* z, uint32_t phase) {
+  if (z->MREQ_Pin != 0) {
+    ga->Memory_Cycle_Served = 0;
+    // A sprite whose pixels the Z80 rewrote shows again once the cycle is over.
+    if (ga->Rewritten_Sprite != None) ASIC_End_Sprite_Rewrite(ga);
+    return;
+  }
+  if (ga->Memory_Cycle_Served != 0) return;
+  const uint16_t address = Z80_Address_Bus(z);
+  if (z->RD_Pin == 0) {
+    z->Data_Bus = ASIC_Read_Memory(ga, address);
+    const uint32_t k = ga->Sub_Pixel_Index;
+    if (ga->Rewritten_Sprite != None && k > 0 && k <= 8) ga->Sprite_Present[k - 1] = 0;
+    ga->Memory_Cycle_Served = 1;
+    return;
+  }
+  // A write into the open page lands one tick ahead of the strobe; a refresh cycle
+  // (/MREQ low too) writes nothing.
+  if (ga->ASIC_Page_Open && (phase & 1) != 0 && z->RFSH_Pin != 0 && (address >> 14) == 1 && address != 0x6801) {
+    GA_Write_Memory(ga, address, z->Data_Bus);
+    if (address < 0x5000) {
+      ga->Memory_Cycle_Served = 1;
+    } else {
+      ga->Sprite_Commit_Request = 0;
+      if (ga->Pending_Sprite == None && address != 0x6804) ga->Memory_Cycle_Served = 1;
+    }
+  }
+  if (ga->Memory_Cycle_Served == 0 && z->Write_Strobe == 1) {
+    GA_Write_Memory(ga, address, z->Data_Bus);
+    ga->Memory_Cycle_Served = 1;
+    if (ga->ASIC_Page_Open && address == 0x6804) ga->Vertical_Scroll = (Page()[ASIC_SSCR] >> 4) & 7;
+    if (ga->Pending_Sprite != None) ASIC_Sprite_Update_On_Write(ga);
+  }
+}
+
+}  // namespace
+
+void ASIC_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
+  if (*instructionDone == 1 && Machine_Serve_Instruction_Boundary()) return;
+  *instructionDone = 0;
+
+  Z80State* z = &Z80_Cpu;
+  CRTCState* crtc = &CRTC_Chip;
+  const uint32_t phase = ga->Phase;
+
+  if ((phase & 1) == 0) {
+    if (z->IORQ_Pin == 0 && z->Address_Pins[11] == 0) {
+      if (z->IO_Strobe == 1) PPI_Bus_Access(&PPI_8255);
+      // An OUT to the PPI that had to wait: the DMA step of this microsecond is run
+      // again, knowing the Z80 holds the PPI.
+      if (z->IO_Write_Wait == 1) {
+        z->IO_Write_Wait = 0;
+        ga->DMA_IO_Collision = z->Prefix_State != 0 ? 2 : 1;
+        if (ga->DMA_Active == 1) {
+          ASIC_DMA_Restore_Channels(ga);
+          ASIC_DMA_Step(ga, ga->DMA_IO_Collision);
+        }
+      }
+    }
+    ga->CLK_Pin ^= 1u;
+    Machine_Bump(Counter_CPU_Half_Clocks);
+    *instructionDone = Z80_Clock_Step(z, unknownOpcode) != 0 ? 1 : 0;
+    Plus_Decode_IO(ga, z);
+  }
+  Plus_Decode_Memory(ga, z, phase);
+  ++ga->Line_Tick_Count;
+
+  if (Frame_Done.load(std::memory_order_relaxed) == 1) Key_Scan_Matrix(Keyboard_Matrix);
+
+  const bool drives = core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0;
+  switch (phase) {
+    case 0:
+      Machine_Bump(Counter_1Mhz);
+      ga->Clock_1MHz = 1;
+      ga->WAIT_Pin = 0;
+      ga->Fetch_Half = 0;
+      if (drives) FDC_Clock_Tick(FDC_Controller, 1);
+      // Only the 464 Plus has a cassette port.
+      if (core::Machine_Type.load(std::memory_order_relaxed) == core::Machine_464Plus) Tape_Tick(&Tape_Deck);
+      CRTC_Type3_Step(crtc, &ga->ASIC_Unlocked, &ga->CRTC_Line_Start);
+      break;
+    case 4:
+      if (drives) FDC_Clock_Tick(FDC_Controller, 0);
+      GA_Fetch_Video_Byte(ga);
+      ASIC_Count_HSYNC_Interrupt(ga);
+      if (ga->CRTC_Line_Start == 1) ga->Line_Tick_Count = 0;
+      ga->Sprite_Line = crtc->ASIC_Line & 0x1FF;
+      break;
+    case 6:
+      if (crtc->HSYNC == 1) Raster_Match(ga, crtc, z);
+      if (ga->DMA_IO_Collision == 0) ASIC_DMA_Save_Channels(ga);
+      if (ga->DMA_Holdoff != 0 && ga->DMA_Active == 0) --ga->DMA_Holdoff;
+      if (ga->DMA_Active == 1 || ga->DMA_Line_Request == 1) ASIC_DMA_Step(ga, 0);
+      break;
+    case 8:
+      ga->Fetch_Half = 1;
+      ga->Clock_1MHz = 0;
+      if (drives) FDC_Clock_Tick(FDC_Controller, 1);
+      PSG_Clock_Tick(&PSG_AY);
+      CRTC_Type3_Step(crtc, &ga->ASIC_Unlocked, &ga->CRTC_Line_Start);
+      // The CRTC's HSYNC has just started: a new line for the DMA.
+      if (crtc->HSYNC_Running == 1) {
+        if (ga->DMA_Holdoff == 0) ga->DMA_Line_Request = 1;
+        if ((DCSR() & 0x70) != 0) Raster_Match(ga, crtc, z);
+      }
+      break;
+    case 9:
+      if (ga->DMA_Interrupt_Request == 1) ga->DCSR_Latch = DCSR();
+      break;
+    case 10:
+      if (ga->DMA_Interrupt_Request == 1) {
+        if (z->Address_Pins[13] == 0) DCSR() = ga->DCSR_Latch;
+        const uint8_t d = DCSR();
+        if (d & 0x10) ga->DMA[2].DMA_Interrupt_Pending = 1;
+        if (d & 0x20) ga->DMA[1].DMA_Interrupt_Pending = 1;
+        if (d & 0x40) ga->DMA[0].DMA_Interrupt_Pending = 1;
+      }
+      break;
+    case 11:
+      // The ASIC moves the CRTC's HSYNC pin here.
+      if (crtc->HSYNC_Running == 1) crtc->HSYNC = 1;
+      if (crtc->HSYNC_End_Flag == 1) {
+        crtc->HSYNC = 0;
+      } else if (crtc->HSYNC == 1) {
+        Raster_Match(ga, crtc, z);
+      }
+      break;
+    case 12:
+      ga->WAIT_Pin = 1 - ga->DMA_PSG_Conflict;
+      if (drives) FDC_Clock_Tick(FDC_Controller, 0);
+      GA_Fetch_Video_Byte(ga);
+      ASIC_Count_HSYNC_Interrupt(ga);
+      break;
+    case 14:
+      if (ga->DMA_Interrupt_Request == 1) {
+        if ((DCSR() & 0x70) != 0) ga->INT_Pin = 0;
+        ga->DMA_Interrupt_Request = 0;
+      }
+      break;
+    default:
+      break;
+  }
+
+  ga->Phase = (phase + 1) & 15u;
+  if (crtc->HSYNC == 0) ga->HSYNC_Out = 0;
+
+  ASIC_Pixel_Tick(ga, &Monitor, crtc->Type3_Blank);
+}
+
+void GA_Machine_Step_CRTC_4(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
+  if (*instructionDone == 1 && Machine_Serve_Instruction_Boundary()) return;
+  *instructionDone = 0;
+
+  Z80State* z = &Z80_Cpu;
+  CRTCState* crtc = &CRTC_Chip;
+  const uint32_t phase = ga->Phase;
+
+  if ((phase & 1) == 0) {
+    if (z->IORQ_Pin == 0 && z->Address_Pins[11] == 0) PPI_Bus_Access(&PPI_8255);
+    ga->CLK_Pin ^= 1u;
+    Machine_Bump(Counter_CPU_Half_Clocks);
+    *instructionDone = Z80_Clock_Step(z, unknownOpcode) != 0 ? 1 : 0;
+    Classic_Decode_IO(ga, z);
+    Classic_Decode_Memory(ga, z);
+  }
+
+  if (Frame_Done.load(std::memory_order_relaxed) == 1) Key_Scan_Matrix(Keyboard_Matrix);
+
+  switch (phase) {
+    case 0:
+      Machine_Bump(Counter_1Mhz);
+      ga->Clock_1MHz = 1;
+      ga->WAIT_Pin = 0;
+      ga->Fetch_Half = 0;
+      FDC_Clock_Tick(FDC_Controller, 1);
+      Tape_Tick(&Tape_Deck);
+      CRTC_Type4_Step(crtc);
+      break;
+    case 4:
+      FDC_Clock_Tick(FDC_Controller, 0);
+      GA_Fetch_Video_Byte(ga);
+      break;
+    case 8:
+      ga->Fetch_Half = 1;
+      ga->Clock_1MHz = 0;
+      PSG_Clock_Tick(&PSG_AY);
+      CRTC_Type4_Step(crtc);
+      GA_Count_HSYNC_Interrupt(ga);
+      FDC_Clock_Tick(FDC_Controller, 1);
+      break;
+    case 12:
+      // This CRTC's HSYNC pin rises here and falls at phase 13.
+      if (crtc->HSYNC_Running == 1) crtc->HSYNC = 1;
+      ga->WAIT_Pin = 1;
+      GA_Fetch_Video_Byte(ga);
+      FDC_Clock_Tick(FDC_Controller, 0);
+      break;
+    case 13:
+      if (crtc->HSYNC_End_Flag == 1) {
+        crtc->HSYNC = 0;
+        GA_Count_HSYNC_Interrupt(ga);
+      }
+      break;
+    default:
+      break;
+  }
+
+  ga->Phase = (phase + 1) & 15u;
+  if (crtc->HSYNC == 0) ga->HSYNC_Out = 0;
+
+  GA_Pixel_Stage_CRTC_4(ga);
+  GA_Pixel_Output(ga, &Monitor);
+}
