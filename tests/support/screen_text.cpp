@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/chips/crtc.h"
+#include "core/config.h"
 #include "core/gate_array.h"
 #include "core/memory.h"
 
@@ -11,6 +12,8 @@ namespace testsupport {
 namespace {
 
 constexpr uint16_t Font_Offset = 0x3800;  // 256 glyphs of 8 bytes at the top of the OS ROM
+
+bool CRTC_Type_Is_Plus() { return core::CRTC_Type.load() == 3; }
 
 // Screen byte `b` (0 .. 2 x R1 - 1) of raster line `line` of character row `row`.
 uint8_t Screen_Byte(uint32_t row, uint32_t b, uint32_t line) {
@@ -50,7 +53,9 @@ char Match_Glyph(const uint8_t cell[8]) {
   bool blank = true;
   for (int i = 0; i < 8; ++i) blank = blank && cell[i] == 0;
   if (blank) return ' ';
-  const uint8_t* font = EmulatedMemory.Lower_ROM + Font_Offset;
+  // A Plus running a cartridge has its firmware, font included, in the cartridge's page 0.
+  const bool cartridge = CRTC_Type_Is_Plus() && Cartridge_Pages_Loaded.load() != 0;
+  const uint8_t* font = (cartridge ? EmulatedMemory.Cartridge[0] : EmulatedMemory.Lower_ROM) + Font_Offset;
   for (int ch = 33; ch < 127; ++ch) {
     bool same = true;
     for (int i = 0; i < 8 && same; ++i) same = font[ch * 8 + i] == cell[i];

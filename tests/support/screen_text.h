@@ -1,6 +1,7 @@
 // Reads the characters the firmware printed: each character cell of the screen (its
 // place from the CRTC's start address, width and row height, its layout from the Gate
-// Array's mode) is matched against the font of the loaded OS ROM. Blank cells read as
+// Array's mode) is matched against the font of the loaded OS ROM (on a Plus with a
+// cartridge, of the cartridge's first page). Blank cells read as
 // spaces, cells that match no glyph as '?'. Modes 0, 1 and 2; any pen other than the
 // paper (pen 0) counts as ink.
 #pragma once

@@ -1,0 +1,98 @@
+// Plus machines for tests: a cartridge file built in memory from pages, a Plus started
+// with a small program as its cartridge's first page (where the Plus firmware lives), a
+// Plus booted from the system cartridge, and the ASIC unlock and page opening that
+// test programs begin with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/chips/crtc.h"
+#include "tests/core/machine/machine_fixture.h"
+
+namespace plustest {
+
+// A CPR file: "RIFF", the form "AMS!", then one "cbNN" chunk per page.
+inline std::vector<uint8_t> Make_CPR(const std::vector<std::vector<uint8_t>>& pages) {
+  std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'M', 'S', '!'};
+  auto put32 = [&out](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  for (size_t n = 0; n < pages.size(); ++n) {
+    out.push_back('c');
+    out.push_back('b');
+    out.push_back(static_cast<uint8_t>('0' + n / 10));
+    out.push_back(static_cast<uint8_t>('0' + n % 10));
+    put32(static_cast<uint32_t>(pages[n].size()));
+    out.insert(out.end(), pages[n].begin(), pages[n].end());
+  }
+  const uint32_t riff = static_cast<uint32_t>(out.size() - 8);
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+  return out;
+}
+
+// The configuration of a Plus model: 4 (6128 Plus), 5 (464 Plus) or 6 (GX4000).
+inline CoreInitParams Plus_Params(uint8_t machine) {
+  cpcdriver::Model model{"plus", machine, 3};
+  return cpcdriver::Make_Params(model, 3);
+}
+
+// A Plus whose cartridge's page 0 is `program` (padded with 0xFF), at power-on, with
+// the firmware's CRTC settings so that lines and frames run.
+inline bool Start_Plus_With_Program(const std::vector<uint8_t>& program, uint8_t machine = 4,
+                                    int drive_interface = -1, uint8_t id_emulator = 0) {
+  CoreInitParams p = Plus_Params(machine);
+  if (drive_interface >= 0) p.Drive_Interface_Active = static_cast<uint8_t>(drive_interface);
+  p.ID_Emulator = id_emulator;
+  Core_Initialize_Emulator(&p, nullptr);
+  const std::vector<uint8_t> cpr = Make_CPR({cpcdriver::Pad_ROM(program)});
+  if (!Core_File_Load_CPR_Cartridge(cpr.data(), static_cast<uint32_t>(cpr.size()), 1)) return false;
+  Core_Hard_Reset();
+  machinetest::Program_Firmware_CRTC();
+  return true;
+}
+
+// A Plus model with the system cartridge, at power-on.
+inline bool Boot_Plus(uint8_t machine) {
+  const std::vector<uint8_t> cpr =
+      testsupport::Read_File(testsupport::TestData_Path("roms/system_cartridge_6128plus_en.cpr"));
+  const CoreInitParams p = Plus_Params(machine);
+  Core_Initialize_Emulator(&p, nullptr);
+  if (!Core_File_Load_CPR_Cartridge(cpr.data(), static_cast<uint32_t>(cpr.size()), 1)) return false;
+  Core_Hard_Reset();
+  return true;
+}
+
+// Z80 code: DI, SP = #C000, the ASIC unlock sequence sent to the CRTC's select port and
+// the I/O page opened at #4000 (RMR2 = #B8). 35 bytes.
+inline std::vector<uint8_t> Unlock_And_Open_Page() {
+  std::vector<uint8_t> code = {
+      0xF3,              // DI
+      0x31, 0x00, 0xC0,  // LD SP,#C000
+      0x01, 0xFF, 0xBC,  // LD BC,#BCFF
+      0x21, 0x00, 0x00,  // LD HL,sequence (patched below)
+      0x16, 0x11,        // LD D,17
+      0x7E,              // loop: LD A,(HL)
+      0xED, 0x79,        //   OUT (C),A
+      0x23,              //   INC HL
+      0x15,              //   DEC D
+      0x20, 0xF9,        //   JR NZ,loop
+      0x01, 0xB8, 0x7F,  // LD BC,#7FB8
+      0xED, 0x49,        // OUT (C),C: RMR2, page open
+      0x18, 0x11,        // JR over the sequence
+  };
+  const uint16_t sequence = static_cast<uint16_t>(code.size());
+  code[8] = static_cast<uint8_t>(sequence);
+  code[9] = static_cast<uint8_t>(sequence >> 8);
+  for (uint8_t b : ASIC_Unlock_Sequence) code.push_back(b);
+  code.push_back(0xEE);  // any byte after the sequence unlocks
+  return code;
+}
+
+// Code appended to a program: LD A,value ; LD (address),A.
+inline void Store(std::vector<uint8_t>& code, uint16_t address, uint8_t value) {
+  code.insert(code.end(), {0x3E, value, 0x32, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8)});
+}
+
+}  // namespace plustest
