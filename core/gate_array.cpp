@@ -480,9 +480,10 @@ uint8_t* GA_Get_Upper_ROM_Pointer(GateArrayState*, uint8_t n) {
 uint8_t* ASIC_Get_Upper_ROM_Pointer(GateArrayState*, uint8_t n) {
   if (n & 0x80) return EmulatedMemory.Cartridge[n & 31];
   if (EmulatedMemory.ROM_Slot_Loaded[n] || !Cartridge_Loaded()) return EmulatedMemory.Upper_ROM[n];
-  if (n == 7 && core::Machine_Type.load(std::memory_order_relaxed) != core::Machine_GX4000) {
-    return EmulatedMemory.Cartridge[3];
-  }
+  // ROM 7 is the cartridge's page 3 on every Plus model, the console included: its
+  // firmware starts ROM 7 (the start menu, which runs the game when no key is pressed),
+  // and BASIC's page started there instead never comes up.
+  if (n == 7) return EmulatedMemory.Cartridge[3];
   return EmulatedMemory.Cartridge[1];
 }
 

@@ -300,7 +300,9 @@ TEST_F(GaMemory, PlusUpperRomPointer) {
       {"0xA5: page 5", 1, core::Machine_6128Plus, false, 0xA5, EmulatedMemory.Cartridge[5]},
       {"0x9F: page 31", 1, core::Machine_6128Plus, false, 0x9F, EmulatedMemory.Cartridge[31]},
       {"empty 7 on a 6128 Plus: page 3", 1, core::Machine_6128Plus, false, 7, EmulatedMemory.Cartridge[3]},
-      {"empty 7 on a GX4000: page 1", 1, core::Machine_GX4000, false, 7, EmulatedMemory.Cartridge[1]},
+      // The console has the same ASIC: its firmware starts ROM 7, the start menu.
+      {"empty 7 on a GX4000: page 3", 1, core::Machine_GX4000, false, 7, EmulatedMemory.Cartridge[3]},
+      {"empty 7 on a 464 Plus: page 3", 1, core::Machine_464Plus, false, 7, EmulatedMemory.Cartridge[3]},
       {"loaded 3 with cartridge", 1, core::Machine_6128Plus, true, 3, EmulatedMemory.Upper_ROM[3]},
       {"empty 3 without cartridge", 0, core::Machine_6128Plus, false, 3, EmulatedMemory.Upper_ROM[3]},
   };
