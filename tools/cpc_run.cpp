@@ -4,6 +4,9 @@
 //           [--cpr FILE] [--crtc 0-4] [--disk-a FILE] [--disk-b FILE] [--tape FILE]
 //           [--sna FILE] [--type TEXT] [--frames N] [--screenshot OUT.bmp]
 //
+// The Plus models (CRTC type 3) run from a cartridge (--cpr), which holds their
+// firmware; --type understands \n, and \f1 and \f2 for the function keys that answer
+// the Plus start menu.
 // Disk images may be DSK, HFE or IPF and tapes CDT or WAV, told apart by their content.
 // A tape starts with PLAY pressed: the firmware's motor line runs it.
 //
@@ -171,7 +174,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cpc-run: --cpr needs a Plus machine (CRTC type 3)\n");
     return Exit_Usage;
   }
-  if (cpr.empty() && crtc_type == 3 && lower.empty()) {
+  if (cpr.empty() && crtc_type == 3) {
     std::fprintf(stderr, "cpc-run: a Plus machine needs --cpr FILE\n");
     return Exit_Usage;
   }
