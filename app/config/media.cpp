@@ -156,18 +156,29 @@ int File_Load_External_ROM(const std::filesystem::path& path, uint8_t slot) {
 }
 
 int File_Load_Cartridge(int mode, std::filesystem::path path, uint16_t flag) {
-  (void)flag;
   if (mode == 0) {
     std::filesystem::path folder = Path_Last_CPR_Folder.empty() ? Path_CPR_Folder : Path_Last_CPR_Folder;
     if (!File_Open_Dialog(App_Main_Window, path, folder, "CPR", "*.cpr")) return 0;
     Path_Last_CPR_Folder = App_Folder_Of(path);
   }
-  // The core cannot take cartridges yet: say so rather than pretend.
-  Console_Print(">> Cartouches CPR pas encore prises en charge : " + path.string() + "\r\n", true, true);
-  return 0;
+  constexpr MemCategory Cartridge_Category = 14;
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+  if (Read_Whole_File(path, Cartridge_Category, &buffer, &size) != Read_Result::Ok) {
+    Console_Print(">> Erreur lecture cartouche CPR : " + path.string() + "\r\n", true, true);
+    return 0;
+  }
+  // The core copies the pages it keeps; the file's bytes are not needed afterwards.
+  const bool loaded = Core_File_Load_CPR_Cartridge(buffer, size, flag);
+  Mem_Free(buffer, Cartridge_Category);
+  if (!loaded) {
+    Console_Print(">> Cartouche CPR refusée : " + path.string() + "\r\n", true, true);
+    return 0;
+  }
+  return 1;
 }
 
-void File_Unload_Cartridge() {}
+void File_Unload_Cartridge() { Core_File_Unload_Cartridge(); }
 
 int File_Load_Snapshot(int mode, std::filesystem::path path) {
   if (mode == 0) {

@@ -145,14 +145,34 @@ TEST_F(MediaLoaders, TapeDialogStartsInTheTapeFolderThenTheLastOne) {
   EXPECT_TRUE(host::headless::Boxes().empty());
 }
 
-TEST_F(MediaLoaders, CartridgesSayTheyAreNotSupportedYet) {
+TEST_F(MediaLoaders, CartridgesLoadThroughTheCoreAndBadOnesAreRefused) {
   CPC_REQUIRE_TESTDATA(cpr, "roms/system_cartridge_6128plus_en.cpr");
-  EXPECT_EQ(File_Load_Cartridge(1, cpr, 1), 0);
-  EXPECT_TRUE(Path_Last_CPR_Folder.empty());
-  EXPECT_EQ(Log(), ">> Cartouches CPR pas encore prises en charge : " + cpr.string() + "\r\n");
+  CartridgeInfo info{};
+  EXPECT_EQ(File_Load_Cartridge(1, cpr, 1), 1);
+  EXPECT_TRUE(Path_Last_CPR_Folder.empty());  // a given path leaves the dialog's folder
+  Core_File_Get_Cartridge_Info(&info);
+  EXPECT_EQ(info.Page_Count, 8u);
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(Mem_Category_Count(14), 0u) << "the file's buffer is freed";
+
+  // Not a cartridge, and no file at all: refused, and the loaded cartridge stays.
+  std::vector<uint8_t> bytes(600, 'x');
+  const auto text = root_ / "notes.cpr";
+  Write_Bytes(text, bytes);
+  EXPECT_EQ(File_Load_Cartridge(1, text, 1), 0);
+  EXPECT_EQ(File_Load_Cartridge(1, root_ / "absent.cpr", 1), 0);
+  EXPECT_EQ(Log(), ">> Cartouche CPR refusée : " + text.string() + "\r\n" +
+                       ">> Erreur lecture cartouche CPR : " + (root_ / "absent.cpr").string() + "\r\n");
+  Core_File_Get_Cartridge_Info(&info);
+  EXPECT_EQ(info.Page_Count, 8u);
+
+  // Through the dialog, which remembers the folder; unloading empties the pages.
   host::headless::Answer_File_Dialogs({cpr});
-  EXPECT_EQ(File_Load_Cartridge(0, {}, 1), 0);
+  EXPECT_EQ(File_Load_Cartridge(0, {}, 1), 1);
   EXPECT_EQ(Path_Last_CPR_Folder, cpr.parent_path());
+  File_Unload_Cartridge();
+  Core_File_Get_Cartridge_Info(&info);
+  EXPECT_EQ(info.Page_Count, 0u);
 }
 
 TEST_F(MediaLoaders, SnapshotTakesOverTheMachineAndItsSettings) {
