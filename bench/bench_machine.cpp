@@ -1,5 +1,6 @@
-// The whole classic machine at full speed: a 6128 idling at "Ready" and a 6128 running
-// a BASIC loop that prints and scrolls. The "emulated_s_per_s" counter is emulated
+// The whole machine at full speed: a 6128 idling at "Ready" and a 6128 running a BASIC
+// loop that prints and scrolls; a 6128 Plus running the same loop from its system
+// cartridge, and the cartridge's game title (sprites, raster interrupts). The "emulated_s_per_s" counter is emulated
 // seconds per second of the benchmark's CPU time (3.0 = three times real time).
 #include <benchmark/benchmark.h>
 
@@ -30,6 +31,18 @@ bool Boot_6128() {
   Core_Initialize_Emulator(&p, nullptr);
   Core_Load_ROM(os.data(), basic.data());
   cpcdriver::Run_Frames(150);
+  return true;
+}
+
+// Boots a 6128 Plus from the system cartridge to its start menu; false when it is missing.
+bool Boot_6128_Plus() {
+  std::vector<uint8_t> cpr;
+  if (!cpcdriver::Read_File(Testdata("roms/system_cartridge_6128plus_en.cpr"), cpr)) return false;
+  const CoreInitParams p = cpcdriver::Make_Params(*cpcdriver::Find_Model("6128plus"));
+  Core_Initialize_Emulator(&p, nullptr);
+  if (!Core_File_Load_CPR_Cartridge(cpr.data(), static_cast<uint32_t>(cpr.size()), 1)) return false;
+  Core_Hard_Reset();
+  cpcdriver::Run_Frames(120);
   return true;
 }
 
@@ -73,6 +86,29 @@ void BM_Machine_6128_Basic_Print_Loop(benchmark::State& state) {
   Run(state);
 }
 BENCHMARK(BM_Machine_6128_Basic_Print_Loop)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_Machine_6128Plus_Basic_Print_Loop(benchmark::State& state) {
+  if (!Boot_6128_Plus()) {
+    state.SkipWithError("test data missing: roms/system_cartridge_6128plus_en.cpr (set CPC_TESTDATA)");
+    return;
+  }
+  Type(std::string(1, cpcdriver::Key_F1));
+  cpcdriver::Run_Frames(100);
+  Type("10 PRINT \"SCROLLING\";I:I=I+1:GOTO 10\nRUN\n");
+  Run(state);
+}
+BENCHMARK(BM_Machine_6128Plus_Basic_Print_Loop)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_Machine_6128Plus_Game_Title(benchmark::State& state) {
+  if (!Boot_6128_Plus()) {
+    state.SkipWithError("test data missing: roms/system_cartridge_6128plus_en.cpr (set CPC_TESTDATA)");
+    return;
+  }
+  Type(std::string(1, cpcdriver::Key_F2));
+  cpcdriver::Run_Frames(250);
+  Run(state);
+}
+BENCHMARK(BM_Machine_6128Plus_Game_Title)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 
