@@ -307,7 +307,7 @@ void Put_Config(uint8_t* out) {
                             p.Monitor_Type,    p.Machine_Type,      p.CPC_Country,
                             p.Manufacturer_Links, p.Extension_Memory, p.Expansion_Present,
                             p.Drive_Interface_Active, p.Printer_State, p.Sound_Output,
-                            p.Voice_Mix,       p.ID_Emulator,       p.Floppy_B_State};
+                            p.Voice_Mix,       static_cast<uint8_t>(core::ID_Emulator.load()), p.Floppy_B_State};
   std::memcpy(out + 4, rest, sizeof rest);
 }
 
@@ -466,12 +466,18 @@ void Apply_Private_Chunk(const SnaPlan& plan) {
     p += ROM_Size;
     const uint8_t* flags = p;
     p += Upper_ROM_Slot_Count * 4;
+    // Slot 0 holds BASIC as Core_Load_ROM puts it; the others are expansion ROMs.
     for (int s = 0; s < Upper_ROM_Slot_Count; ++s) {
-      EmulatedMemory.ROM_Slot_Loaded[s] = Get_LE32(flags + 4 * s) == 1 ? 1 : 0;
-      if (EmulatedMemory.ROM_Slot_Loaded[s] == 1) {
-        std::memcpy(EmulatedMemory.Upper_ROM[s], p, ROM_Size);
-        p += ROM_Size;
+      const bool loaded = Get_LE32(flags + 4 * s) == 1;
+      if (s == 0) {
+        if (loaded) std::memcpy(EmulatedMemory.Upper_ROM[0], p, ROM_Size);
+        EmulatedMemory.ROM_Slot_Loaded[0] = loaded ? 1 : 0;
+      } else if (loaded) {
+        Core_Load_EXT_ROM(p, static_cast<uint16_t>(s));
+      } else if (EmulatedMemory.ROM_Slot_Loaded[s] != 0) {
+        Core_Unload_EXT_ROM(static_cast<uint8_t>(s));
       }
+      if (loaded) p += ROM_Size;
     }
     const uint32_t pages = Get_LE32(p);
     Core_File_Unload_Cartridge();

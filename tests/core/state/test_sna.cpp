@@ -316,6 +316,34 @@ TEST(Sna, CutOrAlteredFilesAreRefusedAndChangeNothing) {
   EXPECT_EQ(Load(good), 1);
 }
 
+TEST(Sna, PrivateChunkRestoresTheConfigurationAndEveryExtensionBank) {
+  Small_Machine();
+  CoreInitParams p{};
+  Core_Read_General_Data(&p);
+  p.Extension_Memory = 3;  // banks 0..3
+  p.Monitor_Type = 1;
+  p.Voice_Mix = 1;
+  Core_Initialize_General_Data(&p);
+  core::ID_Emulator.store(1);
+  for (int bank = 0; bank < 4; ++bank) EmulatedMemory.Extension_RAM[bank][0x1234] = static_cast<uint8_t>(0xA0 + bank);
+  std::vector<uint8_t> f(Core_File_Write_SNA(nullptr, 0));
+  ASSERT_EQ(f.size(), 256u + 131072u + 8 + 22 + 3 * 65536u + 1433600 + 10008);
+  ASSERT_EQ(Core_File_Write_SNA(f.data(), static_cast<uint32_t>(f.size())), f.size());
+
+  Small_Machine();
+  core::ID_Emulator.store(0);
+  for (int bank = 0; bank < 4; ++bank) EmulatedMemory.Extension_RAM[bank][0x1234] = 0;
+  ASSERT_EQ(Load(f), 1);
+  CoreInitParams after{};
+  Core_Read_General_Data(&after);
+  EXPECT_EQ(after.Extension_Memory, 3);
+  EXPECT_EQ(after.Monitor_Type, 1);
+  EXPECT_EQ(after.Voice_Mix, 1);
+  EXPECT_EQ(core::ID_Emulator.load(), 1u);
+  for (int bank = 0; bank < 4; ++bank) EXPECT_EQ(EmulatedMemory.Extension_RAM[bank][0x1234], 0xA0 + bank) << bank;
+  core::ID_Emulator.store(0);
+}
+
 TEST(Sna, WriterRefusesABufferTooSmallAndWritesNothing) {
   Small_Machine();
   const uint32_t needed = Core_File_Write_SNA(nullptr, 0);
