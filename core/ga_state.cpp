@@ -68,10 +68,10 @@ void Clamp_GA(GateArrayState& g) {
   Flag(g.Byte_Pending); Flag(g.DISPEN_Latched); Flag(g.VSYNC_Blank_Done);
 }
 
-// The ASIC area, same conventions. Fields the Gate Array record does not hold yet are
-// carried through `Extra` so that the layout stays whole.
+// The ASIC area, same conventions. The two words of the CRTC HSYNC sample are kept for
+// the layout; this machine step reads the CRTC's own HSYNC start instead.
 struct ASIC_Extra {
-  uint32_t HSYNC_Sample = 0, HSYNC_Changed = 0, Holdoff = 0, Ack_Vector_Pending = 0, Ack_Channel = 0, DCSR_Latch = 0;
+  uint32_t HSYNC_Sample = 0, HSYNC_Changed = 0;
 };
 
 template <class IO>
@@ -102,8 +102,12 @@ void Walk_ASIC(GateArrayState& g, ASIC_Extra& x, IO& io) {
   if constexpr (std::is_same_v<IO, stateio::Reader>) g.Sprite_Line = static_cast<int16_t>(line);
   io(g.DMA_Channel); io(g.DMA_Active); io(g.DMA_PSG_Conflict); io(g.DMA_PSG_Done); io(g.DMA_IO_Collision);
   io(g.First_Enabled_Sprite); io(g.Last_Enabled_Sprite); io(g.Sprite_Forced); io(g.ASIC_Decoded_Pen);
-  io(g.ASIC_Pen_History); io(g.DMA_Line_Request); io(x.Holdoff); io(x.Ack_Vector_Pending); io(x.Ack_Channel);
-  io(g.DMA_Interrupt_Request); io(x.DCSR_Latch); io(g.DMA_Fetch_Request); io(g.DMA_Second_Byte_Pending);
+  io(g.ASIC_Pen_History); io(g.DMA_Line_Request); io(g.DMA_Holdoff); io(g.Ack_Vector_Pending); io(g.Ack_Channel);
+  io(g.DMA_Interrupt_Request);
+  uint32_t dcsr = g.DCSR_Latch;
+  io(dcsr);
+  if constexpr (std::is_same_v<IO, stateio::Reader>) g.DCSR_Latch = static_cast<uint8_t>(dcsr);
+  io(g.DMA_Fetch_Request); io(g.DMA_Second_Byte_Pending);
   io(g.DMA_Fetch_Channel); io(g.DMA_Second_Byte);
 }
 constexpr uint32_t ASIC_Fields_End = 1191;
@@ -147,6 +151,8 @@ void Clamp_ASIC(GateArrayState& g) {
     c.DMA_Loop_Address &= 0xFFFF;
   }
   Clamp(g.DMA_Channel, uint16_t{2});
+  Flag(g.Ack_Vector_Pending);
+  Clamp(g.Ack_Channel, 2u);
   Clamp(g.DMA_Fetch_Channel, uint16_t{2});
   if (g.First_Enabled_Sprite < 0 || g.First_Enabled_Sprite > 15) g.First_Enabled_Sprite = 0;
   if (g.Last_Enabled_Sprite < 0 || g.Last_Enabled_Sprite > 15) g.Last_Enabled_Sprite = 0;

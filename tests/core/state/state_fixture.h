@@ -18,6 +18,7 @@
 #include "core/z80/z80.h"
 #include "tests/core/machine/disk_machine_fixture.h"
 #include "tests/core/machine/machine_fixture.h"
+#include "tests/core/machine/plus_fixture.h"
 
 namespace statetest {
 
@@ -53,14 +54,21 @@ inline bool Fresh_Machine(bool plus) {
   Core_Disk_Eject(0);
   Core_Disk_Eject(1);
   Core_Tape_Eject();
+  // The 6128 Plus takes its firmware, BASIC and disc ROM from the system cartridge.
+  if (plus) return plustest::Boot_Plus(4);
   const std::vector<uint8_t> amsdos = diskmachine::Amsdos_From_Cartridge();
   if (amsdos.size() != 16384) return false;
-  const bool booted = plus ? machinetest::Boot("roms/os6128plus_en.rom", "roms/basicplus_en.rom", 4, 3)
-                           : machinetest::Boot("roms/os6128_en.rom", "roms/basic11_en.rom", 2, 0);
-  if (!booted) return false;
+  if (!machinetest::Boot("roms/os6128_en.rom", "roms/basic11_en.rom", 2, 0)) return false;
   Core_Load_EXT_ROM(amsdos.data(), 7);
   Core_Hard_Reset();
   return true;
+}
+
+// The Plus start menu answered with f1 (BASIC) or f2 (the cartridge's game).
+inline void Leave_Plus_Menu(char key) {
+  ASSERT_GT(machinetest::Run_Until_Screen_Shows({"f1 Amstrad BASIC"}, 5.0), 0.0) << testsupport::Screen_Text();
+  cpcdriver::Run_Frames(25);  // the menu is printed before it reads the keyboard
+  machinetest::Type(std::string(1, key));
 }
 
 // The machine at work: booted, media in, the cassette motor switched on through the
@@ -68,7 +76,8 @@ inline bool Fresh_Machine(bool plus) {
 // turns while the tape moves.
 inline void Machine_At_Work(bool plus) {
   ASSERT_TRUE(Fresh_Machine(plus));
-  ASSERT_GT(machinetest::Run_Until_Screen_Shows({"Ready"}, 4.0), 0.0) << testsupport::Screen_Text();
+  if (plus) Leave_Plus_Menu(cpcdriver::Key_F1);
+  ASSERT_GT(machinetest::Run_Until_Screen_Shows({"Ready"}, 5.0), 0.0) << testsupport::Screen_Text();
   Insert_Media();
   PPIRegisterRecord ppi{};
   Core_PPI_Read_Internal_Value(&ppi);
@@ -80,20 +89,20 @@ inline void Machine_At_Work(bool plus) {
 // What a run leaves behind: the picture, the sound written during the run, RAM, and
 // how far the counters, the processor, the tape and the drive moved.
 struct RunMeasures {
-  uint64_t frame = 0, sound = 0, ram = 0;
+  uint64_t frame = 0, sound = 0, ram = 0, psg = 0;
   uint64_t microseconds = 0, cycles = 0, interrupts = 0, frames = 0;
   uint16_t pc = 0, sp = 0;
   uint32_t tape_position = 0;
   uint8_t fdc_status[5] = {};
   bool operator==(const RunMeasures& o) const {
-    return frame == o.frame && sound == o.sound && ram == o.ram && microseconds == o.microseconds &&
+    return frame == o.frame && sound == o.sound && ram == o.ram && psg == o.psg && microseconds == o.microseconds &&
            cycles == o.cycles && interrupts == o.interrupts && frames == o.frames && pc == o.pc && sp == o.sp &&
            tape_position == o.tape_position && std::memcmp(fdc_status, o.fdc_status, 5) == 0;
   }
 };
 
 inline void PrintTo(const RunMeasures& m, std::ostream* os) {
-  *os << "{frame " << m.frame << ", sound " << m.sound << ", ram " << m.ram << ", us " << m.microseconds
+  *os << "{frame " << m.frame << ", sound " << m.sound << ", ram " << m.ram << ", psg " << m.psg << ", us " << m.microseconds
       << ", cycles " << m.cycles << ", ints " << m.interrupts << ", frames " << m.frames << ", pc " << m.pc
       << ", sp " << m.sp << ", tape " << m.tape_position << "}";
 }
@@ -117,6 +126,9 @@ inline RunMeasures Run_And_Measure(uint64_t ticks) {
   }
   m.sound = h;
   m.ram = Hash(EmulatedMemory.Extension_RAM[0], RAM_Bank_Size, Hash(EmulatedMemory.Base_RAM, RAM_Bank_Size));
+  PSGRegisterRecord psg{};
+  Core_PSG_Read_Internal_Value(&psg);
+  m.psg = Hash(&psg, sizeof psg);
   m.microseconds = Core_Get_Counter_1Mhz() - us;
   m.cycles = Core_Get_Counter_CPU() - cycles;
   m.interrupts = Core_Get_Counter_Period_Interruption() - ints;

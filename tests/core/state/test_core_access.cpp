@@ -152,6 +152,21 @@ TEST(CoreAccess, CrtcTypeChangedOnARunningClassicMachineKeepsItRunning) {
     EXPECT_EQ(Core_CRTC_Read_Register(1), 40) << "nothing is reset";
   }
   EXPECT_EQ(EmulatedMemory.Base_RAM[0x4000], ram);
+  // The Plus machine step takes over the same RAM, ROMs and chips on the next tick, and
+  // the classic step takes them back.
+  for (uint8_t type : {3, 4, 0}) {
+    const uint64_t us = Core_Get_Counter_1Mhz(), frames = Core_Get_Counter_Frame_Per_Second();
+    const uint8_t ram_before = EmulatedMemory.Base_RAM[0x8000];
+    Core_Change_CRTC(type, 0);
+    machinetest::Ticker t;
+    t.Tick();
+    EXPECT_LE(Core_Get_Counter_1Mhz(), us + 1) << "nothing was reset";
+    EXPECT_EQ(EmulatedMemory.Base_RAM[0x8000], ram_before);
+    const cpcdriver::RunStats s = cpcdriver::Run_Frames(3);
+    EXPECT_EQ(s.Unknown_Opcodes, 0u) << "type " << int(type);
+    EXPECT_GT(Core_Get_Counter_1Mhz(), us + 50000) << "type " << int(type);
+    EXPECT_GE(Core_Get_Counter_Frame_Per_Second(), frames + 2) << "type " << int(type);
+  }
   // A type with no machine is refused.
   Core_Change_CRTC(9, 0);
   CoreInitParams p{};
