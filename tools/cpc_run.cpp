@@ -35,10 +35,12 @@ void Usage() {
                "               [--sna FILE] [--type TEXT] [--frames N] [--screenshot OUT.bmp]\n");
 }
 
+#ifndef CPC_HAVE_DISK
 int Not_Built(const char* what) {
   std::fprintf(stderr, "cpc-run: %s: not built yet\n", what);
   return Exit_Not_Built;
 }
+#endif
 
 bool Load(const std::string& path, std::vector<uint8_t>& bytes) {
   if (!cpcdriver::Read_File(path, bytes)) {
