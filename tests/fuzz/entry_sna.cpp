@@ -51,6 +51,7 @@ void Put_Machine() {
   Core_Disk_Eject(0);
   Core_Disk_Eject(1);
   Core_Tape_Eject();
+  Core_File_Unload_Cartridge();
   static std::vector<uint8_t> rom(16384, 0x00);
   rom[0] = 0x18;
   rom[1] = 0xFE;
@@ -111,6 +112,23 @@ std::vector<Seed> Built_SNA() {
     chunked.insert(chunked.end(), data.begin(), data.end());
   }
   seeds.push_back({"chunks_v3.sna", std::move(chunked)});
+  // A 6128 Plus running a small cartridge: version 3 with the "CPC+" chunk, and the
+  // cartridge in the private chunk.
+  Core_Disk_Eject(0);
+  Core_Tape_Eject();
+  CoreInitParams plus{};
+  plus.Machine_Type = 4;
+  plus.CRTC_Type = 3;
+  plus.Drive_Interface_Active = 1;
+  Core_Initialize_Emulator(&plus, nullptr);
+  const std::vector<uint8_t> cpr = Small_CPR();
+  Check(Core_File_Load_CPR_Cartridge(cpr.data(), static_cast<uint32_t>(cpr.size()), 1), "the small cartridge loads");
+  Core_Hard_Reset();
+  for (int i = 0; i < 16 * 5000; ++i) Core_Execute_Emulation(&done, &frame, &unknown);
+  std::vector<uint8_t> plus_file(Core_File_Write_SNA(nullptr, 0));
+  Check(Core_File_Write_SNA(plus_file.data(), static_cast<uint32_t>(plus_file.size())) == plus_file.size(),
+        "a Plus snapshot is written");
+  seeds.push_back({"written_6128plus.sna", std::move(plus_file)});
   Put_Machine();
   return seeds;
 }
