@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "core/monitor.h"
 #include "tests/core/machine/machine_fixture.h"
+#include "tests/core/machine/plus_fixture.h"
 
 namespace {
 
@@ -167,6 +168,24 @@ TEST(GaState, DebugRecordShowsTheGateArray) {
   EXPECT_EQ(info.MonitorLine, Monitor.Line);
   EXPECT_EQ(info.HostBorder, Gate_Array.Host_Colours[Gate_Array.Border]);
   for (int p = 0; p < 16; ++p) EXPECT_EQ(info.HostInks[p], Gate_Array.Host_Colours[Gate_Array.Inks[p]]);
+}
+
+TEST(GaState, PlusDebugRecordTakesItsColoursFromThePalette) {
+  ASSERT_TRUE(plustest::Start_Plus_With_Program({0x18, 0xFE}));
+  machinetest::Ticker t;
+  t.Ticks(16 * 100);
+  // Pen 3: red 15, blue 0, green 8; the border: red 0, blue 15, green 15.
+  EmulatedMemory.ASIC_Page[0x2406] = 0xF0;
+  EmulatedMemory.ASIC_Page[0x2407] = 0x08;
+  EmulatedMemory.ASIC_Page[0x2420] = 0x0F;
+  EmulatedMemory.ASIC_Page[0x2421] = 0x0F;
+  EmulatedMemory.ASIC_Page[0x2800] = 0x42;
+  GateArrayInfo info{};
+  Core_GA_Read_Internal_Value(&info);
+  EXPECT_EQ(info.HostInks[3], Gate_Array.Colours_4096[0xF08]);
+  EXPECT_EQ(info.HostBorder, Gate_Array.Colours_4096[0x0FF]);
+  EXPECT_EQ(info.PRI, 0x42);
+  EXPECT_EQ(Core_GA_Read_Register(35), 0x42u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/media/sna.h"
 #include "core/memory.h"
 #include "tests/core/machine/machine_fixture.h"
+#include "tests/core/machine/plus_fixture.h"
 
 namespace {
 
@@ -39,6 +40,23 @@ TEST(InternalData, SizeFollowsTheRamExtension) {
     EXPECT_TRUE(std::all_of(image.begin() + c.size, image.end(), [](uint8_t b) { return b == 0; }))
         << "the buffer is cleared past the image";
   }
+}
+
+TEST(InternalData, PlusImageCarriesTheAsicRecordAndPage) {
+  ASSERT_TRUE(plustest::Start_Plus_With_Program({0x18, 0xFE}));
+  machinetest::Ticker t;
+  t.Ticks(16 * 2000);
+  const uint32_t size = Snapshot_Internal_Data_Size();
+  EXPECT_EQ(size, 1574680u + 17748u);
+  EmulatedMemory.ASIC_Page[0x2400] = 0x5C;
+  std::vector<uint8_t> image(size, 0);
+  Core_Get_Internal_Data(image.data(), size, 0);
+  EXPECT_EQ(image[size - 0x4000 + 0x2400], 0x5C) << "the page closes the image";
+  EmulatedMemory.ASIC_Page[0x2400] = 0;
+  EXPECT_EQ(Core_Set_Internal_Data(image.data(), size - 1), 0u);
+  EXPECT_EQ(EmulatedMemory.ASIC_Page[0x2400], 0);
+  EXPECT_EQ(Core_Set_Internal_Data(image.data(), size), size);
+  EXPECT_EQ(EmulatedMemory.ASIC_Page[0x2400], 0x5C);
 }
 
 TEST(InternalData, ExactLengthIsTakenBothWaysAndShorterIsRefused) {

@@ -90,4 +90,33 @@ TEST(SnaPlus, PlusChunkAloneRestoresTheAsicPage) {
   EXPECT_EQ(s.Frames, 5u);
 }
 
+TEST(SnaPlus, PrivateChunkBringsTheCartridgeBack) {
+  ASSERT_TRUE(plustest::Start_Plus_With_Program(Page_Program()));
+  cpcdriver::Run_Frames(5);
+  std::vector<uint8_t> f(Core_File_Write_SNA(nullptr, 0));
+  ASSERT_EQ(Core_File_Write_SNA(f.data(), static_cast<uint32_t>(f.size())), f.size());
+  const std::vector<uint8_t> page0(EmulatedMemory.Cartridge[0], EmulatedMemory.Cartridge[0] + 16384);
+  const uint16_t pc = Core_z80_Read_Register(21);
+
+  // Another cartridge of three pages in a fresh Plus.
+  CoreInitParams p = plustest::Plus_Params(4);
+  Core_Initialize_Emulator(&p, nullptr);
+  const std::vector<uint8_t> other = plustest::Make_CPR({std::vector<uint8_t>(16384, 0x11), std::vector<uint8_t>(16384, 0x22),
+                                                         std::vector<uint8_t>(16384, 0x33)});
+  ASSERT_TRUE(Core_File_Load_CPR_Cartridge(other.data(), static_cast<uint32_t>(other.size()), 1));
+  ASSERT_EQ(Core_File_Load_SNA(f.data(), static_cast<uint32_t>(f.size())), 1);
+  CartridgeInfo info{};
+  Core_File_Get_Cartridge_Info(&info);
+  EXPECT_EQ(info.Page_Count, 1u);
+  EXPECT_EQ(info.Pages[0], EmulatedMemory.Cartridge[0]);
+  EXPECT_EQ(info.Pages[1], nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(EmulatedMemory.Cartridge[0], EmulatedMemory.Cartridge[0] + 16384), page0);
+  EXPECT_EQ(EmulatedMemory.Cartridge[1][0], 0xFF) << "the other cartridge's pages are gone";
+  EXPECT_EQ(Core_z80_Read_Register(21), pc);
+  const cpcdriver::RunStats s = cpcdriver::Run_Frames(3);
+  EXPECT_EQ(s.Unknown_Opcodes, 0u);
+  const int moved = Core_z80_Read_Register(21) - pc;
+  EXPECT_TRUE(moved >= -1 && moved <= 1) << "the program's closing JR $ still runs: PC moved by " << moved;
+}
+
 }  // namespace
