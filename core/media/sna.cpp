@@ -59,6 +59,10 @@ constexpr uint32_t FDC_Record_Offset = Z80_Record + CRTC_State_Record_Size + GA_
                                        PPI_State_Record_Size + PSG_State_Record_Size;
 constexpr uint32_t Tape_Record_Offset = FDC_Record_Offset + FDC_State_Record_Size;
 constexpr uint32_t Tape_Record_Image_Size = 48;  // where the tape record keeps the image size
+// After a drive's raw tracks: one byte per track (side 0 then side 1), bit 0 written and
+// bit 1 formatted since the image was loaded, so that writing the image back later
+// still takes in what was written before the snapshot.
+constexpr uint32_t Track_Flag_Bytes = Disk_Side_Count * Disk_Track_Count;
 
 // Extension banks beyond bank 0 for a RAM extension code.
 uint32_t Extra_Banks(uint32_t code) {
@@ -272,7 +276,7 @@ bool Check_Private_Chunk(SnaPlan& plan) {
     FDC_State_Drive_Image(records + FDC_Record_Offset, FDC_State_Record_Size, d, &size, &tracks);
     plan.drive_present[d] = tracks != 0 && size != 0;
     plan.drive_size[d] = size;
-    if (plan.drive_present[d] && (!take(size) || !take(Disk_Drive_Bytes))) return false;
+    if (plan.drive_present[d] && (!take(size) || !take(Disk_Drive_Bytes) || !take(Track_Flag_Bytes))) return false;
   }
   plan.tape_size = Get_LE32(records + Tape_Record_Offset + Tape_Record_Image_Size);
   if (plan.tape_size != 0) {
@@ -441,11 +445,17 @@ void Apply_Private_Chunk(const SnaPlan& plan) {
       std::memcpy(image, p, plan.drive_size[d]);
       Disk_Geometry.Drive_Image[d] = image;
       std::memcpy(Disk_Drive_Block(d), p + plan.drive_size[d], Disk_Drive_Bytes);
+      const uint8_t* flags = p + plan.drive_size[d] + Disk_Drive_Bytes;
+      for (uint32_t i = 0; i < Track_Flag_Bytes; ++i) {
+        const int32_t slot = Disk_Track_Slot(d, i / Disk_Track_Count, i % Disk_Track_Count);
+        Disk_Dirty_Flags.Track_Written[slot] = flags[i] & 1u;
+        Disk_Dirty_Flags.Track_Formatted[slot] = (flags[i] >> 1) & 1u;
+      }
     } else {
       Disk_Geometry.Drive_Tracks[d] = 0;
       Disk_Geometry.Drive_Sides[d] = 0;
     }
-    p += plan.drive_size[d] + Disk_Drive_Bytes;
+    p += plan.drive_size[d] + Disk_Drive_Bytes + Track_Flag_Bytes;
   }
   Tape_Release_Image(&Tape_Deck);
   if (plan.tape_size != 0) {
@@ -519,7 +529,9 @@ uint32_t Write_SNA(uint8_t* out) {
                              : static_cast<uint32_t>(Cartridge_Page_Slots);
 
   uint64_t brlw = Config_Bytes + static_cast<uint64_t>(extra) * RAM_Bank_Size + Frame_Bytes + Records_Bytes;
-  for (uint32_t d = 0; d < 2; ++d) brlw += drive_present[d] ? drive_size[d] + static_cast<uint64_t>(Disk_Drive_Bytes) : 0;
+  for (uint32_t d = 0; d < 2; ++d) {
+    brlw += drive_present[d] ? drive_size[d] + static_cast<uint64_t>(Disk_Drive_Bytes) + Track_Flag_Bytes : 0;
+  }
   brlw += tape_size;
   if (plus) brlw += ASIC_State_Area_Size + ROM_Size + Upper_ROM_Slot_Count * 4 + rom_slots * ROM_Size + Cartridge_Record +
                     static_cast<uint64_t>(pages) * ROM_Size;
@@ -612,6 +624,12 @@ uint32_t Write_SNA(uint8_t* out) {
     p += drive_size[d];
     std::memcpy(p, Disk_Drive_Block(d), Disk_Drive_Bytes);
     p += Disk_Drive_Bytes;
+    for (uint32_t i = 0; i < Track_Flag_Bytes; ++i) {
+      const int32_t slot = Disk_Track_Slot(d, i / Disk_Track_Count, i % Disk_Track_Count);
+      p[i] = static_cast<uint8_t>((Disk_Dirty_Flags.Track_Written[slot] != 0 ? 1 : 0) |
+                                  (Disk_Dirty_Flags.Track_Formatted[slot] != 0 ? 2 : 0));
+    }
+    p += Track_Flag_Bytes;
   }
   if (tape_size != 0) {
     std::memcpy(p, Tape_Deck.Tape_Image, tape_size);

@@ -344,6 +344,28 @@ TEST(Sna, PrivateChunkRestoresTheConfigurationAndEveryExtensionBank) {
   core::ID_Emulator.store(0);
 }
 
+TEST(Sna, WhatTheFirmwareWroteToTheDiskBeforeTheSnapshotIsWrittenBackAfterIt) {
+  CPC_REQUIRE_TESTDATA(cart, diskmachine::Cartridge_File);
+  CPC_REQUIRE_TESTDATA(os, "roms/os6128_en.rom");
+  ASSERT_TRUE(statetest::Fresh_Machine(false));
+  ASSERT_GT(machinetest::Run_Until_Screen_Shows({"Ready"}, 4.0), 0.0);
+  static DiskInfo info;
+  ASSERT_TRUE(Core_Disk_Create_Blank(diskmachine::Request(0, {}, u"blank.dsk"), &info));
+  machinetest::Type("10 PRINT 1\n");
+  machinetest::Type("SAVE\"SNAPPED\"\n");
+  ASSERT_TRUE(machinetest::Run_Until_Line_After("SAVE\"SNAPPED\"", "Ready", 5.0)) << testsupport::Screen_Text();
+  std::vector<uint8_t> f(Core_File_Write_SNA(nullptr, 0));
+  ASSERT_EQ(Core_File_Write_SNA(f.data(), static_cast<uint32_t>(f.size())), f.size());
+
+  ASSERT_TRUE(statetest::Fresh_Machine(false));
+  ASSERT_EQ(Load(f), 1);
+  const std::vector<uint8_t> dsk = diskmachine::Written_DSK(0);
+  ASSERT_FALSE(dsk.empty());
+  const std::string name = "SNAPPED BAS";
+  EXPECT_NE(std::search(dsk.begin(), dsk.end(), name.begin(), name.end()), dsk.end())
+      << "the catalogue written back names the file saved before the snapshot";
+}
+
 TEST(Sna, WriterRefusesABufferTooSmallAndWritesNothing) {
   Small_Machine();
   const uint32_t needed = Core_File_Write_SNA(nullptr, 0);
