@@ -517,6 +517,10 @@ void Key_Scan_Matrix(uint8_t* matrix) {
     if (--Hold_Off == 0) {
       Shift_Forced = 0;
       Alt_Control_Forced = 0;
+      // The hold-off ends on a frame with every key up: the firmware takes a key newly
+      // pressed in the same scan as a modifier's release with the old modifier, so a
+      // key typed right after "*" would otherwise come out shifted.
+      std::memset(matrix, 0xFF, 16);
     }
     return;
   }

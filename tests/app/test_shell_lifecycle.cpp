@@ -252,17 +252,21 @@ TEST_F(ShellLifecycle, DisplayModesChooseTheirThreads) {
 }
 
 TEST_F(ShellLifecycle, PacedRunKeepsRealTimeAndMaximumSpeedShowsThreeFramesOfFive) {
+  // Paced: never more emulated time since the start than real time since the start,
+  // beyond the few milliseconds the thread may run ahead. (Over a shorter window the
+  // thread may rightly catch up a delay it had at the window's start.)
+  const uint64_t c_before = Core_Get_Counter_1Mhz();
+  const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(Start());
   ASSERT_TRUE(Eventually([&] { return Thread_Logged_Its_Start(); }));
-  // Paced: never more emulated time than real time, beyond the few milliseconds the
-  // thread may run ahead.
   const uint64_t c0 = Core_Get_Counter_1Mhz();
-  const auto t0 = std::chrono::steady_clock::now();
+  const uint64_t base = c0 < c_before ? 0 : c_before;  // the start may reset the counter
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   const uint64_t c1 = Core_Get_Counter_1Mhz();
   const auto t1 = std::chrono::steady_clock::now();
   const auto real_us = std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count();
-  EXPECT_LE(double(c1 - c0), double(real_us) + 3000.0);
+  EXPECT_LE(double(c1 - base), double(real_us) + 3000.0);
+  EXPECT_GT(c1, c0);
   // Flat out (F10): every frame still counts, three of five are shown.
   Window_Emu.set_sync_speed(0);
   Window_Emu.toggle_pause(0);

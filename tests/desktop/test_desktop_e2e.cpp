@@ -121,9 +121,11 @@ class DesktopE2E : public ::testing::Test {
 
   void Start_Program() {
 #ifdef BRANTLOW_PATH
+    // Xvfb's keymap is the US one; the program would otherwise take its layout from
+    // the locale, and an unknown one (C, POSIX) means French.
     ASSERT_TRUE(program_.Start({BRANTLOW_PATH, "--config-file=" + dir_.string()},
                                {"DISPLAY=" + x_.Display(), "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=dummy",
-                                "ASAN_OPTIONS=detect_leaks=0"},
+                                "ASAN_OPTIONS=detect_leaks=0", "CPC_KEYBOARD_LAYOUT=2"},
                                dir_ / "brantlow.log"));
     const auto window = Window_Of(x_, program_.Pid());
     ASSERT_TRUE(window) << "no window; program output:\n" << Read_Text(dir_ / "brantlow.log");
@@ -162,8 +164,13 @@ class DesktopE2E : public ::testing::Test {
   }
 
   bool Focus(const std::string& window) { return x_.Run("xdotool windowfocus " + window).has_value(); }
-  // Each key held long enough for the firmware's keyboard scan (every 20 ms) to see it.
-  bool Type(const std::string& text) { return x_.Run("xdotool type --delay 120 '" + text + "'", 60).has_value(); }
+  // xdotool holds each key for a quarter of the delay. Into the emulated machine each key
+  // is held over several of the firmware's keyboard scans (every 20 ms), and a key after
+  // a shifted one comes after the two frames that keep the shifted character.
+  bool Type(const std::string& text, int delay_ms = 120) {
+    return x_.Run("xdotool type --delay " + std::to_string(delay_ms) + " '" + text + "'", 60).has_value();
+  }
+  bool Type_Into_Machine(const std::string& text) { return Type(text, 400); }
   bool Key(const std::string& key) {
     return x_.Run("xdotool keydown " + key + " sleep 0.1 keyup " + key).has_value();
   }
@@ -196,7 +203,7 @@ TEST_F(DesktopE2E, StartsAtTheBasicPromptAndTypedKeysReachTheMachine) {
   ASSERT_TRUE(Screen_Shows_Row("Ready")) << Joined(text_);
   EXPECT_TRUE(Screen_Contains("BASIC 1.1", 1)) << Joined(text_);
   ASSERT_TRUE(Focus(window_));
-  ASSERT_TRUE(Type("print 6*7"));
+  ASSERT_TRUE(Type_Into_Machine("print 6*7"));
   ASSERT_TRUE(Key("Return"));
   EXPECT_TRUE(Screen_Shows_Row("42")) << Joined(text_);
 }
@@ -230,7 +237,7 @@ TEST_F(DesktopE2E, ADiskOpenedThroughItsDialogIsShownAndCatalogued) {
   ASSERT_TRUE(Screen_Until([&](const auto&) { return Media_Status_Extent(*shot_) > empty_extent + 60; }, 15))
       << "status text extent " << empty_extent << " -> " << (shot_ ? Media_Status_Extent(*shot_) : -1);
   ASSERT_TRUE(Focus(window_));
-  ASSERT_TRUE(Type("cat"));
+  ASSERT_TRUE(Type_Into_Machine("cat"));
   ASSERT_TRUE(Key("Return"));
   EXPECT_TRUE(Screen_Contains("TEST-CAT.BAS")) << Joined(text_);
 }

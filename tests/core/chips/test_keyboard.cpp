@@ -339,8 +339,24 @@ TEST_F(KeyboardHoldOff, ShiftedCharacterOutlivesItsShiftByTwoFrames) {
   Press(VK_SHIFT, false);
   EXPECT_EQ(Scan(), typed);  // the release is seen: hold-off starts
   EXPECT_EQ(Scan(), typed);
-  EXPECT_EQ(Scan(), typed);
+  EXPECT_EQ(Scan(), Released());  // the hold-off ends on a frame with every key up
   EXPECT_EQ(Scan(), Released());
+}
+
+TEST_F(KeyboardHoldOff, KeyPressedDuringTheHoldOffFollowsAReleasedFrame) {
+  Core_Key_Write_MAP(static_cast<uint16_t>(Key_Find_Entry(u'*')), 0x38, 1);
+  Press(VK_SHIFT);
+  Press(0x38);
+  const Matrix typed = Scan();
+  EXPECT_EQ(typed, With({{3, 5}, {2, 5}}));
+  Press(VK_SHIFT, false);
+  Press(0x38, false);
+  Press(Key_Of(u'7'));
+  EXPECT_EQ(Scan(), typed);
+  EXPECT_EQ(Scan(), typed);
+  // Without this frame the firmware would read the 7 with the Shift it last saw: "'".
+  EXPECT_EQ(Scan(), Released());
+  EXPECT_EQ(Scan(), With({{5, 1}}));
 }
 
 TEST_F(KeyboardHoldOff, AltControlCharacterOutlivesItsModifiers) {
@@ -353,7 +369,7 @@ TEST_F(KeyboardHoldOff, AltControlCharacterOutlivesItsModifiers) {
   Press(VK_MENU, false);
   EXPECT_EQ(Scan(), typed);
   EXPECT_EQ(Scan(), typed);
-  EXPECT_EQ(Scan(), typed);
+  EXPECT_EQ(Scan(), Released());
   Press(0x30, false);
   Press(VK_CONTROL, false);
   EXPECT_EQ(Scan(), Released());

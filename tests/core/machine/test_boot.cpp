@@ -75,3 +75,48 @@ TEST(BootFrames, FirmwareScreenRunsFiftyFramesOf312Lines) {
 }
 
 }  // namespace
+namespace {
+
+// Host keys as a desktop sends them when text is typed quickly: "*" is Shift+8 on the
+// host, Shift and 8 go up together, and the 7 comes down before the firmware's next
+// scans. The 7 must come out as a 7, not as the shifted "'" (and "?" as a first key
+// likewise leaves the 6 alone).
+TEST(BootTyping, HostKeyAfterAShiftedCharacterIsNotShifted) {
+  CPC_REQUIRE_TESTDATA(os, "roms/os6128_en.rom");
+  CPC_REQUIRE_TESTDATA(basic, "roms/basic11_en.rom");
+  ASSERT_TRUE(machinetest::Boot("roms/os6128_en.rom", "roms/basic11_en.rom", 2, 0));
+  Core_Mapping_Keyboard(1);
+  struct Host_Key {
+    char16_t character;
+    uint32_t vk;
+    uint8_t condition;
+  };
+  const Host_Key keys[] = {{u'6', '6', 0}, {u'7', '7', 0}, {u'8', '8', 0}, {u'*', '8', 1},
+                           {u'&', '7', 1}, {u'/', 0xBF, 0}, {u'?', 0xBF, 1}};
+  for (uint16_t entry = 0; entry < 144; ++entry) {
+    for (const Host_Key& k : keys) {
+      if (Core_Key_Read_MAP(entry) == k.character) Core_Key_Write_MAP(entry, k.vk, k.condition);
+    }
+  }
+  const uint8_t specials[24] = {8, 9, 13, 16, 17, 18, 20, 27, 37, 38, 39, 40,
+                                46, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105, 110};
+  for (uint16_t i = 0; i < 24; ++i) Core_Key_Write_MAP(static_cast<uint16_t>(144 + i), specials[i], 0);
+  Core_Hard_Reset();  // the special keys are taken from the map at reset
+  ASSERT_GT(Run_Until_Screen_Shows({"Ready"}, 3.0), 0.0);
+  struct Step {
+    uint8_t vk;
+    uint8_t down;
+    int frames;  // frames run after the change
+  };
+  const Step steps[] = {{0x10, 1, 0}, {0xBF, 1, 3}, {0x10, 0, 0}, {0xBF, 0, 3}, {'6', 1, 3},
+                        {'6', 0, 3},  {0x10, 1, 0}, {'8', 1, 3},  {0x10, 0, 0}, {'8', 0, 3},
+                        {'7', 1, 3},  {'7', 0, 3},  {0x0D, 1, 3}, {0x0D, 0, 10}};
+  for (const Step& s : steps) {
+    Core_Key_Write_State(s.vk, s.down, 0);
+    cpcdriver::Run_Frames(s.frames);
+  }
+  EXPECT_TRUE(testsupport::Screen_Contains("?6*7")) << testsupport::Screen_Text();
+  EXPECT_TRUE(testsupport::Screen_Contains(" 42")) << testsupport::Screen_Text();
+}
+
+}  // namespace
