@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/Core.h"
 #include "core/disk/raw_tracks.h"
@@ -252,8 +253,13 @@ int32_t Disk_DSK_Write(uint32_t drive) {
       if (!formatted && !written) continue;
       const uint8_t* raw = Disk_Track_Bytes(drive, s, t);
       if (Disk_Decode_Raw_Track(raw, &decoded) != 1) continue;
-      uint8_t* block = image + Dsk_Header_Size + where.Blocks[s][t].Offset;
+      uint8_t* const target = image + Dsk_Header_Size + where.Blocks[s][t].Offset;
       const uint32_t block_length = where.Blocks[s][t].Length;
+      // The track is composed apart and copied in only once every check holds: a refused
+      // track leaves its block as it was.
+      static std::vector<uint8_t> scratch;
+      scratch.assign(target, target + block_length);
+      uint8_t* block = scratch.data();
       const std::string where_text = " (piste " + std::to_string(t) + " face " + std::to_string(s) + ")\r\n";
       if (formatted) {
         // A new layout: rebuild the block's sector list, if the block has room for it.
@@ -304,6 +310,13 @@ int32_t Disk_DSK_Write(uint32_t drive) {
         Copy_From_Track(block + block_info.Sectors[i].Data_Offset, raw, decoded.Sectors[i].Data_Offset,
                         Dsk_Sector_Size(decoded.Sectors[i].N), Disk_Track_Capacity);
       }
+      // Blocks are found by their tag: sector data that spells it would split this block
+      // in two when the image is loaded again.
+      if (Core_Util_Find_Pattern(block, Dsk_Track_Info_Size, block_length, Track_Info_Tag, 10) != 0) {
+        Core_Util_Console_Push(">> Ecriture DSK : secteur contenant \"Track-Info\"" + where_text, 1);
+        return 0;
+      }
+      std::memcpy(target, block, block_length);
       Disk_Dirty_Flags.Track_Formatted[slot] = 0;
       Disk_Dirty_Flags.Track_Written[slot] = 0;
       Disk_Dirty_Flags.FDC_Format_Gap3 = 0;

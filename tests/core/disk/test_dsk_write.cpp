@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tests/core/disk/dsk_fixture.h"
@@ -145,6 +146,36 @@ TEST_F(DskWrite, ChangedSectorOrderFailsTheWrite) {
   EXPECT_FALSE(Core_Disk_Write_DSK_File(out.data(), info.Image_Size, 0, nullptr));
   EXPECT_TRUE(Console_Has(Drain_Console(), "piste 3"));
   EXPECT_EQ(Disk_Dirty_Flags.Track_Written[Disk_Track_Slot(0, 0, 3)], 1u) << "the failing track keeps its flag";
+}
+
+TEST_F(DskWrite, SectorSpellingTheBlockTagIsNotWrittenBack) {
+  // Blocks are found by their "Track-Info" tag: a sector that spells it would split its
+  // block on the next load. The write is refused and the image keeps the track as it was.
+  struct Case {
+    const char* name;
+    uint32_t at;  // where the tag lies in the sector
+  };
+  const Case cases[] = {{"at the sector's start", 0}, {"at the sector's end", 512 - 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskInfo info;
+    ASSERT_TRUE(Core_Disk_Create_Blank(New_Request(0, {}), &info));
+    ASSERT_TRUE(Core_Disk_Write_DSK_File(std::vector<uint8_t>(info.Image_Size).data(), info.Image_Size, 0, nullptr));
+    const std::vector<uint8_t> before(info.Image, info.Image + info.Image_Size);
+    std::vector<uint8_t> data = Pattern_Bytes(512, 0x21);
+    std::memcpy(data.data() + c.at, "Track-Info", 10);
+    {
+      Session session;
+      const fdctest::Outcome o = session.Write(0, 4, 0, 0xC3, data);
+      ASSERT_EQ(o.Result.size(), 7u);
+    }
+    Drain_Console();
+    std::vector<uint8_t> out(info.Image_Size, 0x77);
+    EXPECT_FALSE(Core_Disk_Write_DSK_File(out.data(), info.Image_Size, 0, nullptr));
+    EXPECT_TRUE(Console_Has(Drain_Console(), "piste 4"));
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), Disk_Geometry.Drive_Image[0])) << "the image is untouched";
+    EXPECT_EQ(Disk_Dirty_Flags.Track_Written[Disk_Track_Slot(0, 0, 4)], 1u) << "the change is still pending";
+  }
 }
 
 TEST_F(DskWrite, ReformattedTrackGetsANewTrackInfo) {
