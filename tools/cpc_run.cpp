@@ -26,7 +26,6 @@ namespace {
 
 constexpr int Exit_Usage = 1;
 constexpr int Exit_File = 2;
-constexpr int Exit_Not_Built = 3;
 
 void Usage() {
   std::fprintf(stderr,
@@ -36,6 +35,8 @@ void Usage() {
 }
 
 #ifndef CPC_HAVE_DISK
+constexpr int Exit_Not_Built = 3;
+
 int Not_Built(const char* what) {
   std::fprintf(stderr, "cpc-run: %s: not built yet\n", what);
   return Exit_Not_Built;

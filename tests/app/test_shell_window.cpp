@@ -31,7 +31,7 @@ uint32_t g_sync = 1;
 uint32_t g_sound = 1;
 std::vector<float> g_volumes;
 
-constexpr uint16_t F1 = 0x70, F4 = 0x73, F5 = 0x74, F6 = 0x75, F7 = 0x76, F8 = 0x77, F9 = 0x78, F10 = 0x79,
+constexpr uint16_t F1 = 0x70, F5 = 0x74, F6 = 0x75, F7 = 0x76, F8 = 0x77, F9 = 0x78, F10 = 0x79,
                    F11 = 0x7A, F12 = 0x7B;
 
 class Window_Test : public App_Test {
@@ -728,9 +728,9 @@ TEST_F(ShellMainWindow, FocusReloadsChangedFilesInOrderAndLostFocusReleasesKeys)
   EXPECT_NE(info.Image, nullptr) << "reloaded from its file";
 
   host::headless::Key(w_, 'A', true);
-  EXPECT_EQ(Key_Down_Table['A'], 1);
+  EXPECT_EQ(Key_Down_Table[uint8_t{'A'}], 1);
   host::headless::Focus(w_, false);
-  EXPECT_EQ(Key_Down_Table['A'], 0);
+  EXPECT_EQ(Key_Down_Table[uint8_t{'A'}], 0);
 }
 
 TEST_F(ShellMainWindow, ClosingStopsWritesTheConfigurationAndReleases) {

@@ -12,28 +12,41 @@
 
 namespace minijson {
 
+// A key and its value. Not a std::pair: clang with libstdc++ 12 checks a pair's
+// constructors while Value is still incomplete and rejects the recursion.
+struct Member;
+
 struct Value {
   enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
   double number = 0;
   bool boolean = false;
   std::string text;
   std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> members;
+  std::vector<Member> members;
 
   bool Is_Null() const { return kind == Kind::Null; }
   int64_t Int() const { return static_cast<int64_t>(number); }
-  const Value* Find(std::string_view key) const {
-    for (const auto& m : members) {
-      if (m.first == key) return &m.second;
-    }
-    return nullptr;
-  }
-  const Value& operator[](std::string_view key) const {
-    const Value* v = Find(key);
-    if (!v) throw std::runtime_error("missing key " + std::string(key));
-    return *v;
-  }
+  const Value* Find(std::string_view key) const;
+  const Value& operator[](std::string_view key) const;
 };
+
+struct Member {
+  std::string first;
+  Value second;
+};
+
+inline const Value* Value::Find(std::string_view key) const {
+  for (const auto& m : members) {
+    if (m.first == key) return &m.second;
+  }
+  return nullptr;
+}
+
+inline const Value& Value::operator[](std::string_view key) const {
+  const Value* v = Find(key);
+  if (!v) throw std::runtime_error("missing key " + std::string(key));
+  return *v;
+}
 
 class Parser {
  public:
@@ -107,7 +120,7 @@ class Parser {
         Skip();
         std::string key = Parse_String();
         Expect(':');
-        v.members.emplace_back(std::move(key), Parse_Value());
+        v.members.push_back({std::move(key), Parse_Value()});
       } while (Eat(','));
       Expect('}');
     } else if (ch == '[') {
