@@ -164,13 +164,38 @@ class DesktopE2E : public ::testing::Test {
   }
 
   bool Focus(const std::string& window) { return x_.Run("xdotool windowfocus " + window).has_value(); }
-  // xdotool holds each key for a quarter of the delay. Into the emulated machine each key
-  // is held over several of the firmware's keyboard scans (every 20 ms), and a key after
-  // a shifted one comes after the two frames that keep the shifted character.
-  bool Type(const std::string& text, int delay_ms = 120) {
-    return x_.Run("xdotool type --delay " + std::to_string(delay_ms) + " '" + text + "'", 60).has_value();
+  bool Type(const std::string& text) { return x_.Run("xdotool type --delay 120 '" + text + "'", 60).has_value(); }
+  // Into the emulated machine: each key is tapped, then the firmware's echo is awaited.
+  // A sanitizer build on a busy machine runs far below real time, so a short tap can
+  // fall between two of the firmware's keyboard scans; such a key is tapped again for
+  // longer. No tap is held long enough for the firmware's or the X server's auto-repeat.
+  bool Type_Into_Machine(const std::string& text) {
+    std::string typed;
+    for (const char c : text) {
+      const std::string key = c == ' ' ? "space" : c == '*' ? "asterisk" : std::string(1, c);
+      typed += c;
+      bool echoed = false;
+      for (const int hold_ms : {80, 160, 320, 400, 400}) {
+        if (!x_.Run("xdotool keydown " + key + " sleep " + std::to_string(hold_ms / 1000.0) + " keyup " + key)) {
+          return false;
+        }
+        echoed = Screen_Until([&](const auto& rows) { return Has_Input_Row(rows, typed); }, 4);
+        if (echoed) break;
+      }
+      if (!echoed) return false;
+    }
+    return true;
   }
-  bool Type_Into_Machine(const std::string& text) { return Type(text, 400); }
+  // The row being typed: the text, then the cursor block (read as an unknown character),
+  // which also shows where a typed space went.
+  static bool Has_Input_Row(const std::vector<std::string>& rows, const std::string& text) {
+    for (const std::string& row : rows) {
+      const auto first = row.find_first_not_of(' ');
+      const auto last = row.find_last_not_of(' ');
+      if (first != std::string::npos && row.substr(first, last - first + 1) == text + "?") return true;
+    }
+    return false;
+  }
   bool Key(const std::string& key) {
     return x_.Run("xdotool keydown " + key + " sleep 0.1 keyup " + key).has_value();
   }

@@ -112,8 +112,11 @@ std::vector<std::string> Catalogue_Of(const std::vector<uint8_t>& image, bool hf
                              : Core_Disk_Load_DSK_File(Request(0, image, u"moody.dsk"), &info);
   if (loaded != 1) return {"refused"};
   Type("CLS:CAT\n");
-  if (!Run_Until_Line_After("K free", "Ready", 10.0)) return {"no catalogue", testsupport::Screen_Text()};
-  return testsupport::Screen_Text_Lines();
+  const bool listed = Run_Until_Line_After("K free", "Ready", 10.0);
+  const std::vector<std::string> lines = listed ? testsupport::Screen_Text_Lines()
+                                                : std::vector<std::string>{"no catalogue", testsupport::Screen_Text()};
+  Core_Disk_Eject(0);  // the next start-up does not take the image out: release it here
+  return lines;
 }
 
 TEST(DiskMachine, MoodyHfeAndDskGiveTheSameCatalogue) {
