@@ -72,6 +72,15 @@ inline int16_t Extra_Entry(const MonitorState* m, uint16_t step) {
   return m->Shift_Tables[Monitor_Width_Tables + t - 1][step];
 }
 
+// A deflection in pixels as the int16 fields hold it. Hostile state (a long extra pulse,
+// a restored factor) can drive the product past that range: it saturates there instead
+// of converting out of range.
+int16_t Saturate_I16(double v) {
+  if (!(v > -32768.0)) return -32768;
+  if (v > 32767.0) return 32767;
+  return static_cast<int16_t>(v);
+}
+
 inline uint64_t Relaxed_Load(const std::atomic<uint64_t>& a) { return a.load(std::memory_order_relaxed); }
 
 void Set_Shift_Factor(MonitorState* m) {
@@ -85,7 +94,7 @@ void Set_Shift_Factor(MonitorState* m) {
 // Damps the running line-period correction one step and ends it when it has died out.
 void Damp_Period_Correction(MonitorState* m) {
   Monitor_Damp_Deflection(m, &m->Correction_Error);
-  m->Period_Offset = static_cast<int16_t>(m->Correction_Error);
+  m->Period_Offset = Saturate_I16(m->Correction_Error);
   if (m->Period_Offset == 0) m->Period_Correction_Active = 0;
 }
 
@@ -256,7 +265,7 @@ void Monitor_Retrace_Correction(MonitorState* m) {
   }
 
   if (m->Width_Sequence_Active) {
-    m->Width_Offset = static_cast<int16_t>(Width_Entry(m, m->Width_Step) * m->Shift_Factor + 0.5f);
+    m->Width_Offset = Saturate_I16(Width_Entry(m, m->Width_Step) * m->Shift_Factor + 0.5f);
     if (++m->Width_Step >= Monitor_Table_Entries) {
       m->Width_Sequence_Active = 0;
       m->Width_Offset = 0;
@@ -266,7 +275,7 @@ void Monitor_Retrace_Correction(MonitorState* m) {
   if (m->Extra_Sequence_Active) {
     const uint16_t j = m->Extra_Step;
     m->Extra_Accumulator += Extra_Entry(m, j) * m->Shift_Factor;
-    m->Extra_Offset = static_cast<int16_t>(m->Extra_Accumulator + 0.5f);
+    m->Extra_Offset = Saturate_I16(m->Extra_Accumulator + 0.5f);
     if (m->Width_Sequence_Active && j == 1 && m->Width_Offset != 0) {
       m->Extra_Step = 2;
       m->Extra_Offset = static_cast<int16_t>((Width_Entry(m, m->Width_Step) + m->Extra_Offset) * 0.5);
@@ -507,8 +516,10 @@ struct Reader {
     uint32_t bits = u32();
     float v;
     std::memcpy(&v, &bits, 4);
-    // A value that is not a finite number would poison every later computation.
-    return std::isfinite(v) ? v : 0.0f;
+    // A value that is not a finite number would poison every later computation; the
+    // running model never leaves the int16 range its positions and offsets convert to.
+    if (!std::isfinite(v)) return 0.0f;
+    return v < -32768.0f ? -32768.0f : v > 32767.0f ? 32767.0f : v;
   }
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/config.h"
@@ -332,4 +333,67 @@ TEST_F(MonitorModel, StateImageRoundTripResumesIdentically) {
   EXPECT_EQ(m_->Width_Table, Monitor_Table_None);
   Feed(Active, 5000);
   Feed(Rest, 5000);
+}
+
+TEST_F(MonitorModel, StateImageFloatsStayInsideTheModelsRange) {
+  // Each float of the image, found by a marker value, replaced by a value far outside
+  // anything the running model produces: it reads back inside the int16 range the model
+  // converts it to, and the monitor runs on with its pixels inside the buffer.
+  struct Field {
+    const char* name;
+    float MonitorState::*member;
+  };
+  const Field fields[] = {{"Beam_X", &MonitorState::Beam_X},
+                          {"Extra_Accumulator", &MonitorState::Extra_Accumulator},
+                          {"Shift_Factor", &MonitorState::Shift_Factor},
+                          {"Crossing_Value", &MonitorState::Crossing_Value},
+                          {"Correction_Error", &MonitorState::Correction_Error},
+                          {"Pulse_Start_Position", &MonitorState::Pulse_Start_Position},
+                          {"Pulse_Start_Noted", &MonitorState::Pulse_Start_Noted}};
+  const float hostile[] = {-2.93893e13f, 3.0e38f, 40000.0f, -40000.0f};
+  for (const Field& f : fields) {
+    for (const float value : hostile) {
+      SCOPED_TRACE(std::string(f.name) + " " + std::to_string(value));
+      Monitor_Construct(m_.get());
+      const float marker = 1234.5f;
+      m_.get()->*f.member = marker;
+      std::vector<uint8_t> image(Monitor_Image_Size);
+      ASSERT_EQ(Monitor_Save_State(m_.get(), image.data(), image.size()), Monitor_Image_Size);
+      size_t at = 0;
+      while (at + 4 <= Monitor_Image_Fields && std::memcmp(image.data() + at, &marker, 4) != 0) ++at;
+      ASSERT_LE(at + 4, Monitor_Image_Fields) << "the marker is in the image";
+      std::memcpy(image.data() + at, &value, 4);
+      ASSERT_TRUE(Monitor_Load_State(m_.get(), image.data(), image.size()));
+      EXPECT_GE(m_.get()->*f.member, -32768.0f);
+      EXPECT_LE(m_.get()->*f.member, 32767.0f);
+      Feed(Active, 3000);
+      Feed(Rest, 3000);
+      EXPECT_LT(m_->Pixel_Index, Frame_Pixels);
+    }
+  }
+}
+
+TEST_F(MonitorModel, DeflectionsPastTheInt16RangeSaturate) {
+  // A restored shift factor within range still multiplies a table entry past int16.
+  struct Case {
+    const char* name;
+    float factor;
+    int16_t width, extra;
+  };
+  const Case cases[] = {{"large factor", 30000.0f, 32767, 32767}, {"large negative factor", -30000.0f, -32768, -32768}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Monitor_Construct(m_.get());
+    m_->Width_Sequence_Active = 1;
+    m_->Width_Table = 3;  // W3: 16, 14 ...
+    m_->Width_Step = 0;
+    m_->Extra_Sequence_Active = 1;
+    m_->Extra_Table = 4;  // E4: ... 3, 7
+    m_->Extra_Step = 7;
+    m_->Extra_Accumulator = 0.0f;
+    m_->Shift_Factor = c.factor;
+    Monitor_Retrace_Correction(m_.get());
+    EXPECT_EQ(m_->Width_Offset, c.width);
+    EXPECT_EQ(m_->Extra_Offset, c.extra);
+  }
 }
