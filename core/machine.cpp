@@ -18,6 +18,8 @@
 #include "core/z80/z80.h"
 
 std::atomic<uint32_t> Pause_Request{0};
+// Set with release when the machine stops and read with acquire: whoever sees the pause
+// also sees everything the machine wrote before it (memory, sound rings, frame).
 std::atomic<uint32_t> Emulation_Paused{0};
 std::atomic<uint32_t> Internal_Data_Request{0};
 
@@ -54,7 +56,7 @@ void Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknow
   // 1. Instruction boundary: the pause and the deferred image.
   if (*instructionDone == 1) {
     if (Pause_Request.load(std::memory_order_relaxed) == 1 && Monitor.Line == 0) {
-      Emulation_Paused.store(1, std::memory_order_relaxed);
+      Emulation_Paused.store(1, std::memory_order_release);
       Pause_Request.store(0, std::memory_order_relaxed);
       return;
     }
@@ -208,7 +210,7 @@ void Copy_Trace_Text(const std::string& text, char16_t* out, size_t max) {
 
 bool Machine_Serve_Instruction_Boundary() {
   if (Pause_Request.load(std::memory_order_relaxed) == 1 && Monitor.Line == 0) {
-    Emulation_Paused.store(1, std::memory_order_relaxed);
+    Emulation_Paused.store(1, std::memory_order_release);
     Pause_Request.store(0, std::memory_order_relaxed);
     return true;
   }
@@ -225,7 +227,7 @@ void GA_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unk
 }
 
 void Core_Execute_Emulation(uint8_t* instructionDone, uint8_t* frameDone, uint16_t* unknownOpcode) {
-  if (Emulation_Paused.load(std::memory_order_relaxed) == 1) return;
+  if (Emulation_Paused.load(std::memory_order_acquire) == 1) return;
   switch (core::CRTC_Type.load(std::memory_order_relaxed)) {
     case 0: Machine_Step<0>(&Gate_Array, instructionDone, unknownOpcode); break;
     case 1: Machine_Step<1>(&Gate_Array, instructionDone, unknownOpcode); break;
@@ -256,11 +258,11 @@ void Core_Pause_Emulation(uint8_t flag) {
   if (flag == 1) {
     Pause_Request.store(1, std::memory_order_relaxed);
   } else {
-    Emulation_Paused.store(0, std::memory_order_relaxed);
+    Emulation_Paused.store(0, std::memory_order_release);
   }
 }
 
-bool Core_Emulation_Paused() { return Emulation_Paused.load(std::memory_order_relaxed) == 1; }
+bool Core_Emulation_Paused() { return Emulation_Paused.load(std::memory_order_acquire) == 1; }
 
 void Core_Get_Internal_Data(uint8_t* buffer, uint32_t length, uint8_t deferred) {
   if (deferred == 1) {

@@ -22,6 +22,10 @@ constexpr int Ticks_Per_Slice = 64;
 // The last stretch before a deadline is spun rather than slept: a sleep overshoots.
 constexpr int64_t Spin_Ns = 150000;
 
+// Emu_Frame_Ready with a video thread: a redraw asked for (by the pause timer), then a
+// frame captured and waiting to be shown.
+constexpr uint32_t Frame_Redraw_Asked = 1, Frame_Captured = 2;
+
 host::Thread g_emulation_thread;
 host::Thread g_video_thread;
 // A thread started in this run and not joined yet.
@@ -113,10 +117,13 @@ void Thread_Emulation_GA_Split(const std::atomic<bool>& stop) {
     if (Audio_Cursor_Requests.load(std::memory_order_relaxed) != 0) Audio_Serve_Cursor_Requests();
     for (int i = 0; i < Ticks_Per_Slice; ++i) {
       Core_Execute_Emulation(&instruction_done, &frame_done, &code);
-      if (frame_done == 1) {
-        frame_done = 0;
-        Emu_Frame_Ready.store(1, std::memory_order_release);
-      }
+      // The frame is captured here, between two ticks: the video thread never reads the
+      // frame buffer the machine is drawing into. A redraw asked for while paused (1)
+      // is captured the same way.
+      if (frame_done == 0 && Emu_Frame_Ready.load(std::memory_order_relaxed) != Frame_Redraw_Asked) continue;
+      frame_done = 0;
+      Video_Capture_Frame(Emu_Core_Frame_Buffer);
+      Emu_Frame_Ready.store(Frame_Captured, std::memory_order_release);
     }
     Pace(pacer, stop);
   }
@@ -124,9 +131,11 @@ void Thread_Emulation_GA_Split(const std::atomic<bool>& stop) {
 
 void Thread_Affichage_Video(const std::atomic<bool>& stop) {
   while (Running(stop)) {
-    const bool frame = Emu_Frame_Ready.exchange(0, std::memory_order_acquire) == 1;
+    uint32_t captured = Frame_Captured;
+    const bool frame = Emu_Frame_Ready.compare_exchange_strong(captured, 0, std::memory_order_acquire);
     if (frame) {
-      Present();
+      Video_Show_Screen();
+      Emu_Frames_Presented.fetch_add(1, std::memory_order_relaxed);
       Emu_Lines_Per_Frame.store(Core_Get_Counter_line_Per_Frame(), std::memory_order_relaxed);
     }
     Console_Drain_Core_Messages();

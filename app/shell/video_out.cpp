@@ -28,6 +28,20 @@ struct Presentation {
 
 std::mutex g_mutex;
 Presentation g_state;
+// Held while the screen bitmap is written or handed to the host: with a video thread
+// the emulation thread captures a frame while the video thread may be showing the last.
+std::mutex g_pixels_mutex;
+
+Presentation Current_Presentation() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_state;
+}
+
+void Show_Locked(const Presentation& p) {
+  if (!p.resources) return;
+  host::Video_Present(p.window, p.video_id, Video_Screen_Pixels, Video_Bitmap_Width, Video_Bitmap_Height,
+                      Video_Bitmap_Width, p.geometry.destination, p.smooth);
+}
 
 }  // namespace
 
@@ -101,15 +115,24 @@ int32_t Initialisation_ressource_graphique(host::Window owner, int video_id) {
 
 void Video_Present_Frame(const uint32_t* frame) {
   if (frame == nullptr || Video_Screen_Pixels == nullptr) return;
-  Presentation p;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    p = g_state;
-  }
+  const Presentation p = Current_Presentation();
+  std::lock_guard<std::mutex> lock(g_pixels_mutex);
   Video_Copy_Frame(frame, Video_Screen_Pixels, p.offset_x, p.offset_y, p.crtc_type, p.monitor);
-  if (!p.resources) return;
-  host::Video_Present(p.window, p.video_id, Video_Screen_Pixels, Video_Bitmap_Width, Video_Bitmap_Height,
-                      Video_Bitmap_Width, p.geometry.destination, p.smooth);
+  Show_Locked(p);
+}
+
+void Video_Capture_Frame(const uint32_t* frame) {
+  if (frame == nullptr || Video_Screen_Pixels == nullptr) return;
+  const Presentation p = Current_Presentation();
+  std::lock_guard<std::mutex> lock(g_pixels_mutex);
+  Video_Copy_Frame(frame, Video_Screen_Pixels, p.offset_x, p.offset_y, p.crtc_type, p.monitor);
+}
+
+void Video_Show_Screen() {
+  if (Video_Screen_Pixels == nullptr) return;
+  const Presentation p = Current_Presentation();
+  std::lock_guard<std::mutex> lock(g_pixels_mutex);
+  Show_Locked(p);
 }
 
 int32_t Video_Resize_Screen(int width, int height) {

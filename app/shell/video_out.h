@@ -40,6 +40,11 @@ void Video_Copy_Frame(const uint32_t* frame, uint32_t* pixels, uint16_t offset_x
 int32_t Initialisation_ressource_graphique(host::Window owner, int video_id);
 // Copies the frame and shows it when the resources exist; callable from any thread.
 void Video_Present_Frame(const uint32_t* frame);
+// The two halves of it, for a separate video thread: the emulation thread captures the
+// frame it has just ended (nothing else writes the frame buffer), the video thread shows
+// the last capture.
+void Video_Capture_Frame(const uint32_t* frame);
+void Video_Show_Screen();
 // The picture area changed size: the geometry again, without ZOOM_VIDEO. 0 when no
 // resources exist.
 int32_t Video_Resize_Screen(int width, int height);

@@ -1,5 +1,6 @@
 #include "core/chips/psg.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/chips/keyboard.h"
@@ -90,16 +91,22 @@ constexpr uint8_t Register_Mask[16] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F,
 
 uint8_t Initial_R7() { return core::CRTC_Type.load(std::memory_order_relaxed) == 3 ? 0 : 255; }
 
+inline void Ring_Store(uint8_t& byte, uint8_t value) {
+  std::atomic_ref<uint8_t>(byte).store(value, std::memory_order_relaxed);
+}
+
 inline void Put_Frame(uint32_t ring, int16_t left, int16_t right) {
   // Cursors set from outside are kept on a frame boundary inside the ring.
   const uint32_t cursor = PSG_Ring_Write_Cursors[ring] & (PSG_Ring_Size - 4);
   uint8_t* base = PSG_Ring_Pointers[ring];
   if (base != nullptr) {
+    // The sound output reads the ring from another thread, half a ring behind: relaxed
+    // atomic bytes (plain stores on the machine) keep that well defined.
     uint8_t* p = base + cursor;
-    p[0] = static_cast<uint8_t>(left);
-    p[1] = static_cast<uint8_t>(static_cast<uint16_t>(left) >> 8);
-    p[2] = static_cast<uint8_t>(right);
-    p[3] = static_cast<uint8_t>(static_cast<uint16_t>(right) >> 8);
+    Ring_Store(p[0], static_cast<uint8_t>(left));
+    Ring_Store(p[1], static_cast<uint8_t>(static_cast<uint16_t>(left) >> 8));
+    Ring_Store(p[2], static_cast<uint8_t>(right));
+    Ring_Store(p[3], static_cast<uint8_t>(static_cast<uint16_t>(right) >> 8));
   }
   PSG_Ring_Write_Cursors[ring] = (cursor + 4) & (PSG_Ring_Size - 1);
 }

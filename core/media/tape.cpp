@@ -1,5 +1,6 @@
 #include "core/media/tape.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/media/tape_analysis.h"
@@ -24,7 +25,8 @@ uint64_t Read_LE(const uint8_t* at, int bytes) {
 
 inline void Ring_Put(TapeDeckState* deck, uint8_t level) {
   const uint32_t index = deck->Tape_Level_Ring_Index.load(std::memory_order_relaxed) & Tape_Level_Ring_Mask;
-  deck->Tape_Level_Ring[index] = level;
+  // Read by the sound output's thread: a relaxed atomic byte (a plain store here).
+  std::atomic_ref<uint8_t>(deck->Tape_Level_Ring[index]).store(level, std::memory_order_relaxed);
   deck->Tape_Level_Ring_Index.store((index + 1) & Tape_Level_Ring_Mask, std::memory_order_relaxed);
 }
 

@@ -89,14 +89,20 @@ uint32_t g_rate = 48000;
 uint32_t g_buffer = 0;
 std::atomic<uint64_t> g_frames_mixed{0};
 
+// A voice's buffer may be a ring another thread keeps writing ahead of the play
+// position: its bytes are read as relaxed atomics (plain loads on the machine).
+inline int Byte(const uint8_t* p) {
+  return std::atomic_ref<uint8_t>(*const_cast<uint8_t*>(p)).load(std::memory_order_relaxed);
+}
+
 float Sample(const Voice_State& v, uint32_t frame, int channel) {
   const auto* base = static_cast<const uint8_t*>(v.desc.data);
   int ch = v.desc.channels == 2 ? channel : 0;
   if (v.desc.bits == 8) {
-    return (static_cast<int>(base[static_cast<size_t>(frame) * v.desc.channels + ch]) - 128) / 128.0f;
+    return (Byte(base + static_cast<size_t>(frame) * v.desc.channels + ch) - 128) / 128.0f;
   }
   const uint8_t* p = base + (static_cast<size_t>(frame) * v.desc.channels + ch) * 2;
-  return static_cast<int16_t>(p[0] | (p[1] << 8)) / 32768.0f;
+  return static_cast<int16_t>(Byte(p) | (Byte(p + 1) << 8)) / 32768.0f;
 }
 
 // Reads the next source frame through the voice's filter into cur; false at the end.
