@@ -224,6 +224,9 @@ struct Video_Frame {
   uint64_t count = 0;  // frames presented so far
 };
 Video_Frame Video_Last_Frame(Window window, int id);
+// The same into a frame the caller keeps, reusing its storage (a view repainting 50 times
+// a second allocates nothing); false, and `out` emptied, when the view does not exist.
+bool Video_Copy_Last_Frame(Window window, int id, Video_Frame& out);
 
 // ---- Message boxes and file dialogs -------------------------------------------------
 enum class Box_Icon : uint8_t { None, Error, Warning, Information, Question };

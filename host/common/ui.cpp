@@ -758,6 +758,24 @@ Video_Frame Video_Last_Frame(Window window, int id) {
   return c ? c->video : Video_Frame{};
 }
 
+bool Video_Copy_Last_Frame(Window window, int id, Video_Frame& out) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto c = Find_Control(window, id);
+  if (!c) {
+    out.pixels.clear();
+    out.width = out.height = 0;
+    return false;
+  }
+  const Video_Frame& f = c->video;
+  out.pixels.assign(f.pixels.begin(), f.pixels.end());
+  out.width = f.width;
+  out.height = f.height;
+  out.destination = f.destination;
+  out.smooth = f.smooth;
+  out.count = f.count;
+  return true;
+}
+
 // ---- Boxes and file dialogs ---------------------------------------------------------------------
 
 Box_Result Message_Box(Window owner, const std::string& text, const std::string& caption, Box_Icon icon,

@@ -24,13 +24,18 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QSlider>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
 #include <map>
 #include <mutex>
 #include <set>
@@ -163,19 +168,22 @@ class Video_Widget : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    Video_Frame f = Video_Last_Frame(window_, id_);
+    Video_Copy_Last_Frame(window_, id_, frame_);
+    const Video_Frame& f = frame_;
     p.fillRect(rect(), Qt::black);
     if (f.width == 0) return;
-    QImage img(f.width, f.height, QImage::Format_RGB32);
+    // The frame and the image are kept between paints: at 50 frames a second, fresh
+    // buffers of this size cost more in page faults than the copy itself.
+    if (image_.width() != f.width || image_.height() != f.height) image_ = QImage(f.width, f.height, QImage::Format_RGB32);
     for (int y = 0; y < f.height; ++y) {
-      auto* line = reinterpret_cast<uint32_t*>(img.scanLine(y));
+      auto* line = reinterpret_cast<uint32_t*>(image_.scanLine(y));
       const uint32_t* src = f.pixels.data() + static_cast<size_t>(y) * f.width;
       for (int x = 0; x < f.width; ++x) line[x] = src[x] | 0xFF000000u;  // the fourth byte never matters
     }
     p.setRenderHint(QPainter::SmoothPixmapTransform, f.smooth);
     p.drawImage(QRectF(QPointF(f.destination.left, f.destination.top),
                        QPointF(f.destination.right, f.destination.bottom)),
-                img);
+                image_);
   }
   void dragEnterEvent(QDragEnterEvent* e) override {
     if (e->mimeData()->hasUrls()) e->acceptProposedAction();
@@ -194,6 +202,8 @@ class Video_Widget : public QWidget {
  private:
   Window window_;
   int id_;
+  Video_Frame frame_;
+  QImage image_;
 };
 
 class Status_Widget : public QFrame {
@@ -897,8 +907,48 @@ Qt_Backend* g_backend = nullptr;
 
 }  // namespace
 
+namespace {
+
+// SIGINT (Ctrl+C in the terminal) and SIGTERM close the main window as its close box
+// does, so the configuration is written back; a second signal ends the program at once.
+int g_signal_pipe[2] = {-1, -1};
+
+void On_Signal(int signal_number) {
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  const char byte = static_cast<char>(signal_number);
+  [[maybe_unused]] const ssize_t written = ::write(g_signal_pipe[1], &byte, 1);
+}
+
+void Watch_Signals() {
+  if (g_signal_pipe[0] >= 0 || ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, [] {
+    char bytes[16];
+    while (::read(g_signal_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    // The program's main window: the one with a menu bar and no owner.
+    for (const auto& [w, hw] : g_windows) {
+      if (hw->parent() == nullptr && hw->menuWidget() != nullptr && !hw->menuBar()->actions().isEmpty()) {
+        detail::User_Close(w);
+        return;
+      }
+    }
+    if (!g_windows.empty()) detail::User_Close(g_windows.begin()->first);
+  });
+  struct sigaction action {};
+  action.sa_handler = On_Signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
 void Install(int& argc, char** argv) {
   if (!qApp) new QApplication(argc, argv);
+  Watch_Signals();
   QApplication::setFont(QFont("DejaVu Sans", 9));
   if (!g_backend) g_backend = new Qt_Backend;  // lives as long as the program
   Install_Backend(g_backend);

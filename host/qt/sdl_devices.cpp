@@ -24,7 +24,12 @@ void Audio_Callback(void*, Uint8* stream, int len) {
   for (uint32_t i = 0; i < frames * 2; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
 }
 
+// SDL would take SIGINT and SIGTERM for quit events nobody reads, and the program could
+// then be stopped neither from its terminal nor by kill: the Qt side handles them.
+void No_Signal_Handlers() { SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); }
+
 bool Open_Device(uint32_t* rate, uint32_t* buffer_frames) {
+  No_Signal_Handlers();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec want{}, have{};
   want.freq = 48000;
@@ -52,6 +57,7 @@ bool g_joy_init = false;
 void Joy_Init_Locked() {
   if (g_joy_init) return;
   g_joy_init = true;
+  No_Signal_Handlers();
   if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_EVENTS) != 0) return;
   for (int i = 0; i < SDL_NumJoysticks(); ++i) {
     if (SDL_Joystick* j = SDL_JoystickOpen(i)) g_joysticks.push_back(j);

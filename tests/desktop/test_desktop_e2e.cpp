@@ -4,6 +4,7 @@
 // writes its configuration when its window is closed.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -282,6 +283,19 @@ TEST_F(DesktopE2E, ClosingTheWindowWritesTheConfiguration) {
   EXPECT_NE(text.find("ROM_SYSTEM=os6128_en.rom;"), std::string::npos) << text;
   EXPECT_NE(text.find("ROM_AMSDOS=amsdos_en.rom;"), std::string::npos) << text;
   EXPECT_NE(text.find("LANGUAGE=1;"), std::string::npos) << text;
+}
+
+// Ctrl+C in the terminal or kill: the program closes as its close box does.
+TEST_F(DesktopE2E, TerminationSignalClosesLikeTheWindowAndWritesTheConfiguration) {
+  Start_Program();
+  ASSERT_FALSE(window_.empty());
+  ASSERT_TRUE(Screen_Shows_Row("Ready")) << Joined(text_);
+  fs::remove(Config_File());
+  ASSERT_EQ(::kill(program_.Pid(), SIGTERM), 0);
+  const auto status = program_.Wait(20000);
+  ASSERT_TRUE(status) << "the program did not end after SIGTERM";
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(fs::exists(Config_File())) << Read_Text(dir_ / "brantlow.log");
 }
 
 }  // namespace
