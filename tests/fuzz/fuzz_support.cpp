@@ -9,6 +9,7 @@
 #include "core/disk/dsk.h"
 #include "core/disk/fdc.h"
 #include "core/disk/raw_tracks.h"
+#include "tests/support/fdc_bus.h"
 
 namespace fuzz {
 
@@ -64,50 +65,7 @@ constexpr uint16_t Port_Data = 0xFB7F;
 
 }  // namespace
 
-struct Controller::Impl {
-  FDCState fdc{};
-  uint32_t IORQ = 1, RD = 1, WR = 1;
-  uint32_t Address[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-  uint8_t Data = 0xFF;
-  uint8_t R = 0;
-  uint64_t Ticks = 0;
-  int Phase = 0;
-
-  void Tick() {
-    FDC_Clock_Tick(fdc, (Phase & 1) == 0 ? 1u : 0u);
-    Phase = (Phase + 1) & 3;
-    ++Ticks;
-    if ((Ticks & 15) == 0) R = static_cast<uint8_t>((R & 0x80) | ((R + 1) & 0x7F));
-  }
-  void Set_Address(uint16_t port) {
-    for (int i = 0; i < 16; ++i) Address[i] = (port >> i) & 1u;
-  }
-  void Out(uint16_t port, uint8_t value) {
-    Set_Address(port);
-    Data = value;
-    IORQ = 0;
-    WR = 0;
-    Tick();
-    Tick();
-    IORQ = 1;
-    WR = 1;
-    Tick();
-    Tick();
-  }
-  uint8_t In(uint16_t port) {
-    Set_Address(port);
-    Data = 0xFF;
-    IORQ = 0;
-    RD = 0;
-    Tick();
-    Tick();
-    const uint8_t v = Data;
-    IORQ = 1;
-    RD = 1;
-    Tick();
-    Tick();
-    return v;
-  }
+struct Controller::Impl : testsupport::Fdc_Bus {
   // Command phase, execution (bytes written from `source`, byte k = source(k)) and
   // result phase, as the firmware serves them. False when the budget ran out.
   template <typename Source>
@@ -163,15 +121,7 @@ struct Controller::Impl {
 };
 
 Controller::Controller() : impl_(new Impl) {
-  FDC_Command_Table_Init();
-  FDCBusLinks links;
-  links.IORQ = &impl_->IORQ;
-  links.RD = &impl_->RD;
-  links.WR = &impl_->WR;
-  links.Address_Pins = impl_->Address;
-  links.Data_Bus = &impl_->Data;
-  links.R_Register = &impl_->R;
-  FDC_Connect(impl_->fdc, links);
+  impl_->Connect();
   impl_->Restart();
 }
 

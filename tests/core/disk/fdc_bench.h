@@ -15,6 +15,7 @@
 #include "core/disk/fdc.h"
 #include "core/disk/raw_tracks.h"
 #include "core/util.h"
+#include "tests/support/fdc_bus.h"
 
 namespace fdctest {
 
@@ -134,69 +135,15 @@ struct Outcome {
   bool Timed_Out = false;
 };
 
-class Bench {
+class Bench : public testsupport::Fdc_Bus {
  public:
-  FDCState fdc{};
-  uint32_t IORQ = 1, RD = 1, WR = 1;
-  uint32_t Address[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-  uint8_t Data = 0xFF;
-  uint8_t R = 0;
-  uint64_t Ticks = 0;
-  int Phase = 0;
-
   Bench() {
-    FDC_Command_Table_Init();
-    FDCBusLinks links;
-    links.IORQ = &IORQ;
-    links.RD = &RD;
-    links.WR = &WR;
-    links.Address_Pins = Address;
-    links.Data_Bus = &Data;
-    links.R_Register = &R;
-    FDC_Connect(fdc, links);
+    Connect();
     FDC_Reset(fdc);
   }
 
-  // One controller call: bus ticks alternate with internal ones as in the machine step.
-  void Tick() {
-    FDC_Clock_Tick(fdc, (Phase & 1) == 0 ? 1u : 0u);
-    Phase = (Phase + 1) & 3;
-    ++Ticks;
-    if ((Ticks & 15) == 0) R = static_cast<uint8_t>((R & 0x80) | ((R + 1) & 0x7F));
-  }
   void Run(uint64_t n) {
     for (uint64_t i = 0; i < n; ++i) Tick();
-  }
-
-  void Set_Address(uint16_t port) {
-    for (int i = 0; i < 16; ++i) Address[i] = (port >> i) & 1u;
-  }
-  // Holds the pins over one bus tick, then releases them over the next.
-  void Out(uint16_t port, uint8_t value) {
-    Set_Address(port);
-    Data = value;
-    IORQ = 0;
-    WR = 0;
-    Tick();
-    Tick();
-    IORQ = 1;
-    WR = 1;
-    Tick();
-    Tick();
-  }
-  uint8_t In(uint16_t port) {
-    Set_Address(port);
-    Data = 0xFF;
-    IORQ = 0;
-    RD = 0;
-    Tick();
-    Tick();
-    const uint8_t v = Data;
-    IORQ = 1;
-    RD = 1;
-    Tick();
-    Tick();
-    return v;
   }
   uint8_t Msr() { return In(Port_MSR); }
   void Motor(bool on) { Out(Port_Motor, on ? 1 : 0); }
