@@ -124,7 +124,7 @@ TEST(DesktopHarness, XwdDumpsOfEitherByteOrderAndDepthDecode) {
   }
   // Cut short, or a format other than ZPixmap: refused.
   auto cut = Xwd(5, 3, 32, 0, 0);
-  cut.resize(cut.size() - 1);
+  cut.pop_back();
   EXPECT_FALSE(Read_Xwd(cut));
   auto bitmap = Xwd(5, 3, 32, 0, 0);
   bitmap[11] = 1;
