@@ -54,17 +54,7 @@ inline void CRTC_Step() {
 template <int Type>
 void Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
   // 1. Instruction boundary: the pause and the deferred image.
-  if (*instructionDone == 1) {
-    if (Pause_Request.load(std::memory_order_relaxed) == 1 && Monitor.Line == 0) {
-      Emulation_Paused.store(1, std::memory_order_release);
-      Pause_Request.store(0, std::memory_order_relaxed);
-      return;
-    }
-    if (Internal_Data_Request.load(std::memory_order_acquire) == 1) {
-      Internal_Data_Request.store(0, std::memory_order_relaxed);
-      Write_Internal_Data(Internal_Data_Buffer, Internal_Data_Length);
-    }
-  }
+  if (*instructionDone == 1 && Machine_Serve_Instruction_Boundary()) return;
   // 2.
   *instructionDone = 0;
 
@@ -73,15 +63,7 @@ void Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknow
   const uint32_t phase = ga->Phase;
 
   // 3. The processor's half clock and its bus.
-  if ((phase & 1) == 0) {
-    // The PPI sees the pins of the previous half clock.
-    if (z->IORQ_Pin == 0 && z->Address_Pins[11] == 0) PPI_Bus_Access(&PPI_8255);
-    ga->CLK_Pin ^= 1u;
-    Machine_Bump(Counter_CPU_Half_Clocks);
-    *instructionDone = Z80_Clock_Step(z, unknownOpcode) != 0 ? 1 : 0;
-    Classic_Decode_IO(ga, z);
-    Classic_Decode_Memory(ga, z);
-  }
+  if ((phase & 1) == 0) Classic_CPU_Half_Clock(ga, z, instructionDone, unknownOpcode);
 
   // 4. The keyboard is read once per frame, on the tick after the frame ended.
   if (Frame_Done.load(std::memory_order_relaxed) == 1) Key_Scan_Matrix(Keyboard_Matrix);
@@ -89,10 +71,7 @@ void Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknow
   // 5. The phase's own work.
   switch (phase) {
     case 0:
-      Machine_Bump(Counter_1Mhz);
-      ga->Clock_1MHz = 1;
-      ga->WAIT_Pin = 0;
-      ga->Fetch_Half = 0;
+      Machine_Microsecond_Start(ga);
       FDC_Clock_Tick(FDC_Controller, 1);
       Tape_Tick(&Tape_Deck);
       CRTC_Step<Type>();

@@ -1,10 +1,12 @@
-// What the machine steps share: the counter bump, the instruction-boundary work and
-// the classic bus decode (also used by the CRTC type 4 machine). Internal to the core.
+// What the machine steps share: the counter bump, the instruction-boundary work, the
+// classic processor half clock and bus decode (also used by the CRTC type 4 machine).
+// Internal to the core.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "core/chips/ppi.h"
 #include "core/config.h"
 #include "core/gate_array.h"
 #include "core/z80/z80.h"
@@ -13,6 +15,15 @@
 // where an atomic increment would lock the bus 16 million times a second.
 inline void Machine_Bump(std::atomic<uint64_t>& counter) {
   counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+// Phase 0 of every machine: a new microsecond starts, /WAIT is released and the video
+// fetch begins its first half.
+inline void Machine_Microsecond_Start(GateArrayState* ga) {
+  Machine_Bump(Counter_1Mhz);
+  ga->Clock_1MHz = 1;
+  ga->WAIT_Pin = 0;
+  ga->Fetch_Half = 0;
 }
 
 // The work a step does first when the previous tick ended an instruction: the pause
@@ -63,4 +74,16 @@ inline void Classic_Decode_Memory(GateArrayState* ga, Z80State* z) {
     GA_Write_Memory(ga, Z80_Address_Bus(z), z->Data_Bus);
     ga->Memory_Cycle_Served = 1;
   }
+}
+
+// The classic processor half clock, on even phases: the PPI sees the pins of the previous
+// half clock, then the Z80 steps and its bus cycle is decoded.
+inline void Classic_CPU_Half_Clock(GateArrayState* ga, Z80State* z, uint8_t* instructionDone,
+                                   uint16_t* unknownOpcode) {
+  if (z->IORQ_Pin == 0 && z->Address_Pins[11] == 0) PPI_Bus_Access(&PPI_8255);
+  ga->CLK_Pin ^= 1u;
+  Machine_Bump(Counter_CPU_Half_Clocks);
+  *instructionDone = Z80_Clock_Step(z, unknownOpcode) != 0 ? 1 : 0;
+  Classic_Decode_IO(ga, z);
+  Classic_Decode_Memory(ga, z);
 }

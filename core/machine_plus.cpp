@@ -266,10 +266,7 @@ void ASIC_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* u
   const bool drives = core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0;
   switch (phase) {
     case 0:
-      Machine_Bump(Counter_1Mhz);
-      ga->Clock_1MHz = 1;
-      ga->WAIT_Pin = 0;
-      ga->Fetch_Half = 0;
+      Machine_Microsecond_Start(ga);
       if (drives) FDC_Clock_Tick(FDC_Controller, 1);
       // Only the 464 Plus has a cassette port.
       if (core::Machine_Type.load(std::memory_order_relaxed) == core::Machine_464Plus) Tape_Tick(&Tape_Deck);
@@ -351,23 +348,13 @@ void GA_Machine_Step_CRTC_4(GateArrayState* ga, uint8_t* instructionDone, uint16
   CRTCState* crtc = &CRTC_Chip;
   const uint32_t phase = ga->Phase;
 
-  if ((phase & 1) == 0) {
-    if (z->IORQ_Pin == 0 && z->Address_Pins[11] == 0) PPI_Bus_Access(&PPI_8255);
-    ga->CLK_Pin ^= 1u;
-    Machine_Bump(Counter_CPU_Half_Clocks);
-    *instructionDone = Z80_Clock_Step(z, unknownOpcode) != 0 ? 1 : 0;
-    Classic_Decode_IO(ga, z);
-    Classic_Decode_Memory(ga, z);
-  }
+  if ((phase & 1) == 0) Classic_CPU_Half_Clock(ga, z, instructionDone, unknownOpcode);
 
   if (Frame_Done.load(std::memory_order_relaxed) == 1) Key_Scan_Matrix(Keyboard_Matrix);
 
   switch (phase) {
     case 0:
-      Machine_Bump(Counter_1Mhz);
-      ga->Clock_1MHz = 1;
-      ga->WAIT_Pin = 0;
-      ga->Fetch_Half = 0;
+      Machine_Microsecond_Start(ga);
       FDC_Clock_Tick(FDC_Controller, 1);
       Tape_Tick(&Tape_Deck);
       CRTC_Type4_Step(crtc);
