@@ -753,9 +753,9 @@ void Video_Present(Window window, int id, const uint32_t* pixels, int width, int
 }
 
 Video_Frame Video_Last_Frame(Window window, int id) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  auto c = Find_Control(window, id);
-  return c ? c->video : Video_Frame{};
+  Video_Frame f;
+  Video_Copy_Last_Frame(window, id, f);
+  return f;
 }
 
 bool Video_Copy_Last_Frame(Window window, int id, Video_Frame& out) {
