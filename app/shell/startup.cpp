@@ -12,6 +12,7 @@
 #include "app/shell/emu_run.h"
 #include "app/shell/emu_thread.h"
 #include "app/shell/format.h"
+#include "app/shell/graph_panels.h"
 #include "app/shell/main_window.h"
 #include "app/shell/toolbar.h"
 #include "app/shell/window_services.h"
@@ -64,6 +65,8 @@ bool App_Create_Main_Window(const std::vector<std::string>& args) {
   std::string title = App_Window_Title();
   if (title.size() > 100) title.resize(100);
   if (!App_Main_Window_Create(title)) return false;
+  Init_ressource_graphique_Tape(App_Main_Window, Main_Tape_Window_Id);
+  Init_ressource_graphique_CPU_Free(App_Main_Window, Main_Gauge_Id);
   Cmdline_Parse(args, Cmdline_Request, 0);
   if (Tape_Loaded == 1) {
     Window_Emu.stop_tape_sound();
