@@ -102,7 +102,9 @@ void Reset_All();
 // control would and sends the application its event on the UI thread. Disabled or
 // hidden controls and items ignore them. They return false when nothing happened.
 bool User_Click(Window window, int id);
-bool User_Select(Window window, int id, int index);
+bool User_Select(Window window, int id, int index);  // combo or list
+// A double click or Return on a line of a list: the line is marked, then activated.
+bool User_Activate(Window window, int id, int index);
 bool User_Scroll(Window window, int id, int position);
 bool User_Edit(Window window, int id, const std::string& text);
 // Tab or Return inside an edit: a commit for Style_Want_Keys edits.

@@ -25,6 +25,9 @@ using Window = int;  // 0 is no window
 enum class Kind : uint8_t {
   Static, Picture, Button, Check, Radio, Combo, Edit, Rich_Text, Trackbar, Scroll_Bar,
   Progress_Bar, Group_Box, Drawing_Panel, Video_View, Status_Bar, Toolbar, Text_Log,
+  // Read-only lines of text (its items); the user marks one (Changed, value = line) and
+  // activates one with a double click or Return (Command, value = line).
+  List,
 };
 
 // Style bits of a control.
@@ -74,6 +77,7 @@ enum class Event_Type : uint8_t {
   Restored,
   Close,         // the user asks to close; the handler decides (Window_Close)
   Joysticks_Changed,
+  Init,          // a dialog of Dialog_Run opened: set its controls up (before the user acts)
 };
 
 struct Event {
@@ -92,6 +96,7 @@ using Handler = std::function<void(const Event&)>;
 // Opens a top-level window (or a modeless dialog when an owner is given).
 Window Window_Open(const Window_Spec& spec, Handler handler, Window owner = 0);
 // Runs a modal dialog until Dialog_End; returns the value given to it. On the UI thread.
+// The handler hears Init first, before the dialog is shown.
 int Dialog_Run(const Window_Spec& spec, Handler handler, Window owner);
 void Dialog_End(Window dialog, int result);
 void Window_Close(Window window);
@@ -109,10 +114,12 @@ bool Window_Visible(Window window);
 bool Control_Add(Window window, const Control_Spec& spec);
 bool Control_Exists(Window window, int id);
 Kind Control_Kind(Window window, int id);
+// A rich text or a text log given a text shows that text alone (appended runs are
+// dropped), from its top.
 void Control_Set_Text(Window window, int id, const std::string& text);
 std::string Control_Text(Window window, int id);
-// Check and radio: 0/1; combo: selected index (-1 none); trackbar, scroll and progress
-// bars: position, clamped to the range.
+// Check and radio: 0/1; combo and list: selected index (-1 none); trackbar, scroll and
+// progress bars: position, clamped to the range.
 void Control_Set_Value(Window window, int id, int value);
 int Control_Value(Window window, int id);
 void Control_Set_Range(Window window, int id, int minimum, int maximum);
@@ -134,6 +141,7 @@ struct Font {
 };
 void Control_Set_Font(Window window, int id, const Font& font);
 
+// Items of a combo or a list (a list keeps its scroll position when they are replaced).
 void Combo_Set_Items(Window window, int id, const std::vector<std::string>& items);
 void Combo_Add(Window window, int id, const std::string& item);
 std::vector<std::string> Combo_Items(Window window, int id);

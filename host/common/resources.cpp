@@ -112,7 +112,7 @@ const std::map<std::string, Kind>& Kind_Names() {
       {"progress_bar", Kind::Progress_Bar}, {"group_box", Kind::Group_Box},
       {"drawing_panel", Kind::Drawing_Panel}, {"video_view", Kind::Video_View},
       {"status_bar", Kind::Status_Bar}, {"toolbar", Kind::Toolbar},
-      {"text_log", Kind::Text_Log},
+      {"text_log", Kind::Text_Log},     {"list", Kind::List},
   };
   return m;
 }

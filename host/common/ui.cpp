@@ -95,7 +95,7 @@ void Add_Control_Locked(Window_State& ws, const Control_Spec& spec) {
   c.spec = spec;
   c.visible = (spec.style & Style_Hidden) == 0;
   c.enabled = (spec.style & Style_Disabled) == 0;
-  if (spec.kind == Kind::Combo) c.value = -1;
+  if (spec.kind == Kind::Combo || spec.kind == Kind::List) c.value = -1;
   if (spec.kind == Kind::Status_Bar) {
     c.part_edges = {-1};
     c.part_texts = {""};
@@ -199,9 +199,18 @@ Window Window_Open(const Window_Spec& spec, Handler handler, Window owner) {
 
 int Dialog_Run(const Window_Spec& spec, Handler handler, Window owner) {
   Window w;
+  Handler init;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
+    init = handler;
     w = Open_Locked(spec, std::move(handler), owner, true);
+  }
+  // Set up before the backend builds the view, which then shows it whole.
+  if (init) {
+    Event e;
+    e.type = Event_Type::Init;
+    e.window = w;
+    init(e);
   }
   Current_Backend().Window_Opened(w);
   Current_Backend().Run_Modal(w, [w] {
@@ -339,6 +348,7 @@ void Control_Set_Text(Window window, int id, const std::string& text) {
     auto c = Find_Control(window, id);
     if (!c) return;
     c->spec.text = text;
+    c->runs.clear();
   }
   Changed(window, id, Change::Text);
 }
@@ -347,7 +357,7 @@ std::string Control_Text(Window window, int id) {
   std::lock_guard<std::mutex> lock(g_mutex);
   auto c = Find_Control(window, id);
   if (!c) return {};
-  if (c->spec.kind == Kind::Combo && c->value >= 0 && c->value < static_cast<int>(c->items.size()) &&
+  if ((c->spec.kind == Kind::Combo || c->spec.kind == Kind::List) && c->value >= 0 && c->value < static_cast<int>(c->items.size()) &&
       c->spec.text.empty()) {
     return c->items[c->value];
   }
@@ -388,6 +398,9 @@ void Set_Value_Locked(Window window, Control_State* c, int value, std::vector<in
     case Kind::Combo:
       c->value = (value >= 0 && value < static_cast<int>(c->items.size())) ? value : -1;
       c->spec.text.clear();
+      break;
+    case Kind::List:
+      c->value = (value >= 0 && value < static_cast<int>(c->items.size())) ? value : -1;
       break;
     case Kind::Trackbar:
     case Kind::Scroll_Bar:
@@ -902,7 +915,7 @@ bool User_Select(Window window, int id, int index) {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto c = Find_Control(window, id);
-    if (!Usable(c) || c->spec.kind != Kind::Combo) return false;
+    if (!Usable(c) || (c->spec.kind != Kind::Combo && c->spec.kind != Kind::List)) return false;
     if (index < 0 || index >= static_cast<int>(c->items.size())) return false;
     Set_Value_Locked(window, c, index, nullptr);
     e.value = index;
@@ -910,6 +923,25 @@ bool User_Select(Window window, int id, int index) {
   }
   Changed(window, id, Change::Value);
   e.type = Event_Type::Changed;
+  e.window = window;
+  e.control = id;
+  Deliver(e);
+  return true;
+}
+
+bool User_Activate(Window window, int id, int index) {
+  Event e;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto c = Find_Control(window, id);
+    if (!Usable(c) || c->spec.kind != Kind::List) return false;
+    if (index < 0 || index >= static_cast<int>(c->items.size())) return false;
+    Set_Value_Locked(window, c, index, nullptr);
+    e.value = index;
+    e.text = c->items[index];
+  }
+  Changed(window, id, Change::Value);
+  e.type = Event_Type::Command;
   e.window = window;
   e.control = id;
   Deliver(e);

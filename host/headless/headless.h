@@ -26,7 +26,9 @@ int Sleeping_Threads();
 
 // ---- The user ------------------------------------------------------------------------
 bool Click(Window window, int id);
-bool Select(Window window, int id, int index);
+bool Select(Window window, int id, int index);  // combo or list
+// Double click on a line of a list.
+bool Activate(Window window, int id, int index);
 bool Scroll(Window window, int id, int position);
 // Replaces the text of an edit, as typing would.
 bool Type(Window window, int id, const std::string& text);

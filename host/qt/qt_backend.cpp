@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -507,6 +508,21 @@ QWidget* Create(Host_Window* hw, int id) {
       widget = t;
       break;
     }
+    case Kind::List: {
+      auto* l = new QListWidget(parent);
+      l->setSelectionMode(QAbstractItemView::SingleSelection);
+      l->setEditTriggers(QAbstractItemView::NoEditTriggers);
+      l->setUniformItemSizes(true);
+      QObject::connect(l, &QListWidget::currentRowChanged, [w, id](int row) {
+        if (row >= 0) Later([=] { detail::User_Select(w, id, row); });
+      });
+      QObject::connect(l, &QListWidget::itemActivated, [w, id, l](QListWidgetItem* item) {
+        const int row = l->row(item);
+        if (row >= 0) Later([=] { detail::User_Activate(w, id, row); });
+      });
+      widget = l;
+      break;
+    }
     case Kind::Trackbar:
     case Kind::Scroll_Bar: {
       QAbstractSlider* s;
@@ -553,6 +569,44 @@ QWidget* Create(Host_Window* hw, int id) {
     Apply(hw, id, c);
   }
   return widget;
+}
+
+// A text pane shows the text set as a whole, then the runs appended to it in their
+// styles. A new whole text (or a cleared log) starts over; appended runs scroll to the
+// end, a whole text alone is shown from its top.
+void Sync_Text(Host_Window* hw, int id, QTextEdit* t, const detail::Control_View& v, bool whole) {
+  size_t appended = 0;
+  for (const auto& run : v.runs) appended += run.first.size();
+  QString base = QString::fromStdString(v.spec.text.substr(0, v.spec.text.size() - std::min(appended, v.spec.text.size())));
+  base.remove('\r');
+  size_t& shown = hw->log_runs[id];
+  if (whole || v.runs.size() < shown || (shown == 0 && t->toPlainText() != base)) {
+    t->setProperty("model_update", true);
+    t->setCurrentCharFormat(QTextCharFormat());  // the styles of appended runs do not carry over
+    t->setPlainText(base);
+    t->setProperty("model_update", false);
+    shown = 0;
+    if (v.runs.empty()) {
+      t->moveCursor(QTextCursor::Start);
+      t->ensureCursorVisible();
+      return;
+    }
+  }
+  if (shown == v.runs.size()) return;
+  QTextCursor cursor(t->document());
+  cursor.movePosition(QTextCursor::End);
+  for (; shown < v.runs.size(); ++shown) {
+    const auto& [run, style] = v.runs[shown];
+    QTextCharFormat f;
+    f.setFontWeight(style.bold ? QFont::Bold : QFont::Normal);
+    const int32_t rgb = style.rgb >= 0 ? style.rgb : v.text_rgb;
+    if (rgb >= 0) f.setForeground(QColor(QRgb(rgb)));
+    QString s = QString::fromStdString(run);
+    s.remove('\r');
+    cursor.insertText(s, f);
+  }
+  t->moveCursor(QTextCursor::End);
+  t->ensureCursorVisible();
 }
 
 void Apply(Host_Window* hw, int id, Change what) {
@@ -607,6 +661,8 @@ void Apply(Host_Window* hw, int id, Change what) {
           pe->setPlainText(text);
           pe->setProperty("model_update", false);
         }
+      } else if (auto* te = qobject_cast<QTextEdit*>(widget)) {
+        Sync_Text(hw, id, te, v, true);
       } else if (auto* g = qobject_cast<QGroupBox*>(widget)) {
         g->setTitle(text);
       } else if (auto* c = qobject_cast<QComboBox*>(widget); c && c->isEditable()) {
@@ -625,6 +681,9 @@ void Apply(Host_Window* hw, int id, Change what) {
         p->setValue(v.value);
       } else if (auto* c = qobject_cast<QComboBox*>(widget)) {
         c->setCurrentIndex(v.value);
+      } else if (auto* l = qobject_cast<QListWidget*>(widget)) {
+        l->setCurrentRow(v.value);
+        if (v.value < 0) l->clearSelection();
       }
       break;
     case Change::Items:
@@ -632,33 +691,17 @@ void Apply(Host_Window* hw, int id, Change what) {
         c->clear();
         for (const auto& i : v.items) c->addItem(QString::fromStdString(i));
         c->setCurrentIndex(v.value);
+      } else if (auto* l = qobject_cast<QListWidget*>(widget)) {
+        const int scrolled = l->verticalScrollBar()->value();
+        l->clear();
+        for (const auto& i : v.items) l->addItem(QString::fromStdString(i));
+        l->setCurrentRow(v.value);
+        if (v.value < 0) l->clearSelection();
+        l->verticalScrollBar()->setValue(scrolled);
       }
       break;
     case Change::Log:
-      if (auto* t = qobject_cast<QTextEdit*>(widget)) {
-        size_t& shown = hw->log_runs[id];
-        if (v.runs.size() < shown || (v.runs.empty() && !t->document()->isEmpty())) {
-          t->clear();
-          shown = 0;
-        }
-        if (v.runs.empty() && shown == 0 && !v.spec.text.empty() && t->toPlainText().isEmpty()) {
-          t->setPlainText(text);  // text set as a whole (rich text panes)
-        }
-        QTextCursor cursor(t->document());
-        cursor.movePosition(QTextCursor::End);
-        for (; shown < v.runs.size(); ++shown) {
-          const auto& [run, style] = v.runs[shown];
-          QTextCharFormat f;
-          f.setFontWeight(style.bold ? QFont::Bold : QFont::Normal);
-          const int32_t rgb = style.rgb >= 0 ? style.rgb : v.text_rgb;
-          if (rgb >= 0) f.setForeground(QColor(QRgb(rgb)));
-          QString s = QString::fromStdString(run);
-          s.remove('\r');
-          cursor.insertText(s, f);
-        }
-        t->moveCursor(QTextCursor::End);
-        t->ensureCursorVisible();
-      }
+      if (auto* t = qobject_cast<QTextEdit*>(widget)) Sync_Text(hw, id, t, v, false);
       break;
     case Change::Status:
       if (auto* s = dynamic_cast<Status_Widget*>(widget)) s->Set(v.part_edges, v.part_texts, To_Qt(v.font));

@@ -449,6 +449,83 @@ TEST_F(HostHeadless, ModalDialogRunsItsScriptAndReturnsTheEndValue) {
   EXPECT_EQ(Dialog_Run(Spec_Of(*layout), nullptr, 0), -1);
 }
 
+TEST_F(HostHeadless, DialogHearsInitBeforeItsScriptAndShowsWhatInitSet) {
+  auto layout = Load_Dialog(900);
+  ASSERT_TRUE(layout.has_value());
+  std::vector<Event_Type> heard;
+  headless::Script_Dialog([&](Window d) {
+    EXPECT_EQ(Combo_Items(d, 902), (std::vector<std::string>{"CPC 464", "CPC 6128"}));
+    EXPECT_EQ(Control_Value(d, 902), 1);
+    EXPECT_TRUE(headless::Click(d, 1));
+  });
+  const int result = Dialog_Run(Spec_Of(*layout), [&](const Event& e) {
+    EXPECT_TRUE(Is_UI_Thread());
+    heard.push_back(e.type);
+    if (e.type == Event_Type::Init) {
+      Combo_Set_Items(e.window, 902, {"CPC 464", "CPC 6128"});
+      Control_Set_Value(e.window, 902, 1);
+    }
+    if (e.type == Event_Type::Command) Dialog_End(e.window, 3);
+  }, 0);
+  EXPECT_EQ(result, 3);
+  EXPECT_EQ(heard, (std::vector<Event_Type>{Event_Type::Init, Event_Type::Command}));
+  // A dialog ended by its set-up returns at once.
+  EXPECT_EQ(Dialog_Run(Spec_Of(*layout), [](const Event& e) {
+              if (e.type == Event_Type::Init) Dialog_End(e.window, 9);
+            }, 0),
+            9);
+}
+
+TEST_F(HostHeadless, ListMarksAndActivatesLinesAndIsNeverEdited) {
+  Recorder rec;
+  Window_Spec spec;
+  spec.width = 300;
+  spec.height = 200;
+  spec.controls = {{1, Kind::List, "", 0, 0, 300, 200}};
+  Window w = Window_Open(spec, rec.handler());
+  EXPECT_EQ(Control_Value(w, 1), -1);
+  Combo_Set_Items(w, 1, {"000 : BASIC", "001 : ---", "002 : ---"});
+  ASSERT_TRUE(headless::Select(w, 1, 1));
+  ASSERT_TRUE(headless::Activate(w, 1, 2));
+  EXPECT_FALSE(headless::Select(w, 1, 3));
+  EXPECT_FALSE(headless::Activate(w, 1, -1));
+  EXPECT_FALSE(headless::Type(w, 1, "texte")) << "the lines are not the user's to edit";
+  ASSERT_EQ(rec.events.size(), 2u);
+  EXPECT_EQ(rec.events[0].type, Event_Type::Changed);
+  EXPECT_EQ(rec.events[0].control, 1);
+  EXPECT_EQ(rec.events[0].value, 1);
+  EXPECT_EQ(rec.events[0].text, "001 : ---");
+  EXPECT_EQ(rec.events[1].type, Event_Type::Command);
+  EXPECT_EQ(rec.events[1].value, 2);
+  EXPECT_EQ(Control_Value(w, 1), 2);
+  EXPECT_EQ(Control_Text(w, 1), "002 : ---");
+  // New lines keep a mark that still fits, and lose one that does not.
+  Combo_Set_Items(w, 1, {"a", "b", "c", "d"});
+  EXPECT_EQ(Control_Value(w, 1), 2);
+  Combo_Set_Items(w, 1, {"a"});
+  EXPECT_EQ(Control_Value(w, 1), -1);
+  Control_Enable(w, 1, false);
+  EXPECT_FALSE(headless::Select(w, 1, 0));
+  EXPECT_EQ(rec.events.size(), 2u);
+}
+
+TEST_F(HostHeadless, RichTextGivenATextDropsWhatWasAppended) {
+  Window_Spec spec;
+  spec.width = 300;
+  spec.height = 200;
+  spec.controls = {{1, Kind::Rich_Text, "", 0, 0, 300, 200, Style_Read_Only}};
+  Window w = Window_Open(spec, nullptr);
+  Log_Append(w, 1, "ancien\r\n", Text_Style{true, 0xFF0000});
+  Control_Set_Text(w, 1, "Titre\r\n");
+  detail::Control_View v;
+  ASSERT_TRUE(detail::Control_Snapshot(w, 1, v));
+  EXPECT_EQ(v.spec.text, "Titre\r\n");
+  EXPECT_TRUE(v.runs.empty());
+  Log_Append(w, 1, "suite");
+  EXPECT_EQ(Control_Text(w, 1), "Titre\r\nsuite");
+  EXPECT_FALSE(headless::Type(w, 1, "x")) << "read-only";
+}
+
 TEST_F(HostHeadless, MainWindowMenusToolbarKeysAndDrops) {
   Recorder rec;
   Window_Spec spec;

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -79,6 +80,7 @@ Window_Spec Every_Kind() {
       {16, Kind::Status_Bar, "", 0, 380, 600, 20},
       {17, Kind::Toolbar, "", 0, 340, 600, 36},
       {18, Kind::Text_Log, "", 200, 240, 380, 90},
+      {19, Kind::List, "", 420, 170, 160, 60},
   };
   return s;
 }
@@ -147,6 +149,7 @@ TEST_F(HostQt, EveryControlKindReportsTheUser) {
   Combo_Set_Items(w, 7, {"CPC 464", "CPC 664", "CPC 6128"});
   Control_Set_Range(w, 10, 0, 20);
   Toolbar_Set_Buttons(w, 17, {{990, 0, true}, {1003, 1, true}});
+  Combo_Set_Items(w, 19, {"000 : BASIC", "001 : ---", "007 : AMSDOS.rom"});
   qt_test::Spin(20);
 
   struct Case {
@@ -180,6 +183,10 @@ TEST_F(HostQt, EveryControlKindReportsTheUser) {
        [&] { EXPECT_EQ(Control_Value(w, 11), 30); }},
       {"rich text", [&] { W<QTextEdit>(w, 9)->setPlainText("texte"); }, Event_Type::Text_Changed, 9, 0, "texte", [] {}},
       {"toolbar", [&] { W<QToolBar>(w, 17)->actions()[1]->trigger(); }, Event_Type::Command, 1003, 0, "", [] {}},
+      {"list line marked", [&] { W<QListWidget>(w, 19)->setCurrentRow(1); }, Event_Type::Changed, 19, 1, "001 : ---",
+       [&] { EXPECT_EQ(Control_Value(w, 19), 1); }},
+      {"list line activated", [&] { emit W<QListWidget>(w, 19)->itemActivated(W<QListWidget>(w, 19)->item(2)); },
+       Event_Type::Command, 19, 2, "007 : AMSDOS.rom", [&] { EXPECT_EQ(Control_Value(w, 19), 2); }},
   };
   for (const auto& c : cases) {
     events.clear();
@@ -382,6 +389,45 @@ TEST_F(HostQt, TextLogAppendsStyledRunsAndFramesFromWorkersArrive) {
   Log_Clear(w, 1);
   qt_test::Spin(20);
   EXPECT_TRUE(t->toPlainText().isEmpty());
+}
+
+TEST_F(HostQt, ListKeepsItsScrollWhenRefilledAndRichTextShowsAWholeTextFromItsTop) {
+  Window_Spec spec;
+  spec.width = 400;
+  spec.height = 200;
+  spec.controls = {{1, Kind::List, "", 0, 0, 200, 100}, {2, Kind::Rich_Text, "", 200, 0, 200, 60, Style_Read_Only}};
+  Window w = Open(spec);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 256; ++i) lines.push_back(std::to_string(i) + " : -----");
+  Combo_Set_Items(w, 1, lines);
+  qt_test::Spin(20);
+  auto* list = W<QListWidget>(w, 1);
+  ASSERT_EQ(list->count(), 256);
+  EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+  Control_Set_Value(w, 1, 7);
+  qt_test::Spin(10);
+  list->verticalScrollBar()->setValue(120);
+  lines[7] = "7 : AMSDOS.rom";
+  Combo_Set_Items(w, 1, lines);
+  qt_test::Spin(20);
+  EXPECT_EQ(list->item(7)->text(), "7 : AMSDOS.rom");
+  EXPECT_EQ(list->verticalScrollBar()->value(), 120);
+  EXPECT_EQ(list->currentRow(), 7);
+  Control_Set_Value(w, 1, -1);
+  qt_test::Spin(10);
+  EXPECT_TRUE(list->selectedItems().isEmpty());
+
+  auto* text = W<QTextEdit>(w, 2);
+  for (int i = 0; i < 30; ++i) Log_Append(w, 2, "ligne ajoutée\r\n", Text_Style{true, 0xFF0000});
+  qt_test::Spin(20);
+  std::string whole;
+  for (int i = 0; i < 30; ++i) whole += "paragraphe " + std::to_string(i) + "\r\n";
+  Control_Set_Text(w, 2, whole);
+  qt_test::Spin(20);
+  EXPECT_TRUE(text->toPlainText().startsWith("paragraphe 0\nparagraphe 1\n"));
+  EXPECT_FALSE(text->toPlainText().contains("ajoutée"));
+  EXPECT_EQ(text->verticalScrollBar()->value(), 0) << "shown from its top";
+  EXPECT_EQ(text->textCursor().charFormat().fontWeight(), QFont::Normal);
 }
 
 TEST_F(HostQt, MessageBoxFromAWorkerIsAnsweredOnTheGuiThread) {
