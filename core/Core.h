@@ -496,9 +496,11 @@ void Core_Disk_Set_Write_Protection(uint8_t flag, uint32_t drive);
 void Core_Disk_Read_Side_B(uint8_t flag, uint32_t drive);
 void Core_Disk_Backup(uint8_t flag, uint32_t drive);
 // Writes the tracks the controller changed back into the drive's DSK image and copies
-// the image into `out`. *size_needed (optional) receives the image size. False, with
-// nothing written and nothing changed, when the drive holds no image or the capacity is
-// below the image size; false when a changed track no longer fits the image.
+// the image into `out`. *size_needed (optional) receives the size of the image once
+// rebuilt: tracks re-formatted with more room, or past the last track, make it grow (the
+// drive's image, and DiskInfo.Image, are then replaced). False, with nothing written and
+// nothing changed, when the drive holds no image or the capacity is below that size
+// (ask with a null buffer); false when a changed track cannot be stored.
 bool Core_Disk_Write_DSK_File(uint8_t* out, uint32_t capacity, uint32_t drive, uint32_t* size_needed);
 // The same for an HFE image.
 bool Core_Disk_Write_HFE_File(uint8_t* out, uint32_t capacity, uint32_t drive, uint32_t* size_needed);

@@ -95,20 +95,27 @@ bool Create_Blank(const DiskLoadRequest* request, DiskInfo* info, BlankBuilder b
 }
 
 using ImageWriter = int32_t (*)(uint32_t);
+using ImageSizer = uint32_t (*)(uint32_t);
+
+uint32_t Same_Size(uint32_t drive) { return Disk_Geometry.Drive_Image_Size[drive]; }
 
 bool Write_Image(uint8_t* out, uint32_t capacity, uint32_t drive, uint32_t* size_needed, ImageWriter writer,
-                 const char* kind) {
+                 ImageSizer sizer, const char* kind) {
   if (drive >= Disk_Drive_Count || Disk_Geometry.Drive_Image[drive] == nullptr) return false;
-  const uint32_t size = Disk_Geometry.Drive_Image_Size[drive];
+  // The size after the rebuild, known before anything changes: a re-formatted disk may grow.
+  const uint32_t size = sizer(drive);
   if (size_needed != nullptr) *size_needed = size;
   if (out == nullptr || capacity < size) {
-    Core_Util_Console_Push(std::string(">> Ecriture ") + kind + " : tampon de " + std::to_string(capacity) +
+    // A null buffer only asks for the size.
+    if (out != nullptr)
+      Core_Util_Console_Push(std::string(">> Ecriture ") + kind + " : tampon de " + std::to_string(capacity) +
                                " octets, il en faut " + std::to_string(size) + "\r\n",
                            1);
     return false;
   }
   if (writer(drive) != 1) return false;
-  std::memcpy(out, Disk_Geometry.Drive_Image[drive], size);
+  if (Disk_Geometry.Drive_Image_Size[drive] > capacity) return false;  // the plan and the rebuild agree
+  std::memcpy(out, Disk_Geometry.Drive_Image[drive], Disk_Geometry.Drive_Image_Size[drive]);
   return true;
 }
 
@@ -208,11 +215,11 @@ void Core_Disk_Backup(uint8_t flag, uint32_t drive) {
 }
 
 bool Core_Disk_Write_DSK_File(uint8_t* out, uint32_t capacity, uint32_t drive, uint32_t* size_needed) {
-  return Write_Image(out, capacity, drive, size_needed, Disk_DSK_Write, "DSK");
+  return Write_Image(out, capacity, drive, size_needed, Disk_DSK_Write, Disk_DSK_Write_Size, "DSK");
 }
 
 bool Core_Disk_Write_HFE_File(uint8_t* out, uint32_t capacity, uint32_t drive, uint32_t* size_needed) {
-  return Write_Image(out, capacity, drive, size_needed, HFE_Write, "HFE");
+  return Write_Image(out, capacity, drive, size_needed, HFE_Write, Same_Size, "HFE");
 }
 
 bool Core_File_Binary_Get_Info(const uint8_t* bytes, uint32_t length, BinaryFileInfo* info) {

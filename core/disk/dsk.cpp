@@ -1,5 +1,6 @@
 #include "core/disk/dsk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,13 +75,69 @@ int32_t Disk_DSK_Check_Header(const uint8_t* image, uint32_t size, DskDiskInfo* 
   return result.Kind >= 0 ? 1 : 0;
 }
 
-int32_t Disk_DSK_Parse_Disk_Info(const uint8_t* image, uint32_t size, DskDiskInfo* info, DskTrackLocation* where) {
-  *where = DskTrackLocation{};
-  if (Disk_DSK_Check_Header(image, size, info) != 1 || size <= Dsk_Header_Size) return 0;
-  const uint8_t* body = image + Dsk_Header_Size;
-  const uint32_t body_size = size - Dsk_Header_Size;
+namespace {
+
+bool Tag_At(const uint8_t* body, uint32_t body_size, uint32_t at) {
+  return at <= body_size && body_size - at >= sizeof Track_Info_Tag &&
+         std::memcmp(body + at, Track_Info_Tag, sizeof Track_Info_Tag) == 0;
+}
+
+// The header's size of the block of (t, s): the standard image's one size, or the
+// extended image's table entry (0: no block).
+uint32_t Header_Block_Size(const DskDiskInfo& info, uint32_t t, uint32_t s) {
+  if (info.Kind == 0) return info.Track_Size;
+  const uint32_t index = t * info.Sides + s;
+  return index < Dsk_Size_Table_Bytes ? static_cast<uint32_t>(info.Track_Size_Table[index]) << 8 : 0;
+}
+
+// Blocks where the header's sizes put them. False when a size leads to a place without
+// the tag (or a standard image gives size 0): the sizes are not to be trusted.
+bool Locate_By_Sizes(const uint8_t* body, uint32_t body_size, DskDiskInfo* info, DskTrackLocation* where) {
+  if (info->Kind == 0 && info->Track_Size == 0) return false;
+  if (info->Kind == 1 && static_cast<uint32_t>(info->Tracks) * info->Sides > Dsk_Size_Table_Bytes) return false;
   const uint32_t tracks = info->Tracks > Disk_Track_Count ? Disk_Track_Count : info->Tracks;
   const uint32_t sides = info->Sides > Disk_Side_Count ? Disk_Side_Count : info->Sides;
+  uint64_t at = 0;
+  uint32_t last_track = 0;
+  bool any = false;
+  for (uint32_t t = 0; t < tracks; ++t) {
+    for (uint32_t s = 0; s < info->Sides; ++s) {
+      const uint32_t size = Header_Block_Size(*info, t, s);
+      if (size == 0) continue;  // an unformatted track: nothing stored
+      if (at >= body_size) {
+        // The file ends before this block: the disk ends with the last block found,
+        // which serves the sides of its track that the file leaves out.
+        if (!any) return false;
+        info->Tracks = static_cast<uint8_t>(last_track + 1);
+        if (last_track == t && s < sides) {
+          const DskTrackLocation::Entry last = where->Blocks[s - 1][t];
+          for (uint32_t rest = s; rest < sides; ++rest) {
+            if (where->Blocks[rest][t].Length == 0) where->Blocks[rest][t] = last;
+          }
+        }
+        return true;
+      }
+      if (!Tag_At(body, body_size, static_cast<uint32_t>(at))) return false;
+      if (s < sides) {
+        where->Blocks[s][t].Offset = static_cast<uint32_t>(at);
+        where->Blocks[s][t].Length = static_cast<uint32_t>(std::min<uint64_t>(size, body_size - at));
+      }
+      any = true;
+      last_track = t;
+      at += size;
+    }
+  }
+  if (!any) return false;
+  // Unformatted tracks after the last block add nothing to the disk.
+  info->Tracks = static_cast<uint8_t>(last_track + 1);
+  return true;
+}
+
+// Blocks found by their tags in file order, for files whose sizes do not lead to them.
+int32_t Locate_By_Tags(const uint8_t* body, uint32_t body_size, DskDiskInfo* info, DskTrackLocation* where) {
+  const uint32_t tracks = info->Tracks > Disk_Track_Count ? Disk_Track_Count : info->Tracks;
+  const uint32_t sides = info->Sides > Disk_Side_Count ? Disk_Side_Count : info->Sides;
+  where->By_Tag_Search = 1;
   uint32_t running = 0;
   for (uint32_t t = 0; t < tracks; ++t) {
     for (uint32_t s = 0; s < sides; ++s) {
@@ -104,6 +161,20 @@ int32_t Disk_DSK_Parse_Disk_Info(const uint8_t* image, uint32_t size, DskDiskInf
     }
   }
   return 1;
+}
+
+}  // namespace
+
+int32_t Disk_DSK_Parse_Disk_Info(const uint8_t* image, uint32_t size, DskDiskInfo* info, DskTrackLocation* where) {
+  *where = DskTrackLocation{};
+  if (Disk_DSK_Check_Header(image, size, info) != 1 || size <= Dsk_Header_Size) return 0;
+  const uint8_t* body = image + Dsk_Header_Size;
+  const uint32_t body_size = size - Dsk_Header_Size;
+  const uint8_t header_tracks = info->Tracks;
+  if (Locate_By_Sizes(body, body_size, info, where)) return 1;
+  *where = DskTrackLocation{};
+  info->Tracks = header_tracks;
+  return Locate_By_Tags(body, body_size, info, where);
 }
 
 int32_t Disk_DSK_Parse_Track_Info(const uint8_t* block, uint32_t available, int8_t kind, DskTrackInfo* info) {
@@ -157,6 +228,7 @@ int32_t Disk_DSK_Load(const uint8_t* image, uint32_t size, uint32_t drive) {
   static DskTrackInfo info;
   for (uint32_t t = 0; t < tracks; ++t) {
     for (uint32_t s = 0; s < disk.Sides; ++s) {
+      if (where.Blocks[s][t].Length == 0) continue;  // unformatted: stays as filled
       const uint32_t offset = Dsk_Header_Size + where.Blocks[s][t].Offset;
       const uint32_t available = size - offset;  // offset lies inside the file: the parse found a block there
       if (Disk_DSK_Parse_Track_Info(image + offset, available, disk.Kind, &info) != 1) {
@@ -234,96 +306,328 @@ int32_t Disk_Decode_Raw_Track(const uint8_t* raw, DskTrackInfo* info) {
   return count > 0 ? 1 : 0;
 }
 
-int32_t Disk_DSK_Write(uint32_t drive) {
-  if (drive >= Disk_Drive_Count) return 0;
-  uint8_t* image = Disk_Geometry.Drive_Image[drive];
+namespace {
+
+constexpr uint32_t Largest_Block = 0xFF00;  // what a size byte (or a rounded u16) can say
+
+uint32_t Round_Up_256(uint64_t n) { return static_cast<uint32_t>((n + 255) & ~uint64_t{255}); }
+
+// What writing a drive back will do: the new content of each changed block, and, when
+// the image cannot hold it in place, the layout of the larger image that replaces it.
+struct DskWritePlan {
+  uint32_t Drive = 0;
+  DskDiskInfo Disk;
+  DskTrackLocation Where;
+  uint32_t Tracks = 0;  // of the image once written
+  uint32_t Sides = 0;
+  bool Grow = false;
+  uint32_t New_Size = 0;
+  uint32_t Common_Size = 0;  // standard image that grows: its new block size
+  uint32_t Trailing_From = 0;  // bytes after the last block (extensions of some tools) are kept
+  bool Changed[2][80] = {};
+  std::vector<uint8_t> Blocks[2][80];
+  int32_t Result = 1;  // 0: the planning stopped at a track that cannot be written back
+};
+
+void Put_Le16(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value & 0xFF);
+  at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+// A new Track-Info for a re-formatted track, from its decoded sector IDs.
+void Build_Formatted_Header(uint8_t* block, uint32_t t, uint32_t s, const DskTrackInfo& decoded) {
+  const uint32_t sector_size = Dsk_Sector_Size(decoded.N);
+  std::memset(block, 0, Dsk_Track_Info_Size);
+  Put_Text(block, Track_Info_Text);
+  block[16] = static_cast<uint8_t>(t);
+  block[17] = static_cast<uint8_t>(s);
+  block[20] = decoded.N;
+  block[21] = decoded.Sector_Count;
+  block[22] = Disk_Dirty_Flags.FDC_Format_Gap3;
+  block[23] = Disk_Dirty_Flags.FDC_Format_Filler;
+  for (uint32_t i = 0; i < decoded.Sector_Count; ++i) {
+    uint8_t* e = block + 24 + 8 * i;
+    e[0] = static_cast<uint8_t>(t);
+    e[1] = static_cast<uint8_t>(s);
+    e[2] = decoded.Sectors[i].R;
+    e[3] = decoded.Sectors[i].N;
+    Put_Le16(e + 6, sector_size);
+  }
+}
+
+// Composes the new content of one flagged track; false with a console line when it
+// cannot be written back.
+bool Compose_Block(const uint8_t* image, const DskWritePlan& plan, uint32_t t, uint32_t s, bool formatted,
+                   const uint8_t* raw, const DskTrackInfo& decoded, std::vector<uint8_t>& block) {
+  const std::string where_text = " (piste " + std::to_string(t) + " face " + std::to_string(s) + ")\r\n";
+  const DskTrackLocation::Entry& entry = plan.Where.Blocks[s][t];
+  if (entry.Length > 0) {
+    const uint8_t* from = image + Dsk_Header_Size + entry.Offset;
+    block.assign(from, from + entry.Length);
+  } else {
+    block.clear();
+  }
+  if (formatted) {
+    // A new layout: a new sector list, and room for the new sectors.
+    if (24 + 8u * decoded.Sector_Count > Dsk_Track_Info_Size) {
+      Core_Util_Console_Push(">> Ecriture DSK : trop de secteurs pour un bloc Track-Info" + where_text, 1);
+      return false;
+    }
+    const uint64_t needed = Dsk_Track_Info_Size + static_cast<uint64_t>(decoded.Sector_Count) * Dsk_Sector_Size(decoded.N);
+    if (needed > Largest_Block) {
+      Core_Util_Console_Push(">> Ecriture DSK : piste reformatée trop grande pour un fichier DSK" + where_text, 1);
+      return false;
+    }
+    if (block.size() < needed) block.resize(Round_Up_256(needed), 0);
+    Build_Formatted_Header(block.data(), t, s, decoded);
+  }
+  if (block.size() < Dsk_Track_Info_Size) {
+    Core_Util_Console_Push(">> Ecriture DSK : bloc de piste tronqué" + where_text, 1);
+    return false;
+  }
+  // Each sector's data goes to its own place; everything is checked first so that a
+  // track is written back whole or not at all.
+  static DskTrackInfo listed;
+  Disk_DSK_Parse_Track_Info(block.data(), static_cast<uint32_t>(block.size()), plan.Disk.Kind, &listed);
+  const uint32_t count = listed.Sector_Count > Dsk_Max_Sectors ? Dsk_Max_Sectors : listed.Sector_Count;
+  uint32_t copy[Dsk_Max_Sectors] = {};
+  for (uint32_t i = 0; i < decoded.Sector_Count; ++i) {
+    if (i >= count || decoded.Sectors[i].R != listed.Sectors[i].R) {
+      Core_Util_Console_Push(">> Ecriture DSK : ordre des secteurs changé" + where_text, 1);
+      return false;
+    }
+    // A sector stores no more than its size, and no more than the file keeps for it:
+    // a short or empty stored sector must not spill into the next one.
+    const uint32_t size = Dsk_Sector_Size(decoded.Sectors[i].N);
+    const uint32_t actual = listed.Sectors[i].Actual_Length;
+    const uint32_t stored = plan.Disk.Kind == 1 ? actual : (actual != 0 ? actual : size);
+    copy[i] = std::min(size, stored);
+    if (static_cast<uint64_t>(listed.Sectors[i].Data_Offset) + copy[i] > block.size()) {
+      Core_Util_Console_Push(">> Ecriture DSK : secteur hors du bloc de piste" + where_text, 1);
+      return false;
+    }
+  }
+  for (uint32_t i = 0; i < decoded.Sector_Count; ++i) {
+    Copy_From_Track(block.data() + listed.Sectors[i].Data_Offset, raw, decoded.Sectors[i].Data_Offset, copy[i],
+                    Disk_Track_Capacity);
+  }
+  return true;
+}
+
+// The block a track of the new image holds: its new content, its old one, or nothing.
+const uint8_t* Block_Of(const uint8_t* image, const DskWritePlan& plan, uint32_t t, uint32_t s, uint32_t* length) {
+  if (t < Disk_Track_Count && plan.Changed[s][t]) {
+    *length = static_cast<uint32_t>(plan.Blocks[s][t].size());
+    return plan.Blocks[s][t].data();
+  }
+  const DskTrackLocation::Entry& entry = t < Disk_Track_Count ? plan.Where.Blocks[s][t] : DskTrackLocation::Entry{};
+  *length = entry.Length;
+  return entry.Length > 0 ? image + Dsk_Header_Size + entry.Offset : nullptr;
+}
+
+// Sizes of the larger image; false with a console line when a block cannot be stored.
+bool Lay_Out_Grown(const uint8_t* image, DskWritePlan& plan) {
+  uint64_t total = Dsk_Header_Size;
+  uint32_t common = plan.Disk.Kind == 0 ? Round_Up_256(plan.Disk.Track_Size) : 0;
+  for (uint32_t t = 0; t < plan.Tracks; ++t) {
+    for (uint32_t s = 0; s < plan.Sides; ++s) {
+      uint32_t length = 0;
+      Block_Of(image, plan, t, s, &length);
+      const uint32_t rounded = Round_Up_256(length < Dsk_Track_Info_Size && plan.Disk.Kind == 0 ? Dsk_Track_Info_Size : length);
+      if (rounded > Largest_Block) {
+        Core_Util_Console_Push(">> Ecriture DSK : piste " + std::to_string(t) + " trop grande pour un fichier DSK\r\n", 1);
+        return false;
+      }
+      if (plan.Disk.Kind == 0) {
+        common = std::max(common, rounded);
+      } else {
+        total += rounded;
+      }
+    }
+  }
+  if (plan.Disk.Kind == 0) total += static_cast<uint64_t>(common) * plan.Tracks * plan.Sides;
+  uint64_t end = Dsk_Header_Size;
+  for (uint32_t s = 0; s < Disk_Side_Count; ++s) {
+    for (uint32_t t = 0; t < Disk_Track_Count; ++t) {
+      const DskTrackLocation::Entry& entry = plan.Where.Blocks[s][t];
+      if (entry.Length > 0) end = std::max<uint64_t>(end, Dsk_Header_Size + static_cast<uint64_t>(entry.Offset) + entry.Length);
+    }
+  }
+  const uint32_t size = Disk_Geometry.Drive_Image_Size[plan.Drive];
+  plan.Trailing_From = static_cast<uint32_t>(std::min<uint64_t>(end, size));
+  total += size - plan.Trailing_From;
+  if (total > 0xFFFFFFFFull) return false;
+  plan.Common_Size = common;
+  plan.New_Size = static_cast<uint32_t>(total);
+  return true;
+}
+
+// Plans the write-back of the drive's flagged tracks. Changes nothing.
+void Plan_Write(uint32_t drive, DskWritePlan& plan) {
+  plan.Drive = drive;
+  plan.Grow = false;
+  plan.Result = 0;
+  plan.New_Size = 0;
+  for (uint32_t s = 0; s < Disk_Side_Count; ++s) {
+    for (uint32_t t = 0; t < Disk_Track_Count; ++t) {
+      plan.Changed[s][t] = false;
+      plan.Blocks[s][t].clear();
+    }
+  }
+  const uint8_t* image = Disk_Geometry.Drive_Image[drive];
   const uint32_t size = Disk_Geometry.Drive_Image_Size[drive];
-  if (image == nullptr) return 0;
-  DskDiskInfo disk;
-  static DskTrackLocation where;
-  if (Disk_DSK_Parse_Disk_Info(image, size, &disk, &where) != 1) return 0;
-  const uint32_t tracks = disk.Tracks > Disk_Track_Count ? Disk_Track_Count : disk.Tracks;
-  const uint32_t sides = disk.Sides > Disk_Side_Count ? Disk_Side_Count : disk.Sides;
-  static DskTrackInfo decoded, block_info;
-  for (uint32_t t = 0; t < tracks; ++t) {
-    for (uint32_t s = 0; s < sides; ++s) {
+  if (image == nullptr || Disk_DSK_Parse_Disk_Info(image, size, &plan.Disk, &plan.Where) != 1) return;
+  plan.New_Size = size;
+  plan.Tracks = plan.Disk.Tracks > Disk_Track_Count ? Disk_Track_Count : plan.Disk.Tracks;
+  plan.Sides = plan.Disk.Sides > Disk_Side_Count ? Disk_Side_Count : plan.Disk.Sides;
+  plan.Result = 1;
+  if (plan.Sides == 0) return;
+  // Tracks the controller formatted past the image's last one extend it (never past
+  // what the store holds, and not for an image whose header says more than the store
+  // holds: a rebuilt image would drop what lies beyond).
+  const bool may_grow = plan.Disk.Tracks <= Disk_Track_Count && plan.Disk.Sides <= Disk_Side_Count;
+  uint32_t last = plan.Tracks;
+  for (uint32_t t = plan.Tracks; may_grow && t < Disk_Track_Count; ++t) {
+    for (uint32_t s = 0; s < plan.Sides; ++s) {
+      if (Disk_Dirty_Flags.Track_Formatted[Disk_Track_Slot(drive, s, t)] == 1) last = t + 1;
+    }
+  }
+  const uint32_t planned_tracks = last;
+  static DskTrackInfo decoded;
+  for (uint32_t t = 0; t < planned_tracks; ++t) {
+    for (uint32_t s = 0; s < plan.Sides; ++s) {
       const int32_t slot = Disk_Track_Slot(drive, s, t);
       const bool formatted = Disk_Dirty_Flags.Track_Formatted[slot] == 1;
       const bool written = Disk_Dirty_Flags.Track_Written[slot] == 1;
       if (!formatted && !written) continue;
       const uint8_t* raw = Disk_Track_Bytes(drive, s, t);
       if (Disk_Decode_Raw_Track(raw, &decoded) != 1) continue;
-      uint8_t* const target = image + Dsk_Header_Size + where.Blocks[s][t].Offset;
-      const uint32_t block_length = where.Blocks[s][t].Length;
-      // The track is composed apart and copied in only once every check holds: a refused
-      // track leaves its block as it was.
-      static std::vector<uint8_t> scratch;
-      scratch.assign(target, target + block_length);
-      uint8_t* block = scratch.data();
-      const std::string where_text = " (piste " + std::to_string(t) + " face " + std::to_string(s) + ")\r\n";
-      if (formatted) {
-        // A new layout: rebuild the block's sector list, if the block has room for it.
-        const uint32_t sector_size = Dsk_Sector_Size(decoded.N);
-        const uint64_t needed = Dsk_Track_Info_Size + static_cast<uint64_t>(decoded.Sector_Count) * sector_size;
-        if (24 + 8u * decoded.Sector_Count > Dsk_Track_Info_Size || needed > block_length) {
-          Core_Util_Console_Push(">> Ecriture DSK : piste reformatée trop grande pour le fichier" + where_text, 1);
-          return 0;
-        }
+      if (!formatted && plan.Where.Blocks[s][t].Length == 0) continue;  // no block to write into
+      std::vector<uint8_t>& block = plan.Blocks[s][t];
+      if (!Compose_Block(image, plan, t, s, formatted, raw, decoded, block)) {
+        plan.Result = 0;
+        break;
+      }
+      plan.Changed[s][t] = true;
+      plan.Tracks = std::max(plan.Tracks, t + 1);
+      if (block.size() > plan.Where.Blocks[s][t].Length) plan.Grow = true;
+      // Blocks found by their tags would split where a sector spells the tag: such an
+      // image is laid out again, by sizes, so that it loads by them.
+      if (plan.Where.By_Tag_Search == 1 &&
+          Core_Util_Find_Pattern(block.data(), Dsk_Track_Info_Size, static_cast<uint32_t>(block.size()), Track_Info_Tag,
+                                 10) != 0) {
+        plan.Grow = true;
+      }
+    }
+    if (plan.Result == 0) break;
+  }
+  if (plan.Grow && !may_grow) {
+    Core_Util_Console_Push(">> Ecriture DSK : image de plus de 80 pistes ou 2 faces, non agrandie\r\n", 1);
+  }
+  if (plan.Grow && (!may_grow || !Lay_Out_Grown(image, plan))) {
+    // Nothing of the larger image is written; the tracks stay pending.
+    for (uint32_t s = 0; s < Disk_Side_Count; ++s) {
+      for (uint32_t t = 0; t < Disk_Track_Count; ++t) plan.Changed[s][t] = false;
+    }
+    plan.Grow = false;
+    plan.New_Size = size;
+    plan.Result = 0;
+  }
+}
+
+// Builds the larger image of a plan; null when it cannot be allocated.
+uint8_t* Build_Grown(const uint8_t* image, const DskWritePlan& plan) {
+  uint8_t* out = static_cast<uint8_t*>(Core_Util_Alloc_Block(plan.New_Size, Alloc_Tag_Disk_Image));
+  if (out == nullptr) return nullptr;
+  std::memset(out, 0, plan.New_Size);
+  std::memcpy(out, image, Dsk_Header_Size);
+  out[48] = static_cast<uint8_t>(plan.Tracks);
+  if (plan.Disk.Kind == 0) {
+    Put_Le16(out + 50, plan.Common_Size);
+  } else {
+    std::memset(out + 52, 0, Dsk_Size_Table_Bytes);
+  }
+  uint32_t at = Dsk_Header_Size;
+  for (uint32_t t = 0; t < plan.Tracks; ++t) {
+    for (uint32_t s = 0; s < plan.Sides; ++s) {
+      uint32_t length = 0;
+      const uint8_t* block = Block_Of(image, plan, t, s, &length);
+      uint32_t room = plan.Common_Size;
+      if (plan.Disk.Kind == 1) {
+        room = Round_Up_256(length);
+        out[52 + t * plan.Sides + s] = static_cast<uint8_t>(room >> 8);
+      }
+      if (block != nullptr) {
+        std::memcpy(out + at, block, std::min(length, room));
+      } else if (room > 0) {
+        // A standard image has a block for every track: an empty, unformatted one.
+        Disk_DSK_Build_Blank_Track_Info(out + at, 0, 0, static_cast<uint8_t>(t), static_cast<uint8_t>(s), 0, 0, 0, 0);
+      }
+      at += room;
+    }
+  }
+  const uint32_t size = Disk_Geometry.Drive_Image_Size[plan.Drive];
+  if (plan.Trailing_From < size && at + (size - plan.Trailing_From) <= plan.New_Size) {
+    std::memcpy(out + at, image + plan.Trailing_From, size - plan.Trailing_From);
+  }
+  return out;
+}
+
+DskWritePlan& Shared_Plan() {
+  static DskWritePlan plan;
+  return plan;
+}
+
+}  // namespace
+
+uint32_t Disk_DSK_Write_Size(uint32_t drive) {
+  if (drive >= Disk_Drive_Count || Disk_Geometry.Drive_Image[drive] == nullptr) return 0;
+  DskWritePlan& plan = Shared_Plan();
+  Plan_Write(drive, plan);
+  return plan.Grow ? plan.New_Size : Disk_Geometry.Drive_Image_Size[drive];
+}
+
+int32_t Disk_DSK_Write(uint32_t drive) {
+  if (drive >= Disk_Drive_Count) return 0;
+  uint8_t* image = Disk_Geometry.Drive_Image[drive];
+  if (image == nullptr) return 0;
+  DskWritePlan& plan = Shared_Plan();
+  Plan_Write(drive, plan);
+  if (plan.Grow) {
+    uint8_t* grown = Build_Grown(image, plan);
+    if (grown == nullptr) {
+      Core_Util_Console_Push(">> Ecriture DSK : mémoire insuffisante pour l'image agrandie\r\n", 1);
+      return 0;
+    }
+    Core_Util_Free(Disk_Geometry.Drive_Image[drive], Alloc_Tag_Disk_Image);
+    Disk_Geometry.Drive_Image[drive] = grown;
+    Disk_Geometry.Drive_Image_Size[drive] = plan.New_Size;
+    Disk_Geometry.Drive_Tracks[drive] = static_cast<uint8_t>(std::max<uint32_t>(Disk_Geometry.Drive_Tracks[drive], plan.Tracks));
+    Core_Util_Console_Push(">> Ecriture DSK : image agrandie à " + std::to_string(plan.New_Size) + " octets\r\n", 0);
+  }
+  static DskTrackInfo decoded;
+  for (uint32_t t = 0; t < Disk_Track_Count; ++t) {
+    for (uint32_t s = 0; s < Disk_Side_Count; ++s) {
+      if (!plan.Changed[s][t]) continue;
+      const int32_t slot = Disk_Track_Slot(drive, s, t);
+      if (!plan.Grow) {
+        const DskTrackLocation::Entry& entry = plan.Where.Blocks[s][t];
+        std::memcpy(image + Dsk_Header_Size + entry.Offset, plan.Blocks[s][t].data(),
+                    std::min<size_t>(entry.Length, plan.Blocks[s][t].size()));
+      }
+      if (Disk_Dirty_Flags.Track_Formatted[slot] == 1 && Disk_Decode_Raw_Track(Disk_Track_Bytes(drive, s, t), &decoded) == 1) {
         for (uint32_t i = 0; i < decoded.Sector_Count; ++i) {
           Disk_Dirty_Flags.Disk_Format_Sector_R[i] = decoded.Sectors[i].R;
           Disk_Dirty_Flags.Disk_Format_Sector_N[i] = decoded.Sectors[i].N;
         }
-        std::memset(block, 0, Dsk_Track_Info_Size);
-        Put_Text(block, Track_Info_Text);
-        block[16] = static_cast<uint8_t>(t);
-        block[17] = static_cast<uint8_t>(s);
-        block[20] = decoded.N;
-        block[21] = decoded.Sector_Count;
-        block[22] = Disk_Dirty_Flags.FDC_Format_Gap3;
-        block[23] = Disk_Dirty_Flags.FDC_Format_Filler;
-        for (uint32_t i = 0; i < decoded.Sector_Count; ++i) {
-          uint8_t* e = block + 24 + 8 * i;
-          e[0] = static_cast<uint8_t>(t);
-          e[1] = static_cast<uint8_t>(s);
-          e[2] = decoded.Sectors[i].R;
-          e[3] = decoded.Sectors[i].N;
-          e[6] = static_cast<uint8_t>(sector_size & 0xFF);
-          e[7] = static_cast<uint8_t>(sector_size >> 8);
-        }
       }
-      // Copy the sectors' data into the block, each to its own place. Everything is
-      // checked first so that a track is written back whole or not at all.
-      Disk_DSK_Parse_Track_Info(block, block_length, disk.Kind, &block_info);
-      const uint32_t listed = block_info.Sector_Count > Dsk_Max_Sectors ? Dsk_Max_Sectors : block_info.Sector_Count;
-      for (uint32_t i = 0; i < decoded.Sector_Count; ++i) {
-        const uint32_t sector_size = Dsk_Sector_Size(decoded.Sectors[i].N);
-        if (i >= listed || decoded.Sectors[i].R != block_info.Sectors[i].R) {
-          Core_Util_Console_Push(">> Ecriture DSK : ordre des secteurs changé" + where_text, 1);
-          return 0;
-        }
-        if (static_cast<uint64_t>(block_info.Sectors[i].Data_Offset) + sector_size > block_length) {
-          Core_Util_Console_Push(">> Ecriture DSK : secteur hors du bloc de piste" + where_text, 1);
-          return 0;
-        }
-      }
-      for (uint32_t i = 0; i < decoded.Sector_Count; ++i) {
-        Copy_From_Track(block + block_info.Sectors[i].Data_Offset, raw, decoded.Sectors[i].Data_Offset,
-                        Dsk_Sector_Size(decoded.Sectors[i].N), Disk_Track_Capacity);
-      }
-      // Blocks are found by their tag: sector data that spells it would split this block
-      // in two when the image is loaded again.
-      if (Core_Util_Find_Pattern(block, Dsk_Track_Info_Size, block_length, Track_Info_Tag, 10) != 0) {
-        Core_Util_Console_Push(">> Ecriture DSK : secteur contenant \"Track-Info\"" + where_text, 1);
-        return 0;
-      }
-      std::memcpy(target, block, block_length);
       Disk_Dirty_Flags.Track_Formatted[slot] = 0;
       Disk_Dirty_Flags.Track_Written[slot] = 0;
       Disk_Dirty_Flags.FDC_Format_Gap3 = 0;
       Disk_Dirty_Flags.FDC_Format_Filler = 0;
     }
   }
-  return 1;
+  return plan.Result;
 }
 
 void Disk_DSK_Build_Blank_Track_Info(uint8_t* block, uint32_t write_lengths, uint8_t id_format, uint8_t track,

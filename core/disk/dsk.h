@@ -4,8 +4,8 @@
 //
 // Every reader here takes the image's size and checks each offset, length and count
 // against it before reading; file values never become an index or a loop count
-// unchecked. The writers never resize an image: they rewrite blocks in place and refuse
-// what would not fit.
+// unchecked. The DSK writer rewrites blocks in place, and builds a larger image only
+// when re-formatted tracks need more room than the image has.
 #pragma once
 
 #include <cstdint>
@@ -26,14 +26,19 @@ struct DskDiskInfo {
   uint8_t Track_Size_Table[Dsk_Size_Table_Bytes] = {};  // extended: high bytes, track-major
 };
 
-// Where each Track-Info block lies, counted from file byte 256, and how far it runs
-// (up to the next block, or to the end of the file for the last one).
+// Where each Track-Info block lies, counted from file byte 256, and how far it runs:
+// the size the header gives it (cut at the end of the file), or, for a file located by
+// its tags, up to the next block or the end of the file. Length 0: the file holds no
+// block for that track (an extended image's unformatted track).
 struct DskTrackLocation {
   struct Entry {
     uint32_t Offset = 0;
     uint32_t Length = 0;
   };
   Entry Blocks[2][80];  // [side][track]
+  // 1 when the header's sizes did not lead to the blocks and they were found by
+  // searching their "Track-Info" tags in file order (damaged files).
+  uint8_t By_Tag_Search = 0;
 };
 
 // A parsed Track-Info block.
@@ -76,8 +81,12 @@ inline uint32_t Dsk_Sector_Size(uint8_t n) { return 128u << (n > 8 ? 8 : n); }
 // geometry filled from the header; 0 and kind -1 otherwise (also for an image shorter
 // than the header fields it needs).
 int32_t Disk_DSK_Check_Header(const uint8_t* image, uint32_t size, DskDiskInfo* info);
-// Locates the Track-Info blocks in file order. 0 when the header is not recognised or
-// no block exists; cuts info->Tracks to the blocks found.
+// Locates the Track-Info blocks where the header's sizes put them (a standard image's
+// one size, an extended image's size table), each checked for its tag. When the sizes
+// do not lead to the tags, the blocks are searched by their tag in file order instead.
+// 0 when the header is not recognised or no block exists; cuts info->Tracks after the
+// last block the file holds (and, for a file ending early, after the block found
+// last, which then serves the remaining sides of its track).
 int32_t Disk_DSK_Parse_Disk_Info(const uint8_t* image, uint32_t size, DskDiskInfo* info, DskTrackLocation* where);
 // Parses the Track-Info block of `available` bytes (what the file holds from the
 // block on). 0 when the block is too short for its header or for its sector list.
@@ -92,10 +101,16 @@ int32_t Disk_DSK_Load(const uint8_t* image, uint32_t size, uint32_t drive);
 // Finds the sectors of a raw track (6,410 bytes): data positions, C H R N, and ST1/ST2
 // 0x80/0x40 for deleted data. 0 when no sector is found.
 int32_t Disk_Decode_Raw_Track(const uint8_t* raw, DskTrackInfo* info);
-// Writes the flagged tracks of the drive back into its image (Drive_Image, in place).
-// 0 with a console line when a track no longer matches the image or would not fit;
-// the tracks before it stay written back and the failing track keeps its flags.
+// Writes the flagged tracks of the drive back into its image (Drive_Image). A track
+// re-formatted with more room than its block has, or beyond the image's last track,
+// makes the image grow: a new, larger image replaces the drive's (an extended image
+// gets its own block sizes, a standard one a larger common size). 0 with a console line
+// when a track no longer matches the image or cannot be stored; the tracks before it
+// stay written back and the failing track keeps its flags.
 int32_t Disk_DSK_Write(uint32_t drive);
+// The size the drive's image will have once Disk_DSK_Write has run (the image's own
+// size when nothing grows); 0 without an image. Changes nothing.
+uint32_t Disk_DSK_Write_Size(uint32_t drive);
 // Fills a 256-byte Track-Info block of a blank track.
 void Disk_DSK_Build_Blank_Track_Info(uint8_t* block, uint32_t write_lengths, uint8_t id_format, uint8_t track,
                                      uint8_t side, uint8_t sectors, uint8_t n, uint8_t gap3, uint8_t filler);

@@ -164,22 +164,32 @@ void Disk_Entry(const uint8_t* data, size_t size, Disk_Format format) {
     }
     Check(Hash(Disk_Geometry.Drive_Image[0], length) == image_before, "a refused write leaves the image alone");
 
+    // The size comes first (a DSK whose tracks need more room grows), then the write.
     bool written = false;
-    if (format == Disk_Format::DSK) written = Core_Disk_Write_DSK_File(out.data(), length, 0, &needed);
-    if (format == Disk_Format::HFE) written = Core_Disk_Write_HFE_File(out.data(), length, 0, &needed);
-    if (format != Disk_Format::IPF) Check(needed == length, "the writer reports the image size");
-    // A buffer one byte short is refused whatever the image holds.
-    if (length > 0) {
-      const bool short_write = format == Disk_Format::HFE
-                                   ? Core_Disk_Write_HFE_File(out.data(), length - 1, 0, nullptr)
-                                   : Core_Disk_Write_DSK_File(out.data(), length - 1, 0, nullptr);
-      Check(!short_write, "a buffer below the image size is refused");
+    uint32_t size = length;
+    if (format == Disk_Format::DSK) {
+      Check(!Core_Disk_Write_DSK_File(nullptr, 0, 0, &size), "a size query writes nothing");
+      Check(size >= length, "a DSK image never shrinks");
+      // A buffer one byte short is refused whatever the image holds.
+      Check(size == 0 || !Core_Disk_Write_DSK_File(out.data(), size - 1 < length ? size - 1 : length, 0, nullptr),
+            "a buffer below the image size is refused");
+      out.assign(size, 0);
+      written = Core_Disk_Write_DSK_File(out.data(), size, 0, &needed);
+      Check(needed == size, "the writer reports the size it asked for");
+      Check(!written || Disk_Geometry.Drive_Image_Size[0] == size, "the drive holds the image written");
+    }
+    if (format == Disk_Format::HFE) {
+      if (length > 0) {
+        Check(!Core_Disk_Write_HFE_File(out.data(), length - 1, 0, nullptr), "a buffer below the image size is refused");
+      }
+      written = Core_Disk_Write_HFE_File(out.data(), length, 0, &needed);
+      Check(needed == length, "the writer reports the image size");
     }
     if (written) {
       ++Reached.Written_Back;
       Core_Disk_Eject(0);
       std::memset(&info, 0xA5, sizeof info);
-      Check(load(Request(0, out.data(), length), &info) == 1, "an image written back loads again");
+      Check(load(Request(0, out.data(), size), &info) == 1, "an image written back loads again");
     }
   }
   Core_Disk_Eject(0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/disk/track_builder.h"
@@ -297,10 +298,12 @@ TEST_F(DskLoad, ThirtySectorBlockKeepsItsDataAt512) {
 }
 
 TEST_F(DskLoad, TwoSidedImageWhoseLastBlockIsSideZero) {
-  // Tracks 0 and 1 on both sides, then track 2 side 0 only: that block serves both sides.
+  // Tracks 0 and 1 on both sides, then track 2 side 0 only, the file ending before the
+  // side 1 block its header promises: the last block serves both sides.
   std::vector<FixTrack> tracks = {Data_Track(0, 0), Data_Track(0, 1), Data_Track(1, 0), Data_Track(1, 1),
                                   Data_Track(2, 0)};
-  const std::vector<uint8_t> image = Extended_Image(tracks, 2, 3);
+  std::vector<uint8_t> image = Extended_Image(tracks, 2, 3);
+  image[52 + 5] = image[52 + 4];
   ASSERT_EQ(Disk_DSK_Load(image.data(), static_cast<uint32_t>(image.size()), 0), 1);
   EXPECT_EQ(Disk_Geometry.Drive_Sides[0], 2);
   EXPECT_EQ(Disk_Geometry.Drive_Tracks[0], 3);
@@ -402,5 +405,111 @@ TEST_F(DskLoad, TailsAndCarriedIDFields) {
     EXPECT_EQ(second.ID_Mark, first.Data_Mark + 4 + 3000 + 12) << "the data stops where the carried ID starts";
     EXPECT_EQ(0, std::memcmp(raw + second.ID_Mark + 10, d.data() + 3022, 22)) << "GAP2 taken from the stored bytes";
     EXPECT_EQ(0, std::memcmp(raw + second.Data_Mark + 4, t.Sectors[1].Data.data(), 512));
+  }
+}
+
+namespace {
+
+// A standard image: every block padded to one size, given in the header.
+std::vector<uint8_t> Standard_Image(const std::vector<FixTrack>& tracks, uint8_t sides, uint16_t header_size = 0) {
+  std::vector<uint8_t> out(256, 0);
+  std::memcpy(out.data(), "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", 34);
+  out[48] = static_cast<uint8_t>(tracks.size() / sides);
+  out[49] = sides;
+  size_t size = 0;
+  std::vector<std::vector<uint8_t>> blocks;
+  for (const FixTrack& t : tracks) {
+    blocks.emplace_back();
+    Put_Track_Info(blocks.back(), t);
+    size = std::max(size, (blocks.back().size() + 255) & ~size_t{255});
+  }
+  const uint16_t stated = header_size != 0 ? header_size : static_cast<uint16_t>(size);
+  out[50] = stated & 0xFF;
+  out[51] = stated >> 8;
+  for (auto& b : blocks) {
+    b.resize(size, 0);
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  return out;
+}
+
+// True when every sector of `t` is in the raw track with its stored bytes.
+bool Track_Holds(uint32_t side, uint32_t track, const FixTrack& t) {
+  for (const FixSector& s : t.Sectors) {
+    const RawSector f = Find_Sector(Raw(0, side, track), s.R);
+    if (f.Data_Mark < 0 || Raw(0, side, track)[f.ID_Mark + 4] != s.C ||
+        std::memcmp(Raw(0, side, track) + f.Data_Mark + 4, s.Data.data(), s.Data.size()) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Unformatted(uint32_t side, uint32_t track) {
+  return Find(Raw(0, side, track), 0, Disk_Track_Capacity, {0xA1, 0xA1, 0xA1, 0xFE}) < 0;
+}
+
+}  // namespace
+
+// Blocks are where the header's sizes put them: sector data that spells the block tag
+// stays data, an extended image's track of size 0 stays unformatted, and only a file
+// whose sizes lead nowhere falls back to finding its blocks by their tags.
+TEST_F(DskLoad, BlocksAreLocatedByTheHeaderSizes) {
+  // Sector C2 of track 1 holds a whole Track-Info block's text, C5 the tag at its end.
+  FixTrack spelled = Data_Track(1);
+  std::vector<uint8_t> fake;
+  Put_Track_Info(fake, Data_Track(7));
+  std::memcpy(spelled.Sectors[2].Data.data(), fake.data(), 256);
+  std::memcpy(spelled.Sectors[8].Data.data() + 512 - 10, "Track-Info", 10);
+  const std::vector<FixTrack> three = {Data_Track(0), spelled, Data_Track(2)};
+  const std::vector<FixTrack> two_sided = {Data_Track(0, 0), Data_Track(0, 1), Data_Track(1, 0), Data_Track(1, 1)};
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> image;
+    uint8_t tracks, sides;
+    std::vector<std::pair<int, int>> unformatted;  // (side, track)
+    const std::vector<FixTrack>* laid;             // expected at (side, track) in order, unless unformatted
+  };
+  std::vector<Case> cases;
+  cases.push_back({"extended, a sector spells the tag", Extended_Image(three), 3, 1, {}, &three});
+  cases.push_back({"standard, a sector spells the tag", Standard_Image(three, 1), 3, 1, {}, &three});
+  {
+    // Track 1's entry says 0: no block. The blocks after it keep their tracks.
+    std::vector<uint8_t> image = Extended_Image({Data_Track(0), Data_Track(2)});
+    image[48] = 3;
+    image[52 + 2] = image[52 + 1];
+    image[52 + 1] = 0;
+    static const std::vector<FixTrack> gap = {Data_Track(0), FixTrack{}, Data_Track(2)};
+    cases.push_back({"extended, track 1 unformatted", image, 3, 1, {{0, 1}}, &gap});
+  }
+  {
+    std::vector<uint8_t> image = Extended_Image({Data_Track(0, 0), Data_Track(0, 1), Data_Track(1, 0)}, 2, 2);
+    cases.push_back({"two sides, side 1 of the last track unformatted", image, 2, 2, {{1, 1}}, &two_sided});
+  }
+  {
+    // Damaged in the wild: the header's size is off by 256; the tags still lead.
+    std::vector<FixTrack> plain = {Data_Track(0), Data_Track(1), Data_Track(2)};
+    static const std::vector<FixTrack> kept = plain;
+    cases.push_back({"standard, wrong track size", Standard_Image(plain, 1, 4864 + 256), 3, 1, {}, &kept});
+    std::vector<uint8_t> image = Extended_Image(plain);
+    image[52 + 1] = 0x20;
+    cases.push_back({"extended, wrong size entry", image, 3, 1, {}, &kept});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Disk_DSK_Load(c.image.data(), static_cast<uint32_t>(c.image.size()), 0), 1);
+    EXPECT_EQ(Disk_Geometry.Drive_Tracks[0], c.tracks);
+    EXPECT_EQ(Disk_Geometry.Drive_Sides[0], c.sides);
+    for (uint32_t i = 0; i < c.laid->size(); ++i) {
+      const uint32_t side = i % c.sides, track = i / c.sides;
+      const bool blank = std::find(c.unformatted.begin(), c.unformatted.end(),
+                                   std::make_pair(static_cast<int>(side), static_cast<int>(track))) != c.unformatted.end();
+      if (blank) {
+        EXPECT_TRUE(Unformatted(side, track)) << "side " << side << " track " << track;
+      } else {
+        EXPECT_TRUE(Track_Holds(side, track, (*c.laid)[i])) << "side " << side << " track " << track;
+      }
+    }
   }
 }

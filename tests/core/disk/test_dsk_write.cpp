@@ -148,33 +148,63 @@ TEST_F(DskWrite, ChangedSectorOrderFailsTheWrite) {
   EXPECT_EQ(Disk_Dirty_Flags.Track_Written[Disk_Track_Slot(0, 0, 3)], 1u) << "the failing track keeps its flag";
 }
 
-TEST_F(DskWrite, SectorSpellingTheBlockTagIsNotWrittenBack) {
-  // Blocks are found by their "Track-Info" tag: a sector that spells it would split its
-  // block on the next load. The write is refused and the image keeps the track as it was.
+TEST_F(DskWrite, SectorSpellingTheBlockTagIsWrittenBackAndReloads) {
+  // The loader finds blocks by the header's sizes, so a sector may hold any bytes. A
+  // damaged image (sizes that lead nowhere, blocks found by their tags) is laid out
+  // again by sizes when such a sector is written, so that it still loads.
+  std::vector<uint8_t> whole_block(256, 0);
+  std::memcpy(whole_block.data(), "Track-Info\r\n", 12);
   struct Case {
     const char* name;
-    uint32_t at;  // where the tag lies in the sector
+    uint32_t at;  // where the text lies in the sector
+    std::vector<uint8_t> text;
+    bool damaged;
   };
-  const Case cases[] = {{"at the sector's start", 0}, {"at the sector's end", 512 - 10}};
+  const std::vector<uint8_t> tag = {'T', 'r', 'a', 'c', 'k', '-', 'I', 'n', 'f', 'o'};
+  const Case cases[] = {{"at the sector's start", 0, tag, false},
+                        {"at the sector's end", 512 - 10, tag, false},
+                        {"a whole Track-Info block", 0, whole_block, false},
+                        {"damaged image, the tag at the start", 0, tag, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DiskInfo info;
-    ASSERT_TRUE(Core_Disk_Create_Blank(New_Request(0, {}), &info));
-    ASSERT_TRUE(Core_Disk_Write_DSK_File(std::vector<uint8_t>(info.Image_Size).data(), info.Image_Size, 0, nullptr));
-    const std::vector<uint8_t> before(info.Image, info.Image + info.Image_Size);
+    if (c.damaged) {
+      std::vector<FixTrack> tracks;
+      for (uint8_t t = 0; t < 6; ++t) tracks.push_back(Data_Track(t));
+      std::vector<uint8_t> image = Extended_Image(tracks);
+      image[52 + 2] = 0x30;  // a size that leads nowhere
+      ASSERT_EQ(Core_Disk_Load_DSK_File(New_Request(0, image), &info), 1);
+    } else {
+      ASSERT_TRUE(Core_Disk_Create_Blank(New_Request(0, {}), &info));
+      ASSERT_TRUE(Core_Disk_Write_DSK_File(std::vector<uint8_t>(info.Image_Size).data(), info.Image_Size, 0, nullptr));
+    }
     std::vector<uint8_t> data = Pattern_Bytes(512, 0x21);
-    std::memcpy(data.data() + c.at, "Track-Info", 10);
+    std::copy(c.text.begin(), c.text.end(), data.begin() + c.at);
     {
       Session session;
       const fdctest::Outcome o = session.Write(0, 4, 0, 0xC3, data);
       ASSERT_EQ(o.Result.size(), 7u);
     }
-    Drain_Console();
-    std::vector<uint8_t> out(info.Image_Size, 0x77);
-    EXPECT_FALSE(Core_Disk_Write_DSK_File(out.data(), info.Image_Size, 0, nullptr));
-    EXPECT_TRUE(Console_Has(Drain_Console(), "piste 4"));
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), Disk_Geometry.Drive_Image[0])) << "the image is untouched";
-    EXPECT_EQ(Disk_Dirty_Flags.Track_Written[Disk_Track_Slot(0, 0, 4)], 1u) << "the change is still pending";
+    uint32_t needed = 0;
+    ASSERT_FALSE(Core_Disk_Write_DSK_File(nullptr, 0, 0, &needed));
+    std::vector<uint8_t> out(needed, 0x77);
+    ASSERT_TRUE(Core_Disk_Write_DSK_File(out.data(), needed, 0, nullptr));
+    EXPECT_EQ(Disk_Dirty_Flags.Track_Written[Disk_Track_Slot(0, 0, 4)], 0u);
+    ASSERT_EQ(Core_Disk_Load_DSK_File(New_Request(1, out), &info), 1);
+    Session session;
+    // The damaged image's other tracks hold their own patterns; the blank disk's E5.
+    for (uint8_t t : {3, 4, 5}) {
+      const std::vector<uint8_t> expected =
+          t == 4 ? data : c.damaged ? Pattern_Bytes(512, static_cast<uint8_t>(0xC3 + t * 3)) : std::vector<uint8_t>(512, 0xE5);
+      const fdctest::Outcome o = session.Read(1, t, 0, 0xC3);
+      ASSERT_EQ(o.Result.size(), 7u) << int(t);
+      EXPECT_EQ(o.Result[1], 0x80) << int(t);
+      EXPECT_EQ(o.Data, expected) << "track " << int(t);
+    }
+    if (!c.damaged) {
+      EXPECT_EQ(needed, 194816u) << "written in place";
+    }
+    Core_Disk_Eject(1);
   }
 }
 
@@ -244,4 +274,76 @@ TEST_F(DskWrite, DecodingARawTrack) {
   // An unformatted track has no sector.
   std::vector<uint8_t> empty(Disk_Track_Capacity, 0x4E);
   EXPECT_EQ(Disk_Decode_Raw_Track(empty.data(), &info), 0);
+}
+
+TEST_F(DskWrite, ReformattedDiskThatGrowsIsWrittenWhole) {
+  CPC_REQUIRE_TESTDATA(path, "media/kfguns.dsk");
+  const std::vector<uint8_t> standard = testsupport::Read_File(path);
+  struct Case {
+    const char* name;
+    bool blank;  // else the standard image
+    uint8_t track, sectors, n;
+    uint32_t grown_size;
+    uint8_t tracks_after;
+  };
+  const Case cases[] = {
+      // 10 x 512 needs a block of 5,376 bytes where the blank disk's has 4,864.
+      {"extended, ten sectors on track 5", true, 5, 10, 2, 194816 + 512, 40},
+      // Every block of a standard image takes the new, larger size.
+      {"standard, five 1,024-byte sectors on track 3", false, 3, 5, 3, 256 + 42 * 5376, 42},
+      // Past the last track: the image gets the track, and an empty entry for track 40.
+      {"extended, track 41 formatted", true, 41, 9, 2, 194816 + 4864, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskInfo info;
+    if (c.blank) {
+      ASSERT_TRUE(Core_Disk_Create_Blank(New_Request(0, {}), &info));
+      ASSERT_TRUE(Core_Disk_Write_DSK_File(std::vector<uint8_t>(info.Image_Size).data(), info.Image_Size, 0, nullptr));
+    } else {
+      ASSERT_EQ(Core_Disk_Load_DSK_File(New_Request(0, standard), &info), 1);
+    }
+    const uint32_t old_size = info.Image_Size;
+    const std::vector<uint8_t> data = Pattern_Bytes(128u << c.n, 0x3C);
+    {
+      Session session;
+      session.Seek(0, c.track);
+      std::vector<uint8_t> ids;
+      for (uint8_t r = 1; r <= c.sectors; ++r) ids.insert(ids.end(), {c.track, 0, r, c.n});
+      const fdctest::Outcome f = session.bench.Command({0x4D, 0x00, c.n, c.sectors, 0x10, 0xE5}, ids);
+      ASSERT_EQ(f.Result.size(), 7u);
+      ASSERT_EQ(f.Result[0] & 0xC0, 0x00);
+      const fdctest::Outcome w = session.Write(0, c.track, 0, c.sectors, data, c.n);
+      ASSERT_EQ(w.Result.size(), 7u);
+      ASSERT_EQ(w.Result[1], 0x80);
+    }
+    // The old size no longer holds it: refused with nothing changed, and the size said.
+    std::vector<uint8_t> small(old_size, 0x77);
+    uint32_t needed = 0;
+    EXPECT_FALSE(Core_Disk_Write_DSK_File(small.data(), old_size, 0, &needed));
+    EXPECT_EQ(needed, c.grown_size);
+    EXPECT_EQ(Disk_Dirty_Flags.Track_Formatted[Disk_Track_Slot(0, 0, c.track)], 1u);
+    std::vector<uint8_t> out(needed);
+    ASSERT_TRUE(Core_Disk_Write_DSK_File(out.data(), needed, 0, &needed));
+    Core_Disk_Get_Disk_Info(0, &info);
+    EXPECT_EQ(info.Image_Size, c.grown_size);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), info.Image)) << "the drive keeps the grown image";
+    EXPECT_EQ(info.Tracks, c.tracks_after);
+
+    ASSERT_EQ(Core_Disk_Load_DSK_File(New_Request(1, out), &info), 1);
+    EXPECT_EQ(info.Tracks, c.tracks_after);
+    Session session;
+    const fdctest::Outcome last = session.Read(1, c.track, 0, c.sectors, c.n);
+    ASSERT_EQ(last.Result.size(), 7u);
+    EXPECT_EQ(last.Result[1], 0x80);
+    EXPECT_EQ(last.Data, data);
+    const fdctest::Outcome first = session.Read(1, c.track, 0, 1, c.n);
+    EXPECT_EQ(first.Data, std::vector<uint8_t>(128u << c.n, 0xE5)) << "formatted with the filler";
+    // The tracks around it are as they were.
+    const uint8_t other = c.track == 41 ? 39 : c.track + 1;
+    const fdctest::Outcome before = session.Read(1, other, 0, 0xC1);
+    EXPECT_EQ(before.Result.size(), 7u);
+    EXPECT_EQ(before.Result[1], 0x80) << "track " << int(other) << " still reads";
+    Core_Disk_Eject(1);
+  }
 }
