@@ -24,6 +24,11 @@ std::optional<std::vector<uint8_t>> Read_File(const std::filesystem::path& path,
                                               uint64_t maximum = UINT64_MAX);
 // Creates or replaces the file; false when it cannot be written whole.
 bool Write_File(const std::filesystem::path& path, const void* data, size_t size);
+// Replaces the file safely: the bytes go to a new temporary file in the target's folder,
+// flushed to the disk, which is then renamed over the target (keeping its permissions).
+// On any failure the target is as it was, the temporary file is gone and *error (when
+// given) holds the system's reason.
+bool Replace_File(const std::filesystem::path& path, const void* data, size_t size, std::string* error = nullptr);
 
 // "ROM\Cartouche Basic Amstrad_FR.cpr" -> "ROM/Cartouche Basic Amstrad_FR.cpr".
 std::string Native_Path(const std::string& text);

@@ -1,6 +1,8 @@
 // Files, folders and the folder watch (inotify).
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -57,6 +60,73 @@ bool Write_File(const std::filesystem::path& path, const void* data, size_t size
   out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
   out.close();
   return !out.fail();
+}
+
+namespace {
+
+// The process's file mode mask, read without changing it (umask() would, for a moment,
+// under every other thread); 022 when the system does not tell.
+mode_t Process_Umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+  }
+  return 022;
+}
+
+}  // namespace
+
+bool Replace_File(const std::filesystem::path& path, const void* data, size_t size, std::string* error) {
+  auto fail = [error](int code, const std::string& what) {
+    if (error != nullptr) *error = what + ": " + std::strerror(code);
+    return false;
+  };
+  if (path.filename().empty()) return fail(EISDIR, path.string());
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return fail(errno, temporary);
+  // The new file takes the old one's permissions, or those a new file would get.
+  struct stat old_info {};
+  mode_t mode = 0;
+  if (::stat(path.c_str(), &old_info) == 0) {
+    mode = old_info.st_mode & 07777;
+  } else {
+    mode = 0666 & ~Process_Umask();
+  }
+  int code = 0;
+  std::string what = temporary;
+  const char* p = static_cast<const char*>(data);
+  size_t left = size;
+  while (left > 0 && code == 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      code = n < 0 ? errno : EIO;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (code == 0 && ::fchmod(fd, mode) != 0) code = errno;
+  if (code == 0 && ::fsync(fd) != 0) code = errno;
+  if (::close(fd) != 0 && code == 0) code = errno;
+  if (code == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    code = errno;
+    what = path.string();
+  }
+  if (code != 0) {
+    ::unlink(temporary.c_str());
+    return fail(code, what);
+  }
+  // The rename itself reaches the disk with the folder.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
 }
 
 std::string Native_Path(const std::string& text) {

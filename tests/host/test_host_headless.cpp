@@ -685,6 +685,38 @@ TEST_F(HostHeadless, FilesAndPaths) {
   std::filesystem::remove_all(dir);
 }
 
+TEST_F(HostHeadless, ReplaceFileGoesThroughATemporaryFile) {
+  auto dir = std::filesystem::temp_directory_path() / ("host_replace_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto target = dir / "disc.dsk";
+  const uint8_t first[] = {1, 2, 3}, second[] = {9, 8};
+  std::string error;
+  ASSERT_TRUE(Replace_File(target, first, sizeof first, &error)) << error;
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+  ASSERT_TRUE(Replace_File(target, second, sizeof second, &error)) << error;
+  EXPECT_EQ(Read_File(target), (std::vector<uint8_t>{9, 8}));
+  EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read)
+      << "the permissions of the file replaced";
+  // Failures leave the old file and no temporary one: a folder where the file should be,
+  // a folder that is a file.
+  std::filesystem::create_directories(dir / "taken.dsk" / "inside");
+  EXPECT_FALSE(Replace_File(dir / "taken.dsk", first, sizeof first, &error));
+  EXPECT_NE(error.find("taken.dsk"), std::string::npos) << error;
+  EXPECT_FALSE(Replace_File(target / "x.dsk", first, sizeof first, &error));
+  EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
+  EXPECT_EQ(Read_File(target), (std::vector<uint8_t>{9, 8}));
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u) << "disc.dsk and the folder taken.dsk only";
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 namespace {
