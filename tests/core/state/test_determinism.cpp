@@ -11,37 +11,6 @@
 
 namespace {
 
-// A Plus program: the ASIC unlocked and its page open, sound DMA channel 0 repeating a
-// list of register loads and pauses, sprite 0 shown magnified over the screen, and the
-// processor writing to the PPI meanwhile (its waits meet the DMA's).
-std::vector<uint8_t> Dma_And_Sprite_Program() {
-  std::vector<uint8_t> code = plustest::Unlock_And_Open_Page();
-  // R7 = #3E (tone A on), then 4095 times: R8 = 15, R0 = #55, pause 3, R0 = 1, R0 = #AA,
-  // pause 2, R7 = #3E again, loop; then STOP.
-  const uint16_t list[] = {0x073E, 0x2FFF, 0x080F, 0x0055, 0x1003, 0x0001, 0x00AA, 0x1002, 0x073E, 0x4001, 0x4020};
-  uint16_t address = 0x9000;
-  for (uint16_t w : list) {
-    code.insert(code.end(), {0x21, static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), 0x22,
-                             static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8)});
-    address = static_cast<uint16_t>(address + 2);
-  }
-  code.insert(code.end(), {0x21, 0x00, 0x90, 0x22, 0x00, 0x6C});  // DMA 0 list at #9000
-  plustest::Store(code, 0x6C02, 1);                               // prescaler 1
-  // Sprite 0: pixels 1..15 in rows, at (100, 60), magnified x2 both ways, its colours.
-  code.insert(code.end(), {0x21, 0x00, 0x40, 0x06, 0x00});  // LD HL,#4000 ; LD B,0
-  code.insert(code.end(), {0x7D, 0xE6, 0x0F, 0x77, 0x23, 0x10, 0xF9});  // LD A,L ; AND 15 ; LD (HL),A ; INC HL ; DJNZ
-  plustest::Store(code, 0x6000, 100);
-  plustest::Store(code, 0x6002, 60);
-  plustest::Store(code, 0x6004, 0x0A);
-  for (uint8_t pen = 1; pen < 16; ++pen) {
-    plustest::Store(code, static_cast<uint16_t>(0x6420 + 2 * pen), static_cast<uint8_t>(pen * 17));
-    plustest::Store(code, static_cast<uint16_t>(0x6421 + 2 * pen), static_cast<uint8_t>(15 - pen));
-  }
-  plustest::Store(code, 0x6C0F, 0x01);  // channel 0 on
-  code.insert(code.end(), {0x3E, 0xF6, 0xD3, 0x0F, 0x18, 0xFC});  // LD A,#F6 ; loop: OUT (#0F),A ; JR loop
-  return code;
-}
-
 using statetest::Machine_At_Work;
 using statetest::Run_And_Measure;
 using statetest::RunMeasures;
@@ -68,7 +37,7 @@ TEST_P(Determinism, RestoredMachineRunsOnAsTheOriginal) {
   CPC_REQUIRE_TESTDATA(cdt, statetest::Tape_File);
   const Case c = GetParam();
   if (c.work == Work::Plus_Dma_And_Sprite) {
-    ASSERT_TRUE(plustest::Start_Plus_With_Program(Dma_And_Sprite_Program()));
+    ASSERT_TRUE(plustest::Start_Plus_With_Program(plustest::Dma_And_Sprite_Program()));
     cpcdriver::Run_Frames(20);
     ASSERT_EQ(Gate_Array.DMA[0].DMA_Enabled, 1u) << "the list is playing";
     ASSERT_EQ(Gate_Array.Sprite_Enabled[0], 1u) << "the sprite is shown";
@@ -104,7 +73,7 @@ TEST_P(Determinism, RestoredMachineRunsOnAsTheOriginal) {
   EXPECT_GT(original.frames, 3u);
 
   if (c.work == Work::Plus_Dma_And_Sprite) {
-    ASSERT_TRUE(plustest::Start_Plus_With_Program(Dma_And_Sprite_Program()));
+    ASSERT_TRUE(plustest::Start_Plus_With_Program(plustest::Dma_And_Sprite_Program()));
   } else {
     ASSERT_TRUE(statetest::Fresh_Machine(c.plus));
   }
