@@ -16,7 +16,7 @@ namespace host {
 // What changed in the model, so that a view updates only that.
 enum class Change : uint8_t {
   Text, Value, Range, Enabled, Visible, Geometry, Colors, Font, Items, Log, Status,
-  Toolbar, Panel, Video, Focus, Title, Size, Fullscreen, Shown, Menu, Accelerators,
+  Toolbar, Panel, Video, Focus, Title, Size, Fullscreen, Shown, Menu, Accelerators, Max_Length,
 };
 
 class Backend {
@@ -86,6 +86,7 @@ struct Control_View {
   std::vector<Toolbar_Button> buttons;
   int32_t text_rgb = -1, back_rgb = -1;
   Font font;
+  int max_length = 0;
 };
 bool Window_Snapshot(Window window, Window_View& out);
 bool Control_Snapshot(Window window, int id, Control_View& out);

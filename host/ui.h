@@ -140,6 +140,10 @@ struct Font {
   bool bold = false;
 };
 void Control_Set_Font(Window window, int id, const Font& font);
+// An edit's longest text in characters (0: no limit); the user cannot type past it, and
+// a longer text the user gives is cut. The program sets no longer text itself.
+void Control_Set_Max_Length(Window window, int id, int characters);
+int Control_Max_Length(Window window, int id);
 
 // Items of a combo or a list (a list keeps its scroll position when they are replaced).
 void Combo_Set_Items(Window window, int id, const std::vector<std::string>& items);

@@ -4,6 +4,7 @@
 #include "app/config/folders.h"
 #include "app/config/media.h"
 #include "app/config/settings.h"
+#include "app/debug/z80_dialog.h"
 #include "app/shell/console.h"
 #include "app/shell/format.h"
 #include "app/shell/main_window.h"
@@ -305,7 +306,12 @@ bool App_Command(int id) {
     case Cmd_Eject_Disk_B: Eject_Disk(1); break;
 
     // ---- Outils, Volume, CSL, SNA, Cartouche ----
-    case Cmd_Test_CPU: App_Tool_Not_Available(french ? "Test instructions CPU" : "CPU instruction test"); break;
+    case Cmd_Test_CPU:
+      // The dialog drives the processor itself: the machine stands still meanwhile.
+      Window_Emu.emu_stop();
+      DBox_Emulation_CPU(App_Main_Window);
+      Window_Emu.emu_start();
+      break;
     case Cmd_Test_PSG: App_Tool_Not_Available(french ? "Test Emulation PSG" : "PSG test bench"); break;
     case Cmd_Console:
       Console_Open(0);

@@ -30,7 +30,18 @@ struct Control_State {
   Video_Frame video;
   int32_t text_rgb = -1, back_rgb = -1;
   Font font;
+  int max_length = 0;  // edits: 0 no limit
 };
+
+// The first `count` characters of a UTF-8 text.
+std::string Cut_Characters(const std::string& text, size_t count) {
+  size_t at = 0;
+  for (size_t n = 0; at < text.size() && n < count; ++n) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return text.substr(0, at);
+}
 
 struct Window_State {
   Window id = 0;
@@ -530,6 +541,22 @@ void Control_Set_Font(Window window, int id, const Font& font) {
   Changed(window, id, Change::Font);
 }
 
+void Control_Set_Max_Length(Window window, int id, int characters) {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto c = Find_Control(window, id);
+    if (!c) return;
+    c->max_length = std::max(0, characters);
+  }
+  Changed(window, id, Change::Max_Length);
+}
+
+int Control_Max_Length(Window window, int id) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto c = Find_Control(window, id);
+  return c ? c->max_length : 0;
+}
+
 void Combo_Set_Items(Window window, int id, const std::vector<std::string>& items) {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -866,6 +893,7 @@ bool Control_Snapshot(Window window, int id, Control_View& out) {
   out.text_rgb = c->text_rgb;
   out.back_rgb = c->back_rgb;
   out.font = c->font;
+  out.max_length = c->max_length;
   return true;
 }
 
@@ -981,6 +1009,7 @@ bool User_Edit(Window window, int id, const std::string& text) {
     } else {
       t = text;
     }
+    if (c->max_length > 0) t = Cut_Characters(t, static_cast<size_t>(c->max_length));
     c->spec.text = t;
     e.text = t;
   }

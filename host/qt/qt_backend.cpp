@@ -565,7 +565,7 @@ QWidget* Create(Host_Window* hw, int id) {
   hw->widgets[id] = widget;
   Apply(hw, id, Change::Geometry);
   for (Change c : {Change::Text, Change::Range, Change::Value, Change::Items, Change::Enabled, Change::Colors,
-                   Change::Font, Change::Log, Change::Status, Change::Toolbar, Change::Visible}) {
+                   Change::Font, Change::Log, Change::Status, Change::Toolbar, Change::Visible, Change::Max_Length}) {
     Apply(hw, id, c);
   }
   return widget;
@@ -644,6 +644,9 @@ void Apply(Host_Window* hw, int id, Change what) {
       break;
     case Change::Font:
       widget->setFont(To_Qt(v.font));
+      break;
+    case Change::Max_Length:
+      if (auto* e = qobject_cast<QLineEdit*>(widget)) e->setMaxLength(v.max_length > 0 ? v.max_length : 32767);
       break;
     case Change::Focus:
       widget->setFocus();

@@ -285,7 +285,7 @@ TEST_F(ShellCommands, TapeTransportFromTheToolbar) {
 
 TEST_F(ShellCommands, ToolsNotBuiltYetSayTheyAreNotAvailable) {
   const int commands[] = {Cmd_Settings,     Cmd_Joystick,    Cmd_CSL,           Cmd_File,         Cmd_WAV_Analyser,
-                          Cmd_CDT_Analyser, Cmd_DSK_Analyser_A, Cmd_DSK_Analyser_B, Cmd_Test_CPU,  Cmd_Test_PSG,
+                          Cmd_CDT_Analyser, Cmd_DSK_Analyser_A, Cmd_DSK_Analyser_B, Cmd_Test_PSG,
                           Cmd_Blank_Tape,   Cmd_Blank_Disk_A, Cmd_Blank_Disk_B,  Cmd_CSL_Create,   Cmd_Save_Snapshot};
   for (int id : commands) {
     const size_t before = host::headless::Boxes().size();

@@ -402,6 +402,25 @@ TEST_F(HostHeadlessDialog, EditsAndControlsKeepTheirRules) {
   }
 }
 
+TEST_F(HostHeadlessDialog, AnEditsLengthLimitCutsWhatTheUserGives) {
+  EXPECT_EQ(Control_Max_Length(w, 906), 0) << "no limit by default";
+  ASSERT_TRUE(headless::Type(w, 906, "123456789"));
+  EXPECT_EQ(Control_Text(w, 906), "123456789");
+  Control_Set_Max_Length(w, 906, 4);
+  EXPECT_EQ(Control_Max_Length(w, 906), 4);
+  ASSERT_TRUE(headless::Type(w, 906, "12g345"));
+  EXPECT_EQ(Control_Text(w, 906), "1234") << "the hex filter first, then the limit";
+  EXPECT_EQ(rec.events.back().text, "1234") << "the event carries the cut text";
+  Control_Set_Max_Length(w, 906, 0);
+  ASSERT_TRUE(headless::Type(w, 906, "ABCDEF"));
+  EXPECT_EQ(Control_Text(w, 906), "ABCDEF");
+  // Characters, not bytes.
+  Control_Add(w, {920, Kind::Edit, "", 10, 170, 100, 20});
+  Control_Set_Max_Length(w, 920, 3);
+  ASSERT_TRUE(headless::Type(w, 920, "éàüö"));
+  EXPECT_EQ(Control_Text(w, 920), "éàü");
+}
+
 TEST_F(HostHeadlessDialog, DisabledAndHiddenControlsIgnoreTheUser) {
   Control_Enable(w, 1, false);
   Control_Show(w, 907, false);

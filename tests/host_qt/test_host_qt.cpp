@@ -101,6 +101,7 @@ TEST_F(HostQt, EveryControlKindShowsTheModel) {
   Combo_Set_Items(w, 7, {"CPC 464", "CPC 664", "CPC 6128"});
   Control_Set_Value(w, 7, 1);
   Control_Set_Text(w, 8, "BE00");
+  Control_Set_Max_Length(w, 8, 4);
   Control_Set_Range(w, 10, 0, 20);
   Control_Set_Value(w, 10, 15);
   Control_Set_Range(w, 11, 0, 100);
@@ -124,6 +125,7 @@ TEST_F(HostQt, EveryControlKindShowsTheModel) {
   EXPECT_EQ(W<QComboBox>(w, 7)->count(), 3);
   EXPECT_EQ(W<QComboBox>(w, 7)->currentText(), "CPC 664");
   EXPECT_EQ(W<QLineEdit>(w, 8)->text(), "BE00");
+  EXPECT_EQ(W<QLineEdit>(w, 8)->maxLength(), 4);
   EXPECT_EQ(W<QSlider>(w, 10)->maximum(), 20);
   EXPECT_EQ(W<QSlider>(w, 10)->value(), 15);
   EXPECT_EQ(W<QScrollBar>(w, 11)->value(), 40);
