@@ -134,6 +134,14 @@ void Core_Get_Internal_Data(uint8_t* buffer, uint32_t length, uint8_t deferred);
 // 0, nothing changed, when the image is shorter than the configured machine's; else the
 // bytes consumed. An image of exactly the size Core_Get_Internal_Data wrote is enough.
 uint32_t Core_Set_Internal_Data(const uint8_t* bytes, uint32_t length);
+// The size of the configured machine's internal-data image.
+uint32_t Core_Get_Internal_Data_Size();
+// 1 while a deferred request waits for its instruction end. Read with acquire: once it
+// is 0, a request that was served has its image complete in the caller's buffer.
+bool Core_Internal_Data_Pending();
+// Deferred requests served since the program started. A request that went away without
+// moving it (a hard reset drops a waiting request) wrote nothing.
+uint32_t Core_Internal_Data_Served();
 
 // ---------------------------------------------------------------------------
 // Z80.

@@ -22,6 +22,7 @@ std::atomic<uint32_t> Pause_Request{0};
 // also sees everything the machine wrote before it (memory, sound rings, frame).
 std::atomic<uint32_t> Emulation_Paused{0};
 std::atomic<uint32_t> Internal_Data_Request{0};
+std::atomic<uint32_t> Internal_Data_Served{0};
 
 Internal_Data_Get_Function Snapshot_Get_Internal_Data_Hook = Snapshot_Get_Internal_Data;
 Internal_Data_Set_Function Snapshot_Set_Internal_Data_Hook = Snapshot_Set_Internal_Data;
@@ -194,8 +195,10 @@ bool Machine_Serve_Instruction_Boundary() {
     return true;
   }
   if (Internal_Data_Request.load(std::memory_order_acquire) == 1) {
-    Internal_Data_Request.store(0, std::memory_order_relaxed);
     Write_Internal_Data(Internal_Data_Buffer, Internal_Data_Length);
+    // Cleared only once the image is whole: a reader that sees 0 sees every byte.
+    Internal_Data_Served.fetch_add(1, std::memory_order_release);
+    Internal_Data_Request.store(0, std::memory_order_release);
   }
   return false;
 }
@@ -257,6 +260,12 @@ uint32_t Core_Set_Internal_Data(const uint8_t* bytes, uint32_t length) {
   if (bytes == nullptr || Snapshot_Set_Internal_Data_Hook == nullptr) return 0;
   return Snapshot_Set_Internal_Data_Hook(bytes, length);
 }
+
+uint32_t Core_Get_Internal_Data_Size() { return Snapshot_Internal_Data_Size(); }
+
+bool Core_Internal_Data_Pending() { return Internal_Data_Request.load(std::memory_order_acquire) == 1; }
+
+uint32_t Core_Internal_Data_Served() { return Internal_Data_Served.load(std::memory_order_acquire); }
 
 // ---- Counters ----------------------------------------------------------------------------
 

@@ -26,6 +26,8 @@ struct GateArrayState;
 extern std::atomic<uint32_t> Pause_Request;
 extern std::atomic<uint32_t> Emulation_Paused;
 extern std::atomic<uint32_t> Internal_Data_Request;
+// Deferred images written, counted after each is whole.
+extern std::atomic<uint32_t> Internal_Data_Served;
 
 // The internal-data image is written and read by the snapshot area's owner, which
 // installs these hooks. Without them a request clears the buffer and a restore refuses.

@@ -614,7 +614,8 @@ bool Monitor_Load_State(MonitorState* m, const uint8_t* area, size_t length) {
   if (s.Extra_Table > Monitor_Extra_Tables) s.Extra_Table = Monitor_Table_None;
   s.Correction_Lines = r.u16();
   s.Width_Step = r.u16();
-  if (s.Width_Step >= Monitor_Table_Entries) s.Width_Step = 0;
+  // A finished width sequence leaves its step one past the table: kept as it was saved.
+  if (s.Width_Step > Monitor_Table_Entries) s.Width_Step = 0;
   s.Extra_Step = r.u16();
   if (s.Extra_Step >= Monitor_Table_Entries) s.Extra_Step = 0;
   s.Period_Offset = r.i16();

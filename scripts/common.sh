@@ -9,6 +9,7 @@ ensure_deps() {
   [ -f /usr/include/gtest/gtest.h ] || need=1
   [ -f /usr/include/benchmark/benchmark.h ] || need=1
   [ -f /usr/include/zlib.h ] || need=1
+  [ -f /usr/include/zstd.h ] || need=1
   pkg-config --exists Qt6Widgets 2>/dev/null || [ -d /usr/include/x86_64-linux-gnu/qt6/QtWidgets ] || need=1
   pkg-config --exists sdl2 2>/dev/null || need=1
   # The desktop tests: a private X server, typed keys, window dumps, Xlib.

@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libsdl2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev
+  zlib1g-dev libzstd-dev
   xvfb xauth xdotool x11-apps libx11-dev fonts-dejavu-core
 )
 

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "app/config/settings.h"
 #include "app/shell/console.h"
 
 namespace {
@@ -23,14 +22,7 @@ std::array<std::atomic<uint16_t>, Mem_Category_Total> g_counts{};
 
 const std::string g_empty;
 
-constexpr uint32_t Timelapse_Slot_Bytes = 0x200000;
-
 }  // namespace
-
-uint8_t* Timelapse_Ring = nullptr;
-uint16_t Timelapse_Index = 0;
-uint16_t Timelapse_View_Index = 0;
-uint32_t Timelapse_Wrapped = 0;
 
 const std::string& Mem_Category_Name(MemCategory category) {
   return category < Mem_Category_Total ? g_names[category] : g_empty;
@@ -64,25 +56,4 @@ int Mem_Report_Leak(MemCategory category) {
   if (Mem_Category_Count(category) == 0) return 1;
   Console_Print("Fuite mémoire sur : " + Mem_Category_Name(category) + "\r\n", true, true);
   return 0;
-}
-
-void Timelapse_Reset_Indices() {
-  Timelapse_Index = 0;
-  Timelapse_View_Index = 0;
-  Timelapse_Wrapped = 0;
-}
-
-int Emu_Timelapse_Alloc_Ring(uint16_t slots) {
-  Mem_Free(Timelapse_Ring, 16);
-  // 64-bit product: 2,048 slots and more would wrap a 32-bit size to a small block.
-  const uint64_t bytes = static_cast<uint64_t>(slots) * Timelapse_Slot_Bytes;
-  void* block = bytes == 0 || bytes > UINT32_MAX ? nullptr : Mem_Alloc(static_cast<uint32_t>(bytes), 16);
-  if (block == nullptr) {
-    Setting_Active_Timelapse = 0;
-    Console_Print(">> Erreur Allocation mémoire fichier Snapshot...\r\n");
-    return 0;
-  }
-  Timelapse_Ring = static_cast<uint8_t*>(block);
-  Timelapse_Reset_Indices();
-  return 1;
 }

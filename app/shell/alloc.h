@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+// The rewind ring, whose table is the tracked block of category 16.
+#include "app/shell/rewind.h"
+
 using MemCategory = uint16_t;
 constexpr MemCategory Mem_Category_Total = 17;
 
@@ -28,14 +31,3 @@ void Mem_Free(T*& block, MemCategory category) {
 }
 // 1 when the category holds no live block, else the leak line (bold, red) and 0.
 int Mem_Report_Leak(MemCategory category);
-
-// The rewind ring: slots of 2 MiB in one block of category 16.
-extern uint8_t* Timelapse_Ring;
-extern uint16_t Timelapse_Index;
-extern uint16_t Timelapse_View_Index;
-extern uint32_t Timelapse_Wrapped;
-// Frees the ring and takes a new one of `slots` slots; 1 on success, 0 (rewinding
-// switched off, console line) on failure.
-int Emu_Timelapse_Alloc_Ring(uint16_t slots);
-// The indices go back to the start (after a media load the ring no longer matches).
-void Timelapse_Reset_Indices();

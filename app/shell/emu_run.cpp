@@ -16,6 +16,7 @@
 #include "app/shell/format.h"
 #include "app/shell/main_window.h"
 #include "app/shell/menu_ticks.h"
+#include "app/shell/rewind.h"
 #include "app/shell/sound_out.h"
 #include "app/shell/toolbar.h"
 #include "app/shell/video_out.h"
@@ -42,7 +43,6 @@ std::string Core_Version_Text;
 namespace {
 
 constexpr MemCategory Category_Video = 9;
-constexpr MemCategory Category_Timelapse = 16;
 
 // Waits on the real clock: the virtual clock of the tests must not hold a stop.
 void Pause_Ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -184,8 +184,8 @@ void Emu_Initialize_Machine(uint32_t debug_mode) {
   Emu_Paused.store(0);
   Emu_Spin_Count.store(0);
   Emu_Lines_Per_Frame.store(0);
-  Timelapse_Index = 0;
-  Timelapse_Wrapped = 0;
+  // A fresh machine: the captures of the last one no longer apply.
+  Timelapse_Reset_Indices();
   // One picture for the program's life: a restart reuses it.
   if (Video_Screen_Pixels == nullptr) {
     void* pixels = Mem_Alloc(Video_Screen_Bytes, Category_Video);
@@ -216,7 +216,7 @@ void Emu_Toggle_Pause(int mode) {
     Sync_All_PSG_Cursors();
     Audio_Set_Sound_State(Sound_Enabled.load());
     Set_Toolbar(Cmd_Pause, 1);
-    Timelapse_Index = Timelapse_View_Index;
+    Emu_Timelapse_Resume();
   }
 }
 
@@ -227,7 +227,7 @@ void Emu_Release_Output() {
   Audio_Free_Owned_Rings();
   Video_Release_Screen_Resources();
   Mem_Free(Video_Screen_Pixels, Category_Video);
-  if (Timelapse_Ring != nullptr) Mem_Free(Timelapse_Ring, Category_Timelapse);
+  Emu_Timelapse_Free_Ring();
   host::Audio_Close();
 }
 
@@ -263,6 +263,13 @@ void Emu_Install_Window_Services() {
     Tape_Rewind_State = 0;
   };
   Window_Emu.frame_ready = [] { Emu_Frame_Ready.store(1); };
+  Window_Emu.timelapse_step = [](int direction) {
+    if (direction < 0) {
+      Emu_Timelapse_Step_Back();
+    } else {
+      Emu_Timelapse_Step_Forward();
+    }
+  };
   Window_Emu.video_resize = [](int width, int height) { Video_Resize_Screen(width, height); };
   Window_Emu.release_output = Emu_Release_Output;
 }

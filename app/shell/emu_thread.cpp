@@ -11,6 +11,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/menu_ticks.h"
 #include "app/shell/pacing.h"
+#include "app/shell/rewind.h"
 #include "app/shell/sound_out.h"
 #include "app/shell/toolbar.h"
 #include "app/shell/video_out.h"
@@ -104,6 +105,7 @@ void Thread_Emulation_GA(int parameter, const std::atomic<bool>& stop) {
       Emu_Lines_Per_Frame.store(Core_Get_Counter_line_Per_Frame(), std::memory_order_relaxed);
       frame_counter = static_cast<uint16_t>((frame_counter + 1) % 5);
       if (parameter != 0 && frame_counter == 0) std::this_thread::sleep_for(std::chrono::microseconds(1));
+      Emu_Timelapse_Frame();
     }
     Pace(pacer, stop);
   }
@@ -121,9 +123,13 @@ void Thread_Emulation_GA_Split(const std::atomic<bool>& stop) {
       // frame buffer the machine is drawing into. A redraw asked for while paused (1)
       // is captured the same way.
       if (frame_done == 0 && Emu_Frame_Ready.load(std::memory_order_relaxed) != Frame_Redraw_Asked) continue;
+      const bool ended = frame_done != 0;
       frame_done = 0;
       Video_Capture_Frame(Emu_Core_Frame_Buffer);
       Emu_Frame_Ready.store(Frame_Captured, std::memory_order_release);
+      // Rewind captures are taken here too: only this thread reads the finished picture
+      // before the machine draws the next one.
+      if (ended) Emu_Timelapse_Frame();
     }
     Pace(pacer, stop);
   }

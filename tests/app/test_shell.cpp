@@ -228,7 +228,7 @@ TEST_F(ShellAlloc, RewindRingIsRetakenWithFreshIndices) {
   EXPECT_EQ(Timelapse_Index, 0);
   EXPECT_EQ(Timelapse_View_Index, 0);
   EXPECT_EQ(Timelapse_Wrapped, 0u);
-  Timelapse_Ring[2 * 0x200000 - 1] = 1;  // the whole second slot is there
+  EXPECT_EQ(Timelapse_Slot_Count(), 2);
   ASSERT_EQ(Emu_Timelapse_Alloc_Ring(1), 1);
   EXPECT_EQ(Mem_Category_Count(16), 1);
   Setting_Active_Timelapse = 1;

@@ -314,6 +314,14 @@ TEST_F(MonitorModel, StateImageRoundTripResumesIdentically) {
   const std::vector<uint8_t> original = run_and_save(new MonitorState(*m_));
   EXPECT_EQ(restored, original);
 
+  // A width sequence that has ended keeps its step one past the table across an image.
+  m_->Width_Step = Monitor_Table_Entries;
+  Monitor_Save_State(m_.get(), image.data(), image.size());
+  auto copy = std::make_unique<MonitorState>(*m_);
+  copy->Width_Step = 0;
+  ASSERT_TRUE(Monitor_Load_State(copy.get(), image.data(), Monitor_Image_Size));
+  EXPECT_EQ(copy->Width_Step, Monitor_Table_Entries);
+
   // The last field sits at the end of the fields.
   m_->Pulse_Start_Noted = 1.0f;
   Monitor_Save_State(m_.get(), image.data(), image.size());
