@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/gate_array.h"
+#include "core/chips/gate_array.h"
+#include "core/chips/monitor.h"
 #include "core/memory.h"
-#include "core/monitor.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/Core.h"
+#include "core/chips/gate_array.h"
 #include "core/config.h"
-#include "core/gate_array.h"
 #include "core/util.h"
 
 EmulatedMemoryArea EmulatedMemory;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/Core.h"
-#include "core/gate_array.h"
+#include "core/chips/gate_array.h"
 #include "core/z80/z80.h"
 #include "core/z80/z80_internal.h"
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "core/chips/gate_array.h"
+#include "core/chips/monitor.h"
 #include "core/config.h"
 #include "core/disk/raw_tracks.h"
-#include "core/gate_array.h"
 #include "core/media/tape.h"
 #include "core/memory.h"
-#include "core/monitor.h"
 #include "tests/fuzz/builders.h"
 #include "tests/fuzz/fuzz_support.h"
 

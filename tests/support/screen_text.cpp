@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "core/chips/crtc.h"
+#include "core/chips/gate_array.h"
 #include "core/config.h"
-#include "core/gate_array.h"
 #include "core/memory.h"
 
 namespace testsupport {

@@ -11,12 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "core/asic.h"
-#include "core/asic_dma.h"
+#include "core/chips/asic.h"
+#include "core/chips/asic_dma.h"
+#include "core/chips/gate_array.h"
+#include "core/chips/monitor.h"
 #include "core/config.h"
-#include "core/gate_array.h"
 #include "core/memory.h"
-#include "core/monitor.h"
 
 namespace asictest {
 

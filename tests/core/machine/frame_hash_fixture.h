@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "core/chips/monitor.h"
 #include "core/chips/psg.h"
 #include "core/media/tape.h"
-#include "core/monitor.h"
 #include "tests/core/machine/machine_fixture.h"
 #include "tests/core/machine/plus_fixture.h"
 #include "tests/support/screen_text.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "core/chips/gate_array.h"
+#include "core/chips/monitor.h"
 #include "core/config.h"
-#include "core/gate_array.h"
 #include "core/memory.h"
-#include "core/monitor.h"
 #include "core/z80/z80.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/testdata.h"

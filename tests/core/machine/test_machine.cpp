@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/machine.h"
+#include "core/machine/machine.h"
 #include "core/util.h"
 #include "tests/core/machine/machine_fixture.h"
 

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "core/Core.h"
+#include "core/chips/gate_array.h"
+#include "core/chips/monitor.h"
 #include "core/config.h"
-#include "core/gate_array.h"
-#include "core/monitor.h"
 #include "tests/core/machine/machine_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/Core.h"
-#include "core/gate_array.h"
+#include "core/chips/gate_array.h"
 #include "core/media/sna.h"
 #include "tests/core/state/state_fixture.h"
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/Core.h"
-#include "core/ga_state.h"
-#include "core/gate_array.h"
+#include "core/chips/ga_state.h"
+#include "core/chips/gate_array.h"
+#include "core/chips/monitor.h"
 #include "core/memory.h"
-#include "core/monitor.h"
 #include "tests/core/machine/machine_fixture.h"
 #include "tests/core/machine/plus_fixture.h"
 

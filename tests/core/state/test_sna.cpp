@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "core/chips/gate_array.h"
+#include "core/chips/monitor.h"
 #include "core/config.h"
-#include "core/gate_array.h"
 #include "core/media/sna.h"
 #include "core/memory.h"
-#include "core/monitor.h"
 #include "tests/core/state/state_fixture.h"
 
 namespace {

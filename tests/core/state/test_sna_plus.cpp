@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "core/chips/gate_array.h"
 #include "core/config.h"
-#include "core/gate_array.h"
 #include "core/memory.h"
 #include "tests/core/machine/plus_fixture.h"
 

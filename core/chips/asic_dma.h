@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "core/gate_array.h"
+#include "core/chips/gate_array.h"
 
 // Channel states.
 enum : uint32_t {

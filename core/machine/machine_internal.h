@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/chips/gate_array.h"
 #include "core/chips/ppi.h"
 #include "core/config.h"
-#include "core/gate_array.h"
 #include "core/z80/z80.h"
 
 // A counter only the emulation thread writes: a relaxed load and store cost plain moves,

@@ -39,7 +39,7 @@ extern Internal_Data_Set_Function Snapshot_Set_Internal_Data_Hook;
 // One tick of the classic machine step for the configured CRTC type 0, 1 or 2.
 void GA_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode);
 // One tick of the Plus machines (CRTC type 3 inside the ASIC) and of a classic machine
-// fitted with CRTC type 4 (core/machine_plus.cpp).
+// fitted with CRTC type 4 (core/machine/machine_plus.cpp).
 void ASIC_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode);
 void GA_Machine_Step_CRTC_4(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode);
 

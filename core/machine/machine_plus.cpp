@@ -1,6 +1,6 @@
 // The machine steps of the Plus machines (464 Plus, 6128 Plus, GX4000: CRTC type 3
 // inside the ASIC) and of a classic machine fitted with CRTC type 4. Both keep the tick
-// structure of the classic step (core/machine.cpp): the instruction boundary, the Z80
+// structure of the classic step (core/machine/machine.cpp): the instruction boundary, the Z80
 // half clock on even phases, the keyboard scan after a frame, the phase actions, the
 // phase advance, one sub-pixel to the monitor.
 //
@@ -18,21 +18,21 @@
 //   phase 12 : /WAIT high (low while the DMA holds the PSG), FDC, second video byte
 //
 // Hot path: no allocation, no lock, no string, no virtual call.
-#include "core/machine.h"
+#include "core/machine/machine.h"
 
-#include "core/asic.h"
-#include "core/asic_dma.h"
+#include "core/chips/asic.h"
+#include "core/chips/asic_dma.h"
 #include "core/chips/crtc.h"
+#include "core/chips/gate_array.h"
 #include "core/chips/keyboard.h"
+#include "core/chips/monitor.h"
 #include "core/chips/ppi.h"
 #include "core/chips/psg.h"
 #include "core/config.h"
 #include "core/disk/fdc.h"
-#include "core/gate_array.h"
-#include "core/machine_internal.h"
+#include "core/machine/machine_internal.h"
 #include "core/media/tape.h"
 #include "core/memory.h"
-#include "core/monitor.h"
 #include "core/z80/z80.h"
 
 namespace {

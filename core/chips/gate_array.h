@@ -132,7 +132,7 @@ struct GateArrayState {
   uint8_t Vertical_Scroll;   // bits 4-6 of #6804, read by the Plus CRTC
   uint32_t Extended_Border;  // bit 7 of #6804
 
-  // ---- Plus ASIC: register page state, sprites, soft scroll (core/asic.h) ----
+  // ---- Plus ASIC: register page state, sprites, soft scroll (core/chips/asic.h) ----
   // Plain integers only, so a state image can copy them field by field.
   uint32_t Sprite_X[16];  // 0xFF00 + X low when X high & 3 is 3
   uint32_t Sprite_Y[16];  // 0xFF00 + Y low when Y high bit 0 is set
@@ -170,7 +170,7 @@ struct GateArrayState {
   uint32_t Line_Tick_Count;  // sprite column, kept by the machine step
   int32_t Sprite_Line;       // sprite line (CRTC raster line & 0x1FF), kept by the machine step
 
-  // ---- Plus ASIC: sound DMA (core/asic_dma.h) ----
+  // ---- Plus ASIC: sound DMA (core/chips/asic_dma.h) ----
   struct DMAChannel {
     uint32_t DMA_Enabled;
     uint32_t DMA_Interrupt_Pending;

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "core/Core.h"
+#include "core/chips/gate_array.h"
+#include "core/chips/monitor.h"
 #include "core/config.h"
-#include "core/gate_array.h"
 #include "core/memory.h"
-#include "core/monitor.h"
 
 namespace {
 

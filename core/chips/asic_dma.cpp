@@ -1,8 +1,8 @@
-#include "core/asic_dma.h"
+#include "core/chips/asic_dma.h"
 
 #include <cstring>
 
-#include "core/asic.h"
+#include "core/chips/asic.h"
 #include "core/chips/psg.h"
 #include "core/memory.h"
 #include "core/z80/z80.h"

@@ -1,4 +1,4 @@
-#include "core/monitor.h"
+#include "core/chips/monitor.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "core/asic.h"
+#include "core/chips/asic.h"
 
 #include <cstring>
 
-#include "core/asic_dma.h"
-#include "core/gate_array.h"
+#include "core/chips/asic_dma.h"
+#include "core/chips/gate_array.h"
+#include "core/chips/monitor.h"
 #include "core/memory.h"
-#include "core/monitor.h"
 
 namespace {
 

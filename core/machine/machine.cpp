@@ -1,19 +1,19 @@
-#include "core/machine.h"
+#include "core/machine/machine.h"
 
 #include <cstring>
 
 #include "core/Core.h"
 #include "core/chips/crtc.h"
+#include "core/chips/gate_array.h"
 #include "core/chips/keyboard.h"
+#include "core/chips/monitor.h"
 #include "core/chips/ppi.h"
 #include "core/chips/psg.h"
 #include "core/config.h"
 #include "core/disk/fdc.h"
-#include "core/gate_array.h"
-#include "core/machine_internal.h"
+#include "core/machine/machine_internal.h"
 #include "core/media/sna.h"
 #include "core/media/tape.h"
-#include "core/monitor.h"
 #include "core/util.h"
 #include "core/z80/z80.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "core/chips/gate_array.h"
 #include "core/config.h"
-#include "core/gate_array.h"
 #include "core/memory.h"
 #include "core/util.h"
 #include "core/z80/z80.h"

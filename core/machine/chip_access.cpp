@@ -1,9 +1,9 @@
 // The single configuration values that may change while the machine runs, and the
 // monitor's beam position.
 #include "core/Core.h"
+#include "core/chips/gate_array.h"
+#include "core/chips/monitor.h"
 #include "core/config.h"
-#include "core/gate_array.h"
-#include "core/monitor.h"
 
 uint16_t Core_CTM_Get_Video_Position(uint16_t* x, uint16_t* y) {
   uint16_t px = 0, py = 0;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/chips/monitor.h"
 #include "core/config.h"
-#include "core/monitor.h"
 
 namespace {
 

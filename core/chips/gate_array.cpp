@@ -1,12 +1,12 @@
-#include "core/gate_array.h"
+#include "core/chips/gate_array.h"
 
 #include <cstring>
 #include <string>
 
-#include "core/asic.h"
+#include "core/chips/asic.h"
+#include "core/chips/monitor.h"
 #include "core/config.h"
 #include "core/memory.h"
-#include "core/monitor.h"
 #include "core/util.h"
 #include "core/z80/z80.h"
 

@@ -4,15 +4,15 @@
 #include <type_traits>
 
 #include "core/Core.h"
-#include "core/asic.h"
-#include "core/asic_dma.h"
+#include "core/chips/asic.h"
+#include "core/chips/asic_dma.h"
 #include "core/chips/crtc.h"
+#include "core/chips/ga_state.h"
+#include "core/chips/gate_array.h"
+#include "core/chips/monitor.h"
 #include "core/config.h"
-#include "core/ga_state.h"
-#include "core/gate_array.h"
+#include "core/machine/state_io.h"
 #include "core/memory.h"
-#include "core/monitor.h"
-#include "core/state_io.h"
 
 namespace {
 
