@@ -14,6 +14,13 @@ namespace host {
 
 // The folder of the program file (no trailing separator).
 std::filesystem::path Program_Folder();
+// The program's own data (the system ROMs it ships): "share/brantlow" beside the
+// program's folder, where an install puts it beside "bin" and where the build lays it
+// out beside the programs' folders. Empty when there is none.
+std::filesystem::path Shipped_Data_Folder(const std::filesystem::path& program_folder = Program_Folder());
+// True when the program runs installed: from a folder named "bin" with "share/brantlow"
+// beside it. Its work folders then belong in the user's data folder, not beside it.
+bool Program_Installed(const std::filesystem::path& program_folder = Program_Folder());
 
 enum class Folder_Result : uint8_t { Created, Exists, Not_Found, Failed };
 Folder_Result Make_Folder(const std::filesystem::path& folder);

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libzstd-dev
   xvfb xauth xdotool x11-apps libx11-dev fonts-dejavu-core
+  desktop-file-utils
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -1,12 +1,15 @@
 // cpc-run: runs a CPC without a display, at full speed.
 //
-//   cpc-run --model 464|664|6128|464plus|6128plus|gx4000 --lower FILE [--upper N=FILE]...
+//   cpc-run --model 464|664|6128|464plus|6128plus|gx4000 [--lower FILE] [--upper N=FILE]...
 //           [--cpr FILE] [--crtc 0-4] [--disk-a FILE] [--disk-b FILE] [--tape FILE]
-//           [--sna FILE] [--type TEXT] [--frames N] [--screenshot OUT.bmp]
+//           [--sna FILE] [--type TEXT] [--frames N] [--screenshot OUT.bmp] [--screen-text]
 //
 // The Plus models (CRTC type 3) run from a cartridge (--cpr), which holds their
 // firmware; --type understands \n, and \f1 and \f2 for the function keys that answer
-// the Plus start menu.
+// the Plus start menu. Without --lower or --cpr the 6128 and the Plus models take the
+// system ROMs the program ships (the English 6128 OS, BASIC in slot 0 and AMSDOS in
+// slot 7 unless --upper gives those slots; the BASIC cartridge on a Plus). --screen-text
+// prints the screen's text at the end of the run, read with the machine's own font.
 // Disk images may be DSK, HFE or IPF and tapes CDT or WAV, told apart by their content.
 // A tape starts with PLAY pressed: the firmware's motor line runs it.
 //
@@ -20,7 +23,9 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "host/files.h"
 #include "tools/cpc_driver.h"
+#include "tools/screen_text.h"
 
 namespace {
 
@@ -29,9 +34,9 @@ constexpr int Exit_File = 2;
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: cpc-run --model 464|664|6128|464plus|6128plus|gx4000 --lower FILE [--upper N=FILE]...\n"
+               "usage: cpc-run --model 464|664|6128|464plus|6128plus|gx4000 [--lower FILE] [--upper N=FILE]...\n"
                "               [--cpr FILE] [--crtc 0-4] [--disk-a FILE] [--disk-b FILE] [--tape FILE]\n"
-               "               [--sna FILE] [--type TEXT] [--frames N] [--screenshot OUT.bmp]\n");
+               "               [--sna FILE] [--type TEXT] [--frames N] [--screenshot OUT.bmp] [--screen-text]\n");
 }
 
 #ifndef CPC_HAVE_DISK
@@ -75,15 +80,54 @@ void Flush_Console() {
   }
 }
 
+// With no ROM option: the shipped English 6128 ROMs (slots 0 and 7 only where --upper
+// leaves them free), or the shipped BASIC cartridge on a 6128 Plus or 464 Plus. False
+// when this model has none or none was shipped beside the program.
+bool Take_Shipped_Roms(const cpcdriver::Model& model, long crtc_type, std::string& lower, std::string& cpr,
+                       std::vector<std::pair<long, std::string>>& uppers) {
+  const std::filesystem::path data = host::Shipped_Data_Folder();
+  if (data.empty()) return false;
+  const bool plus = model.Machine_Type == 4 || model.Machine_Type == 5;
+  if (model.Machine_Type == 2 && crtc_type != 3) {
+    lower = (data / "ROM" / "6128" / "OS_6128[ENG].rom").string();
+    const std::pair<long, std::filesystem::path> defaults[] = {{0, data / "ROM" / "6128" / "BASIC_6128[ENG].rom"},
+                                                               {7, data / "ROM" / "AMSDOS.rom"}};
+    for (const auto& [slot, path] : defaults) {
+      bool given = false;
+      for (const auto& upper : uppers) given = given || upper.first == slot;
+      if (!given) uppers.emplace_back(slot, path.string());
+    }
+  } else if (plus && crtc_type == 3) {
+    cpr = (data / "CPR" / "ROM" / "Cartouche Basic Amstrad_EN.cpr").string();
+  } else {
+    return false;
+  }
+  std::printf("roms: shipped, %s\n", data.c_str());
+  return true;
+}
+
+// The screen's rows after a "screen:" line, the empty rows at the bottom left out.
+void Print_Screen_Text() {
+  std::vector<std::string> lines = cpcdriver::Screen_Text_Lines();
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  std::printf("screen:\n");
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string model_name, lower, cpr, disk_a, disk_b, tape, sna, type_text, screenshot;
   std::vector<std::pair<long, std::string>> uppers;
   long crtc = -1, frames = 250;
+  bool screen_text = false;
 
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
+    if (opt == "--screen-text") {
+      screen_text = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "cpc-run: %s needs a value\n", opt.c_str());
       Usage();
@@ -139,8 +183,11 @@ int main(int argc, char** argv) {
     Usage();
     return Exit_Usage;
   }
-  if (lower.empty() && cpr.empty()) {
-    std::fprintf(stderr, "cpc-run: --lower FILE (or, on a Plus, --cpr FILE) is required\n");
+  const long crtc_type = crtc >= 0 ? crtc : model->CRTC_Type;
+  if (lower.empty() && cpr.empty() && !Take_Shipped_Roms(*model, crtc_type, lower, cpr, uppers)) {
+    std::fprintf(stderr,
+                 "cpc-run: --lower FILE (or, on a Plus, --cpr FILE) is required: no system ROMs are shipped "
+                 "for this model beside cpc-run\n");
     Usage();
     return Exit_Usage;
   }
@@ -171,7 +218,6 @@ int main(int argc, char** argv) {
   if (!sna.empty() && !Load(sna, sna_bytes)) return Exit_File;
   if (!cpr.empty() && !Load(cpr, cpr_bytes)) return Exit_File;
 
-  const long crtc_type = crtc >= 0 ? crtc : model->CRTC_Type;
   // A cartridge holds the Plus firmware: only the Plus machine maps it.
   if (!cpr.empty() && crtc_type != 3) {
     std::fprintf(stderr, "cpc-run: --cpr needs a Plus machine (CRTC type 3)\n");
@@ -305,5 +351,6 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(stats.Frames), emulated, stats.Host_Seconds,
               stats.Host_Seconds > 0 ? emulated / stats.Host_Seconds : 0.0,
               static_cast<unsigned long long>(stats.Unknown_Opcodes));
+  if (screen_text) Print_Screen_Text();
   return 0;
 }

@@ -232,6 +232,7 @@ int32_t Config_Read_File() {
           Console_Print(">> Chargement cartouche Ok : " + cartridge.string() + "\r\n");
         } else {
           Console_Print(">> Erreur Chargement Cartouche : " + cartridge.string() + "\r\n");
+          Config_Load_Basic_Cartridge(Setting_Modele, Setting_Country);
         }
       } else {
         Config_Select_Model_ROMs(Setting_Modele, Setting_Country);

@@ -20,7 +20,8 @@ std::filesystem::path Path_File_Folder;
 
 std::filesystem::path App_Default_Root_Folder() {
   std::filesystem::path program = host::Program_Folder();
-  if (!program.empty() && access(program.c_str(), W_OK) == 0) return program;
+  // An installed program's folder is shared by every user, even when it is writable.
+  if (!program.empty() && !host::Program_Installed(program) && access(program.c_str(), W_OK) == 0) return program;
   const char* data_home = std::getenv("XDG_DATA_HOME");
   if (data_home != nullptr && data_home[0] == '/') return std::filesystem::path(data_home) / "brantlow";
   const char* home = std::getenv("HOME");

@@ -14,8 +14,8 @@ extern std::filesystem::path Path_SNA_Folder;
 extern std::filesystem::path Path_CSL_Folder;
 extern std::filesystem::path Path_File_Folder;
 
-// The program's folder when it is writable, else $XDG_DATA_HOME/brantlow (by default
-// ~/.local/share/brantlow).
+// The program's folder when it is writable and not an installed one (host::
+// Program_Installed), else $XDG_DATA_HOME/brantlow (by default ~/.local/share/brantlow).
 std::filesystem::path App_Default_Root_Folder();
 // Sets the root folder (empty: App_Default_Root_Folder) and creates the eight work
 // folders under it, logging each creation or failure.

@@ -3,6 +3,7 @@
 #include "app/config/folders.h"
 #include "app/config/media.h"
 #include "app/config/settings.h"
+#include "app/shell/console.h"
 #include "core/Core.h"
 #include "host/files.h"
 
@@ -96,6 +97,8 @@ void Config_Select_Model_ROMs(uint8_t model, uint8_t country) {
         Cartridge_In_Force(path, 1);
         Setting_Modele = model;
         Setting_Active_Drive = model == 4 ? 1 : 0;
+      } else {
+        Config_Load_Basic_Cartridge(model, country);
       }
       break;
     }
@@ -111,4 +114,73 @@ void Config_Select_Model_ROMs(uint8_t model, uint8_t country) {
     default:
       break;
   }
+}
+
+bool Config_Load_Basic_Cartridge(uint8_t model, uint8_t country) {
+  if (model != 4 && model != 5) return false;
+  const RomFileNames& n = Rom_File_Names;
+  std::filesystem::path path = host::Join_Path(Path_CPR_Folder, n.basic_cartridge[0]);
+  std::error_code ec;
+  if (country <= 2) {
+    const std::filesystem::path own = host::Join_Path(Path_CPR_Folder, n.basic_cartridge[country]);
+    if (std::filesystem::is_regular_file(own, ec)) path = own;
+  }
+  if (File_Load_Cartridge(1, path, 1) != 1) return false;
+  Cartridge_In_Force(path, 1);
+  Setting_Modele = model;
+  Setting_Active_Drive = model == 4 ? 1 : 0;
+  Console_Print(">> Cartouche absente : démarrage sur la cartouche BASIC " + path.string() + "\r\n", true);
+  return true;
+}
+
+namespace {
+
+// One shipped file into place: written beside its target and renamed, so that an
+// interrupted copy never leaves a short ROM under the name.
+bool Copy_Into_Place(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const auto bytes = host::Read_File(from);
+  if (!bytes) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(to.parent_path(), ec);
+  std::filesystem::path temporary = to;
+  temporary += ".tmp";
+  if (!host::Write_File(temporary, bytes->data(), bytes->size())) {
+    std::filesystem::remove(temporary, ec);
+    return false;
+  }
+  std::filesystem::rename(temporary, to, ec);
+  if (ec) {
+    std::filesystem::remove(temporary, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int Config_Copy_Shipped_Roms(const std::filesystem::path& shipped) {
+  if (shipped.empty()) return 0;
+  int copied = 0;
+  const std::pair<const char*, const std::filesystem::path*> trees[] = {{"ROM", &Path_ROM_Folder},
+                                                                         {"CPR", &Path_CPR_Folder}};
+  for (const auto& [name, target] : trees) {
+    const std::filesystem::path source = shipped / name;
+    std::error_code ec;
+    if (target->empty() || !std::filesystem::is_directory(source, ec)) continue;
+    std::error_code walk;
+    for (auto it = std::filesystem::recursive_directory_iterator(source, walk);
+         !walk && it != std::filesystem::recursive_directory_iterator(); it.increment(walk)) {
+      std::error_code file;
+      if (!it->is_regular_file(file)) continue;
+      const std::filesystem::path to = *target / std::filesystem::relative(it->path(), source, file);
+      if (file || std::filesystem::exists(to, file) || file) continue;
+      if (Copy_Into_Place(it->path(), to)) {
+        ++copied;
+        Console_Print("Copie de la ROM fournie : " + to.string() + "\r\n");
+      } else {
+        Console_Print(">> Erreur copie de la ROM fournie : " + to.string() + "\r\n", true, true);
+      }
+    }
+  }
+  return copied;
 }

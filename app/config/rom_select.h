@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 struct RomFileNames {
@@ -22,3 +23,16 @@ extern const RomFileNames Rom_File_Names;
 // upper slot 7 on the 664 and 6128), or the Plus or GX4000 cartridge, and brings the
 // model settings into line. Model 3 or above 6 only clears the ROM-loaded flags.
 void Config_Select_Model_ROMs(uint8_t model, uint8_t country);
+
+// A 6128 Plus or 464 Plus (model 4 or 5) whose cartridge cannot be loaded starts from
+// the BASIC cartridge instead (the country's when there is one, else the English one
+// the program ships), with a console line; its settings then name that cartridge.
+// Returns true when it loaded; false leaves every setting as it was.
+bool Config_Load_Basic_Cartridge(uint8_t model, uint8_t country);
+
+// Copies the system ROMs the program ships (the "ROM" and "CPR" folders under `shipped`,
+// host::Shipped_Data_Folder) into the work folders, each file only where no file of
+// that name is, through a temporary file renamed into place; one console line per file
+// copied or failed. Names the configuration gives are untouched. An empty `shipped`
+// copies nothing. Returns the number of files copied.
+int Config_Copy_Shipped_Roms(const std::filesystem::path& shipped);

@@ -5,6 +5,7 @@
 #include "app/config/config.h"
 #include "app/config/folders.h"
 #include "app/config/media.h"
+#include "app/config/rom_select.h"
 #include "app/config/settings.h"
 #include "app/shell/alloc.h"
 #include "app/shell/cmdline.h"
@@ -17,6 +18,7 @@
 #include "app/shell/toolbar.h"
 #include "app/shell/window_services.h"
 #include "core/Core.h"
+#include "host/files.h"
 #include "host/host.h"
 
 void Emu_Map_PC_Keyboard() {
@@ -59,6 +61,7 @@ std::string App_Window_Title() {
 bool App_Create_Main_Window(const std::vector<std::string>& args) {
   Cmdline_Parse(args, Cmdline_Request, 1);
   Emu_Create_Directories(Cmdline_Request.Config_Folder);
+  Config_Copy_Shipped_Roms(host::Shipped_Data_Folder());
   Config_Read_File();
   // The pacing clock's rate is known exactly; a value read from the file is replaced.
   Setting_Frq_Cpu = Emu_Clock_Ticks_Per_Us();

@@ -1,6 +1,7 @@
 // The program's start-up, in order: the core initialised once with default settings (so
 // that the configuration's ROM loads reach a live core), the work folders, the
-// "--config-file=" pass, the configuration file, the pacing clock's rate, the main
+// "--config-file=" pass, the shipped system ROMs copied into the work folders where
+// absent, the configuration file, the pacing clock's rate, the main
 // window, the rest of the command line and the first emulation start.
 #pragma once
 

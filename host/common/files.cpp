@@ -27,6 +27,28 @@ std::filesystem::path Program_Folder() {
   return exe.parent_path();
 }
 
+namespace {
+
+// "/usr/bin/" as "/usr/bin": a trailing separator leaves no name to look at.
+std::filesystem::path Without_Trailing_Separator(const std::filesystem::path& folder) {
+  return folder.has_filename() || !folder.has_parent_path() ? folder : folder.parent_path();
+}
+
+}  // namespace
+
+std::filesystem::path Shipped_Data_Folder(const std::filesystem::path& program_folder) {
+  const std::filesystem::path folder = Without_Trailing_Separator(program_folder);
+  if (folder.empty()) return {};
+  std::error_code ec;
+  const std::filesystem::path data = folder.parent_path() / "share" / "brantlow";
+  return std::filesystem::is_directory(data, ec) ? data : std::filesystem::path();
+}
+
+bool Program_Installed(const std::filesystem::path& program_folder) {
+  return Without_Trailing_Separator(program_folder).filename() == "bin" &&
+         !Shipped_Data_Folder(program_folder).empty();
+}
+
 Folder_Result Make_Folder(const std::filesystem::path& folder) {
   std::error_code ec;
   if (std::filesystem::create_directory(folder, ec)) return Folder_Result::Created;

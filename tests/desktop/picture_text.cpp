@@ -59,7 +59,9 @@ Reading Read_Grid(const std::vector<uint8_t>& grid, int gw, int gh, int ox, int 
         row += '?';
       } else {
         row += it->second;
-        ++r.score;
+        // An edge between the dark screen and the light status bar below it reads as a
+        // row of '_': it must not outscore a screen holding only a few words.
+        if (it->second != '_') ++r.score;
       }
     }
     while (!row.empty() && row.back() == ' ') row.pop_back();

@@ -736,6 +736,37 @@ TEST_F(HostHeadless, ReplaceFileGoesThroughATemporaryFile) {
   std::filesystem::remove_all(dir);
 }
 
+// The shipped data lies in share/brantlow beside the program's folder; only a program
+// in a "bin" folder with that data beside it counts as installed.
+TEST_F(HostHeadless, ShippedDataFolderAndInstalledLayout) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("host_shipped_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  for (const char* folder : {"prefix/bin", "prefix/share/brantlow", "build/app", "build/share/brantlow", "bare/bin",
+                             "other/bin", "other/share/elsewhere"}) {
+    fs::create_directories(dir / folder);
+  }
+  struct Case {
+    fs::path program;
+    fs::path data;
+    bool installed;
+  };
+  const Case cases[] = {
+      {dir / "prefix/bin", dir / "prefix/share/brantlow", true},
+      {dir / "prefix/bin/", dir / "prefix/share/brantlow", true},
+      {dir / "build/app", dir / "build/share/brantlow", false},
+      {dir / "bare/bin", {}, false},
+      {dir / "other/bin", {}, false},
+      {{}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program.string());
+    EXPECT_EQ(Shipped_Data_Folder(c.program), c.data);
+    EXPECT_EQ(Program_Installed(c.program), c.installed);
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 
 namespace {

@@ -23,9 +23,9 @@ struct RunResult {
   std::string Output;  // stdout and stderr together
 };
 
-// Runs cpc-run with `arguments`, each passed as one shell word.
-inline RunResult Run_Tool(const std::vector<std::string>& arguments) {
-  std::string command = CPC_RUN_PATH;
+// Runs `program` with `arguments`, each passed as one shell word.
+inline RunResult Run_Program(const std::string& program, const std::vector<std::string>& arguments) {
+  std::string command = program;
   for (const std::string& a : arguments) {
     std::string quoted = "'";
     for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -42,6 +42,9 @@ inline RunResult Run_Tool(const std::vector<std::string>& arguments) {
   r.Exit_Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+
+// Runs cpc-run with `arguments`.
+inline RunResult Run_Tool(const std::vector<std::string>& arguments) { return Run_Program(CPC_RUN_PATH, arguments); }
 
 // A folder of this process's own, removed at the end of the test.
 class Scratch {
