@@ -17,6 +17,7 @@ std::filesystem::path Path_Screen_Folder;
 std::filesystem::path Path_SNA_Folder;
 std::filesystem::path Path_CSL_Folder;
 std::filesystem::path Path_File_Folder;
+std::filesystem::path Path_Shipped_Folder;
 
 std::filesystem::path App_Default_Root_Folder() {
   std::filesystem::path program = host::Program_Folder();

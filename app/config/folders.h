@@ -13,6 +13,10 @@ extern std::filesystem::path Path_Screen_Folder;
 extern std::filesystem::path Path_SNA_Folder;
 extern std::filesystem::path Path_CSL_Folder;
 extern std::filesystem::path Path_File_Folder;
+// The system ROMs the program ships (host::Shipped_Data_Folder), copied into the work
+// folders at start-up. Set by the program's entry (App_Main); empty, nothing shipped, in
+// a program that starts otherwise, such as the tests.
+extern std::filesystem::path Path_Shipped_Folder;
 
 // The program's folder when it is writable and not an installed one (host::
 // Program_Installed), else $XDG_DATA_HOME/brantlow (by default ~/.local/share/brantlow).

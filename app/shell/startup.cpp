@@ -61,7 +61,7 @@ std::string App_Window_Title() {
 bool App_Create_Main_Window(const std::vector<std::string>& args) {
   Cmdline_Parse(args, Cmdline_Request, 1);
   Emu_Create_Directories(Cmdline_Request.Config_Folder);
-  Config_Copy_Shipped_Roms(host::Shipped_Data_Folder());
+  Config_Copy_Shipped_Roms(Path_Shipped_Folder);
   Config_Read_File();
   // The pacing clock's rate is known exactly; a value read from the file is replaced.
   Setting_Frq_Cpu = Emu_Clock_Ticks_Per_Us();
@@ -103,6 +103,7 @@ int App_Report_Leaks() {
 }
 
 int App_Main(const std::vector<std::string>& args) {
+  Path_Shipped_Folder = host::Shipped_Data_Folder();
   if (!App_Start(args)) return 0;
   const int code = host::Run_Loop();
   App_Report_Leaks();

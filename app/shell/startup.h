@@ -20,8 +20,9 @@ std::string App_Window_Title();
 
 // Both halves, with the window services in place; false when the window cannot be made.
 bool App_Start(const std::vector<std::string>& args);
-// Start-up, the loop, and the leak report; the program's exit code (0 when the main
-// window cannot be made, as the loop never ran).
+// Start-up (with the shipped ROMs found beside the program), the loop, and the leak
+// report; the program's exit code (0 when the main window cannot be made, as the loop
+// never ran).
 int App_Main(const std::vector<std::string>& args);
 // Tracked buffers still held: one line each on the console and the error stream.
 // Returns the number of categories that leak.

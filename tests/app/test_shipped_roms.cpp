@@ -14,7 +14,9 @@
 #include "app/config/rom_select.h"
 #include "app/shell/alloc.h"
 #include "core/memory.h"
+#include "host/files.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/shell_run_fixture.h"
 
 namespace {
 
@@ -195,6 +197,48 @@ TEST_F(ShippedRoms, AConfiguredCartridgeThatIsGoneGivesWayToTheBasicCartridge) {
       << Log();
   Config_Write_File();
   EXPECT_NE(apptest::Read_Text(root_ / "Brantlow_Config.txt").find("ROM_CARTRIDGE=" + basic + ";"), std::string::npos);
+}
+
+// The whole start-up: the program's entry names the build's shipped folder (beside the
+// test programs' folder as beside the program's); a start with no configuration file
+// then runs the 6128 from the copies. Without it, as in every other test, nothing is
+// copied and the missing ROMs are reported as before.
+class ShippedRomsProgram : public apptest::Program_Test {
+ protected:
+  void TearDown() override {
+    Path_Shipped_Folder.clear();
+    Program_Test::TearDown();
+  }
+};
+
+TEST_F(ShippedRomsProgram, WithoutTheShippedFolderNothingIsCopiedAndMissingRomsAreReported) {
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Rom_System_Loaded, 0u);
+  EXPECT_FALSE(fs::exists(config_ / "ROM" / "6128"));
+  EXPECT_NE(Log().find(">> Erreur Chargement ROM System : " + (config_ / "ROM" / "6128" / "OS_6128[ENG].rom").string()),
+            std::string::npos);
+}
+
+TEST_F(ShippedRomsProgram, AFirstStartRunsThe6128FromTheShippedRoms) {
+  const fs::path shipped = host::Shipped_Data_Folder();
+  if (shipped.empty()) GTEST_SKIP() << "no shipped ROMs beside " << host::Program_Folder() << " (build shipped_roms)";
+  const auto os_bytes = Bytes_Of(shipped / "ROM" / "6128" / "OS_6128[ENG].rom");
+  ASSERT_EQ(os_bytes.size(), 16384u);
+  Path_Shipped_Folder = shipped;
+  const size_t boxes_before = Box_Texts().size();
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Rom_System_Loaded, 1u);
+  EXPECT_EQ(Rom_Basic_Loaded, 1u);
+  EXPECT_EQ(std::memcmp(EmulatedMemory.Lower_ROM, os_bytes.data(), 16384), 0);
+  EXPECT_EQ(std::memcmp(EmulatedMemory.Upper_ROM[7], Bytes_Of(shipped / "ROM" / "AMSDOS.rom").data(), 16384), 0);
+  const std::string os = (config_ / "ROM" / "6128" / "OS_6128[ENG].rom").string();
+  const std::string log = Log();
+  const size_t copied = log.find("Copie de la ROM fournie : " + os);
+  const size_t loaded = log.find("Chargement ROM Système OK : " + os);
+  ASSERT_NE(copied, std::string::npos) << log;
+  ASSERT_NE(loaded, std::string::npos) << log;
+  EXPECT_LT(copied, loaded);
+  EXPECT_EQ(Box_Texts().size(), boxes_before);
 }
 
 }  // namespace
