@@ -135,25 +135,14 @@ bool Config_Load_Basic_Cartridge(uint8_t model, uint8_t country) {
 
 namespace {
 
-// One shipped file into place: written beside its target and renamed, so that an
+// One shipped file into place, through a temporary file renamed over it, so that an
 // interrupted copy never leaves a short ROM under the name.
 bool Copy_Into_Place(const std::filesystem::path& from, const std::filesystem::path& to) {
   const auto bytes = host::Read_File(from);
   if (!bytes) return false;
   std::error_code ec;
   std::filesystem::create_directories(to.parent_path(), ec);
-  std::filesystem::path temporary = to;
-  temporary += ".tmp";
-  if (!host::Write_File(temporary, bytes->data(), bytes->size())) {
-    std::filesystem::remove(temporary, ec);
-    return false;
-  }
-  std::filesystem::rename(temporary, to, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
-    return false;
-  }
-  return true;
+  return host::Replace_File(to, bytes->data(), bytes->size());
 }
 
 }  // namespace
