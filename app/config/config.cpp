@@ -56,13 +56,6 @@ uint16_t Float_To_U16(float v) {
   return static_cast<uint16_t>(v);
 }
 
-// Bare names of upper ROMs are taken from the ROM folder, as the system ROM names are.
-std::filesystem::path Upper_Rom_Path(const std::string& stored) {
-  std::filesystem::path p(host::Native_Path(stored));
-  if (p.is_absolute()) return p;
-  return Path_ROM_Folder / p;
-}
-
 void Load_Default_Roms() {
   struct Rom {
     const std::string* name;
@@ -99,6 +92,12 @@ void Load_Default_Roms() {
 std::string U(uint32_t v) { return std::to_string(v); }
 
 }  // namespace
+
+std::filesystem::path Config_Upper_Rom_Path(const std::string& stored) {
+  std::filesystem::path p(host::Native_Path(stored));
+  if (p.is_absolute()) return p;
+  return Path_ROM_Folder / p;
+}
 
 uint32_t Config_Get_Int(const std::string& text, const std::string& key) {
   size_t begin = 0, end = 0;
@@ -242,7 +241,7 @@ int32_t Config_Read_File() {
     for (int n = 0; n < 256; ++n) {
       Setting_External_Rom[n] = Config_Get_String(t, "EXTERNAL_ROM_" + std::to_string(n) + " ");
       if (!Setting_External_Rom[n].empty()) {
-        File_Load_External_ROM(Upper_Rom_Path(Setting_External_Rom[n]), static_cast<uint8_t>(n));
+        File_Load_External_ROM(Config_Upper_Rom_Path(Setting_External_Rom[n]), static_cast<uint8_t>(n));
       }
     }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 // The reader's working copy: the file's lines, each ended by "\n" (carriage returns
@@ -32,3 +33,6 @@ int32_t Config_Read_File();
 void Config_Write_File();
 // The file's path under the root folder.
 std::string Config_File_Name();
+// Where an upper ROM's stored path points: a bare name is taken from the ROM folder, as
+// the system ROM names are.
+std::filesystem::path Config_Upper_Rom_Path(const std::string& stored);

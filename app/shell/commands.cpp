@@ -4,8 +4,11 @@
 #include "app/config/folders.h"
 #include "app/config/media.h"
 #include "app/config/settings.h"
+#include "app/debug/about_box.h"
+#include "app/debug/control_panel.h"
 #include "app/debug/z80_dialog.h"
 #include "app/shell/console.h"
+#include "app/shell/emu_run.h"
 #include "app/shell/format.h"
 #include "app/shell/main_window.h"
 #include "app/shell/menu_ticks.h"
@@ -210,6 +213,19 @@ void Cartridge_Item(int command) {
   Window_Emu.emu_start();
 }
 
+// The control panel runs with the machine paused; its settings then reach the core, and
+// a change that needs it starts the machine afresh.
+void Settings() {
+  if (Window_Emu.paused() == 0) Window_Emu.toggle_pause(0);
+  App_Control_Panel(App_Main_Window);
+  Menu_Toolbar_Drive_Image(0, 0);
+  Menu_Toolbar_Drive_Image(1, 0);
+  Window_Emu.apply_init_params();
+  // Resumed whatever the state before: a pause the user made ends here too.
+  Window_Emu.toggle_pause(0);
+  if (Emu_Stop_Requested.load() == 1) Window_Emu.emu_start();
+}
+
 bool Item_Ticked_After_Toggle(int command) {
   const bool on = !host::Menu_Checked(App_Main_Window, command);
   host::Menu_Check(App_Main_Window, command, on);
@@ -244,7 +260,7 @@ bool App_Command(int id) {
   switch (id) {
     // ---- Toolbar ----
     case Cmd_Restart: Restart(); break;
-    case Cmd_Settings: App_Tool_Not_Available(french ? "Configuration" : "Settings"); break;
+    case Cmd_Settings: Settings(); break;
     case Cmd_Drive_A:
     case Cmd_Drive_B:
       Window_Emu.save_media_on_exit();
@@ -257,12 +273,7 @@ bool App_Command(int id) {
     case Cmd_Rewind: Wind(false); break;
     case Cmd_Fast_Forward: Wind(true); break;
     case Cmd_Pause: Window_Emu.toggle_pause(0); break;
-    case Cmd_About:
-      host::Message_Box(App_Main_Window, std::string("Brantlow ") + App_Version_Text +
-                                             (french ? "\nÉmulateur Amstrad CPC, CPC Plus et GX4000"
-                                                     : "\nAmstrad CPC, CPC Plus and GX4000 emulator"),
-                        "Brantlow", host::Box_Icon::Information);
-      break;
+    case Cmd_About: App_About_Box(App_Main_Window); break;
     case Cmd_Keyboard: Keyboard_Mapping(); break;
     case Cmd_Joystick: App_Tool_Not_Available("Joystick"); break;
     case Cmd_Sound:

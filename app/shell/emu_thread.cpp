@@ -231,6 +231,8 @@ const char* Model_Text(uint8_t model) {
 
 }  // namespace
 
+std::atomic<float> Emu_Measured_Cpu_Mhz{0.0f};
+
 host::Timer Timer_Create_CPU(uint32_t period_ms) { return host::Timer_Create(0, period_ms, Timer_CPU_Callback); }
 host::Timer Timer_Create_Generic(uint32_t period_ms) {
   return host::Timer_Create(0, period_ms, Timer_Generic_Callback);
@@ -248,6 +250,7 @@ void Timer_CPU_Callback() {
   g_status.spins = spins;
   g_status.blink = !g_status.blink;
   const bool paused = Emu_Paused.load() == 1;
+  if (!paused && speed > 0.0) Emu_Measured_Cpu_Mhz.store(static_cast<float>(speed));
   const bool max_speed = Sync_Speed_Enabled.load() == 0;
   const bool blink = g_status.blink;
   const uint16_t lines = Emu_Lines_Per_Frame.load();

@@ -28,4 +28,7 @@ bool Emu_Threads_Running();
 host::Timer Timer_Create_CPU(uint32_t period_ms);
 host::Timer Timer_Create_Generic(uint32_t period_ms);
 void Timer_CPU_Callback();
+// The emulated processor's speed in MHz over the last status round that ran unpaused
+// (0 before the first); the control panel's Auto sound frequency reads it.
+extern std::atomic<float> Emu_Measured_Cpu_Mhz;
 void Timer_Generic_Callback();

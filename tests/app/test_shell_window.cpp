@@ -10,6 +10,9 @@
 #include "app/config/folders.h"
 #include "app/config/media.h"
 #include "app/config/settings.h"
+#include "app/debug/about_box.h"
+#include "app/debug/control_panel.h"
+#include "app/shell/emu_run.h"
 #include "app/shell/commands.h"
 #include "app/shell/format.h"
 #include "app/shell/main_window.h"
@@ -284,7 +287,7 @@ TEST_F(ShellCommands, TapeTransportFromTheToolbar) {
 }
 
 TEST_F(ShellCommands, ToolsNotBuiltYetSayTheyAreNotAvailable) {
-  const int commands[] = {Cmd_Settings,     Cmd_Joystick,    Cmd_CSL,           Cmd_File,         Cmd_WAV_Analyser,
+  const int commands[] = {Cmd_Joystick,    Cmd_CSL,           Cmd_File,         Cmd_WAV_Analyser,
                           Cmd_CDT_Analyser, Cmd_DSK_Analyser_A, Cmd_DSK_Analyser_B, Cmd_Test_PSG,
                           Cmd_Blank_Tape,   Cmd_Blank_Disk_A, Cmd_Blank_Disk_B,  Cmd_CSL_Create,   Cmd_Save_Snapshot};
   for (int id : commands) {
@@ -298,6 +301,42 @@ TEST_F(ShellCommands, ToolsNotBuiltYetSayTheyAreNotAvailable) {
   EXPECT_EQ(Last_Box(), "PSG test bench: this tool is not available yet.");
   EXPECT_TRUE(g_calls.empty()) << "none of them touches the run";
   EXPECT_FALSE(App_Command(12345));
+}
+
+TEST_F(ShellCommands, SettingsPausesAroundThePanelAndStartsAfreshWhenItAsks) {
+  struct Case {
+    const char* name;
+    uint32_t paused_before;
+    int button;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"confirmed with a change", 0, Panel_Confirm, {"pause 0", "init params", "pause 0", "start"}},
+      {"cancelled", 0, Panel_Cancel, {"pause 0", "init params", "pause 0"}},
+      // A pause the user made ends with the panel.
+      {"paused by the user", 1, Panel_Cancel, {"init params", "pause 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_calls.clear();
+    g_paused = c.paused_before;
+    Emu_Stop_Requested.store(0);
+    std::string title;
+    host::headless::Script_Dialog([&](host::Window d) {
+      title = host::Window_Title(d);
+      host::headless::Select(d, Panel_Brand, 3);
+      host::headless::Click(d, c.button);
+    });
+    host::headless::Toolbar_Command(w_, Main_Toolbar_Id, Cmd_Settings);
+    EXPECT_EQ(title, "Brantlow - Panneau de configuration");
+    EXPECT_EQ(g_calls, c.calls);
+    EXPECT_EQ(g_paused, 0u);
+  }
+  EXPECT_EQ(Setting_Marque, 3);
+  Setting_Language = 1;
+  std::string about;
+  host::headless::Script_Dialog([&](host::Window d) { about = host::Control_Text(d, About_Version); });
+  host::headless::Toolbar_Command(w_, Main_Toolbar_Id, Cmd_About);
+  EXPECT_EQ(about, App_About_Version_Line());
 }
 
 TEST_F(ShellCommands, CartridgeFilesByCountry) {
