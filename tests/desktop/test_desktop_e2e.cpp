@@ -268,6 +268,42 @@ TEST_F(DesktopE2E, ADiskOpenedThroughItsDialogIsShownAndCatalogued) {
   EXPECT_TRUE(Screen_Contains("TEST-CAT.BAS")) << Joined(text_);
 }
 
+// The control panel from its toolbar button: the 6128 Plus chosen in the model list and
+// confirmed restarts the machine from the Plus system cartridge, which stays the machine
+// of the configuration.
+TEST_F(DesktopE2E, ControlPanelSwitchesTheMachineToThe6128Plus) {
+  Emu_Create_Directories(dir_);
+  fs::create_directories(Path_CPR_Folder / "ROM");
+  fs::copy_file(testsupport::TestData_Path("roms/system_cartridge_6128plus_en.cpr"),
+                Path_CPR_Folder / "ROM" / "Burnin Rubber & Locomotive Basic_UK.cpr");
+  Start_Program();
+  ASSERT_FALSE(window_.empty());
+  ASSERT_TRUE(Screen_Shows_Row("Ready")) << Joined(text_);
+  // The settings button of the toolbar (the gear, right of the keyboard button).
+  ASSERT_TRUE(x_.Run("xdotool mousemove --window " + window_ + " 623 37 click 1"));
+  const auto panel = x_.Run("xdotool search --sync --onlyvisible --name 'Control Panel'", 20);
+  ASSERT_TRUE(panel && !panel->empty()) << "no control panel";
+  const std::string dialog = panel->substr(0, panel->find('\n'));
+  const auto picture = Capture(x_, dialog, dir_ / "panel.xwd");
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 842);
+  // The model list (its popup takes the keys): two down from the 6128 is the 6128+.
+  ASSERT_TRUE(x_.Run("xdotool mousemove --window " + dialog + " 185 40 click 1"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(Key("Down"));
+  ASSERT_TRUE(Key("Down"));
+  ASSERT_TRUE(Key("Return"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(x_.Run("xdotool mousemove --window " + dialog + " 784 535 click 1"));  // Confirm
+  EXPECT_TRUE(Screen_Contains("Amstrad BASIC")) << Joined(text_);
+  EXPECT_TRUE(Screen_Contains("(v4)", 1)) << Joined(text_);
+  ASSERT_TRUE(Close_Window(x_, window_));
+  ASSERT_TRUE(program_.Wait(20000));
+  const std::string text = Read_Text(Config_File());
+  EXPECT_NE(text.find("MODELE=4;"), std::string::npos) << text;
+  EXPECT_NE(text.find("CRTC_TYPE=3;"), std::string::npos) << text;
+}
+
 TEST_F(DesktopE2E, ClosingTheWindowWritesTheConfiguration) {
   Start_Program();
   ASSERT_FALSE(window_.empty());
