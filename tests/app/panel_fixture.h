@@ -76,7 +76,8 @@ class Panel_Test : public App_Test {
   void TearDown() override {
     Core_File_Unload_Cartridge();
     for (int slot = 1; slot < 256; ++slot) Core_Unload_EXT_ROM(static_cast<uint8_t>(slot));
-    if (Timelapse_Ring != nullptr) Mem_Free(Timelapse_Ring, 16);
+    // No ring of no slots: whatever a test made is freed.
+    Emu_Timelapse_Alloc_Ring(0);
     App_Test::TearDown();
   }
 
