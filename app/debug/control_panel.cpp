@@ -286,11 +286,15 @@ void Command(host::Window dialog, int control, int value) {
       Show_Sound_Frequency(s.FrqSound);
       s.Modified = 1;
       break;
-    case Panel_Sound_Auto:
-      s.FrqSound = Config_Panel_Auto_Sound_Frequency(Emu_Measured_Cpu_Mhz.load());
+    case Panel_Sound_Auto: {
+      // Before any measurement (the machine has not run yet) there is nothing to take.
+      const uint32_t hz = Config_Panel_Auto_Sound_Frequency(Emu_Measured_Cpu_Mhz.load());
+      if (hz == 0) break;
+      s.FrqSound = hz;
       Show_Sound_Frequency(s.FrqSound);
       s.Modified = 1;
       break;
+    }
     case Panel_Emulator_Id: s.IdEmulator = checked(); break;
     case Panel_Protected_Disk: s.ProtectedDisk = checked(); break;
     case Panel_Autorun: s.AutorunBinaryFile = checked(); break;
@@ -500,6 +504,8 @@ int App_Control_Panel(host::Window owner) {
   const auto layout = host::Load_Dialog(Setting_Language == 0 ? Panel_Dialog_French : Panel_Dialog_English);
   if (!layout) return -1;
   const int result = host::Dialog_Run(host::Spec_Of(*layout), DBox_Config_Panel, owner);
+  // Ended by neither button (the window went another way): as cancelled.
+  if (result != Panel_Confirm && result != Panel_Cancel) Restore_Live_Roms();
   Config_Panel_Window = 0;
   return result;
 }

@@ -204,7 +204,8 @@ TEST_F(ControlPanel, SoundFrequencyComesFromInitOrAutoOnly) {
       {3.99f, Panel_Sound_Auto, 62343},
       {4.0f, Panel_Sound_Auto, 62500},
       {3.99f, Panel_Sound_Init, 62500},
-      {3.99f, 0, 44100},  // neither: the value the panel opened with
+      {3.99f, 0, 44100},                // neither: the value the panel opened with
+      {0.0f, Panel_Sound_Auto, 44100},  // nothing measured yet: nothing to take
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mhz);
@@ -292,8 +293,11 @@ TEST_F(ControlPanel, CancelPutsTheLiveRomSetBackIntoTheCore) {
     std::function<void(host::Window)> act;
     const char* lower;
     bool amsdos;
+    bool cancel = true;  // else the window ends without either button
   } cases[] = {
       {"language", 2, [](host::Window d) { Select(d, Panel_Language, 1); }, "6128/OS_6128[ENG].rom", true},
+      {"language, ended otherwise", 2, [](host::Window d) { Select(d, Panel_Language, 2); }, "6128/OS_6128[ENG].rom",
+       true, false},
       {"model", 2, [](host::Window d) { Select(d, Panel_Model, 0); }, "6128/OS_6128[ENG].rom", true},
       {"Plus model", 2, [](host::Window d) { Select(d, Panel_Model, 4); }, "6128/OS_6128[ENG].rom", true},
       {"disk interface", 0, [](host::Window d) { Click(d, Panel_Drive_Yes); }, "464/OS_464[ENG].rom", false},
@@ -304,7 +308,7 @@ TEST_F(ControlPanel, CancelPutsTheLiveRomSetBackIntoTheCore) {
     Config_Select_Model_ROMs(c.live_model, 0);
     Run_Panel([&](host::Window d) {
       c.act(d);
-      Click(d, Panel_Cancel);
+      if (c.cancel) Click(d, Panel_Cancel);
     });
     EXPECT_TRUE(Lower_Is(c.lower));
     EXPECT_TRUE(Slot_Is(0, c.live_model == 2 ? "6128/BASIC_6128[ENG].rom" : "464/BASIC_464[ENG].rom"));
