@@ -65,10 +65,10 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     const size_t eq = arg.find('=');
+    const std::string number = eq == std::string::npos ? std::string() : arg.substr(0, eq);
     char* end = nullptr;
-    const long page = eq == std::string::npos ? -1 : std::strtol(arg.substr(0, eq).c_str(), &end, 10);
-    if (eq == 0 || eq == std::string::npos || *end != 0 || page < 0 || page >= Page_Slots ||
-        pages.count(page) != 0) {
+    const long page = number.empty() ? -1 : std::strtol(number.c_str(), &end, 10);
+    if (number.empty() || *end != 0 || page < 0 || page >= Page_Slots || pages.count(page) != 0) {
       std::fprintf(stderr, "cpc-make-cpr: %s: want N=FILE with a page N in 0..31 given once\n", arg.c_str());
       return 1;
     }
