@@ -566,6 +566,26 @@ uint32_t Core_File_Write_SNA(uint8_t* buffer, uint32_t capacity);
 // Tape.
 // ---------------------------------------------------------------------------
 
+#pragma pack(push, 1)
+// A CPC file header as it stands in a tape header record (record bytes 1-28, pads
+// zero) and as decoded from an AMSDOS header; the front end's tape tools read it too.
+struct TapeHeader {
+  char Name[16];  // NUL bytes become spaces
+  uint8_t Block;
+  uint8_t Last;
+  uint8_t Type;
+  uint8_t Pad_1;
+  uint16_t Data_Length;
+  uint16_t Load;
+  uint8_t First;
+  uint8_t Pad_2;
+  uint16_t Logical_Length;
+  uint16_t Entry;
+  uint16_t Checksum;  // the stored CRC
+};
+#pragma pack(pop)
+static_assert(sizeof(TapeHeader) == 32, "TapeHeader is a 32-byte record");
+
 // A tape file handed to the core. Only the first 500 characters of the name are kept.
 struct TapeLoadRequest {
   char16_t File_Name[1000];

@@ -9,6 +9,7 @@
 #include "app/config/config.h"
 #include "app/config/folders.h"
 #include "app/config/settings.h"
+#include "app/config/tape_writers.h"
 #include "app/config/media_common.h"
 #include "app/shell/alloc.h"
 #include "app/shell/console.h"
@@ -276,11 +277,18 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
 }
 
 int File_Load_Tape(std::filesystem::path path) {
-  if (Core_Tape_State() == 3) {
-    // A recording under way is stopped first; the tape writer saves it.
+  // A recording is written before another tape takes its place (REC engaged counts,
+  // motor running or not); one that cannot be written keeps the deck unless the user
+  // lets it go.
+  TapeInfo deck{};
+  Core_Tape_Info(&deck);
+  if (deck.Record != 0) {
     Core_Tape_STOP();
+    Tape_Play_State = 0;
+    Tape_Rec_State = 0;
     Tape_Save_Pending = 1;
   }
+  if (File_Release_Recorded_Tape() == 0) return 0;
   if (path.empty()) {
     std::filesystem::path folder = Path_Last_Tape_Folder.empty() ? Path_Tape_Folder : Path_Last_Tape_Folder;
     if (!File_Open_Dialog(App_Main_Window, path, folder, "Tape file CDT/WAV", "*.cdt;*.wav")) return 0;

@@ -7,6 +7,8 @@
 
 uint8_t* Tape_CDT_Save_Buffer = nullptr;
 uint8_t* Tape_WAV_Save_Buffer = nullptr;
+uint32_t Tape_CDT_Save_Size = 0;
+uint32_t Tape_WAV_Save_Size = 0;
 
 namespace {
 
@@ -132,6 +134,8 @@ void File_Write_Track_Header(uint8_t out[256], int extended, uint8_t id_set, uin
 void File_Free_Recording_Buffers() {
   Mem_Free(Tape_CDT_Save_Buffer, 5);
   Mem_Free(Tape_WAV_Save_Buffer, 6);
+  Tape_CDT_Save_Size = 0;
+  Tape_WAV_Save_Size = 0;
   Mem_Report_Leak(5);
   Mem_Report_Leak(6);
 }

@@ -56,4 +56,6 @@ void File_Write_Track_Header(uint8_t out[256], int extended, uint8_t id_set, uin
 // leak check.
 extern uint8_t* Tape_CDT_Save_Buffer;
 extern uint8_t* Tape_WAV_Save_Buffer;
+extern uint32_t Tape_CDT_Save_Size;  // bytes of each image; 0 once released
+extern uint32_t Tape_WAV_Save_Size;
 void File_Free_Recording_Buffers();

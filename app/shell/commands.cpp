@@ -4,6 +4,7 @@
 #include "app/config/folders.h"
 #include "app/config/media.h"
 #include "app/config/settings.h"
+#include "app/config/tape_writers.h"
 #include "app/debug/about_box.h"
 #include "app/debug/control_panel.h"
 #include "app/debug/z80_dialog.h"
@@ -59,7 +60,7 @@ void Refresh_Transport_Images() {
 
 // A recording in the deck is written to its file before the tape leaves or stops.
 void Save_Recorded_Tape() {
-  Tape_Write_Pending = 1;
+  Tape_Save_Pending = 1;
   Window_Emu.save_tape_image();
 }
 
@@ -89,8 +90,8 @@ void Load_Tape_Command() {
   Window_Emu.save_media_on_exit();
   Tape_Play_State = 0;
   if (Tape_Rec_State == 1) Save_Recorded_Tape();
+  Tape_Rec_State = 0;
   const int loaded = File_Load_Tape({});
-  Tape_Write_Pending = 0;
   if (loaded == 1) {
     Tape_Loaded = 1;
     Window_Emu.stop_tape_sound();
@@ -111,6 +112,8 @@ void Eject_Tape() {
     if (Tape_Rec_State == 1) Save_Recorded_Tape();
     Refresh_Transport_Images();
   }
+  // A recording that could not be written stays in the deck unless the user lets it go.
+  if (File_Release_Recorded_Tape() == 0) return;
   Core_Tape_Eject();
   Refresh_Tape_Info();
   Show_Tape_Window(false);

@@ -8,6 +8,7 @@
 
 #include "app/config/media.h"
 #include "app/config/settings.h"
+#include "app/config/tape_writers.h"
 #include "app/shell/alloc.h"
 #include "app/shell/cmdline.h"
 #include "app/shell/commands.h"
@@ -222,6 +223,27 @@ void Emu_Toggle_Pause(int mode) {
 
 void Audio_Set_Sound_State(uint32_t on) { App_Set_Sound_State(on); }
 
+void Emu_Save_Media_On_Exit() {
+  TapeInfo tape{};
+  Core_Tape_Info(&tape);
+  if (tape.Record != 0) {
+    Audio_Stop_Tape_Voice();
+    Core_Tape_STOP();
+    Tape_Play_State = 0;
+    Tape_Rec_State = 0;
+    if (App_Main_Window != 0) {
+      Menu_Toolbar_Play_Image();
+      Menu_Toolbar_Rec_Image();
+      Menu_Toolbar_Stop_Image();
+      Menu_Toolbar_Tape_Image(1);
+    }
+    Tape_Save_Pending = 1;
+  }
+  if (Tape_Save_Pending == 1 && tape.Image != nullptr && File_Save_Tape_Image() == 1) {
+    Console_Print(">> - Ecriture du fichier TAPE OK...\r\n");
+  }
+}
+
 void Emu_Release_Output() {
   Audio_Release_PSG_Engine();
   Audio_Free_Owned_Rings();
@@ -262,6 +284,8 @@ void Emu_Install_Window_Services() {
     Tape_Fast_Forward_State = 0;
     Tape_Rewind_State = 0;
   };
+  Window_Emu.save_media_on_exit = Emu_Save_Media_On_Exit;
+  Window_Emu.save_tape_image = [] { File_Save_Tape_Image(); };
   Window_Emu.frame_ready = [] { Emu_Frame_Ready.store(1); };
   Window_Emu.timelapse_step = [](int direction) {
     if (direction < 0) {

@@ -194,7 +194,8 @@ int App_Load_Dropped_File(const std::filesystem::path& path) {
     case File_Kind_WAV:
     case File_Kind_CDT:
       loaded = File_Load_Tape(path);
-      host::Control_Show(App_Main_Window, Main_Tape_Window_Id, loaded == 1);
+      // A refused file leaves the tape that was in the deck.
+      host::Control_Show(App_Main_Window, Main_Tape_Window_Id, Tape_Loaded == 1);
       Menu_Toolbar_Tape_Image(1);
       break;
     case File_Kind_SNA:

@@ -12,7 +12,6 @@ uint32_t Tape_Rec_State = 0;
 uint32_t Tape_Stop_State = 0;
 uint32_t Tape_Rewind_State = 0;
 uint32_t Tape_Fast_Forward_State = 0;
-uint32_t Tape_Write_Pending = 0;
 uint16_t Tape_Image_Last_State = 0;
 uint32_t Joystick_Mode = 0;
 

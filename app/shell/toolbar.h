@@ -26,7 +26,6 @@ extern uint32_t Tape_Rec_State;
 extern uint32_t Tape_Stop_State;
 extern uint32_t Tape_Rewind_State;
 extern uint32_t Tape_Fast_Forward_State;
-extern uint32_t Tape_Write_Pending;
 extern uint16_t Tape_Image_Last_State;
 // 0 without a usable joystick; set by the joystick detection.
 extern uint32_t Joystick_Mode;

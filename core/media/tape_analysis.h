@@ -5,29 +5,11 @@
 
 #include <cstdint>
 
+#include "core/Core.h"
 #include "core/media/tape.h"
 
 constexpr uint8_t Tape_Sync_Header = 0x2C;
 constexpr uint8_t Tape_Sync_Data = 0x16;
-
-#pragma pack(push, 1)
-// A decoded file header (32 bytes), also the decoded form of an AMSDOS header.
-struct TapeHeader {
-  char Name[16];  // NUL bytes become spaces
-  uint8_t Block;
-  uint8_t Last;
-  uint8_t Type;
-  uint8_t Pad_1;
-  uint16_t Data_Length;
-  uint16_t Load;
-  uint8_t First;
-  uint8_t Pad_2;
-  uint16_t Logical_Length;
-  uint16_t Entry;
-  uint16_t Checksum;  // the stored CRC
-};
-#pragma pack(pop)
-static_assert(sizeof(TapeHeader) == 32, "TapeHeader is a 32-byte record");
 
 // CRC of a tape segment: CRC-16 0x1021, preset 0xFFFF, MSB first, result inverted.
 uint16_t Tape_Segment_CRC(const uint8_t* bytes, uint32_t count);

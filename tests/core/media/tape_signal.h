@@ -8,9 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "core/media/tape_analysis.h"
-
 namespace tapetest {
+
+// The segment CRC written here on its own (CRC-16, 0x1021, preset 0xFFFF, MSB first,
+// inverted), so that the builder stands apart from the readers it feeds: the core's and
+// the tape tools' (whose headers cannot be included together).
+inline uint16_t Segment_CRC(const uint8_t* bytes, size_t count) {
+  uint16_t crc = 0xFFFF;
+  for (size_t i = 0; i < count; ++i) {
+    crc ^= static_cast<uint16_t>(bytes[i] << 8);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+    }
+  }
+  return static_cast<uint16_t>(~crc);
+}
 
 struct Signal {
   std::vector<uint8_t> samples;
@@ -57,7 +69,7 @@ inline std::vector<uint8_t> Record_Bytes(uint8_t sync, std::vector<uint8_t> payl
   std::vector<uint8_t> out{sync};
   for (size_t at = 0; at < payload.size(); at += 256) {
     out.insert(out.end(), payload.begin() + at, payload.begin() + at + 256);
-    const uint16_t crc = Tape_Segment_CRC(payload.data() + at, 256);
+    const uint16_t crc = Segment_CRC(payload.data() + at, 256);
     out.push_back(static_cast<uint8_t>(crc >> 8));
     out.push_back(static_cast<uint8_t>(crc));
   }

@@ -1,0 +1,240 @@
+#include "app/config/tape_writers.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/config/media.h"
+#include "app/config/settings.h"
+#include "app/config/sniff.h"
+#include "app/shell/alloc.h"
+#include "app/shell/console.h"
+#include "app/shell/format.h"
+#include "app/tools/tape_codec/cdt_parse.h"
+#include "app/tools/tape_codec/wav_decode.h"
+#include "core/Core.h"
+#include "host/files.h"
+#include "host/ui.h"
+
+TurboBlockTimings Tape_Measured_Timings{};
+
+namespace {
+
+constexpr uint32_t Wav_Header_Bytes = 44;
+const std::string Dashes = "-------------------------------\r\n";
+
+bool Console_On() { return Console_Is_Open.load(std::memory_order_relaxed) == 1; }
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void Write_Wav_Header(uint8_t* out, uint32_t samples) {
+  std::memcpy(out, "RIFF", 4);
+  Put32(out + 4, samples + 36);
+  std::memcpy(out + 8, "WAVEfmt ", 8);
+  Put32(out + 16, 16);
+  App_Put_U16_LE(out + 20, 1);
+  App_Put_U16_LE(out + 22, 1);
+  Put32(out + 24, Tools_Tape_Sample_Rate);
+  Put32(out + 28, Tools_Tape_Sample_Rate);
+  App_Put_U16_LE(out + 32, 1);
+  App_Put_U16_LE(out + 34, 8);
+  std::memcpy(out + 36, "data", 4);
+  Put32(out + 40, samples);
+}
+
+// 0-based offset of `pattern` within the first 80 bytes, or -1.
+long Find_Signature(const uint8_t* bytes, uint32_t size, const char* pattern) {
+  const size_t at = App_Find_Bytes(bytes, size, 0, 80, reinterpret_cast<const uint8_t*>(pattern), std::strlen(pattern));
+  return at == 0 ? -1 : static_cast<long>(at - 1);
+}
+
+std::string Upper_Extension(const std::string& path) {
+  const std::string name = host::File_Name_Of(path);
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return {};
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return ext;
+}
+
+// The records a recording-to-CDT image holds, in order: each good header record and
+// the record after it.
+std::vector<uint32_t> Records_To_Write(const Tape_Segment_Table& segments) {
+  std::vector<uint32_t> chosen;
+  const uint32_t count = segments.Count();
+  uint32_t r = 0;
+  while (r < count) {
+    TapeHeader header;
+    if (Tools_Tape_Decode_Header(segments.Records[r].Data, segments.Records[r].Size, &header, 0) != 1) {
+      ++r;
+      continue;
+    }
+    chosen.push_back(r);
+    if (r + 1 < count) chosen.push_back(r + 1);
+    r += 2;
+  }
+  return chosen;
+}
+
+}  // namespace
+
+uint8_t* File_Convert_CDT_To_WAV(const uint8_t* bytes, uint32_t length, uint16_t mode, uint32_t* image_size) {
+  *image_size = 0;
+  CdtVersionInfo version;
+  if (bytes == nullptr || File_Sniff_CDT(bytes, length, &version) != 1) return nullptr;
+  // The block stream follows the 10-byte header wherever the signature stands.
+  const uint64_t stream_start = static_cast<uint64_t>(Find_Signature(bytes, length, "ZXTape!")) + 10;
+  if (stream_start > length) return nullptr;
+  const uint8_t* stream = bytes + stream_start;
+  const uint32_t stream_length = length - static_cast<uint32_t>(stream_start);
+
+  // The conversion locates the blocks in a table of its own: the tools' table stays as
+  // its owner left it.
+  auto blocks = std::make_unique<Cdt_Block_Table>();
+  uint16_t count = 0;
+  if (Tools_Tape_Parse_CDT(stream, stream_length, Cdt_Parse_Locate, &count, *blocks) != 1) return nullptr;
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    total += Tools_Tape_CDT_Block_WAV_Length(stream + blocks->Offsets[i], blocks->Lengths[i], Tools_Tape_Sample_Rate,
+                                             Tools_Tape_CDT_Clock);
+    if (total > File_Convert_Max_Samples) {
+      Console_Print(">> Conversion CDT => WAV refusée : cassette trop longue (bloc n° " + std::to_string(i + 1) + ")\r\n",
+                    true, true);
+      return nullptr;
+    }
+  }
+  const uint32_t bytes_needed = static_cast<uint32_t>(Wav_Header_Bytes + total);
+  const MemCategory category = mode == 1 ? 6 : 0;
+  uint8_t* image = static_cast<uint8_t*>(Mem_Alloc(bytes_needed, category));
+  if (image == nullptr) return nullptr;
+  if (Console_On()) {
+    Console_Print(Dashes + " Allocation mémoire pour enregistrement WAV : " + std::to_string(bytes_needed) +
+                  " octets \r\n" + Dashes);
+  }
+  Write_Wav_Header(image, static_cast<uint32_t>(total));
+  uint64_t index = 0;
+  uint32_t level = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    Tools_Tape_CDT_Block_To_WAV(stream + blocks->Offsets[i], blocks->Lengths[i], &index, image + Wav_Header_Bytes,
+                                &level, Tools_Tape_Sample_Rate, Tools_Tape_CDT_Clock);
+  }
+  if (Console_On()) {
+    Console_Print(Dashes + " Ecriture de enregistrement WAV : " + std::to_string(index + Wav_Header_Bytes) +
+                  " octets \r\n" + Dashes);
+  }
+  *image_size = bytes_needed;
+  return image;
+}
+
+int File_Convert_Recording_To_CDT(const TurboBlockTimings& timings, const Tape_Segment_Table& segments) {
+  File_Free_Recording_Buffers();
+  TurboBlockTimings t = timings;
+  t.Pause_Ms = 3000;
+  // Decoded records hold whole bytes only: every bit of their last byte is sent.
+  t.Used_Bits = 8;
+  const std::vector<uint32_t> chosen = Records_To_Write(segments);
+  uint64_t size = 13;
+  for (uint32_t r : chosen) size += 19 + static_cast<uint64_t>(segments.Records[r].Size);
+  if (size > UINT32_MAX) return 0;
+  void* block = Mem_Alloc(static_cast<uint32_t>(size), 5);
+  if (block == nullptr) return 0;
+  Tape_CDT_Save_Buffer = static_cast<uint8_t*>(block);
+  Tape_CDT_Save_Size = static_cast<uint32_t>(size);
+  if (Console_On()) {
+    Console_Print(Dashes + " Allocation mémoire pour enregistrement CDT : " + std::to_string(size) + " octets \r\n" +
+                  Dashes);
+  }
+  File_Write_CDT_Header(Tape_CDT_Save_Buffer);
+  uint32_t offset = 10;
+  Tools_Tape_CDT_Write_Pause_Block(Tape_CDT_Save_Buffer, Tape_CDT_Save_Size, 5000, &offset);
+  for (uint32_t r : chosen) {
+    Tools_Tape_CDT_Write_Turbo_Block(Tape_CDT_Save_Buffer, Tape_CDT_Save_Size, &offset, t, segments.Records[r].Data,
+                                     segments.Records[r].Size);
+  }
+  if (Console_On()) {
+    Console_Print(Dashes + " Ecriture du fichier de sauvegarde CDT : " + std::to_string(offset) + " octets \r\n" +
+                  Dashes);
+  }
+  return 1;
+}
+
+std::filesystem::path File_Tape_Target(const std::string& file_tape, bool backup) {
+  if (!backup) return std::filesystem::path(file_tape);
+  // The cut is made in the file's name: a "." in a folder name does not count.
+  const size_t name_start = file_tape.find_last_of("/\\") == std::string::npos ? 0 : file_tape.find_last_of("/\\") + 1;
+  const size_t dot = file_tape.find_last_of('.');
+  if (dot == std::string::npos || dot < name_start) return std::filesystem::path(file_tape + ".Backup.");
+  return std::filesystem::path(file_tape.substr(0, dot) + ".Backup." + file_tape.substr(dot + 1));
+}
+
+int File_Save_Tape_Image() {
+  if (Tape_Save_Pending != 1) return 1;
+  TapeInfo info{};
+  Core_Tape_Info(&info);
+  if (info.Image == nullptr || info.Image_Size == 0) return 1;
+
+  const std::string extension = Upper_Extension(Setting_File_Tape);
+  const std::filesystem::path target = File_Tape_Target(Setting_File_Tape, Setting_Backup_Tape == 1);
+  if (extension == "WAV") {
+    std::string why;
+    if (!host::Replace_File(target, info.Image, info.Image_Size, &why)) {
+      Console_Print(">> Erreur d'écriture du fichier WAV..." + Setting_File_Tape + " (" + why + ")\r\n", true, true);
+      return 0;
+    }
+    Tape_Save_Pending = 0;
+    return 1;
+  }
+  if (extension != "CDT") {
+    Console_Print(">> Enregistrement cassette non sauvegardé : le fichier doit finir par .cdt ou .wav : " +
+                      Setting_File_Tape + "\r\n",
+                  true, true);
+    return 0;
+  }
+
+  // The CDT is rebuilt from what the recording holds, read back from its samples.
+  WavFormatInfo format;
+  const long data_tag = Find_Signature(info.Image, info.Image_Size, "data");
+  if (File_Sniff_WAV(info.Image, info.Image_Size, &format) != 1 || data_tag < 0) {
+    Console_Print(">> Erreur conversion de l'enregistrement en CDT (image WAV illisible) : " + Setting_File_Tape + "\r\n",
+                  true, true);
+    return 0;
+  }
+  const uint32_t data_start = static_cast<uint32_t>(data_tag) + 8;
+  uint32_t samples = info.Image_Size - data_start;
+  if (format.Data_Size < samples) samples = format.Data_Size;
+  auto segments = std::make_unique<Tape_Segment_Table>();
+  auto files = std::make_unique<Tape_File_Table>();
+  Tools_Tape_Analyse_WAV(info.Image + data_start, samples, &Tape_Measured_Timings, 0, *segments, *files, nullptr);
+  int result = 0;
+  if (segments->Count() == 0) {
+    Console_Print(">> Erreur conversion de l'enregistrement en CDT (aucun bloc lisible) : " + Setting_File_Tape + "\r\n",
+                  true, true);
+  } else if (File_Convert_Recording_To_CDT(Tape_Measured_Timings, *segments) != 1) {
+    Console_Print(">> Erreur conversion de l'enregistrement en CDT : " + Setting_File_Tape + "\r\n", true, true);
+  } else if (std::string why; !host::Replace_File(target, Tape_CDT_Save_Buffer, Tape_CDT_Save_Size, &why)) {
+    Console_Print(">> Erreur d'écriture du fichier CDT..." + Setting_File_Tape + " (" + why + ")\r\n", true, true);
+  } else {
+    Tape_Save_Pending = 0;
+    result = 1;
+  }
+  File_Free_Recording_Buffers();
+  Tools_Tape_Free_Segment_Tables(*segments, *files);
+  return result;
+}
+
+int File_Release_Recorded_Tape() {
+  if (Tape_Save_Pending != 1 || File_Save_Tape_Image() == 1) return 1;
+  const std::string question = "L'enregistrement de la cassette n'a pas pu être écrit dans " + Setting_File_Tape +
+                               ".\nRetirer la cassette quand même ? L'enregistrement sera perdu.";
+  if (host::Message_Box(App_Main_Window, question, "Erreur", host::Box_Icon::Warning, host::Box_Buttons::Yes_No) !=
+      host::Box_Result::Yes) {
+    return 0;
+  }
+  Console_Print(">> Enregistrement cassette abandonné : " + Setting_File_Tape + "\r\n", true, true);
+  Tape_Save_Pending = 0;
+  return 1;
+}
