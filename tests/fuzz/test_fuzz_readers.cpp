@@ -66,6 +66,9 @@ const std::vector<Reader>& Readers() {
       {"ipf", Fuzz_Entry_Ipf, fuzz::IPF_Fields, {}, {fuzz::Built_IPF}},
       {"cdt", Fuzz_Entry_Cdt, fuzz::CDT_Fields, {"media/kfguns.cdt"}, {fuzz::Built_CDT}},
       {"wav", Fuzz_Entry_Wav, fuzz::RIFF_Fields, {}, {fuzz::Built_WAV}},
+      // The tape tools' own reading of the same files.
+      {"codec_cdt", Fuzz_Entry_Codec_Cdt, fuzz::CDT_Fields, {"media/kfguns.cdt"}, {fuzz::Built_CDT}},
+      {"codec_wav", Fuzz_Entry_Codec_Wav, fuzz::RIFF_Fields, {}, {fuzz::Built_WAV}},
       {"cpr", Fuzz_Entry_Cpr, fuzz::RIFF_Fields, {"roms/system_cartridge_6128plus_en.cpr"}, {fuzz::Built_CPR}},
       {"amsdos", Fuzz_Entry_Amsdos, fuzz::AMSDOS_Fields, {}, {fuzz::Built_AMSDOS}},
       // These two replace the machine's media: they run after the readers above.
