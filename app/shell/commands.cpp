@@ -97,8 +97,9 @@ void Load_Tape_Command() {
     Window_Emu.stop_tape_sound();
     Show_Tape_Window(true);
   } else {
-    Tape_Loaded = 0;
-    Show_Tape_Window(false);
+    // Cancelled or refused: the deck keeps the tape it had (a recording kept included).
+    Refresh_Tape_Info();
+    Show_Tape_Window(Tape_Loaded == 1);
   }
   Menu_Toolbar_Tape_Image(1);
   App_Show_Media_Status();

@@ -4,16 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/config/folders.h"
 #include "app/config/media.h"
 #include "app/config/settings.h"
+#include "app/config/tape_writers.h"
 #include "app/debug/about_box.h"
 #include "app/debug/control_panel.h"
-#include "app/shell/emu_run.h"
 #include "app/shell/commands.h"
+#include "app/shell/emu_run.h"
 #include "app/shell/format.h"
 #include "app/shell/main_window.h"
 #include "app/shell/menu_ticks.h"
@@ -284,6 +286,63 @@ TEST_F(ShellCommands, TapeTransportFromTheToolbar) {
   EXPECT_EQ(Tape_Loaded, 0u);
   EXPECT_FALSE(host::Control_Visible(w_, Main_Tape_Window_Id));
   EXPECT_EQ(Image(Cmd_Tape), 9);
+}
+
+TEST_F(ShellCommands, ARecordingIsWrittenAtStopAndKeptInTheDeckWhenItCannotBe) {
+  // A WAV tape (8-bit mono 44,100 Hz, 3,000 samples), recorded on through the toolbar with
+  // the real tape writer.
+  const uint32_t samples = 3000;
+  std::vector<uint8_t> wav(44 + samples, 0x58);
+  auto put32 = [&wav](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) wav[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  std::memcpy(wav.data(), "RIFF....WAVEfmt ", 16);
+  put32(4, samples + 36);
+  put32(16, 16);
+  put32(20, 0x00010001);  // PCM, mono
+  put32(24, 44100);
+  put32(28, 44100);
+  put32(32, 0x00080001);  // block align 1, 8 bits
+  std::memcpy(wav.data() + 36, "data", 4);
+  put32(40, samples);
+  const auto tape = root_ / "bande.wav";
+  apptest::Write_Bytes(tape, wav);
+  Window_Emu.save_tape_image = [] { File_Save_Tape_Image(); };
+  Window_Emu.save_media_on_exit = Emu_Save_Media_On_Exit;
+  Setting_Protected_Tape = 0;
+  Setting_Backup_Tape = 0;
+  host::headless::Answer_File_Dialogs({tape});
+  host::headless::Toolbar_Command(w_, Main_Toolbar_Id, Cmd_Tape);
+  ASSERT_EQ(Tape_Loaded, 1u);
+  std::filesystem::remove(tape);
+
+  // REC, PLAY, STOP: the tape goes back to its file.
+  host::headless::Toolbar_Command(w_, Main_Toolbar_Id, Cmd_Rec);
+  host::headless::Toolbar_Command(w_, Main_Toolbar_Id, Cmd_Play);
+  ASSERT_EQ(Tape_Rec_State, 1u);
+  host::headless::Toolbar_Command(w_, Main_Toolbar_Id, Cmd_Stop);
+  EXPECT_EQ(Tape_Rec_State, 0u);
+  EXPECT_EQ(Tape_Save_Pending, 0u);
+  EXPECT_EQ(std::filesystem::file_size(tape), 44u + samples);
+
+  // The same where the file cannot be written: the recording stays pending, and the deck
+  // keeps the tape until the user lets the recording go.
+  Setting_File_Tape = (root_ / "absent" / "bande.wav").string();
+  host::headless::Toolbar_Command(w_, Main_Toolbar_Id, Cmd_Rec);
+  host::headless::Toolbar_Command(w_, Main_Toolbar_Id, Cmd_Play);
+  host::headless::Toolbar_Command(w_, Main_Toolbar_Id, Cmd_Stop);
+  EXPECT_EQ(Tape_Save_Pending, 1u);
+  EXPECT_NE(Log().find(">> Erreur d'écriture du fichier WAV..."), std::string::npos);
+  host::headless::Answer_Boxes({host::Box_Result::No});
+  host::headless::Menu_Command(w_, Cmd_Eject_Tape);
+  EXPECT_EQ(Tape_Loaded, 1u);
+  EXPECT_TRUE(host::Control_Visible(w_, Main_Tape_Window_Id));
+  EXPECT_EQ(Tape_Save_Pending, 1u);
+  host::headless::Answer_Boxes({host::Box_Result::Yes});
+  host::headless::Menu_Command(w_, Cmd_Eject_Tape);
+  EXPECT_EQ(Tape_Loaded, 0u);
+  EXPECT_EQ(Tape_Save_Pending, 0u);
+  EXPECT_FALSE(host::Control_Visible(w_, Main_Tape_Window_Id));
 }
 
 TEST_F(ShellCommands, ToolsNotBuiltYetSayTheyAreNotAvailable) {
