@@ -46,17 +46,23 @@ std::string File_Name_Of(const std::string& path);
 // Case-insensitive comparison of ASCII letters (other bytes compare as they are).
 bool Equal_No_Case(const std::string& a, const std::string& b);
 
-// Watches one folder (not its subfolders) for files written and closed, or moved in.
+// Watches folders (not their subfolders) for files written and closed, or moved in.
 class Folder_Watch {
  public:
   Folder_Watch();
   ~Folder_Watch();
   Folder_Watch(const Folder_Watch&) = delete;
   Folder_Watch& operator=(const Folder_Watch&) = delete;
+  // Watches this folder alone (what was watched before is dropped).
   bool Open(const std::filesystem::path& folder);
-  // The name of the next file written and closed in the folder, or nothing after the
-  // time-out (or when Cancel was called from another thread).
+  // Watches one more folder with the same watch; false when it cannot be watched (the
+  // others stay watched).
+  bool Add(const std::filesystem::path& folder);
+  // The name of the next file written and closed in a watched folder, or nothing after
+  // the time-out (or when Cancel was called from another thread).
   std::optional<std::string> Wait(uint32_t timeout_ms);
+  // The same with the file's full path: its folder as given to Open or Add, then its name.
+  std::optional<std::filesystem::path> Wait_Path(uint32_t timeout_ms);
   // Wakes a Wait in progress; callable from any thread.
   void Cancel();
   void Close();

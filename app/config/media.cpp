@@ -13,6 +13,7 @@
 #include "app/config/media_common.h"
 #include "app/shell/alloc.h"
 #include "app/shell/console.h"
+#include "app/shell/file_watch.h"
 #include "app/shell/emu_run.h"
 #include "app/shell/format.h"
 #include "app/shell/toolbar.h"
@@ -273,6 +274,7 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
   Rom_Basic_Loaded = Rom_System_Loaded = 1;
   Snapshot_Last_File = path.string();
   Timelapse_Reset_Indices();
+  File_Watch_Update();
   return 1;
 }
 

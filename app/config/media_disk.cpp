@@ -6,6 +6,7 @@
 #include "app/config/media_common.h"
 #include "app/config/settings.h"
 #include "app/shell/console.h"
+#include "app/shell/file_watch.h"
 #include "app/shell/format.h"
 #include "core/Core.h"
 
@@ -88,6 +89,7 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   (drive == 0 ? Setting_Backup_Floppy_A : Setting_Backup_Floppy_B) = info.Backup;
   Config_Write_File();
   Timelapse_Reset_Indices();
+  File_Watch_Update();
   return 1;
 }
 

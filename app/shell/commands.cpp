@@ -10,9 +10,11 @@
 #include "app/debug/z80_dialog.h"
 #include "app/shell/console.h"
 #include "app/shell/emu_run.h"
+#include "app/shell/file_watch.h"
 #include "app/shell/format.h"
 #include "app/shell/main_window.h"
 #include "app/shell/menu_ticks.h"
+#include "app/shell/tape_transport.h"
 #include "app/shell/toolbar.h"
 #include "app/shell/window_services.h"
 #include "core/Core.h"
@@ -36,16 +38,6 @@ void App_Core_Mapping_Joystick(uint8_t mapping) {
 }
 
 namespace {
-
-void Refresh_Tape_Info() {
-  TapeInfo info{};
-  Core_Tape_Info(&info);
-  Tape_Image_Buffer = info.Image;
-  Tape_Image_Buffer_Size = info.Image_Size;
-  Tape_Play_State = info.Play;
-  Tape_Rec_State = info.Record;
-  Tape_Loaded = info.Image != nullptr ? 1 : 0;
-}
 
 void Show_Tape_Window(bool on) { host::Control_Show(App_Main_Window, Main_Tape_Window_Id, on); }
 
@@ -81,6 +73,7 @@ void Eject_Disk(uint32_t drive) {
   // longer there, from an empty path.
   Drive_Image_Buffer_Size[drive] = 0;
   Drive_File_Path[drive].clear();
+  File_Watch_Update();
   Menu_Toolbar_Drive_Image(drive, 0);
   Menu_Reset_Side_B(drive);
   App_Show_Media_Status();
@@ -116,7 +109,7 @@ void Eject_Tape() {
   // A recording that could not be written stays in the deck unless the user lets it go.
   if (File_Release_Recorded_Tape() == 0) return;
   Core_Tape_Eject();
-  Refresh_Tape_Info();
+  Emu_Refresh_Tape_Info();
   Show_Tape_Window(false);
   Menu_Toolbar_Tape_Image(1);
   App_Show_Media_Status();

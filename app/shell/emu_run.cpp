@@ -14,11 +14,13 @@
 #include "app/shell/commands.h"
 #include "app/shell/console.h"
 #include "app/shell/emu_thread.h"
+#include "app/shell/file_watch.h"
 #include "app/shell/format.h"
 #include "app/shell/main_window.h"
 #include "app/shell/menu_ticks.h"
 #include "app/shell/rewind.h"
 #include "app/shell/sound_out.h"
+#include "app/shell/status_timers.h"
 #include "app/shell/toolbar.h"
 #include "app/shell/video_out.h"
 #include "app/shell/window_services.h"
@@ -33,6 +35,7 @@ std::atomic<uint32_t> Sync_Speed_Enabled{1};
 std::atomic<uint32_t> Emu_Frame_Ready{0};
 std::atomic<uint16_t> Emu_Lines_Per_Frame{0};
 std::atomic<uint64_t> Emu_Spin_Count{0};
+std::atomic<uint64_t> Emu_Idle_Ticks{0};
 std::atomic<uint32_t> Sound_Enabled{1};
 std::atomic<uint64_t> Emu_Frames_Presented{0};
 
@@ -123,6 +126,7 @@ void Emu_Start() {
   }
   Console_Print("----------------------\r\n");
   Console_Print("DEBUT EMULATION\r\n", true, true);
+  Status_Timers_Reset();
   const host::Timer timer = Timer_Create_CPU(750);
   if (timer == 0) {
     Console_Print("Activation Timer KO - Code erreur : 0 - " + App_System_Error_Text(0) + "\r\n");
@@ -144,6 +148,7 @@ int Emu_Start_Machinery() {
   }
   Generic_Timer_Handle.store(generic);
   Console_Print(">> Activation TIMER Générique Ok \r\n");
+  if (Setting_Autoload_Update_File == 1 && !File_Watch_Start()) return 0;
   if (Initialisation_ressource_graphique(App_Main_Window, Main_Video_Id) == 0) return 0;
   Console_Print(">> Creation ressource Direct2D OK \r\n");
   if (!Emu_Start_Threads(Setting_Video_Display)) return 0;
@@ -172,6 +177,7 @@ void Emu_Stop() {
     Console_Print("Arrêt TIMER Générique Ok\r\n");
   }
   Emu_Join_Threads();
+  File_Watch_Stop();
   Audio_Release_PSG_Engine();
   Console_Print("Fermeture ressource sonore OK \r\n");
   Video_Release_Screen_Resources();

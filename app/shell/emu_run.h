@@ -27,6 +27,9 @@ extern std::atomic<uint32_t> Emu_Frame_Ready;
 extern std::atomic<uint16_t> Emu_Lines_Per_Frame;
 // Rounds spent waiting for slice deadlines: the idle measure of the status timer.
 extern std::atomic<uint64_t> Emu_Spin_Count;
+// Pacing-clock ticks the emulation thread spent waiting for its deadlines: the free share
+// the gauge shows.
+extern std::atomic<uint64_t> Emu_Idle_Ticks;
 // 1 while sound is on.
 extern std::atomic<uint32_t> Sound_Enabled;
 // Frames presented since the program started.

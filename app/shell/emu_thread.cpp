@@ -66,11 +66,14 @@ Pacer Thread_Start() {
 
 // Waits for the slice deadline: asleep for most of it, spinning the rest.
 void Wait_For(int64_t until, const std::atomic<bool>& stop) {
-  const Pacing_Wait plan = Pacing_Plan_Wait(Now(), until, Spin_Ns);
+  const int64_t start = Now();
+  const Pacing_Wait plan = Pacing_Plan_Wait(start, until, Spin_Ns);
   if (plan.sleep_ticks > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(plan.sleep_ticks));
   uint64_t spins = 0;
   while (Now() < until && !stop.load(std::memory_order_relaxed)) ++spins;
   Emu_Spin_Count.fetch_add(spins, std::memory_order_relaxed);
+  const int64_t waited = Now() - start;
+  if (waited > 0) Emu_Idle_Ticks.fetch_add(static_cast<uint64_t>(waited), std::memory_order_relaxed);
 }
 
 void Pace(Pacer& pacer, const std::atomic<bool>& stop) {
@@ -204,84 +207,3 @@ void Emu_Join_Threads() {
 }
 
 bool Emu_Threads_Running() { return g_emulation_thread.Running() || g_video_thread.Running(); }
-
-// ---- Timers --------------------------------------------------------------------------
-
-namespace {
-
-struct Status_Memory {
-  int64_t time = 0;
-  uint64_t cpu = 0, spins = 0;
-  bool blink = false;
-};
-Status_Memory g_status;
-uint16_t g_drive_state[2] = {0, 0};
-
-const char* Model_Text(uint8_t model) {
-  switch (model) {
-    case 0: return " CPC 464";
-    case 1: return " CPC 664";
-    case 2: return " CPC 6128";
-    case 4: return " CPC 6128 Plus";
-    case 5: return " CPC 464 Plus";
-    case 6: return " GX4000";
-    default: return "";
-  }
-}
-
-}  // namespace
-
-std::atomic<float> Emu_Measured_Cpu_Mhz{0.0f};
-
-host::Timer Timer_Create_CPU(uint32_t period_ms) { return host::Timer_Create(0, period_ms, Timer_CPU_Callback); }
-host::Timer Timer_Create_Generic(uint32_t period_ms) {
-  return host::Timer_Create(0, period_ms, Timer_Generic_Callback);
-}
-
-void Timer_CPU_Callback() {
-  const int64_t now = host::Now_Ns();
-  const uint64_t cpu = Core_Get_Counter_CPU();
-  const uint64_t spins = Emu_Spin_Count.load(std::memory_order_relaxed);
-  const int64_t elapsed = now - g_status.time;
-  const double speed = elapsed > 0 ? static_cast<double>(cpu - g_status.cpu) / static_cast<double>(elapsed) * 1000.0 : 0.0;
-  const bool idle = spins != g_status.spins;
-  g_status.time = now;
-  g_status.cpu = cpu;
-  g_status.spins = spins;
-  g_status.blink = !g_status.blink;
-  const bool paused = Emu_Paused.load() == 1;
-  if (!paused && speed > 0.0) Emu_Measured_Cpu_Mhz.store(static_cast<float>(speed));
-  const bool max_speed = Sync_Speed_Enabled.load() == 0;
-  const bool blink = g_status.blink;
-  const uint16_t lines = Emu_Lines_Per_Frame.load();
-  // The window's state is the window thread's: the texts are put there.
-  host::Post([speed, idle, paused, max_speed, blink, lines] {
-    if (App_Main_Window == 0 || App_Fullscreen == 1) return;
-    std::string part1 = Model_Text(Setting_Modele);
-    std::string word;
-    if (speed < 50.0) {
-      part1 += " @ " + App_Format_Float(speed, 4) + " Mhz";
-      if (!idle) word = blink ? "LOW PERF." : "         ";
-      if (max_speed) word = "MAX SPEED";
-      if (paused) word = blink ? "PAUSE" : "     ";
-    }
-    Menu_Status_Bar_Set_Text(1, part1 + (word.empty() ? "" : "  " + word));
-    Menu_Status_Bar_Set_Text(3, std::string(Setting_Language == 0 ? "Lignes : " : "Lines  : ") + std::to_string(lines) +
-                                    " / CRTC " + std::to_string(Setting_Crtc_Type));
-  });
-  // A paused picture is redrawn at every round.
-  if (paused) Emu_Frame_Ready.store(1);
-}
-
-void Timer_Generic_Callback() {
-  for (uint32_t drive = 0; drive < 2; ++drive) {
-    const uint16_t state = Core_Disk_Get_FDC_State(drive);
-    if (state == g_drive_state[drive]) continue;
-    g_drive_state[drive] = state;
-    if (state < 1 || state > 4) continue;
-    const int light = state - 1;
-    host::Post([drive, light] {
-      if (App_Main_Window != 0) Menu_Toolbar_Drive_Image(drive, light);
-    });
-  }
-}

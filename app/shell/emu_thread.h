@@ -24,11 +24,5 @@ void Emu_Join_Threads();
 bool Emu_Threads_Running();
 
 // The 750 ms status timer (whose handle is the run's running flag) and the 50 ms
-// generic timer; 0 on failure.
-host::Timer Timer_Create_CPU(uint32_t period_ms);
-host::Timer Timer_Create_Generic(uint32_t period_ms);
-void Timer_CPU_Callback();
-// The emulated processor's speed in MHz over the last status round that ran unpaused
-// (0 before the first); the control panel's Auto sound frequency reads it.
-extern std::atomic<float> Emu_Measured_Cpu_Mhz;
-void Timer_Generic_Callback();
+// generic timer.
+#include "app/shell/status_timers.h"

@@ -86,7 +86,15 @@ void Reload_Later(int order, std::function<void()> reload) {
   });
 }
 
-void Focus_In() {
+void Focus_In() { App_Serve_Watched_Files(); }
+
+std::string Media_Name(const std::string& path) {
+  return path.empty() ? std::string("-") : host::File_Name_Of(path);
+}
+
+}  // namespace
+
+void App_Serve_Watched_Files() {
   int order = 0;
   if (Watch_Snapshot_Changed.exchange(0) == 1) {
     Console_Print(">> SETFOCUS - Rechargement SNA : " + Snapshot_Last_File + "\r\n");
@@ -107,12 +115,6 @@ void Focus_In() {
     });
   }
 }
-
-std::string Media_Name(const std::string& path) {
-  return path.empty() ? std::string("-") : host::File_Name_Of(path);
-}
-
-}  // namespace
 
 int App_Client_Width() { return Setting_Screen_Width; }
 int App_Client_Height() { return Setting_Screen_Height + Main_Toolbar_Height + Main_Status_Height; }

@@ -30,6 +30,9 @@ extern uint32_t App_Paused_Before_Minimize;
 extern std::atomic<uint32_t> Watch_Snapshot_Changed;
 extern std::atomic<uint32_t> Watch_Disk_Changed[2];
 
+// Reloads the files the file watch saw rewritten (what the focus coming back does).
+void App_Serve_Watched_Files();
+
 // Opens the main window with its children and menu; false when it cannot be made.
 bool App_Main_Window_Create(const std::string& title);
 // Everything the main window hears.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include "host/files.h"
@@ -185,7 +186,8 @@ struct Folder_Watch::Impl {
   int inotify = -1;
   int cancel = -1;  // eventfd that wakes a Wait
   std::mutex mutex;
-  std::deque<std::string> pending;
+  std::map<int, std::filesystem::path> folders;  // by watch descriptor
+  std::deque<std::filesystem::path> pending;
 };
 
 Folder_Watch::Folder_Watch() : impl_(std::make_unique<Impl>()) {}
@@ -193,27 +195,45 @@ Folder_Watch::~Folder_Watch() { Close(); }
 
 bool Folder_Watch::Open(const std::filesystem::path& folder) {
   Close();
-  impl_->inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (impl_->inotify < 0) return false;
-  impl_->cancel = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (inotify_add_watch(impl_->inotify, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0 ||
-      impl_->cancel < 0) {
+  if (!Add(folder)) {
     Close();
     return false;
   }
   return true;
 }
 
+bool Folder_Watch::Add(const std::filesystem::path& folder) {
+  if (impl_->inotify < 0) {
+    impl_->inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (impl_->inotify < 0) return false;
+  }
+  if (impl_->cancel < 0) {
+    impl_->cancel = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (impl_->cancel < 0) return false;
+  }
+  const int wd = inotify_add_watch(impl_->inotify, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+  if (wd < 0) return false;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->folders[wd] = folder;
+  return true;
+}
+
 std::optional<std::string> Folder_Watch::Wait(uint32_t timeout_ms) {
-  if (impl_->inotify < 0) return std::nullopt;
+  auto path = Wait_Path(timeout_ms);
+  if (!path) return std::nullopt;
+  return path->filename().string();
+}
+
+std::optional<std::filesystem::path> Folder_Watch::Wait_Path(uint32_t timeout_ms) {
+  if (impl_->inotify < 0 || impl_->folders.empty()) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(impl_->mutex);
       if (!impl_->pending.empty()) {
-        std::string name = impl_->pending.front();
+        std::filesystem::path path = impl_->pending.front();
         impl_->pending.pop_front();
-        return name;
+        return path;
       }
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -234,7 +254,10 @@ std::optional<std::string> Folder_Watch::Wait(uint32_t timeout_ms) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     for (ssize_t off = 0; off + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
       auto* ev = reinterpret_cast<inotify_event*>(buffer + off);
-      if (ev->len > 0 && !(ev->mask & IN_ISDIR)) impl_->pending.emplace_back(ev->name);
+      const auto folder = impl_->folders.find(ev->wd);
+      if (ev->len > 0 && !(ev->mask & IN_ISDIR) && folder != impl_->folders.end()) {
+        impl_->pending.push_back(folder->second / ev->name);
+      }
       off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
     }
   }
@@ -254,6 +277,7 @@ void Folder_Watch::Close() {
   impl_->inotify = impl_->cancel = -1;
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->pending.clear();
+  impl_->folders.clear();
 }
 
 }  // namespace host

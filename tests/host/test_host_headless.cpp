@@ -311,6 +311,26 @@ TEST_F(HostHeadlessWatch, CancelWakesAWait) {
   canceller.join();
 }
 
+TEST_F(HostHeadlessWatch, OneWatchServesSeveralFoldersWithFullPaths) {
+  const auto second = folder / "second";
+  std::filesystem::create_directories(second);
+  Folder_Watch watch;
+  ASSERT_TRUE(watch.Open(folder));
+  ASSERT_TRUE(watch.Add(second));
+  EXPECT_FALSE(watch.Add(folder / "absent")) << "refused, the others stay watched";
+  std::ofstream(second / "b.dsk") << "disk";
+  std::ofstream(folder / "a.sna") << "snapshot";
+  auto first = watch.Wait_Path(5000);
+  auto next = watch.Wait_Path(5000);
+  ASSERT_TRUE(first && next);
+  EXPECT_EQ(*first, second / "b.dsk");
+  EXPECT_EQ(*next, folder / "a.sna");
+  // Opening again watches that folder alone.
+  ASSERT_TRUE(watch.Open(folder));
+  std::ofstream(second / "c.dsk") << "disk";
+  EXPECT_EQ(watch.Wait_Path(100), std::nullopt);
+}
+
 TEST_F(HostHeadlessWatch, AMissingFolderCannotBeWatched) {
   Folder_Watch watch;
   EXPECT_FALSE(watch.Open(folder / "absent"));

@@ -1,0 +1,154 @@
+#include "app/shell/file_watch.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include "app/config/media.h"
+#include "app/config/settings.h"
+#include "app/shell/console.h"
+#include "app/shell/format.h"
+#include "app/shell/main_window.h"
+#include "host/host.h"
+
+namespace {
+
+// Watched files in the order the spec's passes take them: snapshot, drive A, drive B.
+constexpr size_t Watched = 3;
+
+struct Published {
+  std::array<std::filesystem::path, Watched> files;
+  bool enabled = false;
+  uint64_t version = 0;
+};
+
+std::mutex g_mutex;
+std::condition_variable g_wake;
+Published g_published;
+bool g_stop = false;
+uint64_t g_armed = ~uint64_t{0};  // the version of the files the thread watches now
+host::Folder_Watch* g_watch = nullptr;  // the thread's, while it waits on it
+host::Thread g_thread;
+
+std::atomic<uint32_t>& Flag_Of(size_t k) { return k == 0 ? Watch_Snapshot_Changed : Watch_Disk_Changed[k - 1]; }
+
+bool Any(const std::array<std::filesystem::path, Watched>& files) {
+  for (const auto& f : files) {
+    if (!f.empty()) return true;
+  }
+  return false;
+}
+
+// One watch over the folders of the files; false when none of them can be watched.
+bool Watch_Folders(host::Folder_Watch& watch, const std::array<std::filesystem::path, Watched>& files) {
+  watch.Close();
+  std::set<std::filesystem::path> folders;
+  for (const auto& f : files) {
+    if (!f.empty()) folders.insert(f.parent_path().empty() ? std::filesystem::path(".") : f.parent_path());
+  }
+  bool any = false;
+  for (const auto& folder : folders) any = watch.Add(folder) || any;
+  return any;
+}
+
+bool Same_File(const std::filesystem::path& changed, const std::filesystem::path& watched) {
+  if (watched.empty()) return false;
+  const std::filesystem::path folder = watched.parent_path().empty() ? std::filesystem::path(".") : watched.parent_path();
+  // Names are compared as the user sees them: letters of either case are the same.
+  return changed.parent_path().lexically_normal() == folder.lexically_normal() &&
+         host::Equal_No_Case(changed.filename().string(), watched.filename().string());
+}
+
+void Watch_Thread(const std::atomic<bool>& stop) {
+  host::Folder_Watch watch;
+  uint64_t seen = ~uint64_t{0};
+  bool watching = false;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(g_mutex);
+      g_watch = nullptr;
+      // Asleep while there is nothing to watch, until the files or the stop change.
+      g_wake.wait(lock, [&] { return g_stop || stop.load() || g_published.version != seen || watching; });
+      if (g_stop || stop.load()) break;
+      if (g_published.version != seen) {
+        seen = g_published.version;
+        watching = Any(g_published.files) && Watch_Folders(watch, g_published.files);
+        g_armed = seen;
+        g_wake.notify_all();
+        if (!watching) continue;
+      }
+      g_watch = &watch;
+    }
+    const auto changed = watch.Wait_Path(60000);
+    if (!changed) continue;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_published.enabled) continue;
+    for (size_t k = 0; k < Watched; ++k) {
+      // While its flag is up the file waits for its reload: not watched.
+      if (!Same_File(*changed, g_published.files[k]) || Flag_Of(k).load() != 0) continue;
+      Flag_Of(k).store(1);
+      // The window's focus handler reloads what changed.
+      host::Post([] {
+        if (App_Main_Window != 0) App_Serve_Watched_Files();
+      });
+    }
+  }
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_watch = nullptr;
+}
+
+// A file written once the update has returned is heard: the thread has its watch on the
+// new folders by then (or the wait times out on a thread that is not there).
+void Wait_Armed(std::unique_lock<std::mutex>& lock) {
+  if (!g_thread.Running()) return;
+  g_wake.wait_for(lock, std::chrono::milliseconds(1000), [] { return g_armed == g_published.version || g_stop; });
+}
+
+}  // namespace
+
+void File_Watch_Update() {
+  std::unique_lock<std::mutex> lock(g_mutex);
+  g_published.files[0] = Snapshot_Last_File;
+  g_published.files[1] = Drive_Image_Buffer_Size[0] != 0 ? Drive_File_Path[0] : std::string();
+  g_published.files[2] = Drive_Image_Buffer_Size[1] != 0 ? Drive_File_Path[1] : std::string();
+  g_published.enabled = Setting_Autoload_Update_File == 1;
+  ++g_published.version;
+  if (g_watch != nullptr) g_watch->Cancel();
+  g_wake.notify_all();
+  Wait_Armed(lock);
+}
+
+bool File_Watch_Start() {
+  File_Watch_Update();
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_stop = false;
+  }
+  if (g_thread.Running()) return true;
+  if (!g_thread.Start("Thread_Verification_Update_Fichier", Watch_Thread)) {
+    Console_Print(">> Création hThread_Verification_Update_Fichier - KO \r\n", true, true);
+    App_Show_Error_Box(App_Main_Window, "Echec création hThread_Verification_Update_Fichier \nL'application va se terminer");
+    return false;
+  }
+  Console_Print(">> Activation Threat Verification_Update_Fichier Ok \r\n");
+  std::unique_lock<std::mutex> lock(g_mutex);
+  Wait_Armed(lock);
+  return true;
+}
+
+void File_Watch_Stop() {
+  if (!g_thread.Running()) return;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_stop = true;
+    if (g_watch != nullptr) g_watch->Cancel();
+    g_wake.notify_all();
+  }
+  g_thread.Request_Stop();
+  if (!g_thread.Join(2000)) Console_Print(">> Force Fermeture hThread_Verification_Update_Fichier\r\n");
+  Console_Print(">> Fermeture hThread_Verification_Update_Fichier OK \r\n");
+}
+
+bool File_Watch_Running() { return g_thread.Running(); }

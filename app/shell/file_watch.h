@@ -1,0 +1,20 @@
+// The watch of the files loaded into the machine: the last snapshot and the disks of
+// drives A and B. When another program rewrites one (a cross-assembler writing a new
+// snapshot or disk image), its flag goes up once the file is written and closed, and
+// the main window reloads it. One thread watches the folders of all of them at once and
+// sleeps while none is watched; it reads the paths under a lock, published by the UI
+// thread whenever the loaded files change.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// Started with a run when AUTOLOAD_UPDATE_FILE is 1 (logged); false, with the box the
+// run's start shows, when the thread cannot be made.
+bool File_Watch_Start();
+// Ends the thread (with the run).
+void File_Watch_Stop();
+bool File_Watch_Running();
+// On the UI thread after a snapshot or disk was loaded or ejected, or AUTOLOAD_UPDATE_FILE
+// changed: the paths and the setting are copied for the thread, which watches them anew.
+void File_Watch_Update();

@@ -1,0 +1,104 @@
+#include "app/shell/tape_transport.h"
+
+#include <mutex>
+
+#include "app/config/media.h"
+#include "app/config/settings.h"
+#include "app/shell/format.h"
+#include "app/shell/cpu_gauge.h"
+#include "app/shell/toolbar.h"
+#include "core/Core.h"
+
+uint16_t Tape_Wind_Divider = 0;
+
+namespace {
+
+std::mutex g_mutex;
+std::string g_shown;
+
+std::string Three_Digits(uint16_t value) {
+  std::string text = std::to_string(value);
+  if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
+  return text;
+}
+
+struct Counter {
+  uint16_t position = 0, length = 0;
+  std::string name;
+};
+
+Counter Read_Counter() {
+  Counter c;
+  char16_t text[13] = {};
+  Core_Tape_Info_Counter(&c.position, &c.length, text);
+  c.name = App_Utf8_From_Utf16(text, 13);
+  return c;
+}
+
+}  // namespace
+
+void Emu_Refresh_Drive_Info(uint32_t drive) {
+  if (drive > 1) return;
+  static DiskInfo info;
+  info = DiskInfo{};
+  Core_Disk_Get_Disk_Info(drive, &info);
+  const bool present = info.Image != nullptr;
+  Drive_Image_Buffer[drive] = info.Image;
+  Drive_Image_Buffer_Size[drive] = present ? info.Image_Size : 0;
+  Drive_File_Path[drive] = present ? App_Utf8_From_Utf16(info.File_Name, 1000) : std::string();
+  Drive_Info_Tracks[drive] = present ? info.Tracks : 0;
+  Drive_Info_Sides[drive] = present ? info.Sides : 0;
+  Menu_Read_Side_B_State[drive] = info.Side_B;
+  Drive_Info_Written[drive] = info.Written;
+  (drive == 0 ? Setting_Protected_Floppy_A : Setting_Protected_Floppy_B) = info.Write_Protected;
+  (drive == 0 ? Setting_Backup_Floppy_A : Setting_Backup_Floppy_B) = info.Backup;
+}
+
+void Emu_Refresh_Tape_Info() {
+  static TapeInfo info;
+  info = TapeInfo{};
+  Core_Tape_Info(&info);
+  Tape_Image_Buffer = info.Image;
+  Tape_Image_Buffer_Size = info.Image_Size;
+  Tape_Play_State = info.Play;
+  Tape_Rec_State = info.Record;
+  Tape_Loaded = info.Image != nullptr ? 1 : 0;
+  if (Tape_Loaded == 1) Setting_File_Tape = App_Utf8_From_Utf16(info.File_Name, 1000);
+}
+
+std::string Tape_Counter_Text(uint16_t position, uint16_t length, const std::string& name) {
+  return Three_Digits(position) + "/" + Three_Digits(length) + "\r\n" + name;
+}
+
+void Emu_Tape_Transport_Tick() {
+  if (Tape_Loaded != 1) return;
+  if (Tape_Fast_Forward_State == 1) {
+    Tape_Wind_Divider = static_cast<uint16_t>((Tape_Wind_Divider + 1) % 5);
+    if (Tape_Wind_Divider == 0) Core_Tape_FF_ON(0);
+    const Counter c = Read_Counter();
+    if (c.position == c.length) {
+      Tape_Fast_Forward_State = 0;
+      Menu_Toolbar_Fast_Forward_Image();
+    }
+  }
+  if (Tape_Rewind_State == 1) {
+    Tape_Wind_Divider = static_cast<uint16_t>((Tape_Wind_Divider + 1) % 5);
+    if (Tape_Wind_Divider == 0) Core_Tape_RW_ON(0);
+    if (Read_Counter().position == 0) {
+      Tape_Rewind_State = 0;
+      Menu_Toolbar_Rewind_Image();
+    }
+  }
+  const Counter c = Read_Counter();
+  const std::string text = Tape_Counter_Text(c.position, c.length, c.name);
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_shown = text;
+  }
+  Video_Draw_Tape_Text(text);
+}
+
+std::string Tape_Counter_Shown() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_shown;
+}

@@ -1,0 +1,25 @@
+// The front end's copies of what the core holds in its drives and its cassette deck, kept
+// for the menus, the toolbar, the tape counter and the writers, and the tape transport's
+// 50 ms step: winding in steps and the counter text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Counts the 50 ms steps while winding; a winding step every fifth.
+extern uint16_t Tape_Wind_Divider;
+
+// The drive's image, size, file name, geometry and flags as the core reports them. An
+// empty drive leaves no name or size behind (the core keeps the last ones for display).
+void Emu_Refresh_Drive_Info(uint32_t drive);
+// The deck's image, size, PLAY and REC states and name; Tape_Loaded follows the image.
+void Emu_Refresh_Tape_Info();
+
+// One 50 ms step (UI thread): fast forward or rewind winds one step every 250 ms and
+// stops by itself at the end or the start of the tape; then the counter is shown.
+void Emu_Tape_Transport_Tick();
+// "007/120\r\n" and the name of the file under the head: position and length with at
+// least three digits.
+std::string Tape_Counter_Text(uint16_t position, uint16_t length, const std::string& name);
+// The counter's last text (empty before the first step).
+std::string Tape_Counter_Shown();
