@@ -58,6 +58,8 @@ struct Status_State {
 struct Status_Report {
   double speed_mhz = 0;
   float free_percent = 0;  // share of the emulation thread's time spent waiting
+  // The machine and speed; the video periods (not shown: the bar's second part holds the
+  // media names); the lines per frame and the CRTC type.
   std::string part1, part2, part3;
   std::string word;        // the gauge's word, "" for none
 };
