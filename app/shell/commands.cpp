@@ -91,7 +91,7 @@ void Load_Tape_Command() {
     Show_Tape_Window(true);
   } else {
     // Cancelled or refused: the deck keeps the tape it had (a recording kept included).
-    Refresh_Tape_Info();
+    Emu_Refresh_Tape_Info();
     Show_Tape_Window(Tape_Loaded == 1);
   }
   Menu_Toolbar_Tape_Image(1);
