@@ -283,9 +283,11 @@ int File_Load_Tape(std::filesystem::path path) {
   // motor running or not); one that cannot be written keeps the deck unless the user
   // lets it go.
   TapeInfo deck{};
-  Core_Tape_Info(&deck);
+  Emu_With_Machine_Held([&deck] {
+    Core_Tape_Info(&deck);
+    if (deck.Record != 0) Core_Tape_STOP();
+  });
   if (deck.Record != 0) {
-    Core_Tape_STOP();
     Tape_Play_State = 0;
     Tape_Rec_State = 0;
     Tape_Save_Pending = 1;
@@ -335,14 +337,19 @@ int File_Load_Tape(std::filesystem::path path) {
   Media_Put_Name(request.File_Name, 1000, path);
   request.File_Bytes = buffer;
   request.File_Size = size;
+  bool loaded = false;
+  // The deck plays on the emulation thread.
+  Emu_With_Machine_Held([&] {
+    loaded = wav ? Core_Tape_Load_WAV_File(&request, &info) : Core_Tape_Load_CDT_File(&request, &info);
+  });
   if (wav) {
-    if (!Core_Tape_Load_WAV_File(&request, &info)) {
+    if (!loaded) {
       Mem_Free(buffer, category);
       Media_Report("Fichier WAV invalide...\r\n", "Fichier WAV invalide.");
       return 0;
     }
   } else {
-    if (!Core_Tape_Load_CDT_File(&request, &info)) {
+    if (!loaded) {
       Mem_Free(buffer, category);
       Media_Report("Erreur conversion WAV/CDT WAV...\r\n", "Erreur conversion WAV/CDT WAV.");
       return 0;

@@ -6,6 +6,7 @@
 #include "app/config/media_common.h"
 #include "app/config/settings.h"
 #include "app/shell/console.h"
+#include "app/shell/emu_run.h"
 #include "app/shell/file_watch.h"
 #include "app/shell/format.h"
 #include "core/Core.h"
@@ -33,7 +34,7 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   Drive_Info_Sides[drive] = 0;
   Drive_Image_Buffer[drive] = nullptr;
   Drive_Image_Buffer_Size[drive] = 0;
-  Core_Disk_Eject(drive);
+  Emu_With_Machine_Held([drive] { Core_Disk_Eject(drive); });
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
   switch (Read_Whole_File(path, 11, &buffer, &size)) {
@@ -63,16 +64,17 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   request.File_Size = size;
   request.Write_Protected = Setting_Protected_Disk != 0 ? 1 : 0;
   int32_t loaded = 0;
-  const char* format = "DSK";
-  if (kind == File_Kind_DSK) {
-    loaded = Core_Disk_Load_DSK_File(&request, &info);
-  } else if (kind == File_Kind_HFE) {
-    format = "HFE";
-    loaded = Core_Disk_Load_HFE_File(&request, &info);
-  } else {
-    format = "IPF";
-    loaded = Core_Disk_Load_IPF_File(&request, &info);
-  }
+  const char* format = kind == File_Kind_DSK ? "DSK" : kind == File_Kind_HFE ? "HFE" : "IPF";
+  // The controller reads the drive's tracks on the emulation thread.
+  Emu_With_Machine_Held([&] {
+    if (kind == File_Kind_DSK) {
+      loaded = Core_Disk_Load_DSK_File(&request, &info);
+    } else if (kind == File_Kind_HFE) {
+      loaded = Core_Disk_Load_HFE_File(&request, &info);
+    } else {
+      loaded = Core_Disk_Load_IPF_File(&request, &info);
+    }
+  });
   Mem_Free(buffer, 11);
   if (loaded != 1) {
     Media_Report(std::string("Erreur Création ") + format + " Core...\r\n", std::string("Erreur Création ") + format + " Core.");
@@ -110,7 +112,9 @@ int File_Load_Binary(const std::filesystem::path& path, BinaryFileInfo* info) {
       Media_Report("Erreur Lecture fichier Binaire AMSDOS...\r\n", "Erreur lors de la lecture du fichier Binaire AMSODS.");
       return 0;
   }
-  if (!Core_File_Load_BIN_AMSDOS(buffer, size)) {
+  bool loaded = false;
+  Emu_With_Machine_Held([&] { loaded = Core_File_Load_BIN_AMSDOS(buffer, size); });
+  if (!loaded) {
     Mem_Free(buffer, 4);
     return 0;
   }

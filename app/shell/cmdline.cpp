@@ -1,36 +1,326 @@
 #include "app/shell/cmdline.h"
 
+#include <cstring>
+
+#include "app/config/dispatch.h"
+#include "app/config/media.h"
+#include "app/config/rom_select.h"
+#include "app/config/settings.h"
+#include "app/script/csl_runner.h"
+#include "app/shell/commands.h"
 #include "app/shell/console.h"
+#include "app/shell/emu_run.h"
+#include "app/shell/format.h"
 #include "app/shell/main_window.h"
+#include "app/shell/menu_ticks.h"
+#include "app/shell/toolbar.h"
+#include "app/shell/type_text.h"
+#include "app/shell/window_services.h"
+#include "core/Core.h"
 
 CommandLineRequest Cmdline_Request;
 
 namespace {
-const std::string Config_Option = "--config-file=";
+
+// The option's value, or nothing when the option is not on the line.
+struct Option_Value {
+  bool present = false;
+  std::string value;
+};
+
+Option_Value Find(const std::string& line, const std::string& option) {
+  Option_Value found;
+  const size_t at = line.find(option);
+  if (at == std::string::npos) return found;
+  found.present = true;
+  const size_t start = at + option.size();
+  const size_t next = line.find("--", at + 1);
+  if (next == std::string::npos) {
+    found.value = line.substr(start);
+  } else if (next > start) {
+    // The character before the next option is its separating blank.
+    found.value = line.substr(start, next - 1 - start);
+  }
+  return found;
 }
 
-void Cmdline_Parse(const std::vector<std::string>& args, CommandLineRequest& request, int pass) {
-  for (const std::string& arg : args) {
-    const bool config = arg.rfind(Config_Option, 0) == 0;
-    if (pass == 1) {
-      if (config) request.Config_Folder = std::filesystem::path(arg.substr(Config_Option.size()));
-      continue;
-    }
-    if (config) continue;
-    if (arg.rfind("--", 0) == 0) {
-      request.Unknown.push_back(arg);
-      Console_Print(">> Option de ligne de commande inconnue : " + arg + "\r\n", true, true);
-      continue;
-    }
-    request.Files.emplace_back(arg);
-    request.Pending = 1;
+std::string Without_Blanks(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ') out += c;
+  }
+  return out;
+}
+
+void Apply_Init_Params() {
+  Emu_Build_Init_Params();
+  const CoreInitParams copy = Core_Init_Params;
+  Core_Initialize_General_Data(&copy);
+}
+
+// Types 1..7 of a file named by "--file=" or as the whole line; 0 and 8 are not kept.
+void Take_File(const std::string& path, CommandLineRequest& request) {
+  const int kind = File_Check_Disk_Image(path);
+  if (kind == 0) return;
+  request.Pending = 1;
+  switch (kind) {
+    case File_Kind_DSK:
+    case File_Kind_HFE:
+    case File_Kind_IPF: request.Disk_Path = path; break;
+    case File_Kind_WAV:
+    case File_Kind_CDT: request.Tape_Path = path; break;
+    case File_Kind_AMSDOS_Binary: request.Binary_Path = path; break;
+    case File_Kind_SNA:
+      request.Snapshot_Path = path;
+      if (File_Load_Snapshot(1, path) == 1) {
+        Console_Print(">> ligne de commande: \r\n Load file SNA : " + path + " Ok \r\n");
+      } else {
+        Console_Print(">> ligne de commande : Chargement fichier SNA : " + path + " Ko \r\n", true, true);
+      }
+      break;
+    default: break;
   }
 }
 
-void Cmdline_Apply_Request(CommandLineRequest& request) {
-  if (request.Pending != 1) return;
+// An upper ROM image of exactly 16,384 bytes is taken whole; a longer file loses its
+// first 128 bytes (an AMSDOS header). Anything between is refused rather than padded
+// with whatever the staging buffer held before.
+void Load_Rom_Option(uint16_t slot, const std::string& path) {
+  static uint8_t staging[Rom_File_With_Header_Size];
+  size_t got = 0;
+  const bool read = File_Read_Into_Buffer(App_Main_Window, path, staging, sizeof staging, &got) == 1;
+  if (!read || (got != Rom_Image_Size && got < Rom_File_With_Header_Size)) {
+    Console_Print(">> Erreur Chargement ROM EXTERNE n° : " + std::to_string(slot) + " - " + path + "\r\n");
+    return;
+  }
+  std::memcpy(Rom_External_Buffer, staging + (got == Rom_Image_Size ? 0 : 128), Rom_Image_Size);
+  Console_Print("Chargement ROM EXTERNE" + std::to_string(slot) + "OK : " + path + "\r\n");
+  Core_Load_EXT_ROM(Rom_External_Buffer, slot);
+}
+
+void Crtc_Option(const std::string& value) {
+  struct Choice {
+    const char* text;
+    uint8_t type, version;
+  };
+  static constexpr Choice Choices[] = {{"0", 0, 0}, {"1", 1, 0}, {"1b", 1, 1}, {"2", 2, 0}, {"4", 4, 0}};
+  const std::string wanted = Without_Blanks(value);
+  for (const Choice& c : Choices) {
+    if (wanted != c.text) continue;
+    Setting_Crtc_Type = c.type;
+    Setting_Crtc_Version = c.version;
+    Apply_Init_Params();
+    return;
+  }
+}
+
+void Cpc_Option(const std::string& value) {
+  const std::string digits = Without_Blanks(value);
+  // One digit at most is a model; longer numbers are not (nor out of range).
+  if (digits.size() != 1 || App_Is_Decimal_Digits(digits) != 1) return;
+  const uint8_t model = static_cast<uint8_t>(digits[0] - '0');
+  if (model >= 7 || model == 3) return;
+  Setting_Modele = model;
+  Config_Select_Model_ROMs(model, Setting_Country);
+  if (model >= 4) {
+    Setting_Crtc_Type = 3;
+  } else if (Setting_Crtc_Type == 3) {
+    Setting_Crtc_Type = 0;
+  }
+  Apply_Init_Params();
+}
+
+void Cpr_Option(const std::string& path) {
+  if (Setting_Crtc_Type == 3 && File_Load_Cartridge(1, path, 0) >= 1) {
+    Rom_System_Loaded = Rom_Basic_Loaded = 1;
+    Setting_Rom_Cartridge = path;
+    Setting_Type_Cartridge = 0;
+    Setting_Rom_System.clear();
+    Setting_Rom_Basic.clear();
+    Setting_Rom_Amsdos.clear();
+    Setting_External_Rom[7].clear();
+  }
+  Console_Print(">> ligne de commande: \r\n Load file CPR : " + Setting_Rom_Cartridge + "...\r\n");
+}
+
+// ---- Applying (on the worker) ----
+
+constexpr uint16_t Autostart_First_Ms = 1000, Autostart_Key_Ms = 100;
+
+int Type(const std::string& text) { return Emu_Type_Text(text, Autostart_First_Ms, Autostart_Key_Ms, 1); }
+
+void Load_Disk_Step(const CommandLineRequest& r) {
+  int loaded = 0;
+  Emu_With_Machine_Held([&] {
+    loaded = File_Load_Disk(r.Drive, 1, r.Disk_Path);
+    Menu_Toolbar_Drive_Image(r.Drive, 0);
+    Menu_Reset_Side_B(r.Drive);
+  });
+  if (loaded <= 0) {
+    Console_Print(">> ligne de commande : Chargement fichier : " + r.Disk_Path + " Ko \r\n", true, true);
+  } else {
+    Console_Print(">> ligne de commande: \r\n Load file  : " + r.Disk_Path + " Ok \r\n");
+  }
+  App_Show_Media_Status();
+}
+
+void Load_Tape_Step(const CommandLineRequest& r) {
+  int loaded = 0;
+  Emu_With_Machine_Held([&] {
+    loaded = File_Load_Tape(r.Tape_Path);
+    if (loaded != 1) return;
+    Tape_Loaded = 1;
+    Window_Emu.stop_tape_sound();
+    host::Control_Show(App_Main_Window, Main_Tape_Window_Id, true);
+    Menu_Toolbar_Tape_Image(1);
+  });
+  if (loaded != 1) {
+    Console_Print(">> ligne de commande : Chargement fichier Tape : " + r.Tape_Path + " Ko \r\n", true, true);
+  } else {
+    Console_Print(">> ligne de commande: \r\n Load file Tape : " + r.Tape_Path + " Ok \r\n");
+  }
+  App_Show_Media_Status();
+}
+
+void Autostart(const CommandLineRequest& r, uint16_t binary_entry) {
+  if (r.Run_Name.empty() && r.Autorun != 1) return;
+  if (!Emu_Wait_While_CRTC_State(2)) return;
+  if (!r.Run_Name.empty()) {
+    // A bar command is typed as it is; a program name is run from the disk.
+    if (r.Run_Name.find('|') != std::string::npos) {
+      Type(r.Run_Name);
+    } else if (!r.Disk_Path.empty()) {
+      Type("RUN\"" + r.Run_Name);
+    }
+    return;
+  }
+  if (r.Tape_Path.empty()) {
+    // Only a binary that loaded and has an entry is called ("CALL&0" would reset).
+    if (binary_entry != 0) Type(File_Call_Text(binary_entry));
+    return;
+  }
+  uint8_t model = 0;
+  if (!Emu_Run_On_UI([&model] { model = Setting_Modele; })) return;
+  if (model != 0 && Type("|TAPE") != 0) return;
+  if (Type("RUN\"") != 0) return;
+  if (Type("") != 0) return;
+  // PLAY, as its button does, when a tape is in and not already playing.
+  Emu_Run_On_UI([] { App_Command(Cmd_Play); });
+}
+
+}  // namespace
+
+std::string Cmdline_Join(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& arg : args) {
+    if (!line.empty()) line += ' ';
+    line += arg;
+  }
+  return line;
+}
+
+void Cmdline_Parse(const std::string& given, CommandLineRequest& request, uint32_t pass) {
+  request = CommandLineRequest{};
+  Console_Print("Ligne de commande : \r\n" + given + "\r\n");
+  if (given.empty()) return;
+  std::string line;
+  for (char c : given) {
+    if (c != '"') line += c;
+  }
+  if (const Option_Value v = Find(line, "--config-file="); v.present) request.Config_Folder = v.value;
+  if (pass == 1) return;
+
+  if (const Option_Value v = Find(line, "--file="); v.present) {
+    Take_File(v.value, request);
+  } else if (line.find("--") == std::string::npos) {
+    Take_File(line, request);
+    return;
+  }
+  if (const Option_Value v = Find(line, "--tape="); v.present) {
+    request.Tape_Path = v.value;
+    request.Pending = 1;
+  }
+  if (const Option_Value v = Find(line, "--csl="); v.present) {
+    request.CSL_Path = v.value;
+    request.Pending = 1;
+    Console_Print(">> ligne de commande: \r\n Load file CSL : " + v.value + "...\r\n");
+  }
+  for (uint16_t slot = 1; slot <= 15; ++slot) {
+    if (const Option_Value v = Find(line, "--rom" + std::to_string(slot) + "="); v.present) request.Rom_Path[slot] = v.value;
+  }
+  for (uint16_t slot = 1; slot <= 15; ++slot) {
+    if (!request.Rom_Path[slot].empty()) Load_Rom_Option(slot, request.Rom_Path[slot]);
+  }
+  if (const Option_Value v = Find(line, "--run="); v.present) {
+    request.Run_Name = v.value;
+    request.Pending = 1;
+    Console_Print("ligne de commande : Exec fichier " + v.value + " Ok \r\n");
+  }
+  if (Find(line, "--autorun").present) {
+    request.Autorun = 1;
+    request.Pending = 1;
+  }
+  if (const Option_Value v = Find(line, "--crtc="); v.present) Crtc_Option(v.value);
+  if (Find(line, "--fullscreen").present) App_Toggle_Fullscreen();
+  if (Find(line, "--mute").present) {
+    request.Mute = 1;
+    request.Pending = 1;
+  }
+  if (Find(line, "--joystick").present) {
+    Setting_Mapping_Joystick = 1;
+    Menu_Toolbar_Joystick_Image();
+    Core_Mapping_Joystick(1);
+  }
+  if (Find(line, "--nojoystick").present) {
+    Setting_Mapping_Joystick = 0;
+    Menu_Toolbar_Joystick_Image();
+    Core_Mapping_Joystick(0);
+  }
+  if (Find(line, "--keybPC").present) {
+    Setting_Mapping_Clavier = 1;
+    Menu_Toolbar_Keyboard_Image();
+    Core_Mapping_Keyboard(1);
+  }
+  if (Find(line, "--keybCPC").present) {
+    // Mapping by position needs a known host layout.
+    if (Keyboard_Language_Index < 11) Setting_Mapping_Clavier = 0;
+    Menu_Toolbar_Keyboard_Image();
+    Core_Mapping_Keyboard(Setting_Mapping_Clavier != 0 ? 1 : 0);
+  }
+  if (const Option_Value v = Find(line, "--cpc="); v.present) Cpc_Option(v.value);
+  if (const Option_Value v = Find(line, "--cpr="); v.present) Cpr_Option(v.value);
+}
+
+void Cmdline_Apply_Request(CommandLineRequest r) {
+  if (r.Mute == 1) {
+    // Off, whatever the sound was: "--mute" never turns it on.
+    if (!Emu_Run_On_UI([] { Audio_Set_Sound_State(0); })) return;
+  }
+  if (!r.Disk_Path.empty() && !Emu_Run_On_UI([&r] { Load_Disk_Step(r); })) return;
+  uint16_t entry = 0;
+  if (!r.Binary_Path.empty()) {
+    if (!Emu_Sleep_Real_Ms(1000)) return;
+    const bool ran = Emu_Run_On_UI([&] {
+      BinaryFileInfo info{};
+      int loaded = 0;
+      Emu_With_Machine_Held([&] { loaded = File_Load_Binary(r.Binary_Path, &info); });
+      if (loaded != 1) {
+        Console_Print(">> ligne de commande : Chargement fichier : " + r.Binary_Path + " Ko \r\n", true, true);
+        return;
+      }
+      Console_Print(">> ligne de commande: \r\n Load file  : " + r.Binary_Path + " Ok \r\n");
+      entry = info.Entry_Address;
+    });
+    if (!ran) return;
+  }
+  if (!r.Tape_Path.empty() && !Emu_Run_On_UI([&r] { Load_Tape_Step(r); })) return;
+  if (!r.CSL_Path.empty() && !Emu_Run_On_UI([&r] { CSL_Run_Script_File(r.CSL_Path); })) return;
+  Autostart(r, entry);
+}
+
+bool Cmdline_Start_Apply(CommandLineRequest& request) {
+  if (request.Pending != 1) return false;
   request.Pending = 0;
-  const std::vector<std::filesystem::path> files = std::move(request.Files);
-  request.Files.clear();
-  for (const auto& file : files) App_Load_Dropped_File(file);
+  CommandLineRequest copy = request;
+  return Emu_Start_Worker("Cmdline_Apply_Request", [copy] { Cmdline_Apply_Request(copy); });
 }

@@ -1,6 +1,7 @@
 #include "app/shell/commands.h"
 
 #include "app/config/config.h"
+#include "app/config/dispatch.h"
 #include "app/config/folders.h"
 #include "app/config/media.h"
 #include "app/config/settings.h"
@@ -125,8 +126,10 @@ void Rec() {
 void Play() {
   if (Tape_Loaded != 1 || Tape_Play_State != 0) return;
   Window_Emu.stop_tape_sound();
-  Core_Tape_Init_PLAY(0);
-  Core_Tape_PLAY_ON();
+  Emu_With_Machine_Held([] {
+    Core_Tape_Init_PLAY(0);
+    Core_Tape_PLAY_ON();
+  });
   Tape_Play_State = 1;
   Tape_Stop_State = 0;
   // The 464 Plus plays its tape through the machine only.
@@ -283,7 +286,7 @@ bool App_Command(int id) {
       if (File_Load_Cartridge(0, {}, 0) == 1) Window_Emu.emu_start();
       break;
     case Cmd_CSL: App_Tool_Not_Available("CSL"); break;
-    case Cmd_File: App_Tool_Not_Available(french ? "Chargement texte ou binaire" : "Text or binary loading"); break;
+    case Cmd_File: File_Load_Text_Or_Binary(); break;
 
     // ---- Tape menu ----
     case Cmd_WAV_Analyser: App_Tool_Not_Available(french ? "Analyse fichier son (WAV)" : "WAV analyser"); break;

@@ -153,11 +153,9 @@ int Emu_Start_Machinery() {
   Console_Print(">> Creation ressource Direct2D OK \r\n");
   if (!Emu_Start_Threads(Setting_Video_Display)) return 0;
   Audio_Set_Sound_State(Sound_Enabled.load());
-  if (Cmdline_Request.Pending == 1) {
-    // Applied from the loop, once this start has returned: a file that restarts the
-    // emulation (snapshot, cartridge) then starts a run of its own.
-    host::Post([] { Cmdline_Apply_Request(Cmdline_Request); });
-  }
+  // The first start carries out what the command line asked for, on a worker: its
+  // waits and typing go on while this thread serves the window.
+  Cmdline_Start_Apply(Cmdline_Request);
   return 1;
 }
 
@@ -225,6 +223,28 @@ void Emu_Toggle_Pause(int mode) {
     Set_Toolbar(Cmd_Pause, 1);
     Emu_Timelapse_Resume();
   }
+}
+
+void Emu_With_Machine_Held(const std::function<void()>& action) {
+  static int depth = 0;
+  bool resume = false;
+  if (depth == 0 && Emu_Running()) {
+    // A thread still in its start-up reset would clear the request: wait for its loop.
+    while (Emu_Running() && Emu_Threads_Running() && Emu_Thread_Looping.load(std::memory_order_acquire) == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (Emu_Thread_Looping.load(std::memory_order_acquire) == 1 && !Core_Emulation_Paused()) {
+      Core_Pause_Emulation(1);
+      resume = Emu_Paused.load() == 0;
+      while (!Core_Emulation_Paused() && Emu_Thread_Looping.load(std::memory_order_acquire) == 1) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    }
+  }
+  ++depth;
+  action();
+  --depth;
+  if (resume) Core_Pause_Emulation(0);
 }
 
 void Audio_Set_Sound_State(uint32_t on) { App_Set_Sound_State(on); }

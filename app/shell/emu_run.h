@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/Core.h"
@@ -55,6 +56,11 @@ void Emu_Stop();
 // Per-run state cleared, the screen bitmap taken (once for the program's life), the
 // core initialised with the live settings, the menu and toolbar set up.
 void Emu_Initialize_Machine(uint32_t debug_mode);
+// Runs `action` (on the window thread) with the machine stopped between two of its
+// instructions, so that what it changes in the core, or reads there, is not touched by
+// the emulation thread meanwhile: a machine that runs is paused at its next frame and
+// resumed afterwards (a user's pause stays). Nested calls hold once.
+void Emu_With_Machine_Held(const std::function<void()>& action);
 // Pause or resume; mode 1 only from a stop.
 void Emu_Toggle_Pause(int mode);
 bool Emu_Running();

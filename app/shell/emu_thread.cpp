@@ -14,6 +14,7 @@
 #include "app/shell/rewind.h"
 #include "app/shell/sound_out.h"
 #include "app/shell/toolbar.h"
+#include "app/shell/type_text.h"
 #include "app/shell/video_out.h"
 #include "core/Core.h"
 
@@ -61,6 +62,7 @@ Pacer Thread_Start() {
   pacer.lead = static_cast<int64_t>(ticks_per_us * 2000.0);
   pacer.stall_limit = static_cast<int64_t>(ticks_per_us * 250000.0);
   pacer.Start(Now());
+  Emu_Thread_Looping.store(1, std::memory_order_release);
   return pacer;
 }
 
@@ -82,12 +84,21 @@ void Pace(Pacer& pacer, const std::atomic<bool>& stop) {
   if (until != 0) Wait_For(until, stop);
 }
 
+// Waits on the Gate Array's or the CRTC's sync have them sampled here, between slices.
+inline void Serve_Sync_Watch(bool& watched) {
+  const bool now = Emu_Sync_Watchers.load(std::memory_order_relaxed) != 0;
+  if (now) Emu_Sample_Sync_Signals(!watched);
+  watched = now;
+}
+
 void Present() {
   Video_Present_Frame(Emu_Core_Frame_Buffer);
   Emu_Frames_Presented.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
+
+std::atomic<uint32_t> Emu_Thread_Looping{0};
 
 float Emu_Clock_Ticks_Per_Us() { return static_cast<float>(host::Counter_Ticks_Per_Us()); }
 
@@ -96,8 +107,10 @@ void Thread_Emulation_GA(int parameter, const std::atomic<bool>& stop) {
   uint8_t instruction_done = 0, frame_done = 0;
   uint16_t code = 0;
   uint16_t frame_counter = 0;
+  bool watched = false;
   while (Running(stop)) {
     if (Audio_Cursor_Requests.load(std::memory_order_relaxed) != 0) Audio_Serve_Cursor_Requests();
+    Serve_Sync_Watch(watched);
     for (int i = 0; i < Ticks_Per_Slice; ++i) {
       Core_Execute_Emulation(&instruction_done, &frame_done, &code);
       if (frame_done == 0 && Emu_Frame_Ready.load(std::memory_order_relaxed) == 0) continue;
@@ -112,14 +125,17 @@ void Thread_Emulation_GA(int parameter, const std::atomic<bool>& stop) {
     }
     Pace(pacer, stop);
   }
+  Emu_Thread_Looping.store(0, std::memory_order_release);
 }
 
 void Thread_Emulation_GA_Split(const std::atomic<bool>& stop) {
   Pacer pacer = Thread_Start();
   uint8_t instruction_done = 0, frame_done = 0;
   uint16_t code = 0;
+  bool watched = false;
   while (Running(stop)) {
     if (Audio_Cursor_Requests.load(std::memory_order_relaxed) != 0) Audio_Serve_Cursor_Requests();
+    Serve_Sync_Watch(watched);
     for (int i = 0; i < Ticks_Per_Slice; ++i) {
       Core_Execute_Emulation(&instruction_done, &frame_done, &code);
       // The frame is captured here, between two ticks: the video thread never reads the
@@ -136,6 +152,7 @@ void Thread_Emulation_GA_Split(const std::atomic<bool>& stop) {
     }
     Pace(pacer, stop);
   }
+  Emu_Thread_Looping.store(0, std::memory_order_release);
 }
 
 void Thread_Affichage_Video(const std::atomic<bool>& stop) {

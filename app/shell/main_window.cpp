@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/config/config.h"
+#include "app/config/dispatch.h"
 #include "app/config/media.h"
 #include "app/config/settings.h"
 #include "app/config/sniff.h"
@@ -13,6 +14,7 @@
 #include "app/shell/format.h"
 #include "app/shell/menu_ticks.h"
 #include "app/shell/toolbar.h"
+#include "app/shell/type_text.h"
 #include "app/shell/window_services.h"
 #include "core/Core.h"
 #include "host/host.h"
@@ -183,45 +185,6 @@ void App_Show_Media_Status() {
   Menu_Status_Bar_Set_Text(2, text);
 }
 
-int App_Load_Dropped_File(const std::filesystem::path& path) {
-  int loaded = 0;
-  switch (File_Check_Disk_Image(path)) {
-    case File_Kind_DSK:
-    case File_Kind_HFE:
-    case File_Kind_IPF:
-      loaded = File_Load_Disk(0, 1, path);
-      Menu_Toolbar_Drive_Image(0, 0);
-      Menu_Reset_Side_B(0);
-      break;
-    case File_Kind_WAV:
-    case File_Kind_CDT:
-      loaded = File_Load_Tape(path);
-      // A refused file leaves the tape that was in the deck.
-      host::Control_Show(App_Main_Window, Main_Tape_Window_Id, Tape_Loaded == 1);
-      Menu_Toolbar_Tape_Image(1);
-      break;
-    case File_Kind_SNA:
-      loaded = File_Load_Snapshot(2, path);
-      if (loaded == 1) Window_Emu.emu_start();
-      break;
-    case File_Kind_CPR:
-      loaded = File_Load_Cartridge(1, path, 0);
-      if (loaded == 1) Window_Emu.emu_start();
-      break;
-    case File_Kind_AMSDOS_Binary: {
-      BinaryFileInfo info{};
-      loaded = File_Load_Binary(path, &info);
-      break;
-    }
-    default:
-      App_Show_Error_Box(App_Main_Window, Setting_Language == 0 ? "Format de fichier inconnu : " + path.filename().string()
-                                                                 : "Unknown file format: " + path.filename().string());
-      break;
-  }
-  App_Show_Media_Status();
-  return loaded;
-}
-
 bool App_Main_Window_Create(const std::string& title) {
   host::Window_Spec spec;
   spec.title = title;
@@ -256,7 +219,10 @@ void App_Main_Window_Proc(const host::Event& e) {
     case host::Event_Type::Key: App_Key(e.key); break;
     case host::Event_Type::Right_Click: Right_Click(e); break;
     case host::Event_Type::Drop:
-      for (const auto& file : e.files) App_Load_Dropped_File(file);
+      // One after the other, in the order of the drop.
+      for (const auto& file : e.files) {
+        if (!file.empty()) File_Dispatch_By_Extension(file);
+      }
       break;
     case host::Event_Type::Focus_In: Focus_In(); break;
     case host::Event_Type::Focus_Out: App_Release_All_Keys(); break;
@@ -270,6 +236,8 @@ void App_Main_Window_Proc(const host::Event& e) {
 }
 
 void App_Main_Window_Destroy() {
+  // Typing and command-line workers first: they would otherwise wait on this window.
+  Emu_Stop_Workers(Worker_Join_Ms);
   Window_Emu.emu_stop();
   Config_Write_File();
   Window_Emu.save_media_on_exit();

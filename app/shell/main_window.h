@@ -21,6 +21,8 @@ enum : int {
 // Bands around the picture: the toolbar above, the status bar below.
 constexpr int Main_Toolbar_Height = 37;
 constexpr int Main_Status_Height = 20;
+// How long the way out waits for each worker (typing, command line) to end.
+constexpr uint32_t Worker_Join_Ms = 2000;
 
 extern uint32_t App_Fullscreen;
 extern uint32_t App_Restore_Placement;
@@ -50,8 +52,5 @@ void App_Layout_Children(int width, int height);
 void App_Apply_Window_Zoom(host::Window window, int size);
 void App_Toggle_Fullscreen();
 
-// A file dropped on the picture or given by name: loaded by what the core makes of it
-// (disk into drive A, tape, snapshot, cartridge, binary). 1 when it loaded.
-int App_Load_Dropped_File(const std::filesystem::path& path);
 // The status bar's media part: the disks in the drives and the tape.
 void App_Show_Media_Status();

@@ -59,7 +59,8 @@ std::string App_Window_Title() {
 }
 
 bool App_Create_Main_Window(const std::vector<std::string>& args) {
-  Cmdline_Parse(args, Cmdline_Request, 1);
+  const std::string line = Cmdline_Join(args);
+  Cmdline_Parse(line, Cmdline_Request, 1);
   Emu_Create_Directories(Cmdline_Request.Config_Folder);
   Config_Copy_Shipped_Roms(Path_Shipped_Folder);
   Config_Read_File();
@@ -70,7 +71,7 @@ bool App_Create_Main_Window(const std::vector<std::string>& args) {
   if (!App_Main_Window_Create(title)) return false;
   Init_ressource_graphique_Tape(App_Main_Window, Main_Tape_Window_Id);
   Init_ressource_graphique_CPU_Free(App_Main_Window, Main_Gauge_Id);
-  Cmdline_Parse(args, Cmdline_Request, 0);
+  Cmdline_Parse(line, Cmdline_Request, 0);
   if (Tape_Loaded == 1) {
     Window_Emu.stop_tape_sound();
     host::Control_Show(App_Main_Window, Main_Tape_Window_Id, true);

@@ -2,6 +2,7 @@
 
 #include "app/config/media.h"
 #include "app/config/settings.h"
+#include "app/shell/emu_run.h"
 #include "app/shell/format.h"
 #include "app/shell/main_window.h"
 #include "core/Core.h"
@@ -99,7 +100,9 @@ void Menu_Toolbar_Tape_Image(int force) {
     return;
   }
   Enable(Cmd_Tape, true);
-  const uint8_t state = Core_Tape_State();
+  uint8_t state = 0;
+  // The motor line belongs to the running machine.
+  Emu_With_Machine_Held([&state] { state = Core_Tape_State(); });
   if (state == Tape_Image_Last_State && force != 1) return;
   static constexpr int Pictures[5] = {9, 30, 31, 32, 29};
   if (state < 5) Set(Cmd_Tape, Pictures[state]);

@@ -284,8 +284,9 @@ constexpr KeyMapEntry Make_Entry(int i) {
 // ---- Keyboard state --------------------------------------------------------------------
 
 std::atomic<uint8_t> Extended_Flag{0};
-// Host keys of the special entries 144..156, loaded at reset.
-uint8_t Special_Keys[13] = {};
+// Host keys of the special entries 144..156, loaded at reset (on the emulation thread)
+// and read by the typing of other threads.
+std::atomic<uint8_t> Special_Keys[13] = {};
 uint8_t Shift_Forced = 0;
 uint8_t Alt_Control_Forced = 0;
 uint16_t Hold_Off = 0;
@@ -298,7 +299,7 @@ const std::atomic<uint64_t> Zero_Counter{0};
 inline bool Host_Down(uint32_t key) {
   return key != 0 && key < 256 && Host_Key_State[key].load(std::memory_order_relaxed) != 0;
 }
-inline uint32_t Special_Key(int entry) { return Special_Keys[entry - Key_Entry_Del]; }
+inline uint32_t Special_Key(int entry) { return Special_Keys[entry - Key_Entry_Del].load(std::memory_order_relaxed); }
 inline uint32_t Entry_Key(int entry) {
   return entry >= Key_Entry_Del && entry <= Key_Entry_Delete ? Special_Key(entry) : Key_Map[entry].Host_Key;
 }
@@ -558,7 +559,9 @@ void Key_Reset() {
   for (auto& key : Host_Key_State) key.store(0, std::memory_order_relaxed);
   Clear_Row_Counts();
   Extended_Flag.store(0, std::memory_order_relaxed);
-  for (int i = 0; i < 13; ++i) Special_Keys[i] = static_cast<uint8_t>(Key_Map[Key_Entry_Del + i].Host_Key);
+  for (int i = 0; i < 13; ++i) {
+    Special_Keys[i].store(static_cast<uint8_t>(Key_Map[Key_Entry_Del + i].Host_Key), std::memory_order_relaxed);
+  }
 }
 
 // ---- Exported functions ----------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -37,6 +38,28 @@ inline std::vector<uint8_t> Rom_Image(uint8_t seed, size_t size = 16384) {
   std::vector<uint8_t> rom(size);
   for (size_t i = 0; i < size; ++i) rom[i] = static_cast<uint8_t>(seed + i * 7);
   return rom;
+}
+
+// An AMSDOS binary file: its 128-byte header (checksum right), then `code`, loaded at
+// `load` and entered at `entry`.
+inline std::vector<uint8_t> Amsdos_Binary(uint16_t load, uint16_t entry, const std::vector<uint8_t>& code) {
+  std::vector<uint8_t> file(128 + code.size(), 0);
+  const char name[] = "PROG    BIN";
+  std::copy(name, name + 11, file.begin() + 1);
+  file[18] = 2;
+  const auto length = static_cast<uint16_t>(code.size());
+  file[19] = file[24] = file[64] = static_cast<uint8_t>(length);
+  file[20] = file[25] = file[65] = static_cast<uint8_t>(length >> 8);
+  file[21] = static_cast<uint8_t>(load);
+  file[22] = static_cast<uint8_t>(load >> 8);
+  file[26] = static_cast<uint8_t>(entry);
+  file[27] = static_cast<uint8_t>(entry >> 8);
+  uint16_t sum = 0;
+  for (int i = 0; i <= 66; ++i) sum = static_cast<uint16_t>(sum + file[i]);
+  file[67] = static_cast<uint8_t>(sum);
+  file[68] = static_cast<uint8_t>(sum >> 8);
+  std::copy(code.begin(), code.end(), file.begin() + 128);
+  return file;
 }
 
 class App_Test : public ::testing::Test {

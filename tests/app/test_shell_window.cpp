@@ -346,7 +346,7 @@ TEST_F(ShellCommands, ARecordingIsWrittenAtStopAndKeptInTheDeckWhenItCannotBe) {
 }
 
 TEST_F(ShellCommands, ToolsNotBuiltYetSayTheyAreNotAvailable) {
-  const int commands[] = {Cmd_Joystick,    Cmd_CSL,           Cmd_File,         Cmd_WAV_Analyser,
+  const int commands[] = {Cmd_Joystick,    Cmd_CSL,           Cmd_WAV_Analyser,
                           Cmd_CDT_Analyser, Cmd_DSK_Analyser_A, Cmd_DSK_Analyser_B, Cmd_Test_PSG,
                           Cmd_Blank_Tape,   Cmd_Blank_Disk_A, Cmd_Blank_Disk_B,  Cmd_CSL_Create,   Cmd_Save_Snapshot};
   for (int id : commands) {
@@ -799,11 +799,12 @@ TEST_F(ShellMainWindow, ADroppedDiskGoesIntoDriveAAndTheStatus) {
   EXPECT_NE(Drive_Image_Buffer[0], nullptr);
   EXPECT_EQ(Image(Cmd_Drive_A), 24);
   EXPECT_EQ(host::Status_Text(w_, Main_Status_Id, 2), "A: test-cat_standard.dsk");
-  // A file the core does not know is refused with a box and changes nothing.
-  const auto junk = root_ / "notes.txt";
+  // A file the core does not know, with a name that is neither a script's nor a text's,
+  // is refused with a box and changes nothing.
+  const auto junk = root_ / "notes.dat";
   apptest::Write_Text(junk, "hello");
   host::headless::Drop(w_, Main_Video_Id, {junk});
-  EXPECT_NE(Last_Box().find("notes.txt"), std::string::npos);
+  EXPECT_EQ(Last_Box(), "Erreur format fichier inconnu");
   EXPECT_EQ(Drive_File_Path[0], dsk.string());
 }
 

@@ -1,0 +1,163 @@
+#include "app/config/dispatch.h"
+
+#include <fstream>
+
+#include "app/config/folders.h"
+#include "app/config/media.h"
+#include "app/config/settings.h"
+#include "app/script/csl_runner.h"
+#include "app/shell/commands.h"
+#include "app/shell/console.h"
+#include "app/shell/emu_run.h"
+#include "app/shell/format.h"
+#include "app/shell/main_window.h"
+#include "app/shell/menu_ticks.h"
+#include "app/shell/toolbar.h"
+#include "app/shell/type_text.h"
+#include "app/shell/window_services.h"
+#include "core/Core.h"
+#include "host/host.h"
+
+std::atomic<uint32_t> CSL_Type_Text_Running{0};
+std::filesystem::path Path_Last_Text_Folder;
+
+bool File_Thread_Path_Fits(const std::filesystem::path& path) {
+  if (App_Utf16_From_Utf8(path.string()).size() <= Thread_Path_Maximum) return true;
+  Console_Print(">> Chemin de fichier trop long (plus de " + std::to_string(Thread_Path_Maximum) +
+                    " caractères) : " + path.string() + "\r\n",
+                true, true);
+  return false;
+}
+
+std::string File_Lower_Name(const std::filesystem::path& path) {
+  std::string name = path.string();
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+std::string File_Call_Text(uint16_t address) {
+  char digits[16];
+  App_Format_Number(address, digits, 4, 0, 0);
+  return std::string("CALL&") + digits;
+}
+
+namespace {
+
+void Load_Dropped_Tape(const std::filesystem::path& path) {
+  // The 6128 Plus and the GX4000 have no cassette port.
+  if (Setting_Modele == 4 || Setting_Modele == 6) return;
+  // A recording in the deck is written before the new tape takes its place (the loader
+  // does it; one that cannot be written keeps the deck).
+  if (File_Load_Tape(path) == 1) {
+    Tape_Loaded = 1;
+    Window_Emu.stop_tape_sound();
+  }
+  // A refused file leaves the tape that was in the deck.
+  host::Control_Show(App_Main_Window, Main_Tape_Window_Id, Tape_Loaded == 1);
+  Menu_Toolbar_Tape_Image(1);
+}
+
+}  // namespace
+
+void File_Dispatch_By_Extension(const std::filesystem::path& path) {
+  const int kind = path.empty() ? 0 : File_Check_Disk_Image(path);
+  switch (kind) {
+    case File_Kind_DSK:
+    case File_Kind_HFE:
+    case File_Kind_IPF:
+      if (Setting_Active_Drive == 0) break;
+      Emu_With_Machine_Held([&path] {
+        File_Load_Disk(0, 1, path);
+        Menu_Toolbar_Drive_Image(0, 0);
+        Menu_Reset_Side_B(0);
+      });
+      break;
+    case File_Kind_WAV:
+    case File_Kind_CDT:
+      Emu_With_Machine_Held([&path] { Load_Dropped_Tape(path); });
+      break;
+    case File_Kind_SNA:
+      if (File_Load_Snapshot(1, path) == 1) Window_Emu.emu_start();
+      break;
+    case File_Kind_AMSDOS_Binary: {
+      BinaryFileInfo info{};
+      if (File_Load_Binary(path, &info) == 1 && info.Entry_Address != 0 && Setting_Autorun_Binary_File == 1) {
+        File_Type_Call_Address(info.Entry_Address);
+      }
+      break;
+    }
+    case File_Kind_CPR:
+      if (Setting_Crtc_Type == 3 && File_Load_Cartridge(1, path, 0) != 0) Window_Emu.emu_start();
+      break;
+    default: {
+      const std::string name = File_Lower_Name(path);
+      if (name.find(".csl") != std::string::npos) {
+        CSL_Run_Script_File(path);
+      } else if (name.find(".txt") != std::string::npos) {
+        File_Type_Text_File(path);
+      } else {
+        Console_Print("Erreur format fichier inconnu...\r\n");
+        App_Show_Error_Box(App_Main_Window, "Erreur format fichier inconnu");
+      }
+      break;
+    }
+  }
+  App_Show_Media_Status();
+}
+
+bool File_Type_Text_File(std::filesystem::path path) {
+  if (path.empty()) {
+    const std::filesystem::path folder = Path_Last_Text_Folder.empty() ? Path_File_Folder : Path_Last_Text_Folder;
+    if (!File_Open_Dialog(App_Main_Window, path, folder, "TXT", "*.txt")) return false;
+    Path_Last_Text_Folder = App_Folder_Of(path);
+  }
+  if (!File_Thread_Path_Fits(path)) return false;
+  // Counted here rather than by the worker, so that a second request right after this
+  // one already sees a text being typed.
+  CSL_Type_Text_Running.fetch_add(1);
+  const bool started = Emu_Start_Worker("Thread_Type_Text_File", [path] {
+    Thread_Type_Text_File(path);
+    CSL_Type_Text_Running.fetch_sub(1);
+  });
+  if (!started) CSL_Type_Text_Running.fetch_sub(1);
+  return started;
+}
+
+void Thread_Type_Text_File(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  std::string line;
+  bool first = true;
+  // getline gives nothing more once only the end of the file is left: a last line
+  // feed does not make an empty line, a last line without one is typed.
+  while (Emu_Typing_May_Go_On() && std::getline(in, line)) {
+    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    first = false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (Emu_Type_Text(line, 200, 0, 1) != 0) break;
+  }
+}
+
+bool File_Type_Call_Address(uint16_t address) {
+  const std::string text = File_Call_Text(address);
+  return Emu_Start_Worker("Type_Call_Address", [text] { Emu_Type_Text(text, 1000, 100, 1); });
+}
+
+int File_Load_Text_Or_Binary() {
+  std::filesystem::path path;
+  const std::filesystem::path folder = Path_Last_File_Folder.empty() ? Path_File_Folder : Path_Last_File_Folder;
+  if (!File_Open_Dialog(App_Main_Window, path, folder, "TXT/BIN", "*.txt;*.bin")) return 0;
+  Path_Last_File_Folder = App_Folder_Of(path);
+  const std::string name = File_Lower_Name(path);
+  if (name.find(".bin") != std::string::npos) {
+    BinaryFileInfo info{};
+    if (File_Load_Binary(path, &info) == 1 && info.Entry_Address != 0 && Setting_Autorun_Binary_File == 1) {
+      File_Type_Call_Address(info.Entry_Address);
+    }
+  } else if (name.find(".txt") != std::string::npos && CSL_Type_Text_Running.load() == 0) {
+    File_Type_Text_File(path);
+  }
+  return 1;
+}

@@ -1,0 +1,309 @@
+#include "app/shell/type_text.h"
+
+#include <chrono>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/config/settings.h"
+#include "app/shell/commands.h"
+#include "app/shell/emu_run.h"
+#include "app/shell/format.h"
+#include "core/Core.h"
+#include "host/host.h"
+
+const KeyTokenEntry Key_Token_Table[Key_Token_Count] = {
+    {"\\(RET)", host::Vk_Return, 0, 1},  {"\\(COP)", host::Vk_Insert, 0, 1}, {"\\(ESC)", host::Vk_Escape, 0, 1},
+    {"\\(TAB)", host::Vk_Tab, 0, 1},     {"\\(CAP)", host::Vk_Capital, 0, 1}, {"\\(SHI)", host::Vk_Shift, 0, 1},
+    {"\\(CTR)", host::Vk_Control, 0, 1}, {"\\(CLR)", host::Vk_Back, 0, 1},   {"\\(DEL)", host::Vk_Delete, 0, 1},
+    {"\\(ARL)", host::Vk_Left, 0, 1},    {"\\(ARR)", host::Vk_Right, 0, 1},  {"\\(ARU)", host::Vk_Up, 0, 1},
+    {"\\(ARD)", host::Vk_Down, 0, 1},    {"\\(FN0)", 96, 0, 1},              {"\\(FN1)", 97, 0, 1},
+    {"\\(FN2)", 98, 0, 1},               {"\\(FN3)", 99, 0, 1},              {"\\(FN4)", 100, 0, 1},
+    {"\\(FN5)", 101, 0, 1},              {"\\(FN6)", 102, 0, 1},             {"\\(FN7)", 103, 0, 1},
+    {"\\(FN8)", 104, 0, 1},              {"\\(FN9)", 105, 0, 1},             {"\\(ENT)", host::Vk_Return, 1, 1},
+    {"\\(\\)", '\\', 0, 0},              {"\\(')", '\'', 0, 0},
+};
+
+std::atomic<uint32_t> Emu_Sync_Watchers{0};
+
+namespace {
+
+// The stop flag of the worker running on this thread (none on other threads).
+thread_local const std::atomic<bool>* t_stop = nullptr;
+
+bool Stop_Asked() { return t_stop != nullptr && t_stop->load(std::memory_order_relaxed); }
+
+// One round of a wait: the host clock, which a headless test does not hold back.
+void Nap() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+// ---- Sync samples (written by the emulation thread only) ----
+std::atomic<uint64_t> g_samples{0};
+std::atomic<uint64_t> g_vsync_starts{0};
+std::atomic<int32_t> g_crtc_state{0};
+uint32_t g_last_vsync = 0;
+
+class Sync_Watch {
+ public:
+  Sync_Watch() { Emu_Sync_Watchers.fetch_add(1); }
+  ~Sync_Watch() { Emu_Sync_Watchers.fetch_sub(1); }
+  Sync_Watch(const Sync_Watch&) = delete;
+  Sync_Watch& operator=(const Sync_Watch&) = delete;
+  // Until the emulation thread has sampled at least once since the watch began.
+  bool Fresh_Sample() const {
+    while (g_samples.load(std::memory_order_acquire) <= start_) {
+      if (!Emu_Typing_May_Go_On()) return false;
+      Nap();
+    }
+    return true;
+  }
+
+ private:
+  const uint64_t start_ = g_samples.load(std::memory_order_acquire);
+};
+
+// ---- Keyboard mapping while typing by character ----
+// Two typists may overlap (a script and a text file): the configured mapping comes back
+// when the last one ends.
+std::mutex g_mapping_mutex;
+int g_typists = 0;
+
+class Mapping_By_Character {
+ public:
+  Mapping_By_Character() {
+    std::lock_guard<std::mutex> lock(g_mapping_mutex);
+    ++g_typists;
+    Core_Mapping_Keyboard(1);
+  }
+  ~Mapping_By_Character() {
+    std::lock_guard<std::mutex> lock(g_mapping_mutex);
+    if (--g_typists == 0) Core_Mapping_Keyboard(Setting_Mapping_Clavier != 0 ? 1 : 0);
+  }
+  Mapping_By_Character(const Mapping_By_Character&) = delete;
+  Mapping_By_Character& operator=(const Mapping_By_Character&) = delete;
+};
+
+// What a typist holds down, let go of on every way out.
+class Held_Keys {
+ public:
+  Held_Keys() = default;
+  Held_Keys(const Held_Keys&) = delete;
+  Held_Keys& operator=(const Held_Keys&) = delete;
+  ~Held_Keys() {
+    Release_Char();
+    Release_Key();
+  }
+  void Press_Char(char16_t c) {
+    character_ = c;
+    Core_Key_Write_Display_Char(c, 1);
+  }
+  void Release_Char() {
+    if (character_ == 0) return;
+    Core_Key_Write_Display_Char(character_, 0);
+    character_ = 0;
+  }
+  void Press_Key(uint8_t code, uint32_t extended) {
+    key_ = code;
+    extended_ = extended != 0 ? 1 : 0;
+    key_down_ = true;
+    Core_Key_Write_State(code, 1, extended_);
+  }
+  void Release_Key() {
+    if (!key_down_) return;
+    Core_Key_Write_State(key_, 0, extended_);
+    key_down_ = false;
+  }
+
+ private:
+  char16_t character_ = 0;
+  uint8_t key_ = 0, extended_ = 0;
+  bool key_down_ = false;
+};
+
+bool Is_Surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+const KeyTokenEntry* Token_At(const std::u16string& text, size_t at) {
+  for (const KeyTokenEntry& entry : Key_Token_Table) {
+    const size_t length = std::strlen(entry.Token);
+    if (at + length > text.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < length && same; ++i) same = text[at + i] == static_cast<char16_t>(entry.Token[i]);
+    if (same) return &entry;
+  }
+  return nullptr;
+}
+
+// ---- Workers ----
+std::mutex g_workers_mutex;
+std::list<std::unique_ptr<host::Thread>> g_workers;
+
+void Reap_Locked() {
+  for (auto it = g_workers.begin(); it != g_workers.end();) {
+    if ((*it)->Running()) {
+      ++it;
+    } else {
+      (*it)->Join(0);
+      it = g_workers.erase(it);
+    }
+  }
+}
+
+}  // namespace
+
+bool Emu_Typing_May_Go_On() {
+  return Emulation_Timer_Handle.load(std::memory_order_relaxed) != 0 &&
+         Emu_Abort_Key.load(std::memory_order_relaxed) == 0 && !Stop_Asked();
+}
+
+bool Emu_Wait_Keyboard_Or_Delay(uint64_t delay_us) {
+  if (delay_us == 0) {
+    for (;;) {
+      if (!Emu_Typing_May_Go_On()) return false;
+      if (Core_Key_Read_Keyboard()) return true;
+      Nap();
+    }
+  }
+  const uint64_t start = Core_Get_Counter_1Mhz();
+  for (;;) {
+    if (!Emu_Typing_May_Go_On()) return false;
+    if (Core_Get_Counter_1Mhz() - start >= delay_us) return true;
+    Nap();
+  }
+}
+
+bool Emu_Wait_VSync() {
+  Sync_Watch watch;
+  if (!watch.Fresh_Sample()) return false;
+  const uint64_t starts = g_vsync_starts.load(std::memory_order_acquire);
+  while (g_vsync_starts.load(std::memory_order_acquire) == starts) {
+    if (!Emu_Typing_May_Go_On()) return false;
+    Nap();
+  }
+  return true;
+}
+
+bool Emu_Wait_While_CRTC_State(int32_t state) {
+  Sync_Watch watch;
+  if (!watch.Fresh_Sample()) return false;
+  while (g_crtc_state.load(std::memory_order_acquire) == state) {
+    if (!Emu_Typing_May_Go_On()) return false;
+    Nap();
+  }
+  return true;
+}
+
+bool Emu_Sleep_Real_Ms(uint32_t ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (Stop_Asked()) return false;
+    Nap();
+  }
+  return !Stop_Asked();
+}
+
+void Emu_Sample_Sync_Signals(bool fresh) {
+  const uint32_t vsync = Core_GA_Read_Register(27) != 0 ? 1 : 0;
+  // After a time unwatched the last level is stale: it only becomes the reference.
+  if (!fresh && g_last_vsync == 0 && vsync == 1) g_vsync_starts.fetch_add(1, std::memory_order_release);
+  g_last_vsync = vsync;
+  g_crtc_state.store(Core_CRTC_Read_Register(22), std::memory_order_release);
+  g_samples.fetch_add(1, std::memory_order_release);
+}
+
+int Emu_Type_Text(std::string text, uint16_t initial_ms, uint16_t key_ms, uint32_t with_return) {
+  const std::u16string chars = App_Utf16_From_Utf8(text);
+  text.clear();
+  Mapping_By_Character mapping;
+  Held_Keys held;
+  const uint64_t key_us = uint64_t{key_ms} * 1000;
+  if (!Emu_Wait_Keyboard_Or_Delay(uint64_t{initial_ms} * 1000)) return 1;
+  for (const char16_t c : chars) {
+    if (!Emu_Typing_May_Go_On()) return 1;
+    // Characters beyond 16 bits have no CPC key.
+    if (Is_Surrogate(c)) continue;
+    held.Press_Char(c);
+    if (!Emu_Wait_Keyboard_Or_Delay(key_us)) return 1;
+    held.Release_Char();
+    if (!Emu_Wait_Keyboard_Or_Delay(key_us)) return 1;
+  }
+  if (with_return == 1) {
+    if (!Emu_Typing_May_Go_On()) return 1;
+    held.Press_Key(host::Vk_Return, 0);
+    if (!Emu_Wait_Keyboard_Or_Delay(key_us)) return 1;
+    held.Release_Key();
+    if (!Emu_Wait_Keyboard_Or_Delay(key_us)) return 1;
+  }
+  return 0;
+}
+
+int Emu_Type_Text_With_Keys(std::string text, uint64_t key_us, uint64_t gap_us, uint64_t return_us) {
+  const std::u16string chars = App_Utf16_From_Utf8(text);
+  text.clear();
+  Held_Keys held;
+  if (!Emu_Wait_Keyboard_Or_Delay(gap_us)) return 1;
+  size_t at = 0;
+  while (at < chars.size()) {
+    if (!Emu_Typing_May_Go_On()) return 1;
+    const KeyTokenEntry* token = chars[at] == u'\\' ? Token_At(chars, at) : nullptr;
+    if (token != nullptr && token->Is_Virtual_Key != 0) {
+      at += std::strlen(token->Token);
+      held.Press_Key(static_cast<uint8_t>(token->Code), token->Extended);
+      if (!Emu_Wait_Keyboard_Or_Delay(token->Code == host::Vk_Return ? return_us : key_us)) return 1;
+      held.Release_Key();
+      if (!Emu_Wait_Keyboard_Or_Delay(gap_us)) return 1;
+      continue;
+    }
+    // A character token stands for its own length, not six characters.
+    const char16_t c = token != nullptr ? static_cast<char16_t>(token->Code) : chars[at];
+    at += token != nullptr ? std::strlen(token->Token) : 1;
+    if (Is_Surrogate(c)) continue;
+    held.Press_Char(c);
+    if (!Emu_Wait_Keyboard_Or_Delay(key_us)) return 1;
+    held.Release_Char();
+    if (!Emu_Wait_Keyboard_Or_Delay(gap_us)) return 1;
+  }
+  return 0;
+}
+
+bool Emu_Start_Worker(const std::string& name, std::function<void()> body) {
+  auto thread = std::make_unique<host::Thread>();
+  const bool started = thread->Start(name, [body = std::move(body)](const std::atomic<bool>& stop) {
+    t_stop = &stop;
+    body();
+    t_stop = nullptr;
+  });
+  if (!started) return false;
+  std::lock_guard<std::mutex> lock(g_workers_mutex);
+  Reap_Locked();
+  g_workers.push_back(std::move(thread));
+  return true;
+}
+
+void Emu_Stop_Workers(uint32_t timeout_ms) {
+  std::list<std::unique_ptr<host::Thread>> workers;
+  {
+    std::lock_guard<std::mutex> lock(g_workers_mutex);
+    workers.swap(g_workers);
+  }
+  for (auto& worker : workers) worker->Request_Stop();
+  for (auto& worker : workers) worker->Join(timeout_ms);
+}
+
+size_t Emu_Workers_Running() {
+  std::lock_guard<std::mutex> lock(g_workers_mutex);
+  size_t running = 0;
+  for (const auto& worker : g_workers) running += worker->Running() ? 1 : 0;
+  return running;
+}
+
+bool Emu_Run_On_UI(const std::function<void()>& task) {
+  const std::atomic<bool>* stop = t_stop;
+  bool ran = false;
+  host::Run_On_UI([&] {
+    if (stop != nullptr && stop->load()) return;
+    task();
+    ran = true;
+  });
+  return ran;
+}

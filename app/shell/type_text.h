@@ -1,0 +1,73 @@
+// Typing into the emulated keyboard as a user would: each key stays down for a time
+// counted on the machine's own 1 MHz counter, or until the firmware has scanned the
+// keyboard, never on the host clock. These routines run on worker threads (the command
+// line's automatic start, a text file being typed, a script), never on the window
+// thread: they sleep about a millisecond a round while they wait, paused or not, and
+// give up as soon as the emulation stops, Esc is down or their worker is asked to stop,
+// letting go of every key they pressed and putting the keyboard mapping back.
+//
+// The workers that run them are started here too, so that the program can stop and
+// join every one of them on its way out.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// One escape token of text typed with keys: "\(RET)" presses the host's Return key,
+// "\(\)" types a backslash. Code is a virtual-key code when Is_Virtual_Key is 1, else the
+// character to type.
+struct KeyTokenEntry {
+  const char* Token;
+  uint16_t Code;
+  uint32_t Extended;
+  uint32_t Is_Virtual_Key;
+};
+constexpr size_t Key_Token_Count = 26;
+extern const KeyTokenEntry Key_Token_Table[Key_Token_Count];
+
+// Each of these returns false when it gave up (emulation stopped, Esc, worker stopped).
+// delay_us 0: until the firmware has read every keyboard row five times; otherwise that
+// many microseconds of emulated time.
+bool Emu_Wait_Keyboard_Or_Delay(uint64_t delay_us);
+// Until the Gate Array's VSYNC output next goes from 0 to 1.
+bool Emu_Wait_VSync();
+// While the CRTC's sync state (its internal value 22: 0 display, 1 border, 2 VSYNC,
+// 3 HSYNC, 4 both) is `state`.
+bool Emu_Wait_While_CRTC_State(int32_t state);
+// A host-clock wait that ends early on the worker's stop (not on Esc or an emulation stop).
+bool Emu_Sleep_Real_Ms(uint32_t ms);
+// The emulation runs, Esc is up and the calling worker was not asked to stop.
+bool Emu_Typing_May_Go_On();
+
+// Types UTF-8 text by character, with the keyboard mapped by character meanwhile:
+// initial_ms before the first key, each press and release held key_ms (0: until the
+// firmware has read the keyboard), then RETURN when with_return is 1. 0 when typed, 1
+// when cut short.
+int Emu_Type_Text(std::string text, uint16_t initial_ms, uint16_t key_ms, uint32_t with_return);
+// Types UTF-8 text with the key tokens of Key_Token_Table: gap_us first, then per key a
+// press held key_us (return_us for a Return key), its release and gap_us (either 0: until
+// the firmware has read the keyboard). The keyboard mapping is left as it is. 0 when
+// typed, 1 when cut short.
+int Emu_Type_Text_With_Keys(std::string text, uint64_t key_us, uint64_t gap_us, uint64_t return_us);
+
+// ---- Workers -------------------------------------------------------------------------
+// Starts `body` on a thread of its own; the waits and typing above see its stop flag.
+// From any thread. False when the thread cannot be made.
+bool Emu_Start_Worker(const std::string& name, std::function<void()> body);
+// Asks every worker to stop and joins each (on the window thread the joins keep serving
+// their host::Run_On_UI calls). At exit.
+void Emu_Stop_Workers(uint32_t timeout_ms);
+size_t Emu_Workers_Running();
+// From a worker: runs the task on the window thread and waits for it, unless the worker
+// has been asked to stop by the time the window thread gets to it (then false).
+bool Emu_Run_On_UI(const std::function<void()>& task);
+
+// ---- Sync signals ----------------------------------------------------------------------
+// The Gate Array and CRTC belong to the emulation thread: while someone waits on them,
+// that thread samples them between its slices into values the waiters may read.
+extern std::atomic<uint32_t> Emu_Sync_Watchers;
+// On the emulation thread; `fresh` is true for the first sample after a time unwatched.
+void Emu_Sample_Sync_Signals(bool fresh);

@@ -1,0 +1,194 @@
+// Typing into a running 6128: keys held for their delays on the machine's own clock,
+// RETURN for its own, the key tokens and the text a token does not name, the ways a
+// typist stops (Esc, the emulation stopping, its worker stopped) letting go of its key
+// and putting the mapping back, the lines of a text file, and the wait for VSYNC.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "app/config/dispatch.h"
+#include "app/config/settings.h"
+#include "app/shell/commands.h"
+#include "tests/app/typing_fixture.h"
+
+namespace {
+
+using apptest::Key_Observer;
+
+class TypeText : public apptest::Machine_Test {
+ protected:
+  // The machine at its BASIC prompt, or the test is skipped without the ROMs.
+  bool Ready_At_Prompt() {
+    if (!Start_6128()) return false;
+    return Screen_Shows("Ready");
+  }
+  static uint8_t Core_Mapping() {
+    CoreInitParams p{};
+    Core_Read_General_Data(&p);
+    return p.Mapping_Keyboard;
+  }
+};
+
+#define REQUIRE_PROMPT()                                                                     \
+  if (!Write_6128_Config()) GTEST_SKIP() << "test data missing: roms/os6128_en.rom, basic11_en.rom"; \
+  ASSERT_TRUE(Ready_At_Prompt()) << Screen()
+
+TEST_F(TypeText, KeysAreHeldForTheirDelayReturnForItsOwnAndTokensPressTheirKey) {
+  REQUIRE_PROMPT();
+  // Real time: the observer's resolution is then a fraction of a millisecond.
+  Sync_Speed_Enabled.store(1);
+  constexpr uint64_t Key = 40000, Gap = 40000, Return = 300000;
+  Key_Observer observer;
+  observer.Start();
+  std::atomic<int> result{-1};
+  ASSERT_TRUE(On_Worker([&] { result = Emu_Type_Text_With_Keys("a\\(ESC)b\\(RET)", Key, Gap, Return); }));
+  ASSERT_TRUE(Workers_Done());
+  const std::vector<Key_Observer::Press> presses = observer.Stop();
+  EXPECT_EQ(result.load(), 0);
+  // Four presses one after the other: a, Esc, b, Return; nothing else was touched.
+  ASSERT_EQ(presses.size(), 4u);
+  EXPECT_EQ(presses[1].key, host::Vk_Escape);
+  EXPECT_EQ(presses[3].key, host::Vk_Return);
+  EXPECT_NE(presses[0].key, presses[2].key);
+  for (size_t i = 0; i < presses.size(); ++i) {
+    SCOPED_TRACE(i);
+    const uint64_t wanted = i == 3 ? Return : Key;
+    EXPECT_GE(presses[i].Held(), wanted - 2000);
+    EXPECT_LE(presses[i].Held(), wanted + 40000);
+    if (i > 0) {
+      EXPECT_GE(presses[i].down - presses[i - 1].up, Gap - 2000);
+    }
+  }
+}
+
+TEST_F(TypeText, UnknownTokenTypesItsCharactersAndCharacterTokensTheirCharacter) {
+  REQUIRE_PROMPT();
+  // Typing with keys keeps the mapping in force: here, by character.
+  Setting_Mapping_Clavier = 1;
+  App_Core_Mapping_Keyboard(true);
+  std::atomic<int> result{-1};
+  // "\(XYZ)" names no key; "\(\)" is a backslash, and the "x" after it is kept.
+  // The scripts' own delays: a shifted key needs its frames of hold-off after it.
+  ASSERT_TRUE(On_Worker([&] { result = Emu_Type_Text_With_Keys("\\(XYZ)\\(\\)x", 100000, 100000, 100000); }));
+  ASSERT_TRUE(Workers_Done());
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_TRUE(Screen_Shows("\\(XYZ)\\x?", 5000)) << Screen();
+}
+
+TEST_F(TypeText, EveryWayOutLetsGoOfTheKeyAndPutsTheMappingBack) {
+  REQUIRE_PROMPT();
+  // Real time: a key stays down 200 ms, long enough to be caught held.
+  Sync_Speed_Enabled.store(1);
+  struct Way {
+    const char* name;
+    void (*stop)();
+  };
+  const Way ways[] = {
+      {"Esc", [] { Emu_Abort_Key = 1; }},
+      {"worker stopped", [] { Emu_Stop_Workers(2000); }},
+      {"emulation stopped", [] { Emu_Stop(); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    if (!Emu_Running()) Emu_Start();
+    Emu_Abort_Key = 0;
+    Setting_Mapping_Clavier = 0;
+    App_Core_Mapping_Keyboard(false);
+    std::atomic<int> result{-1};
+    ASSERT_TRUE(On_Worker([&] { result = Emu_Type_Text("abcdefghijklmnop", 0, 200, 1); }));
+    // Stopped while a key is held down, typing by character meanwhile.
+    ASSERT_TRUE(host::Wait_UI(
+        [] {
+          for (int k = 1; k < 256; ++k) {
+            if (Host_Key_State[k].load() != 0) return true;
+          }
+          return false;
+        },
+        20000));
+    EXPECT_EQ(Core_Mapping(), 1);
+    way.stop();
+    ASSERT_TRUE(Workers_Done(2000));
+    EXPECT_EQ(result.load(), 1);
+    for (int k = 1; k < 256; ++k) EXPECT_EQ(Host_Key_State[k].load(), 0) << "key " << k;
+    EXPECT_EQ(Core_Mapping(), 0);
+  }
+  Emu_Abort_Key = 0;
+}
+
+TEST_F(TypeText, TextFileLinesAreTypedEachWithReturn) {
+  REQUIRE_PROMPT();
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> rows;
+    size_t returns;
+  };
+  const Case cases[] = {
+      // An empty line in the middle is RETURN alone; the last line needs no line feed.
+      {"lines", "10 PRINT 1\n\n20 PRINT 2", {"10 PRINT 1", "20 PRINT 2"}, 3},
+      // A byte-order mark is not typed, a carriage return ends the line, and the final
+      // line feed makes no line of its own.
+      {"marks", "\xEF\xBB\xBF" "30 REM\r\n", {"30 REM"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = root_ / (std::string(c.name) + ".txt");
+    apptest::Write_Text(file, c.content);
+    Key_Observer observer;
+    observer.Start();
+    ASSERT_TRUE(File_Type_Text_File(file));
+    EXPECT_NE(CSL_Type_Text_Running.load(), 0u);
+    ASSERT_TRUE(Workers_Done());
+    const auto presses = observer.Stop();
+    EXPECT_EQ(CSL_Type_Text_Running.load(), 0u);
+    size_t returns = 0;
+    for (const auto& p : presses) returns += p.key == host::Vk_Return ? 1 : 0;
+    EXPECT_EQ(returns, c.returns);
+    for (const std::string& row : c.rows) EXPECT_TRUE(Has_Row(row)) << row << "\n" << Screen();
+  }
+  // The lines became the program.
+  std::atomic<int> result{-1};
+  ASSERT_TRUE(On_Worker([&] { result = Emu_Type_Text("LIST", 0, 0, 1); }));
+  ASSERT_TRUE(Workers_Done());
+  EXPECT_TRUE(Screen_Shows("30 REM", 10000));
+  const std::string screen = Screen();
+  const size_t list = screen.rfind("LIST");
+  ASSERT_NE(list, std::string::npos) << screen;
+  EXPECT_NE(screen.find("10 PRINT 1\n20 PRINT 2\n30 REM", list), std::string::npos) << screen;
+}
+
+TEST_F(TypeText, VSyncWaitsEndOneFrameApart) {
+  REQUIRE_PROMPT();
+  Sync_Speed_Enabled.store(1);
+  std::vector<uint64_t> times;
+  ASSERT_TRUE(On_Worker([&] {
+    for (int i = 0; i < 6 && Emu_Wait_VSync(); ++i) times.push_back(Core_Get_Counter_1Mhz());
+  }));
+  ASSERT_TRUE(Workers_Done());
+  ASSERT_EQ(times.size(), 6u);
+  // 312 lines of 64 microseconds, give or take the waiter's rounds.
+  for (size_t i = 1; i < times.size(); ++i) {
+    EXPECT_NEAR(static_cast<double>(times[i] - times[i - 1]), 19968.0, 6000.0) << i;
+  }
+}
+
+TEST_F(TypeText, NothingIsTypedWithoutARunningEmulation) {
+  // No program started: every wait gives up at once and nothing stays pressed.
+  std::atomic<int> typed{-1}, keyed{-1};
+  std::atomic<bool> vsync{true};
+  ASSERT_TRUE(Emu_Start_Worker("test typist", [&] {
+    typed = Emu_Type_Text("abc", 0, 0, 1);
+    keyed = Emu_Type_Text_With_Keys("abc", 0, 0, 0);
+    vsync = Emu_Wait_VSync();
+  }));
+  ASSERT_TRUE(Workers_Done(5000));
+  EXPECT_EQ(typed.load(), 1);
+  EXPECT_EQ(keyed.load(), 1);
+  EXPECT_FALSE(vsync.load());
+  for (int k = 1; k < 256; ++k) EXPECT_EQ(Host_Key_State[k].load(), 0) << "key " << k;
+}
+
+}  // namespace
