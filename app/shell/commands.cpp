@@ -23,20 +23,11 @@
 
 uint32_t Emu_SSM_Enabled = 0;
 
-// The core takes its mappings with the rest of its general data: change one byte of it.
-void App_Core_Mapping_Keyboard(bool on) {
-  CoreInitParams params{};
-  Core_Read_General_Data(&params);
-  params.Mapping_Keyboard = on ? 1 : 0;
-  Core_Initialize_General_Data(&params);
-}
+// One value each: the whole general data, taken again while the machine runs, would
+// re-point what the emulation thread is using (the sound rings among others).
+void App_Core_Mapping_Keyboard(bool on) { Core_Mapping_Keyboard(on ? 1 : 0); }
 
-void App_Core_Mapping_Joystick(uint8_t mapping) {
-  CoreInitParams params{};
-  Core_Read_General_Data(&params);
-  params.Mapping_Joystick = mapping;
-  Core_Initialize_General_Data(&params);
-}
+void App_Core_Mapping_Joystick(uint8_t mapping) { Core_Mapping_Joystick(mapping); }
 
 namespace {
 

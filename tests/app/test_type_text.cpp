@@ -107,7 +107,7 @@ TEST_F(TypeText, EveryWayOutLetsGoOfTheKeyAndPutsTheMappingBack) {
           }
           return false;
         },
-        20000));
+        20000 * apptest::Patience));
     EXPECT_EQ(Core_Mapping(), 1);
     way.stop();
     ASSERT_TRUE(Workers_Done(2000));

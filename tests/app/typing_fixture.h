@@ -23,6 +23,23 @@
 
 namespace apptest {
 
+// Sanitizer builds run the machine far below real time: their waits are that much longer.
+#if defined(__SANITIZE_THREAD__)
+constexpr int Patience = 4;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int Patience = 2;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int Patience = 4;
+#elif __has_feature(address_sanitizer)
+constexpr int Patience = 2;
+#else
+constexpr int Patience = 1;
+#endif
+#else
+constexpr int Patience = 1;
+#endif
+
 // Host keys seen down, each with the emulated microseconds of its press and release.
 class Key_Observer {
  public:
@@ -104,7 +121,7 @@ class Machine_Test : public Program_Test {
           last = now;
           return done();
         },
-        static_cast<unsigned>(timeout_ms));
+        static_cast<unsigned>(timeout_ms * Patience));
   }
   bool Screen_Shows(const std::string& text, int timeout_ms = 60000) {
     return Until([&] { return Screen().find(text) != std::string::npos; }, timeout_ms);
@@ -117,7 +134,7 @@ class Machine_Test : public Program_Test {
     return false;
   }
   bool Workers_Done(int timeout_ms = 120000) {
-    return host::Wait_UI([] { return Emu_Workers_Running() == 0; }, static_cast<unsigned>(timeout_ms));
+    return host::Wait_UI([] { return Emu_Workers_Running() == 0; }, static_cast<unsigned>(timeout_ms * Patience));
   }
   // Runs the body on a worker, as the program's own typists run.
   bool On_Worker(std::function<void()> body) { return Emu_Start_Worker("test typist", std::move(body)); }

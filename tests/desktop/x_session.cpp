@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "tests/support/testdata.h"
@@ -297,6 +298,119 @@ bool Close_Window(const X_Server& x, const std::string& window) {
   XFlush(d);
   XCloseDisplay(d);
   return sent != 0;
+#endif
+}
+
+bool Drop_Files(const X_Server& x, const std::string& window, int at_x, int at_y,
+                const std::vector<std::filesystem::path>& files) {
+#ifndef CPC_HAVE_X11
+  (void)x;
+  (void)window;
+  (void)at_x;
+  (void)at_y;
+  (void)files;
+  return false;
+#else
+  ::Display* d = XOpenDisplay(x.Display().c_str());
+  if (d == nullptr) return false;
+  const ::Window target = static_cast<::Window>(std::stoul(window));
+  const ::Window root = DefaultRootWindow(d);
+  auto atom = [d](const char* name) { return XInternAtom(d, name, False); };
+  const Atom aware = atom("XdndAware"), enter = atom("XdndEnter"), position = atom("XdndPosition"),
+             status = atom("XdndStatus"), drop = atom("XdndDrop"), finished = atom("XdndFinished"),
+             selection = atom("XdndSelection"), copy = atom("XdndActionCopy"), uri_list = atom("text/uri-list");
+  // The protocol version the target speaks, from its XdndAware property.
+  long version = -1;
+  {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, target, aware, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr && count == 1) {
+      version = *reinterpret_cast<long*>(data);
+    }
+    if (data != nullptr) XFree(data);
+  }
+  if (version < 3) {
+    XCloseDisplay(d);
+    return false;
+  }
+  if (version > 5) version = 5;
+  const ::Window source = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(d, selection, source, CurrentTime);
+  std::string uris;
+  for (const auto& f : files) uris += "file://" + f.string() + "\r\n";
+
+  auto send = [&](Atom type, long l1, long l2, long l3, long l4) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = target;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(source);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(d, target, False, NoEventMask, &e);
+    XFlush(d);
+  };
+  // Serves the target's requests for the files until `done` holds or the time-out.
+  auto serve_until = [&](const std::function<bool(const XEvent&)>& done, int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+      while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == SelectionRequest) {
+          const XSelectionRequestEvent& r = e.xselectionrequest;
+          XEvent reply{};
+          reply.xselection.type = SelectionNotify;
+          reply.xselection.requestor = r.requestor;
+          reply.xselection.selection = r.selection;
+          reply.xselection.target = r.target;
+          reply.xselection.time = r.time;
+          reply.xselection.property = None;
+          if (r.target == uri_list) {
+            const Atom property = r.property != None ? r.property : r.target;
+            XChangeProperty(d, r.requestor, property, uri_list, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(uris.data()), static_cast<int>(uris.size()));
+            reply.xselection.property = property;
+          }
+          XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+          XFlush(d);
+        } else if (done(e)) {
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  int root_x = 0, root_y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(d, target, root, at_x, at_y, &root_x, &root_y, &child);
+  send(enter, version << 24, static_cast<long>(uri_list), None, None);
+  send(position, 0, (static_cast<long>(root_x) << 16) | root_y, CurrentTime, static_cast<long>(copy));
+  bool accepted = false;
+  const bool answered = serve_until(
+      [&](const XEvent& e) {
+        if (e.type != ClientMessage || e.xclient.message_type != status) return false;
+        accepted = (e.xclient.data.l[1] & 1) != 0;
+        return true;
+      },
+      5000);
+  bool took = false;
+  if (answered && accepted) {
+    send(drop, 0, CurrentTime, 0, 0);
+    took = serve_until(
+        [&](const XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == finished; }, 10000);
+  }
+  XDestroyWindow(d, source);
+  XCloseDisplay(d);
+  return took;
 #endif
 }
 

@@ -70,6 +70,11 @@ std::optional<std::string> Window_Of(const X_Server& x, pid_t pid, int timeout_s
 // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW);
 // false when that cannot be sent.
 bool Close_Window(const X_Server& x, const std::string& window);
+// Drops files on the window at (x, y) of its client area as a file manager does, through
+// the X drag-and-drop protocol (XdndEnter, XdndPosition, XdndDrop, the selection handed
+// over as "text/uri-list"); true once the window has said it took the drop.
+bool Drop_Files(const X_Server& x, const std::string& window, int at_x, int at_y,
+                const std::vector<std::filesystem::path>& files);
 // The window's content as it is on the screen now.
 std::optional<Picture> Capture(const X_Server& x, const std::string& window, const std::filesystem::path& scratch);
 

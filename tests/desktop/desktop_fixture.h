@@ -1,0 +1,228 @@
+// The desktop program on a private X server with the Qt backend, for the desktop tests:
+// a CPC 6128 configuration in a temporary folder with the test data's ROMs (AMSDOS taken
+// from the Plus system cartridge), the program started on it, the screen's text read
+// from window captures, and keys typed into the emulated machine.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/config/config.h"
+#include "app/config/folders.h"
+#include "app/config/settings.h"
+#include "tests/desktop/picture_text.h"
+#include "tests/desktop/x_session.h"
+#include "tests/support/testdata.h"
+
+namespace desktop {
+
+namespace fs = std::filesystem;
+
+// The AMSDOS ROM is bank 3 ("cb03") of the 6128 Plus system cartridge: a RIFF file of
+// 16 KB banks.
+inline std::vector<uint8_t> Cartridge_Bank(const std::vector<uint8_t>& cpr, const char* id) {
+  auto le32 = [&](size_t at) {
+    return uint32_t{cpr[at]} | uint32_t{cpr[at + 1]} << 8 | uint32_t{cpr[at + 2]} << 16 | uint32_t{cpr[at + 3]} << 24;
+  };
+  size_t at = 12;
+  while (at + 8 <= cpr.size()) {
+    const uint32_t size = le32(at + 4);
+    if (size > cpr.size() - at - 8) break;
+    if (std::string(reinterpret_cast<const char*>(&cpr[at]), 4) == id) {
+      return {cpr.begin() + static_cast<long>(at + 8), cpr.begin() + static_cast<long>(at + 8 + size)};
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+inline bool Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+inline std::string Read_Text(const fs::path& path) {
+  const auto bytes = testsupport::Read_File(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class Desktop_Program_Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef BRANTLOW_PATH
+    GTEST_SKIP() << "the desktop program brantlow is not built (it needs Qt 6 and SDL2)";
+#else
+    for (const char* tool : {"Xvfb", "xdotool", "xwd"}) {
+      if (!Have_Tool(tool)) GTEST_SKIP() << tool << " is missing (scripts/install-deps.sh installs it)";
+    }
+#ifndef CPC_HAVE_X11
+    GTEST_SKIP() << "Xlib is missing (scripts/install-deps.sh installs libx11-dev)";
+#endif
+    for (const char* file : {"roms/os6128_en.rom", "roms/basic11_en.rom", "roms/system_cartridge_6128plus_en.cpr",
+                             "media/test-cat_standard.dsk"}) {
+      if (!fs::exists(testsupport::TestData_Path(file))) {
+        GTEST_SKIP() << "test data missing: " << testsupport::TestData_Path(file).string() << " (set CPC_TESTDATA)";
+      }
+    }
+    static int serial = 0;
+    dir_ = fs::temp_directory_path() / ("brantlow_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
+    fs::remove_all(dir_);
+    Write_Configuration();
+    font_ = Font_From_Os_Rom(testsupport::TestData_Path("roms/os6128_en.rom"));
+    ASSERT_TRUE(font_);
+    ASSERT_TRUE(x_.Start()) << "Xvfb did not start";
+#endif
+  }
+
+  void TearDown() override {
+    program_.Stop();
+    if (!HasFailure() && !dir_.empty()) {
+      std::error_code ignored;
+      fs::remove_all(dir_, ignored);
+    } else if (!dir_.empty()) {
+      std::printf("kept for inspection: %s\n", dir_.c_str());
+    }
+  }
+
+  // A CPC 6128 in English with its ROMs and AMSDOS in the folder's ROM folder, written
+  // by the program's own configuration writer.
+  void Write_Configuration() {
+    Emu_Create_Directories(dir_);
+    ASSERT_TRUE(fs::is_directory(Path_ROM_Folder));
+    fs::copy_file(testsupport::TestData_Path("roms/os6128_en.rom"), Path_ROM_Folder / "os6128_en.rom");
+    fs::copy_file(testsupport::TestData_Path("roms/basic11_en.rom"), Path_ROM_Folder / "basic11_en.rom");
+    const auto amsdos =
+        Cartridge_Bank(testsupport::Read_File(testsupport::TestData_Path("roms/system_cartridge_6128plus_en.cpr")), "cb03");
+    ASSERT_EQ(amsdos.size(), 16384u);
+    ASSERT_TRUE(Write(Path_ROM_Folder / "amsdos_en.rom", amsdos));
+    Settings_Set_Defaults();
+    Setting_Modele = 2;
+    Setting_Language = 1;
+    Setting_Rom_System = "os6128_en.rom";
+    Setting_Rom_Basic = "basic11_en.rom";
+    Setting_Rom_Amsdos = "amsdos_en.rom";
+    Setting_Autoload_Floppy = 0;
+    Config_Write_File();
+    ASSERT_TRUE(fs::exists(Config_File()));
+  }
+
+  fs::path Config_File() const { return dir_ / "Brantlow_Config.txt"; }
+
+  // The program with "--config-file=" and the options given.
+  void Start_Program(const std::vector<std::string>& options = {}) {
+#ifdef BRANTLOW_PATH
+    std::vector<std::string> argv = {BRANTLOW_PATH, "--config-file=" + dir_.string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    // Xvfb's keymap is the US one; the program would otherwise take its layout from
+    // the locale, and an unknown one (C, POSIX) means French.
+    ASSERT_TRUE(program_.Start(argv,
+                               {"DISPLAY=" + x_.Display(), "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=dummy",
+                                "ASAN_OPTIONS=detect_leaks=0", "CPC_KEYBOARD_LAYOUT=2"},
+                               dir_ / "brantlow.log"));
+    const auto window = Window_Of(x_, program_.Pid());
+    ASSERT_TRUE(window) << "no window; program output:\n" << Read_Text(dir_ / "brantlow.log");
+    window_ = *window;
+#endif
+  }
+
+  // Captures until the screen's text satisfies `done` (or the time-out passes); the last
+  // reading is kept, with its picture saved beside the configuration on a failure.
+  bool Screen_Until(const std::function<bool(const std::vector<std::string>&)>& done, int timeout_s = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    while (true) {
+      shot_ = Capture(x_, window_, dir_ / "shot.xwd");
+      if (shot_) {
+        text_ = Picture_Text(*shot_, *font_);
+        if (done(text_)) return true;
+      }
+      if (std::chrono::steady_clock::now() >= end || !program_.Running()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    if (shot_) Write_Png(*shot_, dir_ / "last_capture.png");
+    return false;
+  }
+  bool Screen_Shows_Row(const std::string& row, int timeout_s = 30) {
+    return Screen_Until([&](const auto& rows) { return Has_Row(rows, row); }, timeout_s);
+  }
+  bool Screen_Contains(const std::string& text, int timeout_s = 30) {
+    return Screen_Until(
+        [&](const auto& rows) {
+          for (const auto& r : rows) {
+            if (r.find(text) != std::string::npos) return true;
+          }
+          return false;
+        },
+        timeout_s);
+  }
+
+  bool Focus(const std::string& window) { return x_.Run("xdotool windowfocus " + window).has_value(); }
+  bool Type(const std::string& text) { return x_.Run("xdotool type --delay 120 '" + text + "'", 60).has_value(); }
+  // Into the emulated machine: each key is tapped, then the firmware's echo is awaited.
+  // A sanitizer build on a busy machine runs far below real time, so a short tap can
+  // fall between two of the firmware's keyboard scans; such a key is tapped again for
+  // longer. No tap is held long enough for the firmware's or the X server's auto-repeat.
+  bool Type_Into_Machine(const std::string& text) {
+    std::string typed;
+    for (const char c : text) {
+      const std::string key = c == ' ' ? "space" : c == '*' ? "asterisk" : std::string(1, c);
+      typed += c;
+      bool echoed = false;
+      for (const int hold_ms : {80, 160, 320, 400, 400}) {
+        if (!x_.Run("xdotool keydown " + key + " sleep " + std::to_string(hold_ms / 1000.0) + " keyup " + key)) {
+          return false;
+        }
+        echoed = Screen_Until([&](const auto& rows) { return Has_Input_Row(rows, typed); }, 4);
+        if (echoed) break;
+      }
+      if (!echoed) return false;
+    }
+    return true;
+  }
+  // The row being typed: the text, then the cursor block (read as an unknown character),
+  // which also shows where a typed space went.
+  static bool Has_Input_Row(const std::vector<std::string>& rows, const std::string& text) {
+    for (const std::string& row : rows) {
+      const auto first = row.find_first_not_of(' ');
+      const auto last = row.find_last_not_of(' ');
+      if (first != std::string::npos && row.substr(first, last - first + 1) == text + "?") return true;
+    }
+    return false;
+  }
+  bool Key(const std::string& key) {
+    return x_.Run("xdotool keydown " + key + " sleep 0.1 keyup " + key).has_value();
+  }
+
+  // The rightmost column of the status bar's media part (between its dividers at 340 and
+  // 620) that differs from the bar's own colour: how far its text reaches.
+  int Media_Status_Extent(const Picture& p) const {
+    int extent = -1;
+    const uint32_t background = p.At(p.width - 3, p.height - 10);
+    for (int y = p.height - 18; y < p.height - 2; ++y) {
+      for (int x = 345; x < 615 && x < p.width; ++x) {
+        if (p.At(x, y) != background && x > extent) extent = x;
+      }
+    }
+    return extent;
+  }
+
+  fs::path dir_;
+  X_Server x_;
+  Child program_;
+  std::string window_;
+  std::optional<Font> font_;
+  std::optional<Picture> shot_;
+  std::vector<std::string> text_;
+};
+
+}  // namespace desktop
