@@ -299,7 +299,10 @@ void Cmdline_Apply_Request(CommandLineRequest r) {
   if (!r.Disk_Path.empty() && !Emu_Run_On_UI([&r] { Load_Disk_Step(r); })) return;
   uint16_t entry = 0;
   if (!r.Binary_Path.empty()) {
-    if (!Emu_Sleep_Real_Ms(1000)) return;
+    // A second of the machine's own time, so that the firmware has done starting and does
+    // not clear the binary again: a host's second is far less on a slow host. A stop
+    // request is seen by the step below.
+    Emu_Wait_Keyboard_Or_Delay(1000000);
     const bool ran = Emu_Run_On_UI([&] {
       BinaryFileInfo info{};
       int loaded = 0;

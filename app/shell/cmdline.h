@@ -37,7 +37,8 @@ extern CommandLineRequest Cmdline_Request;
 std::string Cmdline_Join(const std::vector<std::string>& args);
 // pass 1: the configuration folder only; pass 0: everything.
 void Cmdline_Parse(const std::string& line, CommandLineRequest& request, uint32_t pass);
-// In this order: mute, disk, binary (after a second), tape, script, automatic start (the
+// In this order: mute, disk, binary (after a second of emulated time), tape, script,
+// automatic start (the
 // CRTC out of its VSYNC, then the text typed). Runs on a worker: what touches the
 // window or the media goes to the window thread, the waits and the typing stay here.
 void Cmdline_Apply_Request(CommandLineRequest request);

@@ -45,6 +45,8 @@ void Menu_Toolbar_Play_Image();
 void Menu_Toolbar_Stop_Image();
 void Menu_Toolbar_Rewind_Image();
 void Menu_Toolbar_Fast_Forward_Image();
+// Reads the deck's state with the machine held still (up to a frame's wait while it
+// runs): for changes of the tape, not for a periodic refresh.
 void Menu_Toolbar_Tape_Image(int force);
 // activity 0 off, 1..3 the drive light's states; other values keep the picture.
 void Menu_Toolbar_Drive_Image(uint32_t drive, int activity);

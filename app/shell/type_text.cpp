@@ -193,15 +193,6 @@ bool Emu_Wait_While_CRTC_State(int32_t state) {
   return true;
 }
 
-bool Emu_Sleep_Real_Ms(uint32_t ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (Stop_Asked()) return false;
-    Nap();
-  }
-  return !Stop_Asked();
-}
-
 void Emu_Sample_Sync_Signals(bool fresh) {
   const uint32_t vsync = Core_GA_Read_Register(27) != 0 ? 1 : 0;
   // After a time unwatched the last level is stale: it only becomes the reference.

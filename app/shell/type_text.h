@@ -37,8 +37,6 @@ bool Emu_Wait_VSync();
 // While the CRTC's sync state (its internal value 22: 0 display, 1 border, 2 VSYNC,
 // 3 HSYNC, 4 both) is `state`.
 bool Emu_Wait_While_CRTC_State(int32_t state);
-// A host-clock wait that ends early on the worker's stop (not on Esc or an emulation stop).
-bool Emu_Sleep_Real_Ms(uint32_t ms);
 // The emulation runs, Esc is up and the calling worker was not asked to stop.
 bool Emu_Typing_May_Go_On();
 
