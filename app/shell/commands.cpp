@@ -17,6 +17,7 @@
 #include "app/shell/menu_ticks.h"
 #include "app/shell/tape_transport.h"
 #include "app/shell/toolbar.h"
+#include "app/shell/type_text.h"
 #include "app/shell/window_services.h"
 #include "core/Core.h"
 #include "host/host.h"
@@ -207,6 +208,8 @@ void Cartridge_Item(int command) {
 // The control panel runs with the machine paused; its settings then reach the core, and
 // a change that needs it starts the machine afresh.
 void Settings() {
+  // Text being typed would go on into a machine the panel may change: it stops first.
+  Emu_Stop_Workers(Worker_Join_Ms);
   if (Window_Emu.paused() == 0) Window_Emu.toggle_pause(0);
   App_Control_Panel(App_Main_Window);
   Menu_Toolbar_Drive_Image(0, 0);

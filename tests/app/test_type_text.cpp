@@ -12,6 +12,7 @@
 #include "app/config/dispatch.h"
 #include "app/config/settings.h"
 #include "app/shell/commands.h"
+#include "app/shell/toolbar.h"
 #include "tests/app/typing_fixture.h"
 
 namespace {
@@ -89,6 +90,8 @@ TEST_F(TypeText, EveryWayOutLetsGoOfTheKeyAndPutsTheMappingBack) {
   const Way ways[] = {
       {"Esc", [] { Emu_Abort_Key = 1; }},
       {"worker stopped", [] { Emu_Stop_Workers(2000); }},
+      // The control panel (closed at once here) stops what is being typed first.
+      {"settings opened", [] { App_Command(Cmd_Settings); }},
       {"emulation stopped", [] { Emu_Stop(); }},
   };
   for (const Way& way : ways) {
