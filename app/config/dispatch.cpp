@@ -18,7 +18,6 @@
 #include "core/Core.h"
 #include "host/host.h"
 
-std::atomic<uint32_t> CSL_Type_Text_Running{0};
 std::filesystem::path Path_Last_Text_Folder;
 
 bool File_Thread_Path_Fits(const std::filesystem::path& path) {

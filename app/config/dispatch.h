@@ -12,8 +12,9 @@
 #include <filesystem>
 #include <string>
 
-// Non-zero while a text file is being typed.
-extern std::atomic<uint32_t> CSL_Type_Text_Running;
+#include "app/shell/status_timers.h"
+
+// CSL_Type_Text_Running (status_timers.h) is non-zero while a text file is being typed.
 // The folder of the last text file chosen in the typing's own open dialog.
 extern std::filesystem::path Path_Last_Text_Folder;
 

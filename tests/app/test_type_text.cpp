@@ -172,10 +172,14 @@ TEST_F(TypeText, VSyncWaitsEndOneFrameApart) {
   }));
   ASSERT_TRUE(Workers_Done());
   ASSERT_EQ(times.size(), 6u);
-  // 312 lines of 64 microseconds, give or take the waiter's rounds.
+  // One frame (312 lines of 64 microseconds) each: never two returns in a frame, never a
+  // frame skipped, give or take how late the waiter woke; over five frames the lateness
+  // does not add up.
   for (size_t i = 1; i < times.size(); ++i) {
-    EXPECT_NEAR(static_cast<double>(times[i] - times[i - 1]), 19968.0, 6000.0) << i;
+    EXPECT_GT(times[i] - times[i - 1], 10000u) << i;
+    EXPECT_LT(times[i] - times[i - 1], 30000u) << i;
   }
+  EXPECT_NEAR(static_cast<double>(times.back() - times.front()), 5 * 19968.0, 12000.0);
 }
 
 TEST_F(TypeText, NothingIsTypedWithoutARunningEmulation) {
