@@ -118,7 +118,14 @@ void Core_Initialize_Emulator(const CoreInitParams* params, CoreParamOut* out) {
   }
   Machine_Connect_Chips();
   PPI_Static_Init(&PPI_8255);  // port B links follow the configuration
-  Core_Util_Reset_Block_Counters();
+  // The counters start from zero once. Every run initialises the core again while the
+  // deck's tape, the drives' disks and the cartridge stay: they must stay counted, or
+  // their release would be refused and the blocks lost.
+  static bool counters_started = false;
+  if (!counters_started) {
+    Core_Util_Reset_Block_Counters();
+    counters_started = true;
+  }
   Core_Get_Param_OUT(out);
   for (int n = 1; n < Upper_ROM_Slot_Count; ++n) {
     if (EmulatedMemory.ROM_Slot_Loaded[n] == 0) std::memset(EmulatedMemory.Upper_ROM[n], 0xFF, ROM_Size);

@@ -444,6 +444,24 @@ TEST_F(TapeDeckCore, BlankTapeLengthAndEmptyList) {
   EXPECT_TRUE(Tape_Deck.Analysis.Blocks[0].Label.empty());
 }
 
+TEST_F(TapeDeckCore, ATapeKeptAcrossAnInitialisationIsStillFreedWhenItLeaves) {
+  // The program's first run has initialised the core before any tape comes.
+  Core_Initialize_Emulator(nullptr, nullptr);
+  Tape_Link_Pins(&Tape_Deck, &motor, &write_level);
+  TapeLoadRequest request = Request({}, u"vierge.wav");
+  TapeInfo info{};
+  ASSERT_TRUE(Core_Tape_Create_Blank(&request, &info));
+  const uint16_t held = Alloc_Block_Counters[Alloc_Tag_Tape_Image];
+  ASSERT_GT(held, 0);
+  // A new run initialises the core; the tape stays in the deck, still counted.
+  Core_Initialize_Emulator(nullptr, nullptr);
+  Tape_Link_Pins(&Tape_Deck, &motor, &write_level);
+  ASSERT_NE(Tape_Deck.Tape_Image, nullptr);
+  EXPECT_EQ(Alloc_Block_Counters[Alloc_Tag_Tape_Image], held);
+  Core_Tape_Eject();
+  EXPECT_EQ(Alloc_Block_Counters[Alloc_Tag_Tape_Image], held - 1) << "the image is freed";
+}
+
 TEST_F(TapeDeckCore, StateCodes) {
   EXPECT_EQ(Core_Tape_State(), 0);
   motor = 1;
