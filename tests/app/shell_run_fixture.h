@@ -17,6 +17,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/startup.h"
 #include "app/shell/window_services.h"
+#include "host/files.h"
 #include "host/headless/headless.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/testdata.h"
@@ -35,10 +36,14 @@ class Program_Test : public App_Test {
     App_Test::TearDown();
   }
 
-  // A configuration file naming the 6128 ROMs of the test data (absolute paths).
+  // A configuration file naming the 6128 ROMs of the test data (absolute paths), or
+  // without the test data the same images as the build ships them.
   bool Write_6128_Config(const std::string& extra = "") {
-    const auto os = testsupport::TestData_Path("roms/os6128_en.rom");
-    const auto basic = testsupport::TestData_Path("roms/basic11_en.rom");
+    auto os = testsupport::TestData_Path("roms/os6128_en.rom");
+    auto basic = testsupport::TestData_Path("roms/basic11_en.rom");
+    const std::filesystem::path shipped = host::Shipped_Data_Folder();
+    if (!std::filesystem::exists(os) && !shipped.empty()) os = shipped / "ROM" / "6128" / "OS_6128[ENG].rom";
+    if (!std::filesystem::exists(basic) && !shipped.empty()) basic = shipped / "ROM" / "6128" / "BASIC_6128[ENG].rom";
     if (!std::filesystem::exists(os) || !std::filesystem::exists(basic)) return false;
     Write_Text(config_ / "Brantlow_Config.txt",
                "MODELE=2;\nCOUNTRY=0;\nACTIVE_DRIVE=1;\nLANGUAGE=1;\nVIDEO_TYPE=1;\nCRTC_TYPE=1;\nMONITOR=0;\n"
