@@ -45,6 +45,12 @@ class Backend {
   virtual std::optional<std::filesystem::path> File_Dialog(Window owner, const File_Dialog_Spec& spec,
                                                            bool save);
 
+  // A window or one of its controls drawn into a picture (see host::Window_Capture); on
+  // the UI thread. The default draws the model: the client area in the dialog colour,
+  // each video view with its last frame, a menu bar band of Model_Menu_Height.
+  virtual bool Capture(Window window, int control, bool with_menu, Window_Picture& out);
+  static constexpr int Model_Menu_Height = 20;
+
   // Time: a virtual clock is driven by the test; see host/headless/headless.h.
   virtual bool Virtual_Clock() const { return false; }
 

@@ -240,6 +240,19 @@ Video_Frame Video_Last_Frame(Window window, int id);
 // a second allocates nothing); false, and `out` emptied, when the view does not exist.
 bool Video_Copy_Last_Frame(Window window, int id, Video_Frame& out);
 
+// ---- Pictures of windows ---------------------------------------------------------------
+// A picture as the program drew it: 0x00RRGGBB pixels, rows from the top.
+struct Window_Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
+// Draws a window's own widgets into a picture (never read back from the screen, so what
+// overlaps the window on the desktop does not show): control 0 is the client area, with
+// the menu bar above it when `with_menu` and the window has one; another id is that
+// control alone. From any thread (it runs on the UI thread); false when the window or
+// the control does not exist or has no size.
+bool Window_Capture(Window window, int control, bool with_menu, Window_Picture& out);
+
 // ---- Message boxes and file dialogs -------------------------------------------------
 enum class Box_Icon : uint8_t { None, Error, Warning, Information, Question };
 enum class Box_Buttons : uint8_t { Ok, Ok_Cancel, Yes_No, Yes_No_Cancel };

@@ -15,6 +15,7 @@
 #include "app/shell/format.h"
 #include "app/shell/main_window.h"
 #include "app/shell/menu_ticks.h"
+#include "app/shell/snapshot_save.h"
 #include "app/shell/tape_transport.h"
 #include "app/shell/toolbar.h"
 #include "app/shell/type_text.h"
@@ -331,7 +332,7 @@ bool App_Command(int id) {
     case Cmd_CSL_Create:
     case Cmd_CSL_Stop: App_Tool_Not_Available("CSL"); break;
     case Cmd_SSM: Emu_SSM_Enabled = Item_Ticked_After_Toggle(Cmd_SSM) ? 1 : 0; break;
-    case Cmd_Save_Snapshot: App_Tool_Not_Available(french ? "Enregistrement snapshot" : "Snapshot saving"); break;
+    case Cmd_Save_Snapshot: Emu_Save_Snapshot({}, 1); break;
     case Cmd_Cartridge_Plus:
     case Cmd_Cartridge_6128: Cartridge_Item(id); break;
     default: return false;

@@ -6,6 +6,8 @@
 #include "app/shell/format.h"
 #include "app/shell/main_window.h"
 #include "app/shell/menu_ticks.h"
+#include "app/shell/screenshot.h"
+#include "app/shell/snapshot_save.h"
 #include "app/shell/toolbar.h"
 #include "app/shell/window_services.h"
 #include "core/Core.h"
@@ -57,13 +59,19 @@ void Key_Action(uint16_t code, bool pressed, bool first, bool shift) {
   if (first) {
     switch (code) {
       case Vk_F1: Window_Emu.toggle_pause(0); break;
-      case Vk_F2: App_Tool_Not_Available(Setting_Language == 0 ? "Copie d'écran" : "Screenshot"); break;
+      case Vk_F2: {
+        // F2 the window with its menu bar, Shift+F2 the picture alone, each under a new
+        // dated name.
+        std::string name;
+        Video_Save_Screenshot(App_Main_Window, Main_Video_Id, shift ? 0 : 1, name);
+        break;
+      }
       case Vk_F3: App_Tool_Not_Available("CSL"); break;
       case Vk_F4:
         if (!shift) {
           if (File_Load_Snapshot(0, {}) == 1) Window_Emu.emu_start();
         } else {
-          App_Tool_Not_Available(Setting_Language == 0 ? "Enregistrement snapshot" : "Snapshot saving");
+          Emu_Save_Snapshot({}, 1);
         }
         break;
       case Vk_F5:

@@ -942,6 +942,38 @@ class Qt_Backend final : public Backend {
     return std::filesystem::path(chosen.toStdString());
   }
 
+  // The widgets paint themselves into the picture: the same pixels the screen gets,
+  // whatever covers the window there.
+  bool Capture(Window w, int control, bool with_menu, Window_Picture& out) override {
+    Host_Window* hw = Find(w);
+    if (!hw) return false;
+    QWidget* source = hw->canvas;
+    QRect area = source->rect();
+    if (control != 0) {
+      auto it = hw->widgets.find(control);
+      if (it == hw->widgets.end()) return false;
+      source = it->second;
+      area = source->rect();
+    } else if (with_menu && hw->menuWidget() != nullptr && hw->menuWidget()->isVisible()) {
+      // The menu bar and the client area below it, as one picture.
+      source = hw;
+      const QRect client = hw->canvas->geometry();
+      area = QRect(0, hw->menuWidget()->geometry().top(), client.width(),
+                   client.bottom() + 1 - hw->menuWidget()->geometry().top());
+    }
+    if (area.width() <= 0 || area.height() <= 0) return false;
+    QPixmap pixmap = source->grab(area);
+    pixmap.setDevicePixelRatio(1);
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+    out.width = image.width();
+    out.height = image.height();
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y) {
+      const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+      for (int x = 0; x < out.width; ++x) out.pixels[static_cast<size_t>(y) * out.width + x] = line[x] & 0xFFFFFF;
+    }
+    return true;
+  }
   bool Audio_Open(uint32_t* rate, uint32_t* buffer_frames) override { return Sdl_Audio_Open(rate, buffer_frames); }
   void Audio_Close() override { Sdl_Audio_Close(); }
   int Joystick_Count() override { return Sdl_Joystick_Count(); }
