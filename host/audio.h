@@ -53,6 +53,9 @@ void Audio_Voice_Start(Voice voice);
 void Audio_Voice_Stop(Voice voice);
 void Audio_Voice_Set_Volume(Voice voice, float volume);
 void Audio_Voice_Set_Filter(Voice voice, Filter filter);
+// Plays the voice `ratio` times its own rate (1: as described). A ring's writer steers
+// it by a fraction of a percent to follow the device's clock.
+void Audio_Voice_Set_Ratio(Voice voice, double ratio);
 // Frames played since the voice was created, across loops.
 uint64_t Audio_Voice_Played(Voice voice);
 // False once a one-shot voice has played its last frame.

@@ -91,6 +91,26 @@ inline void Serve_Sync_Watch(bool& watched) {
   watched = now;
 }
 
+// The sound rings are steered every 4,096 slices (16 ms of the machine's time), while
+// the machine runs in real time: at maximum speed the writer races ahead by design and
+// its cursors are placed again when real time comes back.
+constexpr uint32_t Steer_Every_Slices = 4096;
+struct Sound_Steering {
+  uint32_t slices = 0;
+  int64_t last = 0;  // counter value of the last measurement, 0: none to measure from
+};
+inline void Steer_Sound(Sound_Steering& s) {
+  if (++s.slices < Steer_Every_Slices) return;
+  s.slices = 0;
+  const int64_t now = Now();
+  const bool sync = Sync_Speed_Enabled.load(std::memory_order_relaxed) != 0;
+  if (sync && s.last != 0) {
+    const double ticks_per_second = host::Counter_Ticks_Per_Us() * 1e6;
+    Audio_Steer_PSG_Rings(static_cast<double>(now - s.last) / ticks_per_second);
+  }
+  s.last = sync ? now : 0;
+}
+
 void Present() {
   Video_Present_Frame(Emu_Core_Frame_Buffer);
   Emu_Frames_Presented.fetch_add(1, std::memory_order_relaxed);
@@ -108,8 +128,10 @@ void Thread_Emulation_GA(int parameter, const std::atomic<bool>& stop) {
   uint16_t code = 0;
   uint16_t frame_counter = 0;
   bool watched = false;
+  Sound_Steering steering;
   while (Running(stop)) {
     if (Audio_Cursor_Requests.load(std::memory_order_relaxed) != 0) Audio_Serve_Cursor_Requests();
+    Steer_Sound(steering);
     Serve_Sync_Watch(watched);
     for (int i = 0; i < Ticks_Per_Slice; ++i) {
       Core_Execute_Emulation(&instruction_done, &frame_done, &code);
@@ -133,8 +155,10 @@ void Thread_Emulation_GA_Split(const std::atomic<bool>& stop) {
   uint8_t instruction_done = 0, frame_done = 0;
   uint16_t code = 0;
   bool watched = false;
+  Sound_Steering steering;
   while (Running(stop)) {
     if (Audio_Cursor_Requests.load(std::memory_order_relaxed) != 0) Audio_Serve_Cursor_Requests();
+    Steer_Sound(steering);
     Serve_Sync_Watch(watched);
     for (int i = 0; i < Ticks_Per_Slice; ++i) {
       Core_Execute_Emulation(&instruction_done, &frame_done, &code);

@@ -7,6 +7,7 @@
 #include "app/shell/alloc.h"
 #include "app/shell/console.h"
 #include "app/shell/format.h"
+#include "app/shell/sound_drift.h"
 
 uint8_t* Audio_PSG_Rings[4] = {};
 uint32_t Audio_PSG_Ring_Size = 0;
@@ -22,6 +23,7 @@ host::Voice Audio_Tape_Voice = 0;
 Audio_Fault_Hook Audio_Fault = nullptr;
 std::atomic<uint32_t> Audio_Cursor_Requests{0};
 std::atomic<bool> Audio_Cursors_Deferred{false};
+std::atomic<uint32_t> Audio_Drift_Replacements{0};
 
 namespace {
 
@@ -35,6 +37,9 @@ bool g_engine = false;
 bool g_owned_ring[4] = {};
 bool g_owned_tape_ring = false;
 thread_local bool t_places_cursors = false;
+// One steering loop per voice; their rings are 16,384 stereo frames.
+Ring_Drift g_drift[4] = {{PSG_Ring_Frames, 125000}, {PSG_Ring_Frames, 125000}, {PSG_Ring_Frames, 125000},
+                         {PSG_Ring_Frames, 125000}};
 
 int32_t Fault(Audio_Step step, int voice) { return Audio_Fault != nullptr ? Audio_Fault(step, voice) : 0; }
 
@@ -54,6 +59,7 @@ int32_t Fail(host::Window owner, const std::string& line, const std::string& box
 void Place_PSG_Cursor(uint16_t voice) {
   if (voice > 3 || Audio_PSG_Voices[voice] == 0 || Audio_PSG_Cursors[voice] == nullptr) return;
   *Audio_PSG_Cursors[voice] = Audio_PSG_Cursor_For(host::Audio_Voice_Played(Audio_PSG_Voices[voice]));
+  g_drift[voice].Placed();
 }
 
 }  // namespace
@@ -89,6 +95,8 @@ int32_t Initialisation_Ressource_Audio(host::Window owner) {
                 "Erreur création MasterVoice XAudio2 - Err. " + std::to_string(code) + "\nL'application va se terminer");
   }
   const uint32_t rate = 2 * Setting_Frq_Sound;
+  for (Ring_Drift& drift : g_drift) drift = Ring_Drift(PSG_Ring_Frames, rate);
+  Audio_Drift_Replacements.store(0);
   if ((code = Fault(Audio_Step::Submix, -1)) == 0) {
     Audio_PSG_Submix = host::Audio_Bus_Create(host::Filter{});
     if (Audio_PSG_Submix == 0) code = Code_Bad_Voice;
@@ -197,6 +205,22 @@ void Audio_Serve_Cursor_Requests() {
     Audio_Tape_Cursor->store(Audio_Tape_Cursor_For(host::Audio_Voice_Played(Audio_Tape_Voice)));
   }
 }
+
+void Audio_Steer_PSG_Rings(double seconds) {
+  for (uint16_t i = 0; i < 4; ++i) {
+    if (Audio_PSG_Voices[i] == 0 || Audio_PSG_Cursors[i] == nullptr) continue;
+    const double before = g_drift[i].Ratio();
+    const Drift_Step step =
+        g_drift[i].Measure(*Audio_PSG_Cursors[i] / 4, host::Audio_Voice_Played(Audio_PSG_Voices[i]), seconds);
+    if (step.replace) {
+      Place_PSG_Cursor(i);
+      Audio_Drift_Replacements.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (step.ratio != before) host::Audio_Voice_Set_Ratio(Audio_PSG_Voices[i], step.ratio);
+  }
+}
+
+double Audio_PSG_Ratio(uint16_t voice) { return voice < 4 ? g_drift[voice].Ratio() : 1.0; }
 
 void Audio_Init_Tape_Voice() {
   const uint32_t size = Audio_Tape_Ring_Size != 0 ? Audio_Tape_Ring_Size : Audio_Tape_Default_Ring_Size;

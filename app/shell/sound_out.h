@@ -72,5 +72,15 @@ extern std::atomic<uint32_t> Audio_Cursor_Requests;
 extern std::atomic<bool> Audio_Cursors_Deferred;
 // Makes the placements asked for; on the emulation thread.
 void Audio_Serve_Cursor_Requests();
+// Steers the four voices' rates so that the core's write cursors stay half a ring
+// ahead of the play positions although the device's clock and the host's differ; a
+// cursor is placed again only when its distance leaves a quarter to three quarters of
+// the ring. On the emulation thread, every few milliseconds while it runs in real time;
+// `seconds` since the previous call.
+void Audio_Steer_PSG_Rings(double seconds);
+// The ratio last set on voice 0..3.
+double Audio_PSG_Ratio(uint16_t voice);
+// Cursor placements made because a distance left the band, since the voices were built.
+extern std::atomic<uint32_t> Audio_Drift_Replacements;
 // Rings taken here because the core gave none are freed (at exit).
 void Audio_Free_Owned_Rings();

@@ -69,6 +69,7 @@ struct Voice_State {
   bool finished = false;
   float prev[2] = {0, 0}, cur[2] = {0, 0};
   double frac = 0;
+  double ratio = 1.0;
   std::atomic<uint64_t> played{0};
 };
 
@@ -243,6 +244,13 @@ void Audio_Voice_Set_Filter(Voice voice, Filter filter) {
   it->second->coeffs.Set(filter, it->second->desc.rate);
 }
 
+void Audio_Voice_Set_Ratio(Voice voice, double ratio) {
+  if (!(ratio > 0)) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_voices.find(voice);
+  if (it != g_voices.end()) it->second->ratio = ratio;
+}
+
 uint64_t Audio_Voice_Played(Voice voice) {
   std::lock_guard<std::mutex> lock(g_mutex);
   auto it = g_voices.find(voice);
@@ -277,7 +285,7 @@ void Mix_Audio(float* out, uint32_t frames, uint32_t rate) {
     Voice_State& v = *vp;
     if (!v.playing || v.finished) continue;
     float* dst = v.desc.bus ? bus_mix[v.desc.bus].data() : out;
-    const double step = static_cast<double>(v.desc.rate) / rate;
+    const double step = static_cast<double>(v.desc.rate) * v.ratio / rate;
     if (!v.primed) {
       v.primed = true;
       if (!Advance(v)) continue;
