@@ -1,8 +1,591 @@
 #include "app/script/csl_runner.h"
 
-#include "app/shell/console.h"
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
 
-bool CSL_Run_Script_File(const std::filesystem::path& path) {
-  Console_Print(">> CSL : exécution des scripts non disponible : " + path.string() + "\r\n", true, true);
-  return false;
+#include "app/config/dispatch.h"
+#include "app/config/folders.h"
+#include "app/config/media.h"
+#include "app/config/rom_select.h"
+#include "app/config/settings.h"
+#include "app/script/csl_parser.h"
+#include "app/shell/commands.h"
+#include "app/shell/console.h"
+#include "app/shell/emu_run.h"
+#include "app/shell/format.h"
+#include "app/shell/main_window.h"
+#include "app/shell/menu_ticks.h"
+#include "app/shell/screenshot.h"
+#include "app/shell/snapshot_save.h"
+#include "app/shell/status_timers.h"
+#include "app/shell/toolbar.h"
+#include "app/shell/type_text.h"
+#include "app/shell/window_services.h"
+#include "core/Core.h"
+#include "host/files.h"
+#include "host/host.h"
+
+std::filesystem::path Path_Last_CSL_Folder;
+const char* const CSL_Worker_Name = "Thread_CSL_Script";
+
+namespace {
+
+std::mutex g_names_mutex;
+std::string g_screenshot_name, g_snapshot_name;
+
+void Publish_Names(const std::string& screenshot, const std::string& snapshot) {
+  std::lock_guard<std::mutex> lock(g_names_mutex);
+  g_screenshot_name = screenshot;
+  g_snapshot_name = snapshot;
+}
+
+// Counted, not set: a nested script that ends leaves its caller shown as running.
+class Running_Mark {
+ public:
+  Running_Mark() { CSL_Script_Running.fetch_add(1); }
+  ~Running_Mark() { CSL_Script_Running.fetch_sub(1); }
+  Running_Mark(const Running_Mark&) = delete;
+  Running_Mark& operator=(const Running_Mark&) = delete;
+};
+
+std::string Folder_Text(const std::filesystem::path& folder) {
+  std::string text = folder.string();
+  if (text.empty() || text.back() != '/') text += '/';
+  return text;
+}
+
+// A folder or name as a script writes it: separators of either kind.
+std::string Native(const std::string& text) { return host::Native_Path(text); }
+
+// Scripts come from a system whose file names ignore case: a name that does not exist as
+// written is looked for in its folder with any case.
+std::filesystem::path Resolve(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) return path;
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  const std::string name = path.filename().string();
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (host::Equal_No_Case(it->path().filename().string(), name)) return it->path();
+  }
+  return path;
+}
+
+// A number argument as a signed 32-bit value; one that does not fit is no number.
+bool Number_Value(const std::string& text, int64_t& value) {
+  if (!CSL_Is_Number(text) || text.size() > 10) return false;
+  value = std::stoll(text);
+  return value <= INT32_MAX;
+}
+
+// Script bytes are 8-bit characters: typed text is handed on as UTF-8.
+std::string Utf8_From_Bytes(const std::string& bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return out;
+}
+
+class Runner {
+ public:
+  Runner(std::filesystem::path path, int depth) : path_(std::move(path)), depth_(depth) {}
+  int Run();
+
+ private:
+  enum class Outcome { Next, Error, End };
+
+  Outcome Execute(uint16_t id, const std::string& a1, const std::string& a2, const std::string& a3);
+  Outcome Fail(const std::string& line, const std::string& box);
+  // Runs `task` on the window thread; false when the worker was asked to stop.
+  bool On_UI(const std::function<void()>& task) { return Emu_Run_On_UI(task); }
+  bool On_UI_Held(const std::function<void()>& task) {
+    return Emu_Run_On_UI([&task] { Emu_With_Machine_Held(task); });
+  }
+  bool Apply_Settings() {
+    return On_UI_Held([] { Window_Emu.apply_init_params(); });
+  }
+  bool Stopping() const { return Emu_Worker_Stop_Asked() || Emu_Abort_Key.load() != 0; }
+
+  Outcome Reset(const std::string& a1);
+  Outcome Crtc_Select(const std::string& a1);
+  Outcome Disk_Insert(const std::string& a1, const std::string& a2);
+  Outcome Tape_Insert(const std::string& a1);
+  Outcome Snapshot_Load(const std::string& a1);
+  Outcome Key_Delay(const std::string& a1, const std::string& a2, const std::string& a3);
+  Outcome Wait_Drive(const std::string& a1);
+  Outcome Screenshot(const std::string& a1);
+  Outcome Snapshot(const std::string& a1);
+  Outcome Csl_Load(const std::string& a1);
+  Outcome Keyboard_Write(const std::string& a1);
+  Outcome Cpc_Model(const std::string& a1);
+  Outcome Memory_Exp(const std::string& a1);
+  Outcome Rom_Config(const std::string& a1, const std::string& a2, const std::string& a3);
+
+  std::filesystem::path path_;
+  int depth_;
+  std::string disk_folder_ = Folder_Text(Path_Disk_Folder);
+  std::string tape_folder_ = Folder_Text(Path_Tape_Folder);
+  std::string snapshot_folder_ = Folder_Text(Path_SNA_Folder);
+  std::string screenshot_folder_ = Folder_Text(Path_Screen_Folder);
+  std::string rom_folder_ = Folder_Text(Path_ROM_Folder);
+  const std::string script_folder_ = Folder_Text(Path_CSL_Folder);
+  const std::string text_folder_ = Folder_Text(Path_File_Folder);
+  uint64_t key_hold_ = 100000, gap_ = 100000, return_hold_ = 100000;
+  uint32_t drive_ = 0;
+  std::string screenshot_name_, snapshot_name_;
+};
+
+int Runner::Run() {
+  Console_Print(">> CSL : Début Thread Lecture fichier Script OK ! \r\n");
+  Publish_Names({}, {});
+  std::ifstream in(path_, std::ios::binary);
+  if (!in) {
+    Console_Print(">> CSL : Ouverture du fichier script impossible : " + path_.string() + "\r\n", true, true);
+    return 1;
+  }
+  Running_Mark running;
+  Console_Print("*************** DEBUT LECTURE FICHIER SCRIPT ***************\r\n");
+  bool version = false;
+  std::string line;
+  while (!Stopping() && std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';') continue;
+    const std::string text = CSL_Command_Text(line);
+    if (!version) {
+      // The first command text must be "csl_version " with a version other than 0.
+      const bool named = text.find("csl_version ") != std::string::npos;
+      double number = 0;
+      if (named && line.size() > 12) number = std::strtod(line.c_str() + 12, nullptr);
+      if (!named || !(number != 0)) {
+        Console_Print("Fichier CSL invalide ! \r\n");
+        On_UI([] { App_Show_Error_Box(App_Main_Window, "CSL : Fichier CSL invalide.\r\nArret du script."); });
+        return 0;
+      }
+      version = true;
+      continue;
+    }
+    std::string a1, a2, a3;
+    const uint16_t id = CSL_Parse_Line(text, a1, a2, a3);
+    if (id == 0) continue;
+    const Outcome outcome = Execute(id, a1, a2, a3);
+    if (outcome == Outcome::Error) return 0;
+    if (outcome == Outcome::End) break;
+  }
+  Console_Print(">> CSL : Fin Thread Lecture fichier Script OK ! \r\n");
+  return 1;
+}
+
+Runner::Outcome Runner::Fail(const std::string& line, const std::string& box) {
+  Console_Print(line, true, true);
+  On_UI([&box] { App_Show_Error_Box(App_Main_Window, box); });
+  return Outcome::Error;
+}
+
+Runner::Outcome Runner::Execute(uint16_t id, const std::string& a1, const std::string& a2, const std::string& a3) {
+  // A wait that gave up because the worker must stop ends the script; one cut short by
+  // Esc ends it before the next line.
+  const auto waited = [this](bool) { return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next; };
+  switch (id) {
+    case Csl_Reset: return Reset(a1);
+    case Csl_Crtc_Select: return Crtc_Select(a1);
+    case Csl_Disk_Insert: return Disk_Insert(a1, a2);
+    case Csl_Disk_Dir:
+      Console_Print(">> CSL : DISK_DIR \r\n");
+      disk_folder_ = Native(a1);
+      return Outcome::Next;
+    case Csl_Tape_Insert: return Tape_Insert(a1);
+    case Csl_Tape_Dir:
+      Console_Print(">> CSL : TAPE_DIR \r\n");
+      tape_folder_ = Native(a1);
+      return Outcome::Next;
+    case Csl_Tape_Play:
+      Console_Print(">> CSL : TAPE_PLAY \r\n");
+      return On_UI([] { App_Command(Cmd_Play); }) ? Outcome::Next : Outcome::End;
+    case Csl_Tape_Stop:
+      Console_Print(">> CSL : TAPE_STOP \r\n");
+      return On_UI([] { App_Command(Cmd_Stop); }) ? Outcome::Next : Outcome::End;
+    case Csl_Tape_Rewind:
+      Console_Print(">> CSL : TAPE_REWIND \r\n");
+      return On_UI([] { App_Command(Cmd_Rewind); }) ? Outcome::Next : Outcome::End;
+    case Csl_Snapshot_Load: return Snapshot_Load(a1);
+    case Csl_Snapshot_Dir:
+      Console_Print(">> CSL : SNAPSHOT_DIR \r\n");
+      snapshot_folder_ = Native(a1);
+      return Outcome::Next;
+    case Csl_Key_Delay: return Key_Delay(a1, a2, a3);
+    case Csl_Key_Output:
+      Console_Print(">> CSL : KEY_OUTPUT \r\n");
+      Emu_Type_Text_With_Keys_By_Character(Utf8_From_Bytes(a1), key_hold_, gap_, return_hold_);
+      return waited(true);
+    case Csl_Key_From_File: {
+      Console_Print(">> CSL : KEY_FROM_FILE \r\n");
+      const std::filesystem::path file = Resolve(text_folder_ + Native(a1));
+      return On_UI([&file] { File_Type_Text_File(file); }) ? Outcome::Next : Outcome::End;
+    }
+    case Csl_Wait: {
+      int64_t value = 0;
+      if (!Number_Value(a1, value)) return Outcome::Next;
+      Console_Print(">> CSL : Wait \r\n");
+      return waited(Emu_Wait_Keyboard_Or_Delay(static_cast<uint64_t>(value)));
+    }
+    case Csl_Wait_Driveonoff: return Wait_Drive(a1);
+    case Csl_Wait_Vsyncoffon:
+      Console_Print(">> CSL : WAIT_VSYNCON \r\n");
+      return waited(Emu_Wait_VSync());
+    case Csl_Screenshot_Name:
+      Console_Print(">> CSL : SCREENSHOT_NAME \r\n");
+      screenshot_name_ = screenshot_folder_ + Native(a1) + ".bmp";
+      Publish_Names(screenshot_name_, snapshot_name_);
+      return Outcome::Next;
+    case Csl_Screenshot_Dir:
+      Console_Print(">> CSL : SCREENSHOT_DIR \r\n");
+      screenshot_folder_ = Native(a1);
+      return Outcome::Next;
+    case Csl_Screenshot: return Screenshot(a1);
+    case Csl_Snapshot_Name:
+      Console_Print(">> CSL : SNAPSHOT_NAME \r\n");
+      snapshot_name_ = snapshot_folder_ + Native(a1) + ".sna";
+      Publish_Names(screenshot_name_, snapshot_name_);
+      return Outcome::Next;
+    case Csl_Snapshot: return Snapshot(a1);
+    case Csl_Csl_Load: return Csl_Load(a1);
+    case Csl_Wait_Ssm0000:
+      if (Emu_SSM_Enabled == 1) Console_Print(">> CSL : WAIT_ED00ED00 \r\n");
+      return Outcome::Next;
+    case Csl_Keyboard_Write: return Keyboard_Write(a1);
+    case Csl_Cpc_Model: return Cpc_Model(a1);
+    case Csl_Memory_Exp: return Memory_Exp(a1);
+    case Csl_Rom_Dir:
+      Console_Print(">> CSL : ROM_DIR \r\n");
+      rom_folder_ = Native(a1);
+      return Outcome::Next;
+    case Csl_Rom_Config: return Rom_Config(a1, a2, a3);
+    default: return Outcome::Next;
+  }
+}
+
+Runner::Outcome Runner::Reset(const std::string& a1) {
+  if (CSL_Lower(a1) == "soft") {
+    if (!On_UI_Held([] { Core_Soft_Reset(); })) return Outcome::End;
+    Console_Print(">> CSL : Soft reset\r\n");
+  } else {
+    if (!On_UI([] { Window_Emu.emu_start(); })) return Outcome::End;
+    Console_Print(">> CSL : Hard reset\r\n");
+    // A second of the machine's own time from its first frame: the same moment on every
+    // run, where a second of the host's would be any number of frames.
+    Emu_Hold_Next_Frame();
+  }
+  Emu_Wait_Keyboard_Or_Delay(1000000);
+  return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next;
+}
+
+Runner::Outcome Runner::Crtc_Select(const std::string& a1) {
+  const std::string value = CSL_Lower(a1);
+  int64_t number = 0;
+  const bool is_number = Number_Value(value, number);
+  Console_Print(">> CSL : Select CRTC\r\n");
+  // CRTC types go from 0 to 4: a larger number is ignored rather than handed to the core.
+  if (is_number && number > 4) {
+    Console_Print(">> CSL : Type CRTC inconnu : " + a1 + "\r\n", true, true);
+    return Outcome::Next;
+  }
+  const bool ran = On_UI_Held([&] {
+    if (is_number) {
+      Setting_Crtc_Type = static_cast<uint8_t>(number);
+      Setting_Crtc_Version = 0;
+    } else {
+      Setting_Crtc_Type = 1;
+      Setting_Crtc_Version = value == "1b" ? 1 : 0;
+    }
+    Window_Emu.apply_init_params();
+  });
+  return ran ? Outcome::Next : Outcome::End;
+}
+
+Runner::Outcome Runner::Disk_Insert(const std::string& a1, const std::string& a2) {
+  Console_Print(">> CSL : DISK INSERT \r\n");
+  std::string file = a1;
+  uint32_t drive = 0;
+  if (!a2.empty()) {
+    const std::string letter = CSL_Lower(a1);
+    drive = letter == "a" ? 0 : letter == "b" ? 1 : drive_;
+    file = a2;
+  }
+  drive_ = drive;
+  const std::filesystem::path path = Resolve(disk_folder_ + Native(file));
+  int loaded = 0;
+  if (!On_UI_Held([&] {
+        loaded = File_Load_Disk(drive, 1, path);
+        Menu_Toolbar_Drive_Image(drive, 0);
+        Menu_Reset_Side_B(drive);
+        App_Show_Media_Status();
+      })) {
+    return Outcome::End;
+  }
+  if (loaded != 1) {
+    return Fail(">> CSL : Chargement fichier DSK : " + path.string() + " Ko \r\n",
+                "CSL : Erreur lors du chargement du fichier DSK.\r\nArret du script.");
+  }
+  Console_Print(">> CSL : Chargement fichier DSK : " + path.string() + " Ok \r\n");
+  return Outcome::Next;
+}
+
+Runner::Outcome Runner::Tape_Insert(const std::string& a1) {
+  Console_Print(">> CSL : TAPE_INSERT \r\n");
+  const std::filesystem::path path = Resolve(tape_folder_ + Native(a1));
+  int loaded = 0;
+  if (!On_UI_Held([&] {
+        loaded = File_Load_Tape(path);
+        if (loaded != 1) return;
+        Tape_Loaded = 1;
+        Tape_Save_Pending = 0;
+        Window_Emu.stop_tape_sound();
+        host::Control_Show(App_Main_Window, Main_Tape_Window_Id, true);
+        Menu_Toolbar_Tape_Image(1);
+        App_Show_Media_Status();
+      })) {
+    return Outcome::End;
+  }
+  if (loaded != 1) {
+    return Fail(">> CSL : Chargement fichier Tape : " + path.string() + " Ko \r\n",
+                "CSL : Erreur lors du chargement du fichier Tape.\r\nArret du script.");
+  }
+  Console_Print(">> CSL : Chargement fichier Tape : " + path.string() + " Ok \r\n");
+  return Outcome::Next;
+}
+
+Runner::Outcome Runner::Snapshot_Load(const std::string& a1) {
+  Console_Print(">> CSL : SNAPSHOT_LOAD \r\n");
+  const std::filesystem::path path = Resolve(snapshot_folder_ + Native(a1));
+  int loaded = 0;
+  if (!On_UI([&] {
+        loaded = File_Load_Snapshot(1, path);
+        if (loaded == 1) Window_Emu.emu_start();
+      })) {
+    return Outcome::End;
+  }
+  if (loaded != 1) {
+    return Fail(">> CSL : Chargement fichier SNA : " + path.string() + " Ko \r\n",
+                "CSL : Erreur lors du chargement du fichier SNA.\r\nArret du script.");
+  }
+  Console_Print(">> CSL : Chargement fichier SNA : " + path.string() + " Ok \r\n");
+  return Outcome::Next;
+}
+
+Runner::Outcome Runner::Key_Delay(const std::string& a1, const std::string& a2, const std::string& a3) {
+  Console_Print(">> CSL : KEY_DELAY \r\n");
+  key_hold_ = gap_ = return_hold_ = 100000;
+  int64_t value = 0;
+  if (Number_Value(a1, value)) key_hold_ = static_cast<uint64_t>(value);
+  if (Number_Value(a2, value)) gap_ = static_cast<uint64_t>(value);
+  if (Number_Value(a3, value)) return_hold_ = static_cast<uint64_t>(value);
+  return Outcome::Next;
+}
+
+// Each count is one time the drive's motor starts and then goes back to idle.
+Runner::Outcome Runner::Wait_Drive(const std::string& a1) {
+  Console_Print(">> CSL : WAIT_DRIVE_OFF \r\n");
+  int64_t count = 1;
+  if (!Number_Value(a1, count)) count = 1;
+  for (int64_t i = 0; i < count; ++i) {
+    if (!Emu_Wait_Drive_A(true) || !Emu_Wait_Drive_A(false)) break;
+  }
+  return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next;
+}
+
+Runner::Outcome Runner::Screenshot(const std::string& a1) {
+  Console_Print(">> CSL : CSL_SCREENSHOT \r\n");
+  if (CSL_Lower(a1) == "vsync" && !Emu_Wait_VSync()) return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next;
+  const std::filesystem::path path =
+      screenshot_name_.empty() ? Screenshot_Default_Name(std::time(nullptr)) : std::filesystem::path(screenshot_name_);
+  return On_UI_Held([&path] { CSL_Save_Screenshot(path); }) ? Outcome::Next : Outcome::End;
+}
+
+Runner::Outcome Runner::Snapshot(const std::string& a1) {
+  Console_Print(">> CSL : SNAPSHOT \r\n");
+  if (CSL_Lower(a1) == "vsync" && !Emu_Wait_VSync()) return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next;
+  const std::filesystem::path path =
+      snapshot_name_.empty() ? Snapshot_Default_Name(std::time(nullptr), Emu_Debug_Mode != 0) : std::filesystem::path(snapshot_name_);
+  return On_UI_Held([&path] { CSL_Save_Snapshot(path); }) ? Outcome::Next : Outcome::End;
+}
+
+Runner::Outcome Runner::Csl_Load(const std::string& a1) {
+  Console_Print(">> CSL : CSL_LOAD \r\n");
+  if (depth_ + 1 >= CSL_Nesting_Maximum) {
+    Console_Print(">> CSL : Trop de scripts imbriqués, CSL_LOAD ignoré : " + a1 + "\r\n", true, true);
+    return Outcome::Next;
+  }
+  // The script folder first; a script kept elsewhere finds its companions beside it.
+  std::filesystem::path path = Resolve(script_folder_ + Native(a1) + ".csl");
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    const std::filesystem::path beside = Resolve(path_.parent_path() / (Native(a1) + ".csl"));
+    if (std::filesystem::exists(beside, ec)) path = beside;
+  }
+  // On this worker: the caller goes on once the nested script has ended.
+  Thread_CSL_Script(path, depth_ + 1);
+  Publish_Names(screenshot_name_, snapshot_name_);
+  return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next;
+}
+
+Runner::Outcome Runner::Keyboard_Write(const std::string& a1) {
+  Console_Print(">> CSL : CSL_KEYBOARD_WRITE \r\n");
+  uint8_t matrix[16];
+  std::memset(matrix, 0xFF, sizeof matrix);
+  size_t row = 0, start = 0;
+  while (start < a1.size()) {
+    // A piece ends before the first comma from its second character on.
+    size_t comma = a1.find(',', start + 1);
+    const std::string piece = a1.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    int64_t value = 0;
+    // Numbers past the sixteen rows are ignored.
+    if (Number_Value(piece, value) && row < sizeof matrix) matrix[row++] = static_cast<uint8_t>(value);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return On_UI_Held([&matrix] { Core_Key_Direct_Write(matrix); }) ? Outcome::Next : Outcome::End;
+}
+
+Runner::Outcome Runner::Cpc_Model(const std::string& a1) {
+  int64_t number = 0;
+  const bool is_number = Number_Value(a1, number);
+  const auto model = static_cast<uint8_t>(number);
+  if (is_number && (model == 3 || model > 6)) {
+    return Fail(">> CSL : Erreur modele CPC : " + a1 + "\r\n", "CSL : Erreur lors modèle CPC.\r\nArret du script.");
+  }
+  Console_Print(">> CSL : Select CPC\r\n");
+  const bool ran = On_UI_Held([&] {
+    if (is_number) {
+      Setting_Modele = model;
+      Setting_Crtc_Type = model >= 4 ? 3 : 0;
+    }
+    Config_Select_Model_ROMs(Setting_Modele, Setting_Country);
+    Menu_Initialize_Window();
+    Window_Emu.apply_init_params();
+  });
+  return ran ? Outcome::Next : Outcome::End;
+}
+
+Runner::Outcome Runner::Memory_Exp(const std::string& a1) {
+  Console_Print(">> CSL : MEMORY_EXP \r\n");
+  int64_t number = 0;
+  if (!Number_Value(a1, number)) return Outcome::Next;
+  static constexpr uint8_t Extension[5] = {2, 3, 3, 7, 4};
+  const auto index = static_cast<uint16_t>(number);
+  const bool ran = On_UI_Held([index] {
+    if (index < 5) Setting_Extension_Memory = Extension[index];
+    Window_Emu.apply_init_params();
+  });
+  return ran ? Outcome::Next : Outcome::End;
+}
+
+Runner::Outcome Runner::Rom_Config(const std::string& a1, const std::string& a2, const std::string& a3) {
+  Console_Print(">> CSL : ROM_SELECTION \r\n");
+  const std::string kind = CSL_Lower(a1);
+  const std::filesystem::path path = Resolve(rom_folder_ + Native(a3));
+  int64_t number = 0;
+  const bool is_number = Number_Value(a2, number);
+  int loaded = 0;
+  if (kind == "u") {
+    const std::string box = "CSL : Erreur lors du chargement de la ROM Haute.\r\nArret du script.";
+    if (!is_number) return Fail(">> CSL : Erreur Upper ROM : " + a2 + " Ko \r\n", box);
+    const auto slot = static_cast<uint16_t>(number);
+    if (slot > 255) return Fail(">> CSL : Erreur Upper ROM : " + std::to_string(slot) + " Ko \r\n", box);
+    if (!On_UI_Held([&] {
+          loaded = File_Load_External_ROM(path, static_cast<uint8_t>(slot));
+          if (loaded != 1) return;
+          if (slot == 0) {
+            Setting_Rom_Basic = a3;
+          } else {
+            Setting_External_Rom[slot] = path.string();
+          }
+        })) {
+      return Outcome::End;
+    }
+    const std::string text = ">> CSL : Chargement ROM Haute : " + std::to_string(slot) + " - " + path.string();
+    if (loaded != 1) return Fail(text + " Ko \r\n", box);
+    Console_Print(text + " Ok \r\n");
+  } else if (kind == "l") {
+    const std::string box = "CSL : Erreur lors du chargement de la ROM Basse.\r\nArret du script.";
+    if (!is_number) return Fail(">> CSL : Erreur Lower ROM : " + a2 + " Ko \r\n", box);
+    if (static_cast<uint16_t>(number) != 0) {
+      return Fail(">> CSL : Erreur Lower ROM : " + std::to_string(number) + " Ko \r\n", box);
+    }
+    if (!On_UI_Held([&] {
+          loaded = File_Load_System_ROM(path);
+          if (loaded == 1) Setting_Rom_System = a3;
+        })) {
+      return Outcome::End;
+    }
+    if (loaded != 1) return Fail(">> CSL : Chargement ROM Basse : " + path.string() + " Ko \r\n", box);
+    Console_Print(">> CSL : Chargement ROM Basse : " + path.string() + " Ok \r\n");
+  } else if (kind == "c") {
+    if (!is_number) {
+      return Fail(">> CSL : Erreur chargement cartouche ROM : " + a2 + " Ko \r\n",
+                  "CSL : Erreur lors du chargement de la Cartouche.\r\nArret du script.");
+    }
+    if (static_cast<uint16_t>(number) != 0) {
+      return Fail(">> CSL : Erreur Chargement Cartouche ROM : " + std::to_string(number) + " Ko \r\n",
+                  "CSL : Erreur lors du chargement de la cartouche.\r\nArret du script.");
+    }
+    if (!On_UI([&] {
+          loaded = File_Load_Cartridge(1, path, 0);
+          if (loaded != 1) return;
+          Rom_System_Loaded = Rom_Basic_Loaded = 1;
+          Setting_Rom_Cartridge = path.string();
+        })) {
+      return Outcome::End;
+    }
+    if (loaded != 1) {
+      return Fail(">> CSL : Chargement fichier Cartouche : " + path.string() + " Ko \r\n",
+                  "CSL : Erreur lors du chargement du fichier Cartouche.\r\nArret du script.");
+    }
+    Console_Print(">> CSL : Chargement fichier Cartouche : " + path.string() + " Ok \r\n");
+  }
+  return Outcome::Next;
+}
+
+}  // namespace
+
+int Thread_CSL_Script(const std::filesystem::path& path, int depth) {
+  if (depth == 0) Emu_Exact_Timing_Begin();
+  Runner runner(path, depth);
+  const int result = runner.Run();
+  // The machine, stopped at the script's last wait, goes on.
+  if (depth == 0) Emu_Exact_Timing_End();
+  return result;
+}
+
+bool CSL_Run_Script_File(std::filesystem::path path) {
+  if (path.empty()) {
+    const std::filesystem::path folder = Path_Last_CSL_Folder.empty() ? Path_CSL_Folder : Path_Last_CSL_Folder;
+    if (!File_Open_Dialog(App_Main_Window, path, folder, "CSL", "*.csl")) return false;
+    Path_Last_CSL_Folder = App_Folder_Of(path);
+  }
+  if (!File_Thread_Path_Fits(path)) return false;
+  return Emu_Start_Worker(CSL_Worker_Name, [path] { Thread_CSL_Script(path, 0); });
+}
+
+void CSL_Stop_Scripts() { Emu_Stop_Workers_Named(CSL_Worker_Name, Worker_Join_Ms); }
+
+std::string CSL_Screenshot_Name() {
+  std::lock_guard<std::mutex> lock(g_names_mutex);
+  return g_screenshot_name;
+}
+
+std::string CSL_Snapshot_Name() {
+  std::lock_guard<std::mutex> lock(g_names_mutex);
+  return g_snapshot_name;
 }

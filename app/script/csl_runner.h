@@ -1,8 +1,45 @@
-// CSL scripts: the entry point that runs a script file on a thread of its own.
+// CSL scripts run on a worker thread of their own, from their version line to their
+// last line: media, keys, waits, screenshots, snapshots, the machine's model, CRTC,
+// memory and ROMs, and nested scripts. Whatever touches the window, the settings or
+// the machine's state is done on the window thread (with the machine held between two
+// frames); the waits and the typing stay on the worker and give up when the emulation
+// stops, Esc is down or the worker is asked to stop, which ends the script.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
-// Starts the script `path`; true when it runs. Scripts are not built yet: the request is
-// reported on the console and nothing runs.
-bool CSL_Run_Script_File(const std::filesystem::path& path);
+// The folder of the last script chosen in the open dialog; empty until then.
+extern std::filesystem::path Path_Last_CSL_Folder;
+
+// A script loads another with csl_load at most this deep; a deeper csl_load is refused
+// with a console line and the script goes on.
+constexpr int CSL_Nesting_Maximum = 8;
+
+// The name of the worker every script runs on.
+extern const char* const CSL_Worker_Name;
+
+// Starts the script (an empty path asks with the open dialog) on a worker; false when no
+// file was chosen, the path is too long or the worker cannot start. Any thread.
+bool CSL_Run_Script_File(std::filesystem::path path);
+// Asks every running script to stop and waits for each; on the window thread.
+void CSL_Stop_Scripts();
+
+// Runs the script on the calling worker: 1 when it ran to its end (or Esc, a stop
+// request, or a file that cannot be opened, which is logged), 0 when it stopped on an
+// error (logged in red, with its box). `depth` is 0 for a script started on its own.
+int Thread_CSL_Script(const std::filesystem::path& path, int depth = 0);
+
+// The screenshot and snapshot names of the script that ran last (empty at its start).
+std::string CSL_Screenshot_Name();
+std::string CSL_Snapshot_Name();
+
+// Writes the machine's frame as the program presents it (768 x 540) as a BMP through a
+// temporary file; false with a console line on failure. On the
+// window thread, with the machine held.
+bool CSL_Save_Screenshot(const std::filesystem::path& path);
+// Writes a snapshot of the machine as it stands; false with a console line on failure.
+// On the window thread, with the machine held.
+bool CSL_Save_Snapshot(const std::filesystem::path& path);

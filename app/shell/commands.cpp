@@ -1,3 +1,5 @@
+#include "app/script/csl_recorder.h"
+#include "app/script/csl_runner.h"
 #include "app/shell/commands.h"
 
 #include "app/config/config.h"
@@ -209,7 +211,9 @@ void Cartridge_Item(int command) {
 // The control panel runs with the machine paused; its settings then reach the core, and
 // a change that needs it starts the machine afresh.
 void Settings() {
-  // Text being typed would go on into a machine the panel may change: it stops first.
+  // Text being typed, a script or a recording would go on into a machine the panel may
+  // change: they stop first.
+  CSL_End_Recording();
   Emu_Stop_Workers(Worker_Join_Ms);
   if (Window_Emu.paused() == 0) Window_Emu.toggle_pause(0);
   App_Control_Panel(App_Main_Window);
@@ -280,7 +284,9 @@ bool App_Command(int id) {
     case Cmd_Cartridge:
       if (File_Load_Cartridge(0, {}, 0) == 1) Window_Emu.emu_start();
       break;
-    case Cmd_CSL: App_Tool_Not_Available("CSL"); break;
+    case Cmd_CSL:
+      if (CSL_Recording.load() == 0 && CSL_Script_Running.load() == 0) CSL_Run_Script_File({});
+      break;
     case Cmd_File: File_Load_Text_Or_Binary(); break;
 
     // ---- Tape menu ----
@@ -329,8 +335,11 @@ bool App_Command(int id) {
     case Cmd_Volume_40: Volume_Item(4); break;
     case Cmd_Volume_20: Volume_Item(2); break;
     case Cmd_Volume_Mute: Volume_Item(0); break;
-    case Cmd_CSL_Create:
-    case Cmd_CSL_Stop: App_Tool_Not_Available("CSL"); break;
+    case Cmd_CSL_Create: CSL_Begin_Recording(); break;
+    case Cmd_CSL_Stop:
+      CSL_End_Recording();
+      CSL_Stop_Scripts();
+      break;
     case Cmd_SSM: Emu_SSM_Enabled = Item_Ticked_After_Toggle(Cmd_SSM) ? 1 : 0; break;
     case Cmd_Save_Snapshot: Emu_Save_Snapshot({}, 1); break;
     case Cmd_Cartridge_Plus:

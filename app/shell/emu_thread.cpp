@@ -1,3 +1,4 @@
+#include "app/script/csl_recorder.h"
 #include "app/shell/emu_thread.h"
 
 #include <chrono>
@@ -136,6 +137,8 @@ void Thread_Emulation_GA(int parameter, const std::atomic<bool>& stop) {
     for (int i = 0; i < Ticks_Per_Slice; ++i) {
       Core_Execute_Emulation(&instruction_done, &frame_done, &code);
       if (frame_done == 0 && Emu_Frame_Ready.load(std::memory_order_relaxed) == 0) continue;
+      // A redraw asked for is no frame's end: recording and holds wait for a real one.
+      const bool ended = frame_done != 0;
       frame_done = 0;
       Emu_Frame_Ready.store(0, std::memory_order_relaxed);
       // At maximum speed three frames of five are shown.
@@ -144,6 +147,10 @@ void Thread_Emulation_GA(int parameter, const std::atomic<bool>& stop) {
       frame_counter = static_cast<uint16_t>((frame_counter + 1) % 5);
       if (parameter != 0 && frame_counter == 0) std::this_thread::sleep_for(std::chrono::microseconds(1));
       Emu_Timelapse_Frame();
+      if (ended) {
+        CSL_Record_Frame();
+        Emu_Serve_Hold();
+      }
     }
     Pace(pacer, stop);
   }
@@ -172,7 +179,11 @@ void Thread_Emulation_GA_Split(const std::atomic<bool>& stop) {
       Emu_Frame_Ready.store(Frame_Captured, std::memory_order_release);
       // Rewind captures are taken here too: only this thread reads the finished picture
       // before the machine draws the next one.
-      if (ended) Emu_Timelapse_Frame();
+      if (ended) {
+        Emu_Timelapse_Frame();
+        CSL_Record_Frame();
+        Emu_Serve_Hold();
+      }
     }
     Pace(pacer, stop);
   }

@@ -2,6 +2,8 @@
 
 #include "app/config/media.h"
 #include "app/config/settings.h"
+#include "app/script/csl_recorder.h"
+#include "app/script/csl_runner.h"
 #include "app/shell/commands.h"
 #include "app/shell/format.h"
 #include "app/shell/main_window.h"
@@ -66,7 +68,15 @@ void Key_Action(uint16_t code, bool pressed, bool first, bool shift) {
         Video_Save_Screenshot(App_Main_Window, Main_Video_Id, shift ? 0 : 1, name);
         break;
       }
-      case Vk_F3: App_Tool_Not_Available("CSL"); break;
+      case Vk_F3:
+        if (shift) {
+          CSL_Begin_Recording();
+        } else if (CSL_Recording.load() != 0) {
+          CSL_End_Recording();
+        } else {
+          CSL_Run_Script_File({});
+        }
+        break;
       case Vk_F4:
         if (!shift) {
           if (File_Load_Snapshot(0, {}) == 1) Window_Emu.emu_start();

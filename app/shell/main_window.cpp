@@ -1,3 +1,5 @@
+#include "app/script/csl_recorder.h"
+#include "app/script/csl_runner.h"
 #include "app/shell/main_window.h"
 
 #include <functional>
@@ -60,7 +62,12 @@ void Right_Click(const host::Event& e) {
     Menu_Toolbar_Joystick_Image();
     App_Core_Mapping_Joystick(Setting_Mapping_Joystick);
   } else if (e.control == Cmd_Restart) {
-    if (Window_Emu.running()) Core_Soft_Reset();
+    if (Window_Emu.running()) {
+      CSL_End_Recording();
+      CSL_Stop_Scripts();
+      Emu_Stop_Workers_Named("Thread_Type_Text_File", Worker_Join_Ms);
+      Core_Soft_Reset();
+    }
   }
 }
 
@@ -236,7 +243,9 @@ void App_Main_Window_Proc(const host::Event& e) {
 }
 
 void App_Main_Window_Destroy() {
-  // Typing and command-line workers first: they would otherwise wait on this window.
+  // Typing, script and command-line workers first: they would otherwise wait on this
+  // window. A recording is written while the machine still exists.
+  CSL_End_Recording();
   Emu_Stop_Workers(Worker_Join_Ms);
   Window_Emu.emu_stop();
   Config_Write_File();

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -35,6 +37,20 @@ thread_local const std::atomic<bool>* t_stop = nullptr;
 
 bool Stop_Asked() { return t_stop != nullptr && t_stop->load(std::memory_order_relaxed); }
 
+// ---- Exact timing ----
+constexpr uint64_t No_Hold = UINT64_MAX;
+std::atomic<uint64_t> g_hold_target{No_Hold};
+std::atomic<uint64_t> g_hold_served{0};
+thread_local bool t_exact = false;
+thread_local bool t_holding = false;
+thread_local uint64_t t_hold_counter = 0;
+
+void Release_Hold() {
+  if (!t_holding) return;
+  t_holding = false;
+  Core_Pause_Emulation(0);
+}
+
 // One round of a wait: the host clock, which a headless test does not hold back.
 void Nap() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
@@ -42,6 +58,7 @@ void Nap() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 std::atomic<uint64_t> g_samples{0};
 std::atomic<uint64_t> g_vsync_starts{0};
 std::atomic<int32_t> g_crtc_state{0};
+std::atomic<uint16_t> g_drive_a_state{1};
 uint32_t g_last_vsync = 0;
 
 class Sync_Watch {
@@ -135,18 +152,27 @@ const KeyTokenEntry* Token_At(const std::u16string& text, size_t at) {
 }
 
 // ---- Workers ----
+struct Worker {
+  std::string name;
+  std::unique_ptr<host::Thread> thread;
+};
 std::mutex g_workers_mutex;
-std::list<std::unique_ptr<host::Thread>> g_workers;
+std::list<Worker> g_workers;
 
 void Reap_Locked() {
   for (auto it = g_workers.begin(); it != g_workers.end();) {
-    if ((*it)->Running()) {
+    if (it->thread->Running()) {
       ++it;
     } else {
-      (*it)->Join(0);
+      it->thread->Join(0);
       it = g_workers.erase(it);
     }
   }
+}
+
+void Stop_And_Join(std::list<Worker>& workers, uint32_t timeout_ms) {
+  for (auto& worker : workers) worker.thread->Request_Stop();
+  for (auto& worker : workers) worker.thread->Join(timeout_ms);
 }
 
 }  // namespace
@@ -156,7 +182,56 @@ bool Emu_Typing_May_Go_On() {
          Emu_Abort_Key.load(std::memory_order_relaxed) == 0 && !Stop_Asked();
 }
 
+bool Emu_Worker_Stop_Asked() { return Stop_Asked(); }
+
+namespace {
+
+bool Hold_At(uint64_t target) {
+  const uint64_t served = g_hold_served.load(std::memory_order_acquire);
+  g_hold_target.store(target, std::memory_order_release);
+  Release_Hold();
+  while (g_hold_served.load(std::memory_order_acquire) == served || !Core_Emulation_Paused()) {
+    if (!Emu_Typing_May_Go_On()) {
+      g_hold_target.store(No_Hold);
+      // A stop served meanwhile is let go at once.
+      if (g_hold_served.load(std::memory_order_acquire) != served) Core_Pause_Emulation(0);
+      return false;
+    }
+    Nap();
+  }
+  t_holding = true;
+  t_hold_counter = Core_Get_Counter_1Mhz();
+  return true;
+}
+
+}  // namespace
+
+void Emu_Exact_Timing_Begin() {
+  t_exact = true;
+  t_holding = false;
+}
+
+void Emu_Exact_Timing_End() {
+  Release_Hold();
+  t_exact = false;
+}
+
+bool Emu_Hold_Next_Frame() { return t_exact && Hold_At(0); }
+
+void Emu_Serve_Hold() {
+  const uint64_t target = g_hold_target.load(std::memory_order_relaxed);
+  if (target == No_Hold || Core_Get_Counter_1Mhz() < target) return;
+  g_hold_target.store(No_Hold, std::memory_order_relaxed);
+  Core_Pause_Emulation(1);
+  g_hold_served.fetch_add(1, std::memory_order_release);
+}
+
 bool Emu_Wait_Keyboard_Or_Delay(uint64_t delay_us) {
+  if (t_exact && delay_us != 0) {
+    const uint64_t start = t_holding ? t_hold_counter : Core_Get_Counter_1Mhz();
+    return Hold_At(start + delay_us);
+  }
+  Release_Hold();
   if (delay_us == 0) {
     for (;;) {
       if (!Emu_Typing_May_Go_On()) return false;
@@ -173,6 +248,7 @@ bool Emu_Wait_Keyboard_Or_Delay(uint64_t delay_us) {
 }
 
 bool Emu_Wait_VSync() {
+  Release_Hold();
   Sync_Watch watch;
   if (!watch.Fresh_Sample()) return false;
   const uint64_t starts = g_vsync_starts.load(std::memory_order_acquire);
@@ -184,9 +260,21 @@ bool Emu_Wait_VSync() {
 }
 
 bool Emu_Wait_While_CRTC_State(int32_t state) {
+  Release_Hold();
   Sync_Watch watch;
   if (!watch.Fresh_Sample()) return false;
   while (g_crtc_state.load(std::memory_order_acquire) == state) {
+    if (!Emu_Typing_May_Go_On()) return false;
+    Nap();
+  }
+  return true;
+}
+
+bool Emu_Wait_Drive_A(bool idle) {
+  Release_Hold();
+  Sync_Watch watch;
+  if (!watch.Fresh_Sample()) return false;
+  while ((g_drive_a_state.load(std::memory_order_acquire) == 1) == idle) {
     if (!Emu_Typing_May_Go_On()) return false;
     Nap();
   }
@@ -199,6 +287,7 @@ void Emu_Sample_Sync_Signals(bool fresh) {
   if (!fresh && g_last_vsync == 0 && vsync == 1) g_vsync_starts.fetch_add(1, std::memory_order_release);
   g_last_vsync = vsync;
   g_crtc_state.store(Core_CRTC_Read_Register(22), std::memory_order_release);
+  g_drive_a_state.store(Core_Disk_Get_FDC_State(0), std::memory_order_release);
   g_samples.fetch_add(1, std::memory_order_release);
 }
 
@@ -257,6 +346,11 @@ int Emu_Type_Text_With_Keys(std::string text, uint64_t key_us, uint64_t gap_us, 
   return 0;
 }
 
+int Emu_Type_Text_With_Keys_By_Character(std::string text, uint64_t key_us, uint64_t gap_us, uint64_t return_us) {
+  Mapping_By_Character mapping;
+  return Emu_Type_Text_With_Keys(std::move(text), key_us, gap_us, return_us);
+}
+
 bool Emu_Start_Worker(const std::string& name, std::function<void()> body) {
   auto thread = std::make_unique<host::Thread>();
   const bool started = thread->Start(name, [body = std::move(body)](const std::atomic<bool>& stop) {
@@ -267,24 +361,36 @@ bool Emu_Start_Worker(const std::string& name, std::function<void()> body) {
   if (!started) return false;
   std::lock_guard<std::mutex> lock(g_workers_mutex);
   Reap_Locked();
-  g_workers.push_back(std::move(thread));
+  g_workers.push_back({name, std::move(thread)});
   return true;
 }
 
 void Emu_Stop_Workers(uint32_t timeout_ms) {
-  std::list<std::unique_ptr<host::Thread>> workers;
+  std::list<Worker> workers;
   {
     std::lock_guard<std::mutex> lock(g_workers_mutex);
     workers.swap(g_workers);
   }
-  for (auto& worker : workers) worker->Request_Stop();
-  for (auto& worker : workers) worker->Join(timeout_ms);
+  Stop_And_Join(workers, timeout_ms);
+}
+
+void Emu_Stop_Workers_Named(const std::string& name, uint32_t timeout_ms) {
+  std::list<Worker> workers;
+  {
+    std::lock_guard<std::mutex> lock(g_workers_mutex);
+    for (auto it = g_workers.begin(); it != g_workers.end();) {
+      const auto next = std::next(it);
+      if (it->name == name) workers.splice(workers.end(), g_workers, it);
+      it = next;
+    }
+  }
+  Stop_And_Join(workers, timeout_ms);
 }
 
 size_t Emu_Workers_Running() {
   std::lock_guard<std::mutex> lock(g_workers_mutex);
   size_t running = 0;
-  for (const auto& worker : g_workers) running += worker->Running() ? 1 : 0;
+  for (const auto& worker : g_workers) running += worker.thread->Running() ? 1 : 0;
   return running;
 }
 

@@ -37,8 +37,13 @@ bool Emu_Wait_VSync();
 // While the CRTC's sync state (its internal value 22: 0 display, 1 border, 2 VSYNC,
 // 3 HSYNC, 4 both) is `state`.
 bool Emu_Wait_While_CRTC_State(int32_t state);
+// Drive A's light state (1 idle or no disk, 2 motor on, 3 reading, 4 writing): waits
+// while it reads 1 (idle true) or while it does not (idle false).
+bool Emu_Wait_Drive_A(bool idle);
 // The emulation runs, Esc is up and the calling worker was not asked to stop.
 bool Emu_Typing_May_Go_On();
+// The calling worker was asked to stop (false off a worker).
+bool Emu_Worker_Stop_Asked();
 
 // Types UTF-8 text by character, with the keyboard mapped by character meanwhile:
 // initial_ms before the first key, each press and release held key_ms (0: until the
@@ -50,6 +55,23 @@ int Emu_Type_Text(std::string text, uint16_t initial_ms, uint16_t key_ms, uint32
 // the firmware has read the keyboard). The keyboard mapping is left as it is. 0 when
 // typed, 1 when cut short.
 int Emu_Type_Text_With_Keys(std::string text, uint64_t key_us, uint64_t gap_us, uint64_t return_us);
+// The same with the keyboard mapped by character meanwhile, as scripts type: text typed
+// by position would come out as other characters on most host layouts.
+int Emu_Type_Text_With_Keys_By_Character(std::string text, uint64_t key_us, uint64_t gap_us, uint64_t return_us);
+
+// ---- Exact timing (scripts) -----------------------------------------------------------
+// On the calling worker, from Begin to End: a wait of n microseconds stops the machine at
+// the first frame that ends n microseconds of emulated time after the last such stop, and
+// keeps it stopped until the worker's next wait. What the worker does in between (keys,
+// media, pictures) therefore lands on the same frame, and a script run twice does the
+// same thing at the same emulated moments. The other waits let the machine go first.
+void Emu_Exact_Timing_Begin();
+void Emu_Exact_Timing_End();
+// Stops the machine at the end of the frame being drawn (exact timing only); false when
+// the wait gave up.
+bool Emu_Hold_Next_Frame();
+// On the emulation thread at each frame's end: serves a stop asked for by a waiter.
+void Emu_Serve_Hold();
 
 // ---- Workers -------------------------------------------------------------------------
 // Starts `body` on a thread of its own; the waits and typing above see its stop flag.
@@ -58,6 +80,8 @@ bool Emu_Start_Worker(const std::string& name, std::function<void()> body);
 // Asks every worker to stop and joins each (on the window thread the joins keep serving
 // their host::Run_On_UI calls). At exit.
 void Emu_Stop_Workers(uint32_t timeout_ms);
+// The same for the workers started under `name` alone.
+void Emu_Stop_Workers_Named(const std::string& name, uint32_t timeout_ms);
 size_t Emu_Workers_Running();
 // From a worker: runs the task on the window thread and waits for it, unless the worker
 // has been asked to stop by the time the window thread gets to it (then false).
