@@ -100,8 +100,9 @@ TEST_F(FileDispatch, ContentDecidesBeforeTheNameAndMachinesIgnoreWhatTheyCannotT
       {"tape on a 464", cdt, "game.cdt", 0, 0, 1, false, true, false, "", ""},
       {"cartridge on a 6128", cpr, "plus.cpr", 2, 1, 1, false, false, false, "", ""},
       {"cartridge on a 6128 Plus", cpr, "plus.cpr", 4, 1, 3, false, false, true, "", ""},
-      {"unknown script", "", "Run.CSL", 2, 1, 1, false, false, false, ">> CSL : exécution des scripts non disponible : ",
-       ""},
+      // Run on its worker: "hello" is no version line.
+      {"unknown script", "", "Run.CSL", 2, 1, 1, false, false, false, "Fichier CSL invalide ! \r\n",
+       "CSL : Fichier CSL invalide.\r\nArret du script."},
       {"unknown content", "", "notes.dat", 2, 1, 1, false, false, false, "Erreur format fichier inconnu...\r\n",
        "Erreur format fichier inconnu"},
   };
@@ -126,6 +127,7 @@ TEST_F(FileDispatch, ContentDecidesBeforeTheNameAndMachinesIgnoreWhatTheyCannotT
       path = Copy(c.source, c.file_name);
     }
     File_Dispatch_By_Extension(path);
+    EXPECT_TRUE(host::Wait_UI([] { return Emu_Workers_Running() == 0; }, 10000));
     EXPECT_EQ(Drive_File_Path[0], c.disk ? path.string() : "");
     EXPECT_EQ(Tape_Loaded, c.tape ? 1u : 0u);
     CartridgeInfo cartridge{};
