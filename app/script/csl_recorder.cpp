@@ -28,6 +28,7 @@ uint8_t* g_buffer = nullptr;
 uint32_t g_count = 0;
 uint8_t g_last_rows[10];
 bool g_full_reported = false;
+uint32_t g_limit = CSL_Record_Capacity;
 
 }  // namespace
 
@@ -100,6 +101,11 @@ uint32_t CSL_Record_Count() {
   return g_count;
 }
 
+void CSL_Record_Limit(uint32_t records) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_limit = records < CSL_Record_Capacity ? records : CSL_Record_Capacity;
+}
+
 void CSL_Record_Frame() {
   if (CSL_Recording.load(std::memory_order_relaxed) == 0) return;
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -108,7 +114,7 @@ void CSL_Record_Frame() {
   uint64_t counter = 0;
   Core_Key_Direct_Read(matrix, &counter);
   if (std::memcmp(matrix, g_last_rows, sizeof g_last_rows) == 0) return;
-  if (g_count >= CSL_Record_Capacity) {
+  if (g_count >= g_limit) {
     if (!g_full_reported) Console_Print(">> CSL : Enregistrement plein, touches suivantes ignorées\r\n", true, true);
     g_full_reported = true;
     return;

@@ -32,6 +32,8 @@ void CSL_Begin_Recording();
 void CSL_End_Recording();
 // Records noted so far.
 uint32_t CSL_Record_Count();
+// The records a recording takes at most: CSL_Record_Capacity, or fewer (tests).
+void CSL_Record_Limit(uint32_t records);
 
 // On the emulation thread, once per frame: adds a record when rows 0 to 9 changed since
 // the last frame seen. A full buffer takes nothing more (a console line says so once).

@@ -33,6 +33,7 @@
 
 std::filesystem::path Path_Last_CSL_Folder;
 const char* const CSL_Worker_Name = "Thread_CSL_Script";
+std::atomic<int> CSL_Last_Script_Result{-1};
 
 namespace {
 
@@ -564,7 +565,10 @@ int Thread_CSL_Script(const std::filesystem::path& path, int depth) {
   Runner runner(path, depth);
   const int result = runner.Run();
   // The machine, stopped at the script's last wait, goes on.
-  if (depth == 0) Emu_Exact_Timing_End();
+  if (depth == 0) {
+    Emu_Exact_Timing_End();
+    CSL_Last_Script_Result.store(result);
+  }
   return result;
 }
 

@@ -32,6 +32,10 @@ void CSL_Stop_Scripts();
 // error (logged in red, with its box). `depth` is 0 for a script started on its own.
 int Thread_CSL_Script(const std::filesystem::path& path, int depth = 0);
 
+// What the last script started on its own gave (Thread_CSL_Script's result); -1 while
+// none has ended.
+extern std::atomic<int> CSL_Last_Script_Result;
+
 // The screenshot and snapshot names of the script that ran last (empty at its start).
 std::string CSL_Screenshot_Name();
 std::string CSL_Snapshot_Name();

@@ -21,9 +21,14 @@ void Console_Event(const host::Event& event) {
   if (event.type == host::Event_Type::Close) Console_Close();
 }
 
+std::atomic<Console_Echo_Sink> g_echo{nullptr};
+
 }  // namespace
 
+void Console_Set_Echo(Console_Echo_Sink sink) { g_echo.store(sink); }
+
 void Console_Print(std::string text, bool bold, bool red) {
+  if (const Console_Echo_Sink echo = g_echo.load(); echo != nullptr) echo(text, red);
   if (Console_Is_Open.load() != 1) return;
   host::Window window = g_console_window.load();
   if (window == 0) return;

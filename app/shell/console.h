@@ -17,6 +17,10 @@ constexpr int Console_Log_Control = 1;
 
 // Appends the text (bold and/or red) while the console is open; callable from any thread.
 void Console_Print(std::string text, bool bold = false, bool red = false);
+// A second sink that gets every text, console open or not (a program without a display
+// prints them); null for none. Called on the printing thread.
+using Console_Echo_Sink = void (*)(const std::string& text, bool red);
+void Console_Set_Echo(Console_Echo_Sink sink);
 // Opens the console window unless it is already open and force is not 1; returns 1.
 int Console_Open(int force);
 void Console_Close();

@@ -11,6 +11,10 @@
 #include "app/config/settings.h"
 #include "app/script/csl_runner.h"
 #include "app/shell/status_timers.h"
+#include "app/shell/toolbar.h"
+#include "app/shell/menu_ticks.h"
+#include "app/shell/commands.h"
+#include "host/headless/headless.h"
 #include "core/Core.h"
 #include "tests/app/csl_fixture.h"
 #include "tests/support/testdata.h"
@@ -159,6 +163,23 @@ TEST_F(CslRunner, StopFromTheWindowEndsAScriptInItsWait) {
   ASSERT_TRUE(CSL_Run_Script_File(Path_CSL_Folder / "absent.csl"));
   ASSERT_TRUE(Workers_Done());
   EXPECT_TRUE(Logged(">> CSL : Ouverture du fichier script impossible : " + (Path_CSL_Folder / "absent.csl").string()));
+}
+
+TEST_F(CslRunner, ToolbarCommandAsksForAScriptRunsItAndStopCslEndsIt) {
+  CSL_REQUIRE_6128();
+  const auto path = Script("asked", "csl_version 1.0\nwait 2000000000\n");
+  host::headless::Answer_File_Dialogs({path});
+  ASSERT_TRUE(App_Command(Cmd_CSL));
+  const size_t dialogs = host::headless::File_Dialogs().size();
+  EXPECT_EQ(host::headless::File_Dialogs().back().spec.folder, Path_CSL_Folder);
+  EXPECT_EQ(Path_Last_CSL_Folder, Path_CSL_Folder);
+  ASSERT_TRUE(Until([] { return CSL_Script_Running.load() == 1; }, 10000));
+  // While a script runs the command asks for nothing.
+  App_Command(Cmd_CSL);
+  EXPECT_EQ(host::headless::File_Dialogs().size(), dialogs);
+  ASSERT_TRUE(App_Command(Cmd_CSL_Stop));
+  EXPECT_EQ(CSL_Script_Running.load(), 0u);
+  EXPECT_EQ(Emu_Workers_Running(), 0u);
 }
 
 TEST_F(CslRunner, ShakerScriptWithoutItsDiscStopsAtDiskInsert) {

@@ -1,0 +1,108 @@
+// cpc-csl: runs a CSL script on the whole program without a display, at full speed,
+// and exits when the script ends; the program's console lines go to standard output.
+//
+//   cpc-csl [--config-file=FOLDER] [--timeout=SECONDS] SCRIPT.csl
+//
+// FOLDER is the program's root folder (its configuration file and its DISK, TAPE, SNA,
+// SCREEN, ROM, CSL and FILE folders, which the script's names are read from); without
+// it, the program's own. The run is stopped after SECONDS of the host's time (3600).
+//
+// Exit codes: 0 the script ran to its end, 1 it stopped on an error or the time-out,
+// 2 bad arguments or the program could not start.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/config/folders.h"
+#include "app/script/csl_runner.h"
+#include "app/shell/console.h"
+#include "app/shell/emu_run.h"
+#include "app/shell/format.h"
+#include "app/shell/main_window.h"
+#include "app/shell/startup.h"
+#include "app/shell/type_text.h"
+#include "host/files.h"
+#include "host/headless/headless.h"
+#include "host/loop.h"
+
+namespace {
+
+constexpr int Exit_Stopped = 1;
+constexpr int Exit_Usage = 2;
+
+std::mutex g_out_mutex;
+
+// Console lines end in CR LF on every system: standard output gets plain line feeds.
+void Echo(const std::string& text, bool /*red*/) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '\r') out += c;
+  }
+  std::lock_guard<std::mutex> lock(g_out_mutex);
+  std::fputs(out.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void Usage() { std::fprintf(stderr, "usage: cpc-csl [--config-file=FOLDER] [--timeout=SECONDS] SCRIPT.csl\n"); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string config, script;
+  unsigned long seconds = 3600;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--config-file=", 0) == 0) {
+      config = arg.substr(14);
+    } else if (arg.rfind("--timeout=", 0) == 0) {
+      char* end = nullptr;
+      seconds = std::strtoul(arg.c_str() + 10, &end, 10);
+      if (end == nullptr || *end != 0 || seconds == 0) {
+        Usage();
+        return Exit_Usage;
+      }
+    } else if (script.empty() && arg.rfind("--", 0) != 0) {
+      script = arg;
+    } else {
+      Usage();
+      return Exit_Usage;
+    }
+  }
+  if (script.empty()) {
+    Usage();
+    return Exit_Usage;
+  }
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::absolute(script, ec);
+  if (ec || !std::filesystem::is_regular_file(path, ec)) {
+    std::fprintf(stderr, "cpc-csl: cannot read %s\n", script.c_str());
+    return Exit_Usage;
+  }
+
+  host::headless::Install();
+  Console_Set_Echo(Echo);
+  Path_Shipped_Folder = host::Shipped_Data_Folder();
+  std::vector<std::string> args;
+  if (!config.empty()) args.push_back("--config-file=" + config);
+  if (!App_Start(args)) {
+    std::fprintf(stderr, "cpc-csl: the program could not start\n");
+    return Exit_Usage;
+  }
+  Sync_Speed_Enabled.store(0);
+  int code = Exit_Stopped;
+  if (CSL_Run_Script_File(path)) {
+    const bool ended = host::Wait_UI([] { return Emu_Workers_Running() == 0; },
+                                     static_cast<unsigned>(seconds * 1000));
+    if (!ended) std::fprintf(stderr, "cpc-csl: time-out after %lu s\n", seconds);
+    if (ended && CSL_Last_Script_Result.load() == 1) code = 0;
+  }
+  if (App_Main_Window != 0) host::headless::Close(App_Main_Window);
+  host::Run_Loop();
+  Console_Set_Echo(nullptr);
+  return code;
+}
