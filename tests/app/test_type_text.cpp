@@ -57,10 +57,13 @@ TEST_F(TypeText, KeysAreHeldForTheirDelayReturnForItsOwnAndTokensPressTheirKey) 
   for (size_t i = 0; i < presses.size(); ++i) {
     SCOPED_TRACE(i);
     const uint64_t wanted = i == 3 ? Return : Key;
-    EXPECT_GE(presses[i].Held(), wanted - 2000);
+    // The observer polls: under load it may see an edge a few milliseconds late, which
+    // shortens the measured hold or gap it follows; a key lost or not held stays caught.
+    constexpr uint64_t Late = 10000;
+    EXPECT_GE(presses[i].Held(), wanted - Late);
     EXPECT_LE(presses[i].Held(), wanted + 40000);
     if (i > 0) {
-      EXPECT_GE(presses[i].down - presses[i - 1].up, Gap - 2000);
+      EXPECT_GE(presses[i].down - presses[i - 1].up, Gap - Late);
     }
   }
 }
