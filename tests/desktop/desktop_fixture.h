@@ -202,6 +202,21 @@ class Desktop_Program_Test : public ::testing::Test {
   bool Key(const std::string& key) {
     return x_.Run("xdotool keydown " + key + " sleep 0.1 keyup " + key).has_value();
   }
+  // Return typed into the machine until what it brings shows. As with the typed keys, a
+  // short press can fall between two keyboard scans of a machine that runs below real
+  // time on a loaded host, so it is held longer each time it brought nothing.
+  bool Return_Until(const std::function<bool(const std::vector<std::string>&)>& done) {
+    for (const int hold_ms : {100, 200, 400, 400}) {
+      if (!x_.Run("xdotool keydown Return sleep " + std::to_string(hold_ms / 1000.0) + " keyup Return")) {
+        return false;
+      }
+      if (Screen_Until(done, 10)) return true;
+    }
+    return false;
+  }
+  bool Return_Until_Row(const std::string& row) {
+    return Return_Until([&](const auto& rows) { return Has_Row(rows, row); });
+  }
 
   // The rightmost column of the status bar's media part (between its dividers at 340 and
   // 620) that differs from the bar's own colour: how far its text reaches.

@@ -64,8 +64,7 @@ TEST_F(DesktopCommandLine, DroppedTextFileIsTypedInAndListShowsIt) {
   ASSERT_TRUE(Screen_Shows_Row("20 PRINT 6*7", 60)) << Joined(text_);
   ASSERT_TRUE(Focus(window_));
   ASSERT_TRUE(Type_Into_Machine("list"));
-  ASSERT_TRUE(Key("Return"));
-  ASSERT_TRUE(Screen_Until(
+  ASSERT_TRUE(Return_Until(
       [](const std::vector<std::string>& rows) {
         for (size_t i = 0; i + 3 < rows.size(); ++i) {
           if (rows[i].find("list") != std::string::npos && Trimmed(rows[i + 1]) == "10 PRINT \"HI\"" &&
@@ -74,8 +73,7 @@ TEST_F(DesktopCommandLine, DroppedTextFileIsTypedInAndListShowsIt) {
           }
         }
         return false;
-      },
-      30))
+      }))
       << Joined(text_);
 }
 

@@ -38,8 +38,7 @@ TEST_F(DesktopE2E, StartsAtTheBasicPromptAndTypedKeysReachTheMachine) {
   EXPECT_TRUE(Screen_Contains("BASIC 1.1", 1)) << Joined(text_);
   ASSERT_TRUE(Focus(window_));
   ASSERT_TRUE(Type_Into_Machine("print 6*7"));
-  ASSERT_TRUE(Key("Return"));
-  EXPECT_TRUE(Screen_Shows_Row("42")) << Joined(text_);
+  EXPECT_TRUE(Return_Until_Row("42")) << Joined(text_);
 }
 
 TEST_F(DesktopE2E, ADiskOpenedThroughItsDialogIsShownAndCatalogued) {
@@ -72,8 +71,12 @@ TEST_F(DesktopE2E, ADiskOpenedThroughItsDialogIsShownAndCatalogued) {
       << "status text extent " << empty_extent << " -> " << (shot_ ? Media_Status_Extent(*shot_) : -1);
   ASSERT_TRUE(Focus(window_));
   ASSERT_TRUE(Type_Into_Machine("cat"));
-  ASSERT_TRUE(Key("Return"));
-  EXPECT_TRUE(Screen_Contains("TEST-CAT.BAS")) << Joined(text_);
+  EXPECT_TRUE(Return_Until([](const auto& rows) {
+    for (const auto& r : rows) {
+      if (r.find("TEST-CAT.BAS") != std::string::npos) return true;
+    }
+    return false;
+  })) << Joined(text_);
 }
 
 // The control panel from its toolbar button: the 6128 Plus chosen in the model list and
