@@ -134,8 +134,10 @@ bool X_Server::Start(int width, int height) {
   if (pipe(fds) != 0) return false;
   const auto log = std::filesystem::temp_directory_path() / ("xvfb_" + std::to_string(getpid()) + ".log");
   // -displayfd: the server picks a free display and writes its number once it listens.
+  // -r: no key auto-repeat, so a key held a little longer on a loaded host is still one
+  // press (F2 held past the repeat delay took two screenshots).
   const bool started =
-      server_.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+      server_.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-r", "-screen", "0",
                      std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
                     {}, log, {fds[1]});
   close(fds[1]);
