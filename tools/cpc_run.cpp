@@ -3,6 +3,7 @@
 //   cpc-run --model 464|664|6128|464plus|6128plus|gx4000 [--lower FILE] [--upper N=FILE]...
 //           [--cpr FILE] [--crtc 0-4] [--disk-a FILE] [--disk-b FILE] [--tape FILE]
 //           [--sna FILE] [--type TEXT] [--frames N] [--screenshot OUT.bmp] [--screen-text]
+//           [--write-back]
 //
 // The Plus models (CRTC type 3) run from a cartridge (--cpr), which holds their
 // firmware; --type understands \n, and \f1 and \f2 for the function keys that answer
@@ -11,10 +12,13 @@
 // slot 7 unless --upper gives those slots; the BASIC cartridge on a Plus). --screen-text
 // prints the screen's text at the end of the run, read with the machine's own font.
 // Disk images may be DSK, HFE or IPF and tapes CDT or WAV, told apart by their content.
-// A tape starts with PLAY pressed: the firmware's motor line runs it.
+// A tape starts with PLAY pressed: the firmware's motor line runs it. --write-back writes
+// a disk the machine changed back to its file at the end of the run (DSK or HFE, through
+// a temporary file renamed over it, as the desktop program does); an IPF image or a
+// failed write ends with code 2 and the file as it was.
 //
-// Exit codes: 0 ran, 1 bad arguments, 2 a file is missing or unreadable or refused,
-// 3 an option needs a part of the machine that is not built yet.
+// Exit codes: 0 ran, 1 bad arguments, 2 a file is missing, unreadable, refused or not
+// written back, 3 an option needs a part of the machine that is not built yet.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/config/disk_writer.h"
 #include "core/Core.h"
 #include "host/files.h"
 #include "tools/cpc_driver.h"
@@ -36,7 +41,8 @@ void Usage() {
   std::fprintf(stderr,
                "usage: cpc-run --model 464|664|6128|464plus|6128plus|gx4000 [--lower FILE] [--upper N=FILE]...\n"
                "               [--cpr FILE] [--crtc 0-4] [--disk-a FILE] [--disk-b FILE] [--tape FILE]\n"
-               "               [--sna FILE] [--type TEXT] [--frames N] [--screenshot OUT.bmp] [--screen-text]\n");
+               "               [--sna FILE] [--type TEXT] [--frames N] [--screenshot OUT.bmp] [--screen-text]\n"
+               "               [--write-back]\n");
 }
 
 #ifndef CPC_HAVE_DISK
@@ -114,18 +120,59 @@ void Print_Screen_Text() {
   for (const std::string& line : lines) std::printf("%s\n", line.c_str());
 }
 
+#ifdef CPC_HAVE_DISK
+// The changed disks back to their files; false when one of them could not be written.
+bool Write_Back_Disks(const std::string& disk_a, const std::string& disk_b) {
+  bool all = true;
+  const std::string* paths[2] = {&disk_a, &disk_b};
+  for (uint32_t drive = 0; drive < 2; ++drive) {
+    const std::string& path = *paths[drive];
+    if (path.empty()) continue;
+    const char letter = drive == 0 ? 'A' : 'B';
+    if (!Core_Disk_Get_Write_State(drive)) {
+      std::printf("disk %c: unchanged\n", letter);
+      continue;
+    }
+    std::string why;
+    uint32_t bytes = 0;
+    switch (Disk_Write_Back(drive, path, &why, &bytes)) {
+      case Disk_Write_Result::Written:
+        Core_Disk_Set_Write_State(drive, 0);
+        std::printf("disk %c: written back to %s, %u bytes\n", letter, path.c_str(), static_cast<unsigned>(bytes));
+        continue;
+      case Disk_Write_Result::Unknown_Format:
+        std::fprintf(stderr, "cpc-run: %s: only DSK and HFE images are written back\n", path.c_str());
+        break;
+      case Disk_Write_Result::Write_Failed:
+        std::fprintf(stderr, "cpc-run: %s: cannot write back: %s\n", path.c_str(), why.c_str());
+        break;
+      default:
+        Flush_Console();
+        std::fprintf(stderr, "cpc-run: %s: the disk image could not be rebuilt\n", path.c_str());
+        break;
+    }
+    all = false;
+  }
+  return all;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string model_name, lower, cpr, disk_a, disk_b, tape, sna, type_text, screenshot;
   std::vector<std::pair<long, std::string>> uppers;
   long crtc = -1, frames = 250;
-  bool screen_text = false;
+  bool screen_text = false, write_back = false;
 
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
     if (opt == "--screen-text") {
       screen_text = true;
+      continue;
+    }
+    if (opt == "--write-back") {
+      write_back = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -352,5 +399,8 @@ int main(int argc, char** argv) {
               stats.Host_Seconds > 0 ? emulated / stats.Host_Seconds : 0.0,
               static_cast<unsigned long long>(stats.Unknown_Opcodes));
   if (screen_text) Print_Screen_Text();
+#ifdef CPC_HAVE_DISK
+  if (write_back && !Write_Back_Disks(disk_a, disk_b)) return Exit_File;
+#endif
   return 0;
 }

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "app/config/config.h"
+#include "app/config/disk_save.h"
 #include "app/config/folders.h"
 #include "app/config/media.h"
 #include "app/config/media_common.h"
@@ -30,6 +31,9 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   }
   Path_Last_Disk_Folder = App_Folder_Of(path);
   if (!Media_Path_Fits(path)) return 0;
+  // Another file takes the drive: what was written to the disk in it goes to its file
+  // first. A reload of the same file (rewritten by another program) takes it as it is.
+  if (path.string() != Drive_File_Path[drive] && File_Release_Written_Disk(drive) == 0) return 0;
   Drive_Info_Tracks[drive] = 0;
   Drive_Info_Sides[drive] = 0;
   Drive_Image_Buffer[drive] = nullptr;

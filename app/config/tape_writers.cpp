@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/config/disk_writer.h"
 #include "app/config/media.h"
 #include "app/config/settings.h"
 #include "app/config/sniff.h"
@@ -163,12 +164,7 @@ int File_Convert_Recording_To_CDT(const TurboBlockTimings& timings, const Tape_S
 }
 
 std::filesystem::path File_Tape_Target(const std::string& file_tape, bool backup) {
-  if (!backup) return std::filesystem::path(file_tape);
-  // The cut is made in the file's name: a "." in a folder name does not count.
-  const size_t name_start = file_tape.find_last_of("/\\") == std::string::npos ? 0 : file_tape.find_last_of("/\\") + 1;
-  const size_t dot = file_tape.find_last_of('.');
-  if (dot == std::string::npos || dot < name_start) return std::filesystem::path(file_tape + ".Backup.");
-  return std::filesystem::path(file_tape.substr(0, dot) + ".Backup." + file_tape.substr(dot + 1));
+  return backup ? File_Backup_Name(file_tape) : std::filesystem::path(file_tape);
 }
 
 int File_Save_Tape_Image() {

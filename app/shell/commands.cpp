@@ -2,7 +2,9 @@
 #include "app/script/csl_runner.h"
 #include "app/shell/commands.h"
 
+#include "app/config/blank_media.h"
 #include "app/config/config.h"
+#include "app/config/disk_save.h"
 #include "app/config/dispatch.h"
 #include "app/config/folders.h"
 #include "app/config/media.h"
@@ -60,6 +62,8 @@ void Load_Disk(uint32_t drive, int path_given, const std::filesystem::path& path
 }
 
 void Eject_Disk(uint32_t drive) {
+  // Changes that cannot be written keep the disk in the drive unless the user lets them go.
+  if (File_Release_Written_Disk(drive) == 0) return;
   Window_Emu.save_media_on_exit();
   Core_Disk_Eject(drive);
   Drive_Info_Tracks[drive] = 0;
@@ -91,6 +95,29 @@ void Load_Tape_Command() {
     Show_Tape_Window(Tape_Loaded == 1);
   }
   Menu_Toolbar_Tape_Image(1);
+  App_Show_Media_Status();
+}
+
+void Blank_Disk_Command(uint32_t drive) {
+  File_Create_Blank_Disk(drive);
+  Menu_Toolbar_Drive_Image(drive, 0);
+  App_Show_Media_Status();
+}
+
+void Blank_Tape_Command() {
+  if (Tape_Play_State == 1) {
+    Window_Emu.stop_tape_voice();
+    Core_Tape_STOP();
+    if (Tape_Rec_State == 1) Save_Recorded_Tape();
+    Tape_Play_State = 0;
+    Tape_Rec_State = 0;
+    Refresh_Transport_Images();
+  }
+  const int created = File_Create_Blank_Tape();
+  Emu_Refresh_Tape_Info();
+  if (created == 1) Window_Emu.stop_tape_sound();
+  Show_Tape_Window(Tape_Loaded == 1);
+  Refresh_Transport_Images();
   App_Show_Media_Status();
 }
 
@@ -295,7 +322,7 @@ bool App_Command(int id) {
     case Cmd_Autoload_Tape: Setting_Autoload_Tape = Item_Ticked_After_Toggle(Cmd_Autoload_Tape) ? 1 : 0; break;
     case Cmd_Tape_Protection: Menu_Toggle_Tape_Protection(0); break;
     case Cmd_Tape_Backup: Menu_Toggle_Tape_Backup(0); break;
-    case Cmd_Blank_Tape: App_Tool_Not_Available(french ? "Cassette vierge" : "Blank tape"); break;
+    case Cmd_Blank_Tape: Blank_Tape_Command(); break;
     case Cmd_Eject_Tape: Eject_Tape(); break;
 
     // ---- Drive menus ----
@@ -312,8 +339,8 @@ bool App_Command(int id) {
     case Cmd_Backup_B: Menu_Toggle_Disk_Backup(1, 0); break;
     case Cmd_Side_B_A: Menu_Toggle_Side_B(0, 0); break;
     case Cmd_Side_B_B: Menu_Toggle_Side_B(1, 0); break;
-    case Cmd_Blank_Disk_A:
-    case Cmd_Blank_Disk_B: App_Tool_Not_Available(french ? "Disquette vierge" : "Blank disk"); break;
+    case Cmd_Blank_Disk_A: Blank_Disk_Command(0); break;
+    case Cmd_Blank_Disk_B: Blank_Disk_Command(1); break;
     case Cmd_Eject_Disk_A: Eject_Disk(0); break;
     case Cmd_Eject_Disk_B: Eject_Disk(1); break;
 

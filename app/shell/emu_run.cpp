@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app/config/disk_save.h"
 #include "app/config/media.h"
 #include "app/config/settings.h"
 #include "app/config/tape_writers.h"
@@ -250,6 +251,12 @@ void Emu_With_Machine_Held(const std::function<void()>& action) {
 void Audio_Set_Sound_State(uint32_t on) { App_Set_Sound_State(on); }
 
 void Emu_Save_Media_On_Exit() {
+  for (uint32_t drive = 0; drive < 2; ++drive) {
+    if (Drive_Image_Buffer[drive] == nullptr || !Core_Disk_Get_Write_State(drive)) continue;
+    if (File_Save_Disk_Image(drive) == 1) {
+      Console_Print(">> Lecteur " + std::to_string(drive) + " - Ecriture du fichier DISK OK...\r\n");
+    }
+  }
   TapeInfo tape{};
   Core_Tape_Info(&tape);
   if (tape.Record != 0) {

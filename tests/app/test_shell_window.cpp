@@ -347,8 +347,7 @@ TEST_F(ShellCommands, ARecordingIsWrittenAtStopAndKeptInTheDeckWhenItCannotBe) {
 
 TEST_F(ShellCommands, ToolsNotBuiltYetSayTheyAreNotAvailable) {
   const int commands[] = {Cmd_Joystick,       Cmd_WAV_Analyser, Cmd_CDT_Analyser, Cmd_DSK_Analyser_A,
-                          Cmd_DSK_Analyser_B, Cmd_Test_PSG,     Cmd_Blank_Tape,   Cmd_Blank_Disk_A,
-                          Cmd_Blank_Disk_B};
+                          Cmd_DSK_Analyser_B, Cmd_Test_PSG};
   for (int id : commands) {
     const size_t before = host::headless::Boxes().size();
     EXPECT_TRUE(App_Command(id)) << id;

@@ -3,6 +3,7 @@
 // areas), so that what the reader decodes can be compared with what was written.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -160,13 +161,16 @@ inline TrackStream Standard_Track(const std::vector<SectorSpec>& sectors, bool i
     std::vector<uint8_t> field = {0xA1, 0xA1, 0xA1, 0xFB};
     field.insert(field.end(), s.Data.begin(), s.Data.end());
     const uint16_t dc = Crc16(field);
+    // Sized first: growing a one-byte vector by insert trips GCC's array-bounds check.
     if (s.Weak_Count == 0) {
-      std::vector<uint8_t> body = {0xFB};
-      body.insert(body.end(), s.Data.begin(), s.Data.end());
+      std::vector<uint8_t> body(1 + s.Data.size());
+      body[0] = 0xFB;
+      std::copy(s.Data.begin(), s.Data.end(), body.begin() + 1);
       t.Mfm(body);
     } else {
-      std::vector<uint8_t> head = {0xFB};
-      head.insert(head.end(), s.Data.begin(), s.Data.begin() + s.Weak_From);
+      std::vector<uint8_t> head(1 + s.Weak_From);
+      head[0] = 0xFB;
+      std::copy_n(s.Data.begin(), s.Weak_From, head.begin() + 1);
       t.Mfm(head);
       t.Weak(s.Weak_Count);
       t.Mfm(std::vector<uint8_t>(s.Data.begin() + s.Weak_From + s.Weak_Count, s.Data.end()));

@@ -1,0 +1,30 @@
+// Writing a drive's disk back to a host file: the core rebuilds the image from the
+// drive's tracks (DSK, extended DSK or HFE; IPF images are read only) and the bytes go
+// through a temporary file renamed over the target, so a failure leaves the old file
+// whole. Uses the core and the host's file services only: the desktop program and
+// cpc-run write disks through the same code.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// The name a ".Backup." copy is written to: the file name cut at its last "." and
+// rebuilt as base + ".Backup." + extension (disc.dsk -> disc.Backup.dsk). A "." in a
+// folder name does not count; a name without one gets ".Backup." at its end.
+std::filesystem::path File_Backup_Name(const std::string& path);
+
+enum class Disk_Write_Result : uint8_t {
+  Written,
+  No_Disk,         // the drive holds no image
+  Unknown_Format,  // neither DSK nor HFE (an IPF image among others)
+  Rebuild_Failed,  // the core could not store a changed track
+  Write_Failed,    // the file could not be created or written: *why says why
+};
+
+// Rebuilds the image of drive 0 or 1 and writes it whole to `target`. The core's write
+// state is left alone: the caller clears it once the file is safe. The core's image is
+// rebuilt in place (and may grow, which replaces it): callers keeping a pointer to it
+// take it again afterwards. Call with the machine held.
+Disk_Write_Result Disk_Write_Back(uint32_t drive, const std::filesystem::path& target, std::string* why = nullptr,
+                                  uint32_t* bytes_written = nullptr);
