@@ -19,4 +19,6 @@ int Fuzz_Entry_Sna(const uint8_t* data, size_t size);
 int Fuzz_Entry_Internal_Data(const uint8_t* data, size_t size);
 int Fuzz_Entry_Codec_Cdt(const uint8_t* data, size_t size);
 int Fuzz_Entry_Codec_Wav(const uint8_t* data, size_t size);
+int Fuzz_Entry_Disk_Catalogue(const uint8_t* data, size_t size);
+int Fuzz_Entry_Disk_Extract(const uint8_t* data, size_t size);
 }

@@ -69,6 +69,11 @@ const std::vector<Reader>& Readers() {
       // The tape tools' own reading of the same files.
       {"codec_cdt", Fuzz_Entry_Codec_Cdt, fuzz::CDT_Fields, {"media/kfguns.cdt"}, {fuzz::Built_CDT}},
       {"codec_wav", Fuzz_Entry_Codec_Wav, fuzz::RIFF_Fields, {}, {fuzz::Built_WAV}},
+      // The disk tools' own file system over the same disks.
+      {"disk_catalogue", Fuzz_Entry_Disk_Catalogue, fuzz::DSK_Fields, {std::begin(Dsk_Files), std::end(Dsk_Files)},
+       {fuzz::Built_DSK}},
+      {"disk_extract", Fuzz_Entry_Disk_Extract, fuzz::DSK_Fields, {std::begin(Dsk_Files), std::end(Dsk_Files)},
+       {fuzz::Built_DSK}},
       {"cpr", Fuzz_Entry_Cpr, fuzz::RIFF_Fields, {"roms/system_cartridge_6128plus_en.cpr"}, {fuzz::Built_CPR}},
       {"amsdos", Fuzz_Entry_Amsdos, fuzz::AMSDOS_Fields, {}, {fuzz::Built_AMSDOS}},
       // These two replace the machine's media: they run after the readers above.

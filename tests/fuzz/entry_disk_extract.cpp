@@ -1,0 +1,72 @@
+// Fuzz entry point: the disk tools' file extraction and file writing. Every file with a
+// valid header is extracted (each buffer holding exactly its logical length); then a
+// file is written into a copy of the image and, when it is accepted, extracted back
+// whole; a refused file leaves the copy as it was. Every buffer is released at the end.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/shell/alloc.h"
+#include "app/shell/console.h"
+#include "app/tools/disk_fs.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+bool Same_File(const DiskFileEntry& f, const std::vector<uint8_t>& bytes) {
+  return f.Data != nullptr && f.Size == bytes.size() && std::memcmp(f.Data, bytes.data(), bytes.size()) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (8u << 20)) return 0;
+  Console_Is_Open.store(1);
+  std::vector<uint8_t> image(data, data + size);
+  auto files = std::make_unique<DiskFileTable>();
+  const int located = Disk_Extract_Data(image.data(), image.size(), files.get());
+  for (const DiskFileEntry& f : files->Files) {
+    if (f.Data == nullptr) continue;
+    ++fuzz::Reached.Accepted;
+    fuzz::Check(f.Info.Valid == 1 && f.Size == f.Info.Logical_Length, "an extracted file has its logical length");
+  }
+  Tools_Disk_Free_File_Table(files.get());
+  fuzz::Check(Mem_Category_Count(Disk_Category_File) == 0, "every buffer released");
+
+  if (located == 1) {
+    // A file whose size the input chooses.
+    const uint32_t length = static_cast<uint32_t>(fuzz::Input_Hash(data, size) % 20000);
+    std::vector<uint8_t> bytes(length);
+    for (uint32_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    AmsdosFileInfo info{};
+    std::memcpy(info.Name, "FUZZFILE", 8);
+    std::memcpy(info.Extension, "BIN", 3);
+    info.File_Type = 2;
+    info.Logical_Length = static_cast<uint16_t>(length);
+    const std::vector<uint8_t> before = image;
+    if (Ecrire_Fichier_DSK(image.data(), image.size(), bytes.data(), length, info) == 1) {
+      ++fuzz::Reached.Written_Back;
+      DskHeaderSummary summary;
+      DiskTrackTable table;
+      auto catalogue = std::make_unique<DiskCatalogue>();
+      fuzz::Check(Extract_Entete_DSK(image.data(), image.size(), &summary, &table) == 1 &&
+                      Lire_Catalogue_DSK(image.data(), image.size(), catalogue.get(), table) == 1,
+                  "a written image still reads");
+      // When no other entry bore the name and every file extracts, the new one comes
+      // back whole.
+      const bool name_was_free = std::search(before.begin(), before.end(), info.Name, info.Name + 8) == before.end();
+      if (Creation_Fichier_DATA_DSK(image.data(), image.size(), files.get(), *catalogue, table) == 1 && name_was_free) {
+        bool found = false;
+        for (const DiskFileEntry& f : files->Files) found = found || Same_File(f, bytes);
+        fuzz::Check(found, "a file written is extracted back whole");
+      }
+      Tools_Disk_Free_File_Table(files.get());
+    } else {
+      fuzz::Check(image == before, "a refused file leaves the image as it was");
+    }
+  }
+  fuzz::Check(Mem_Category_Count(Disk_Category_File) == 0, "every buffer released");
+  Console_Is_Open.store(0);
+  return 0;
+}
