@@ -483,6 +483,15 @@ int Ecrire_Fichier_DSK(uint8_t* image, size_t image_size, const uint8_t* data, u
     }
   }
 
+  // Sectors smaller than 512 bytes hold less than the blocks were counted for: the
+  // whole file must fit in the sectors chosen.
+  uint64_t room = 0;
+  for (const Sector_Bytes& s : sectors) room += s.Size;
+  if (room < static_cast<uint64_t>(data_size) + Header_Size) {
+    Refuse(">> Ecrire_Fichier_DSK >> Fichier trop long\r\n");
+    return 0;
+  }
+
   // In a damaged image sectors may overlap one another or the directory: such a disk is
   // not written, it would lose what it holds.
   std::vector<Sector_Bytes> all = sectors;

@@ -243,6 +243,23 @@ TEST_F(DiskFileSystem, FilesTooLongForFourExtentsOrTheSideAreRefusedUntouched) {
   EXPECT_EQ(image2, before);
 }
 
+TEST_F(DiskFileSystem, SmallSectorsMustHoldTheWholeFile) {
+  // Track 1's sectors say 256 bytes (size code 1): blocks there hold half as much.
+  std::vector<uint8_t> image = Blank();
+  for (size_t s = 0; s < 9; ++s) image[256 + 4864 + 24 + 8 * s + 3] = 1;
+  const std::vector<uint8_t> before = image;
+  // Blocks 2 to 5: five 512-byte sectors on track 0, three of 256 on track 1.
+  EXPECT_EQ(Write(image, "BIG", Bytes(3500, 1)), 0) << "3,628 bytes with the header, 3,328 of room";
+  EXPECT_EQ(image, before);
+  const std::vector<uint8_t> fits = Bytes(3000, 2);
+  ASSERT_EQ(Write(image, "FITS", fits), 1);
+  DiskFileTable files;
+  ASSERT_EQ(Disk_Extract_Data(image.data(), image.size(), &files), 1);
+  ASSERT_NE(files.Files[0].Data, nullptr);
+  EXPECT_TRUE(std::equal(fits.begin(), fits.end(), files.Files[0].Data));
+  Tools_Disk_Free_File_Table(&files);
+}
+
 TEST_F(DiskFileSystem, ExtractionThatFailsReleasesTheFilesBuffer) {
   std::vector<uint8_t> image = Blank();
   ASSERT_EQ(Write(image, "CUT", Bytes(5000, 1)), 1);
