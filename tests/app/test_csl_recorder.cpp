@@ -116,6 +116,24 @@ TEST_F(CslRecorder, AFullBufferTakesNoMoreRecords) {
   EXPECT_EQ(log.find(full, log.find(full) + 1), std::string::npos);
 }
 
+TEST_F(CslRecorder, TheSettingsCommandEndsRecordingAndScriptsBeforeThePanelOpens) {
+  CSL_REQUIRE_6128();
+  const auto file = Path_CSL_Folder / "before_panel.csl";
+  Begin(file);
+  ASSERT_TRUE(CSL_Run_Script_File(Script("long", "csl_version 1.0\nwait 2000000000\n")));
+  ASSERT_TRUE(Until([] { return CSL_Script_Running.load() == 1; }, 10000));
+  bool recording = true, running = true;
+  host::headless::Script_Dialog([&](host::Window) {
+    recording = CSL_Recording.load() != 0;
+    running = CSL_Script_Running.load() != 0;
+  });
+  ASSERT_TRUE(App_Command(Cmd_Settings));
+  EXPECT_FALSE(recording);
+  EXPECT_FALSE(running);
+  EXPECT_EQ(Read_Text(file), Header());
+  EXPECT_EQ(Mem_Category_Count(Category_CSL), 0u);
+}
+
 TEST_F(CslRecorder, RecordedSessionPlayedBackGivesTheSameScreen) {
   CSL_REQUIRE_6128();
   const auto file = Path_CSL_Folder / "session.csl";
