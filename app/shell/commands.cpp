@@ -12,6 +12,7 @@
 #include "app/config/tape_writers.h"
 #include "app/debug/about_box.h"
 #include "app/debug/control_panel.h"
+#include "app/debug/psg_bench.h"
 #include "app/debug/z80_dialog.h"
 #include "app/shell/console.h"
 #include "app/shell/emu_run.h"
@@ -351,7 +352,12 @@ bool App_Command(int id) {
       DBox_Emulation_CPU(App_Main_Window);
       Window_Emu.emu_start();
       break;
-    case Cmd_Test_PSG: App_Tool_Not_Available(french ? "Test Emulation PSG" : "PSG test bench"); break;
+    case Cmd_Test_PSG:
+      // The bench clocks the sound generator itself: the machine stands still meanwhile.
+      Window_Emu.emu_stop();
+      DBox_Emulation_PSG(App_Main_Window);
+      Window_Emu.emu_start();
+      break;
     case Cmd_Console:
       Console_Open(0);
       Console_Print("...Ouverture Console... \r\n", true, true);

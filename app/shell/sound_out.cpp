@@ -8,6 +8,7 @@
 #include "app/shell/console.h"
 #include "app/shell/format.h"
 #include "app/shell/sound_drift.h"
+#include "core/Core.h"
 
 uint8_t* Audio_PSG_Rings[4] = {};
 uint32_t Audio_PSG_Ring_Size = 0;
@@ -303,4 +304,12 @@ void Audio_Free_Owned_Rings() {
     Mem_Free(Audio_Tape_Ring, 8);
     g_owned_tape_ring = false;
   }
+}
+
+void Audio_Set_Stereo_Routing() {
+  CoreInitParams params{};
+  Core_Read_General_Data(&params);
+  params.ID_Emulator = Setting_Id_Emulator != 0 ? 1 : 0;  // the one value the core does not give back
+  params.Sound_Output = Setting_Sound_Output;
+  Core_Initialize_General_Data(&params);
 }

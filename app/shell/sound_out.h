@@ -82,5 +82,8 @@ void Audio_Steer_PSG_Rings(double seconds);
 double Audio_PSG_Ratio(uint16_t voice);
 // Cursor placements made because a distance left the band, since the voices were built.
 extern std::atomic<uint32_t> Audio_Drift_Replacements;
+// Tells the core SOUND_OUTPUT (Setting_Sound_Output): mono, or voices A and C apart on
+// the two sides. The generator takes the new sides at its next reset.
+void Audio_Set_Stereo_Routing();
 // Rings taken here because the core gave none are freed (at exit).
 void Audio_Free_Owned_Rings();

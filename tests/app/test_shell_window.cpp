@@ -347,7 +347,7 @@ TEST_F(ShellCommands, ARecordingIsWrittenAtStopAndKeptInTheDeckWhenItCannotBe) {
 
 TEST_F(ShellCommands, ToolsNotBuiltYetSayTheyAreNotAvailable) {
   const int commands[] = {Cmd_Joystick,       Cmd_WAV_Analyser, Cmd_CDT_Analyser, Cmd_DSK_Analyser_A,
-                          Cmd_DSK_Analyser_B, Cmd_Test_PSG};
+                          Cmd_DSK_Analyser_B};
   for (int id : commands) {
     const size_t before = host::headless::Boxes().size();
     EXPECT_TRUE(App_Command(id)) << id;
@@ -355,8 +355,8 @@ TEST_F(ShellCommands, ToolsNotBuiltYetSayTheyAreNotAvailable) {
     EXPECT_NE(Last_Box().find("pas encore disponible"), std::string::npos) << id << ": " << Last_Box();
   }
   Setting_Language = 1;
-  App_Command(Cmd_Test_PSG);
-  EXPECT_EQ(Last_Box(), "PSG test bench: this tool is not available yet.");
+  App_Command(Cmd_WAV_Analyser);
+  EXPECT_EQ(Last_Box(), "WAV analyser: this tool is not available yet.");
   EXPECT_TRUE(g_calls.empty()) << "none of them touches the run";
   EXPECT_FALSE(App_Command(12345));
 }
