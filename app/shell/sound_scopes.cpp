@@ -1,5 +1,6 @@
 #include "app/shell/sound_scopes.h"
 
+#include "app/shell/format.h"
 #include "app/shell/graph_panels.h"
 #include "app/shell/psg_clock.h"
 #include "core/Core.h"
@@ -50,7 +51,7 @@ host::Display_List Scope_Picture(float width, float height, const Scope_Samples&
     for (uint32_t i = 0; i < s.points; ++i) {
       const uint64_t index = static_cast<uint64_t>(s.first) + static_cast<uint64_t>(i) * s.block_align;
       if (index + sample_bytes > s.limit) break;
-      const float x = static_cast<float>(i) * width / static_cast<float>(s.points);
+      const float x = static_cast<float>(i) * width / static_cast<float>(s.x_steps != 0 ? s.x_steps : s.points);
       const float y = mid - Sample_Value(s, static_cast<uint32_t>(index)) * scale;
       if (!started) {
         run_x = last_x = x;
@@ -107,6 +108,29 @@ void Video_Draw_PSG_Voices(uint32_t voice, const uint8_t* ring, uint32_t bytes, 
   s.limit = bytes;
   set.Present(Scope_Picture(t->width, t->height, s, PSG_Voice_Caption(voice), set.Style().axis, set.Style().text,
                             set.Style().font));
+}
+
+void Video_Draw_WAV_Graph(const uint8_t* file, const Wav_Sound& sound, uint32_t offset, uint16_t window) {
+  const Graph_Panel& set = WAV_Graph;
+  const auto t = set.Current();
+  if (!t || file == nullptr || sound.block_align == 0) return;
+  if (window == 0) window = 1;
+  char hex[16];
+  App_Format_Number(offset, hex, 4, 0, 0);
+  const std::string caption = "Période " + App_Format_Number_Locale(window, 10) + " ms " + "Fréquence " +
+                              App_Format_Number_Locale(1000 / window, 10) + " Hz   Offset  " + " #" + hex;
+  // The frames in the window, one point more so the curve spans the whole width.
+  const auto frames = static_cast<uint32_t>(static_cast<uint64_t>(window) * sound.rate / 1000);
+  Scope_Samples s;
+  s.data = file;
+  s.bits = sound.bits;
+  s.block_align = sound.block_align;
+  const uint64_t first = sound.data_offset + static_cast<uint64_t>(offset) * sound.block_align;
+  s.limit = static_cast<uint32_t>(sound.data_offset + sound.data_bytes);
+  s.first = first < s.limit ? static_cast<uint32_t>(first) : s.limit;
+  s.points = frames + 1;
+  s.x_steps = frames != 0 ? frames : 1;
+  set.Present(Scope_Picture(t->width, t->height, s, caption, set.Style().axis, set.Style().text, set.Style().font));
 }
 
 std::string PSG_Envelope_Caption() {
