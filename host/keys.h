@@ -28,6 +28,7 @@ struct Key_Event {
   bool pressed = false;   // false: release
   bool repeat = false;    // an auto-repeated press (the key was already down)
   uint16_t scan = 0;      // scan code, 0xE000 added for an extended key
+  bool altgr = false;     // the Alt is AltGr (a layout's third level): it counts as Ctrl+Alt
 };
 
 // The host keyboard layout as the key map counts it: 0 French, 1 English UK, 2 English
@@ -35,6 +36,19 @@ struct Key_Event {
 // 10 English Canada. Taken from the environment's locale (LC_ALL, LC_CTYPE, LANG); an
 // unknown locale gives 0. CPC_KEYBOARD_LAYOUT=<index> overrides it.
 int Keyboard_Layout_Index();
+
+constexpr int Keyboard_Layout_Count = 11;
+// The 48 keys of the main block that type characters (the key left of 1, the digit row,
+// the three letter rows with the keys right of the home row and of the left Shift).
+constexpr int Key_Positions = 48;
+// The place (0..47) of the key with this evdev code, -1 for another key.
+int Key_Position_Of(uint32_t evdev);
+// The virtual-key code of the key at a place on a layout: its letter, its digit, or the
+// PC key map's code for a symbol key; 0 when unknown.
+uint16_t Position_Key(int layout_index, int position);
+// What the key at a place types on a layout: level 0 plain, 1 with Shift, 2 with AltGr;
+// 0 for nothing.
+char32_t Position_Char(int layout_index, int position, int level);
 
 // The key that types a character on a layout: low byte the virtual-key code, high byte
 // the shift state (1 Shift, 2 Ctrl, 4 Alt, 6 AltGr); -1 when no key types it.

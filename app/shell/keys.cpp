@@ -175,6 +175,9 @@ void App_Key(const host::Key_Event& key) {
     if (substituted && (code & 0x100)) Core_Key_Write_State(host::Vk_Shift, pressed, key.extended);
     code &= 0xFF;
     Key_Last_Code = code;
+    // AltGr is Ctrl+Alt to the key map, as the PC keyboard driver reports it: the
+    // characters of a layout's third level are entered with both.
+    if (key.altgr) Core_Key_Write_State(host::Vk_Control, pressed, 0);
     Core_Key_Write_State(static_cast<uint8_t>(code), pressed, key.extended);
   }
   Key_Action(code, pressed, first, Key_Shift_Held == 1);

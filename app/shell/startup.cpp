@@ -27,7 +27,11 @@ void Emu_Map_PC_Keyboard() {
     const uint16_t character = Core_Key_Read_MAP(slot);
     if (character == 0) continue;
     const int16_t key = host::Char_To_Key(character, layout);
-    if (key < 0) continue;
+    // A character no key types has no key: none is kept from a layout mapped before.
+    if (key < 0) {
+      Core_Key_Write_MAP(slot, 0, 0);
+      continue;
+    }
     Core_Key_Write_MAP(slot, static_cast<uint32_t>(key & 0xFF), static_cast<uint8_t>((key >> 8) & 0xFF));
   }
   static constexpr uint8_t Fixed[24] = {8,  9,  13, 16, 17, 18, 20, 27, 37, 38, 39,  40,

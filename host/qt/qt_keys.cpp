@@ -71,33 +71,17 @@ uint16_t Scan_Of(uint32_t x11_keycode) {
   return ev < 89 ? static_cast<uint16_t>(ev) : 0;
 }
 
-// The digit row and the symbol keys by position (evdev code), as the PC key map numbers
-// them on QWERTY (UK/US) and AZERTY keyboards; letters follow their labels instead.
-struct Position {
-  uint32_t ev;
-  uint16_t vk;
-};
-const Position Qwerty_Us[] = {{12, 0xBD}, {13, 0xBB}, {26, 0xDB}, {27, 0xDD}, {39, 0xBA}, {40, 0xDE},
-                              {41, 0xC0}, {43, 0xDC}, {51, 0xBC}, {52, 0xBE}, {53, 0xBF}, {86, 0xE2}};
-const Position Qwerty_Uk[] = {{12, 0xBD}, {13, 0xBB}, {26, 0xDB}, {27, 0xDD}, {39, 0xBA}, {40, 0xC0},
-                              {41, 0xDF}, {43, 0xDE}, {51, 0xBC}, {52, 0xBE}, {53, 0xBF}, {86, 0xE2}};
-const Position Azerty[] = {{12, 0xDB}, {13, 0xBB}, {26, 0xDD}, {27, 0xBA}, {40, 0xC0}, {41, 0xDE},
-                           {43, 0xDC}, {50, 0xBC}, {51, 0xBE}, {52, 0xBF}, {53, 0xDF}, {86, 0xE2}};
-
-uint16_t By_Position(uint32_t x11_keycode, bool keypad) {
+// The main block's keys by position (X11 keycode = evdev + 8), through the table of the
+// host layout: a symbol key gets its layout's code whatever Qt calls the character it
+// types (dead keys, AltGr levels). A letter key keeps the letter Qt reports, so that
+// letters follow their labels when the locale names another layout than the X server's.
+uint16_t By_Position(uint32_t x11_keycode, bool keypad, int qt_key) {
   if (x11_keycode < 8 || keypad) return 0;
-  const uint32_t ev = x11_keycode - 8;
-  if (ev >= 2 && ev <= 11) return static_cast<uint16_t>(ev == 11 ? '0' : '1' + (ev - 2));
   static const int layout = Keyboard_Layout_Index();
-  auto find = [ev](const auto& table) -> uint16_t {
-    for (const auto& p : table) {
-      if (p.ev == ev) return p.vk;
-    }
-    return 0;
-  };
-  if (layout == 0 || layout == 8 || layout == 9) return find(Azerty);
-  if (layout == 1) return find(Qwerty_Uk);
-  return find(Qwerty_Us);
+  const uint16_t vk = Position_Key(layout, Key_Position_Of(x11_keycode - 8));
+  const bool letter = vk >= 'A' && vk <= 'Z';
+  if (letter && qt_key >= Qt::Key_A && qt_key <= Qt::Key_Z) return static_cast<uint16_t>(qt_key);
+  return vk;
 }
 
 }  // namespace
@@ -107,7 +91,7 @@ bool Translate_Key(const Qt_Key& in, Key_Event& out) {
   if (!in.press && in.auto_repeat) return false;  // a repeat is a press without a release
   uint16_t vk = 0;
   bool extended = false;
-  if (uint16_t p = By_Position(in.native_scan, in.keypad)) {
+  if (uint16_t p = By_Position(in.native_scan, in.keypad, in.key)) {
     vk = p;
   } else if (in.key >= Qt::Key_F1 && in.key <= Qt::Key_F24) {
     vk = static_cast<uint16_t>(0x70 + (in.key - Qt::Key_F1));
@@ -146,6 +130,7 @@ bool Translate_Key(const Qt_Key& in, Key_Event& out) {
   (void)Kc_Shift_R;
   out.vk = vk;
   out.extended = extended;
+  out.altgr = vk == 0x12 && (in.key == Qt::Key_AltGr || in.native_virtual == Xk_Iso_Level3_Shift);
   out.pressed = in.press;
   out.repeat = in.press && in.auto_repeat;
   out.scan = Scan_Of(in.native_scan);

@@ -124,11 +124,11 @@ class Desktop_Program_Test : public ::testing::Test {
 #ifdef BRANTLOW_PATH
     std::vector<std::string> argv = {BRANTLOW_PATH, "--config-file=" + dir_.string()};
     argv.insert(argv.end(), options.begin(), options.end());
-    // Xvfb's keymap is the US one; the program would otherwise take its layout from
-    // the locale, and an unknown one (C, POSIX) means French.
+    // Xvfb's keymap is the US one unless a test sets another; the program would
+    // otherwise take its layout from the locale, and an unknown one (C, POSIX) means French.
     ASSERT_TRUE(program_.Start(argv,
                                {"DISPLAY=" + x_.Display(), "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=dummy",
-                                "ASAN_OPTIONS=detect_leaks=0", "CPC_KEYBOARD_LAYOUT=2"},
+                                "ASAN_OPTIONS=detect_leaks=0", "CPC_KEYBOARD_LAYOUT=" + std::to_string(keyboard_layout_)},
                                dir_ / "brantlow.log"));
     const auto window = Window_Of(x_, program_.Pid());
     ASSERT_TRUE(window) << "no window; program output:\n" << Read_Text(dir_ / "brantlow.log");
@@ -231,6 +231,7 @@ class Desktop_Program_Test : public ::testing::Test {
     return extent;
   }
 
+  int keyboard_layout_ = 2;  // the host layout the program is told (CPC_KEYBOARD_LAYOUT)
   fs::path dir_;
   X_Server x_;
   Child program_;

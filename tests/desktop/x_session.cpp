@@ -138,7 +138,9 @@ bool X_Server::Start(int width, int height) {
   // press (F2 held past the repeat delay took two screenshots).
   const bool started =
       server_.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-r", "-screen", "0",
-                     std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
+                     std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
+                     // A keyboard layout set with setxkbmap must outlive the client that set it.
+                     "-noreset"},
                     {}, log, {fds[1]});
   close(fds[1]);
   std::string number;
