@@ -28,6 +28,13 @@ struct Host_Layout {
   const char* by_position_text;
 };
 
+// German, the layout the default run types (QWERTZ, AltGr symbols, a dead key).
+inline const Host_Layout German_Layout = {"de", "", 5,
+     "y z exclam quotedbl numbersign dollar percent shift+15 apostrophe parenleft parenright underscore minus equal 49 at bar bracketleft braceleft colon asterisk semicolon plus bracketright braceright backslash comma less period greater slash question",
+     "yz!\"#$%&'()_-=^@|[{:*;+]}\\,<.>/?",
+     "49 ssharp dead_acute z udiaeresis plus odiaeresis adiaeresis numbersign less y comma period minus shift+20 shift+61",
+     "\\-^y@[:;]\\z,./=?"};
+
 inline void PrintTo(const Host_Layout& layout, std::ostream* os) {
   *os << layout.xkb_layout << (*layout.xkb_variant != 0 ? "(" : "") << layout.xkb_variant
       << (*layout.xkb_variant != 0 ? ")" : "");

@@ -76,6 +76,8 @@ const Host_Layout Layouts[] = {
 class HostLayouts : public Host_Layouts_Test, public ::testing::WithParamInterface<Host_Layout> {};
 
 TEST_P(HostLayouts, TypesWhatItsKeysShowByCharacter) { Check(GetParam(), true); }
+class HostLayoutsGerman : public Host_Layouts_Test {};
+TEST_F(HostLayoutsGerman, TypesWhatItsKeysShowByCharacter) { Check(German_Layout, true); }
 TEST_P(HostLayouts, KeysPressTheMachinesKeysAtTheirPlaceByPosition) { Check(GetParam(), false); }
 
 INSTANTIATE_TEST_SUITE_P(Every, HostLayouts, ::testing::ValuesIn(Layouts),
