@@ -60,7 +60,13 @@ void Run(benchmark::State& state) {
   uint16_t unknown = 0;
   uint64_t ticks = 0;
   for (auto _ : state) {
-    for (uint64_t i = 0; i < Ticks_Per_Frame; ++i) Core_Execute_Emulation(&instruction_done, &frame_done, &unknown);
+    // In slices of 64 ticks, as the desktop program runs the machine.
+    for (uint64_t left = Ticks_Per_Frame; left > 0;) {
+      const uint32_t ran = Core_Execute_Slice(static_cast<uint32_t>(left < 64 ? left : 64), &instruction_done,
+                                              &frame_done, &unknown);
+      if (ran == 0) break;
+      left -= ran;
+    }
     ticks += Ticks_Per_Frame;
   }
   benchmark::DoNotOptimize(frame_done);

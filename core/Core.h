@@ -116,6 +116,12 @@ void Core_Soft_Reset();
 // opcode of an opcode without a handler. No machine step exists yet for CRTC types 3
 // and 4: the tick then only reports the frame flag.
 void Core_Execute_Emulation(uint8_t* instructionDone, uint8_t* frameDone, uint16_t* unknownOpcode);
+// Up to `ticks` ticks as that many calls of Core_Execute_Emulation would run them, in one
+// call: returns the number of ticks run, ending early right after a tick that ended a
+// frame (*frameDone = 1) or changed *unknownOpcode, and with 0 (nothing written) while
+// paused. A tick that pauses the machine is not counted; *frameDone is then written as
+// that tick would write it. The flags mean what they mean for Core_Execute_Emulation.
+uint32_t Core_Execute_Slice(uint32_t ticks, uint8_t* instructionDone, uint8_t* frameDone, uint16_t* unknownOpcode);
 // Runs ticks until one instruction has ended; *frameSeen = 1 when a frame ended
 // meanwhile. Then copies the last trace text (300 UTF-16 characters at most, terminated)
 // into the buffer Core_Debug_Read_msg returns. Returns at once, running nothing, for a

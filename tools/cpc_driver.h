@@ -191,8 +191,9 @@ RunStats Run_Frames(uint64_t frames, OnFrame&& on_frame) {
   uint16_t unknown = 0, last_unknown = 0;
   const auto t0 = std::chrono::steady_clock::now();
   while (s.Frames < frames && s.Ticks < tick_limit) {
-    for (int i = 0; i < 64; ++i) {
-      Core_Execute_Emulation(&instruction_done, &frame_done, &unknown);
+    // Blocks of 64 ticks, each run in slices that end on a frame or a new unknown opcode.
+    for (uint32_t left = 64; left > 0;) {
+      const uint32_t ran = Core_Execute_Slice(left, &instruction_done, &frame_done, &unknown);
       if (unknown != last_unknown) {
         if (unknown != 0) ++s.Unknown_Opcodes;
         last_unknown = unknown;
@@ -201,6 +202,8 @@ RunStats Run_Frames(uint64_t frames, OnFrame&& on_frame) {
         ++s.Frames;
         on_frame();
       }
+      if (ran == 0) break;  // paused
+      left -= ran;
     }
     s.Ticks += 64;
   }

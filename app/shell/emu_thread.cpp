@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int Ticks_Per_Slice = 64;
+constexpr uint32_t Ticks_Per_Slice = 64;
 // The last stretch before a deadline is spun rather than slept: a sleep overshoots.
 constexpr int64_t Spin_Ns = 150000;
 
@@ -134,8 +134,10 @@ void Thread_Emulation_GA(int parameter, const std::atomic<bool>& stop) {
     if (Audio_Cursor_Requests.load(std::memory_order_relaxed) != 0) Audio_Serve_Cursor_Requests();
     Steer_Sound(steering);
     Serve_Sync_Watch(watched);
-    for (int i = 0; i < Ticks_Per_Slice; ++i) {
-      Core_Execute_Emulation(&instruction_done, &frame_done, &code);
+    // The core runs the slice in one call, returning early on each ended frame.
+    for (uint32_t left = Ticks_Per_Slice; left > 0;) {
+      const uint32_t ran = Core_Execute_Slice(left, &instruction_done, &frame_done, &code);
+      left = ran == 0 ? 0 : left - ran;  // nothing runs while paused
       if (frame_done == 0 && Emu_Frame_Ready.load(std::memory_order_relaxed) == 0) continue;
       // A redraw asked for is no frame's end: recording and holds wait for a real one.
       const bool ended = frame_done != 0;
@@ -167,8 +169,9 @@ void Thread_Emulation_GA_Split(const std::atomic<bool>& stop) {
     if (Audio_Cursor_Requests.load(std::memory_order_relaxed) != 0) Audio_Serve_Cursor_Requests();
     Steer_Sound(steering);
     Serve_Sync_Watch(watched);
-    for (int i = 0; i < Ticks_Per_Slice; ++i) {
-      Core_Execute_Emulation(&instruction_done, &frame_done, &code);
+    for (uint32_t left = Ticks_Per_Slice; left > 0;) {
+      const uint32_t ran = Core_Execute_Slice(left, &instruction_done, &frame_done, &code);
+      left = ran == 0 ? 0 : left - ran;  // nothing runs while paused
       // The frame is captured here, between two ticks: the video thread never reads the
       // frame buffer the machine is drawing into. A redraw asked for while paused (1)
       // is captured the same way.

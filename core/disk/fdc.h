@@ -257,6 +257,20 @@ void FDC_Hard_Reset(FDCState& fdc);
 
 // bus_tick: 1 at phases 0 and 8 (serves the processor's I/O access), 0 at 4 and 12.
 void FDC_Clock_Tick(FDCState& fdc, uint32_t bus_tick);
+// True when a tick would leave the controller exactly as it is: no motor and no spin-down,
+// no head moving, no execution phase, no I/O cycle on the bus, and the bus latches, ready
+// lines and byte events already at rest. The machine step then skips the call, so a
+// controller with nothing to do costs a few loads.
+inline bool FDC_Tick_Is_Idle(const FDCState& f) {
+  return (f.Motor | f.Spin_Counter | f.Recalibrate_In_Progress | f.Seek_In_Progress | f.Access_Latch | f.Ready[0] |
+          f.Ready[1] | f.Read_Event.Event | f.Read_Event.End_Code | f.Write_Event.Event | f.Write_Event.End_Code) ==
+             0 &&
+         f.Phase != 2 && (f.RD_IORQ & f.WR_IORQ) == 1 && f.Links.IORQ != nullptr && *f.Links.IORQ != 0;
+}
+// FDC_Clock_Tick unless the tick would change nothing.
+inline void FDC_Tick(FDCState& f, uint32_t bus_tick) {
+  if (!FDC_Tick_Is_Idle(f)) FDC_Clock_Tick(f, bus_tick);
+}
 void FDC_Seek_Step(FDCState& fdc);
 void FDC_Read_Byte_MFM(FDCState& fdc, uint32_t& restart, FDCByteEvent& ev);
 void FDC_Read_Byte_FM(FDCState& fdc, uint32_t& restart, FDCByteEvent& ev);

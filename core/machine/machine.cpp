@@ -1,6 +1,7 @@
 #include "core/machine/machine.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/Core.h"
 #include "core/chips/crtc.h"
@@ -52,94 +53,144 @@ inline void CRTC_Step() {
   }
 }
 
-template <int Type>
-void Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
-  // 1. Instruction boundary: the pause and the deferred image.
-  if (*instructionDone == 1 && Machine_Serve_Instruction_Boundary()) return;
-  // 2.
+// One tick of the classic step at a phase known when it is compiled: the slice below
+// lays the sixteen phases of a microsecond out one after the other, so no tick looks
+// its phase up. The instruction boundary is served by the caller.
+template <int Type, uint32_t Phase>
+inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, uint8_t* instructionDone,
+                                                        uint16_t* unknownOpcode) {
   *instructionDone = 0;
 
   Z80State* z = &Z80_Cpu;
   CRTCState* crtc = &CRTC_Chip;
-  const uint32_t phase = ga->Phase;
 
-  // 3. The processor's half clock and its bus.
-  if ((phase & 1) == 0) Classic_CPU_Half_Clock(ga, z, instructionDone, unknownOpcode);
+  // The processor's half clock and its bus.
+  if constexpr ((Phase & 1) == 0) Classic_CPU_Half_Clock(ga, z, instructionDone, unknownOpcode);
 
-  // 4. The keyboard is read once per frame, on the tick after the frame ended.
+  // The keyboard is read once per frame, on the tick after the frame ended.
   if (Frame_Done.load(std::memory_order_relaxed) == 1) Key_Scan_Matrix(Keyboard_Matrix);
 
-  // 5. The phase's own work.
-  switch (phase) {
-    case 0:
-      Machine_Microsecond_Start(ga);
-      FDC_Clock_Tick(FDC_Controller, 1);
-      Tape_Tick(&Tape_Deck);
-      CRTC_Step<Type>();
-      if constexpr (Type == 0) GA_Count_HSYNC_Interrupt(ga);
-      if constexpr (Type == 2) {
-        GA_Count_HSYNC_Interrupt(ga);
-        if (crtc->HSYNC == 1) ga->Monitor_Colour = GA_Black_Host_Colour(ga);
-      }
-      if (ga->VSYNC_Blank == 1 && ga->VSYNC_Blank_Done == 1 && crtc->HSYNC == 0) {
-        ga->VSYNC_Out = 0;
-        ga->VSYNC_Blank = 0;
-        ga->Lines_Since_VSYNC = 0;
-        ga->VSYNC_Blank_Done = 0;
-      }
-      if (crtc->HSYNC == 0) ga->HSYNC_Out = 0;
-      break;
-    case 1:
-      if constexpr (Type == 1) {
-        CRTC_Type1_Phase1(crtc);
-        if (crtc->HSYNC == 0) ga->HSYNC_Out = 0;
-      }
-      break;
-    case 2:
-      if constexpr (Type == 1) {
-        if (CRTC_Type1_Phase2(crtc)) {
-          ga->HSYNC_Microseconds = 0;
-          ga->HSYNC_Out = crtc->HSYNC;
-        }
-        GA_Count_HSYNC_Interrupt(ga);
-      }
-      break;
-    case 4: {
-      const uint32_t events = CRTC_Phase4(crtc, static_cast<uint8_t>(Type));
-      if constexpr (Type == 2) {
-        if (events & CRTC_Phase4_HSYNC_Started) ga->Monitor_Colour = GA_Black_Host_Colour(ga);
-      }
-      if (events & CRTC_Phase4_HSYNC_Ended) {
-        ga->HSYNC_Out = crtc->HSYNC;
-        GA_Count_HSYNC_Interrupt(ga);
-      }
-      FDC_Clock_Tick(FDC_Controller, 0);
-      break;
+  // The phase's own work.
+  if constexpr (Phase == 0) {
+    Machine_Microsecond_Start(ga);
+    FDC_Tick(FDC_Controller, 1);
+    Tape_Tick(&Tape_Deck);
+    CRTC_Step<Type>();
+    if constexpr (Type == 0) GA_Count_HSYNC_Interrupt(ga);
+    if constexpr (Type == 2) {
+      GA_Count_HSYNC_Interrupt(ga);
+      if (crtc->HSYNC == 1) ga->Monitor_Colour = GA_Black_Host_Colour(ga);
     }
-    case 5:
-    case 13:
-      GA_Fetch_Video_Byte(ga);
-      break;
-    case 8:
-      ga->Fetch_Half = 1;
-      ga->Clock_1MHz = 0;
-      PSG_Clock_Tick(&PSG_AY);
-      CRTC_Step<Type>();
-      FDC_Clock_Tick(FDC_Controller, 1);
-      break;
-    case 12:
-      FDC_Clock_Tick(FDC_Controller, 0);
-      ga->WAIT_Pin = 1;
-      break;
-    default:
-      break;
+    if (ga->VSYNC_Blank == 1 && ga->VSYNC_Blank_Done == 1 && crtc->HSYNC == 0) {
+      ga->VSYNC_Out = 0;
+      ga->VSYNC_Blank = 0;
+      ga->Lines_Since_VSYNC = 0;
+      ga->VSYNC_Blank_Done = 0;
+    }
+    if (crtc->HSYNC == 0) ga->HSYNC_Out = 0;
+  } else if constexpr (Phase == 1) {
+    if constexpr (Type == 1) {
+      CRTC_Type1_Phase1(crtc);
+      if (crtc->HSYNC == 0) ga->HSYNC_Out = 0;
+    }
+  } else if constexpr (Phase == 2) {
+    if constexpr (Type == 1) {
+      if (CRTC_Type1_Phase2(crtc)) {
+        ga->HSYNC_Microseconds = 0;
+        ga->HSYNC_Out = crtc->HSYNC;
+      }
+      GA_Count_HSYNC_Interrupt(ga);
+    }
+  } else if constexpr (Phase == 4) {
+    const uint32_t events = CRTC_Phase4(crtc, static_cast<uint8_t>(Type));
+    if constexpr (Type == 2) {
+      if (events & CRTC_Phase4_HSYNC_Started) ga->Monitor_Colour = GA_Black_Host_Colour(ga);
+    }
+    if (events & CRTC_Phase4_HSYNC_Ended) {
+      ga->HSYNC_Out = crtc->HSYNC;
+      GA_Count_HSYNC_Interrupt(ga);
+    }
+    FDC_Tick(FDC_Controller, 0);
+  } else if constexpr (Phase == 5 || Phase == 13) {
+    GA_Fetch_Video_Byte(ga);
+  } else if constexpr (Phase == 8) {
+    ga->Fetch_Half = 1;
+    ga->Clock_1MHz = 0;
+    PSG_Clock_Tick(&PSG_AY);
+    CRTC_Step<Type>();
+    FDC_Tick(FDC_Controller, 1);
+  } else if constexpr (Phase == 12) {
+    FDC_Tick(FDC_Controller, 0);
+    ga->WAIT_Pin = 1;
   }
 
-  // 6.
-  ga->Phase = (phase + 1) & 15u;
+  ga->Phase = (Phase + 1) & 15u;
 
-  // 7 to 9. One sub-pixel to the monitor.
+  // One sub-pixel to the monitor.
   GA_Pixel_Tick(ga, &Monitor);
+}
+
+// One tick at the Gate Array's current phase.
+template <int Type, uint32_t... P>
+inline void Classic_Tick_At(uint32_t phase, GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode,
+                            std::integer_sequence<uint32_t, P...>) {
+  ((phase == P ? (Classic_Tick<Type, P>(ga, instructionDone, unknownOpcode), 0) : 0), ...);
+}
+
+template <int Type>
+void Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
+  if (*instructionDone == 1 && Machine_Serve_Instruction_Boundary()) return;
+  Classic_Tick_At<Type>(ga->Phase & 15u, ga, instructionDone, unknownOpcode, std::make_integer_sequence<uint32_t, 16>{});
+}
+
+// What ends a slice early: the machine paused, a frame ended, or the Z80 met another
+// unknown opcode. The caller sees each of these exactly as it would tick by tick.
+struct Slice {
+  uint8_t* Instruction_Done;
+  uint16_t* Unknown_Opcode;
+  uint16_t Unknown_At_Start;
+  uint32_t Ticks_Run;
+  bool Paused;
+};
+
+// One tick of a slice; false when the slice must end after it (or, paused, before it).
+template <int Type, uint32_t Phase>
+inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga, Slice& s) {
+  if (*s.Instruction_Done == 1 && Machine_Serve_Instruction_Boundary()) {
+    s.Paused = true;
+    return false;
+  }
+  Classic_Tick<Type, Phase>(ga, s.Instruction_Done, s.Unknown_Opcode);
+  ++s.Ticks_Run;
+  return Frame_Done.load(std::memory_order_relaxed) == 0 && *s.Unknown_Opcode == s.Unknown_At_Start;
+}
+
+// A whole microsecond from phase 0; false when the slice ended inside it.
+template <int Type, uint32_t... P>
+inline bool Classic_Microsecond(GateArrayState* ga, Slice& s, std::integer_sequence<uint32_t, P...>) {
+  return (Classic_Slice_Tick<Type, P>(ga, s) && ...);
+}
+
+template <int Type, uint32_t... P>
+inline bool Classic_Slice_Tick_At(uint32_t phase, GateArrayState* ga, Slice& s, std::integer_sequence<uint32_t, P...>) {
+  bool go = true;
+  ((phase == P ? (go = Classic_Slice_Tick<Type, P>(ga, s), 0) : 0), ...);
+  return go;
+}
+
+template <int Type>
+void Classic_Run_Slice(GateArrayState* ga, uint32_t ticks, Slice& s) {
+  constexpr auto Phases = std::make_integer_sequence<uint32_t, 16>{};
+  // Up to the next microsecond, then whole microseconds, then the rest, tick by tick.
+  while (s.Ticks_Run < ticks && (ga->Phase & 15u) != 0) {
+    if (!Classic_Slice_Tick_At<Type>(ga->Phase & 15u, ga, s, Phases)) return;
+  }
+  while (ticks - s.Ticks_Run >= 16) {
+    if (!Classic_Microsecond<Type>(ga, s, Phases)) return;
+  }
+  while (s.Ticks_Run < ticks) {
+    if (!Classic_Slice_Tick_At<Type>(ga->Phase & 15u, ga, s, Phases)) return;
+  }
 }
 
 // The step of the configured family; null where this machine has none.
@@ -219,6 +270,32 @@ void Core_Execute_Emulation(uint8_t* instructionDone, uint8_t* frameDone, uint16
     default: break;
   }
   *frameDone = Frame_Done.load(std::memory_order_relaxed);
+}
+
+uint32_t Core_Execute_Slice(uint32_t ticks, uint8_t* instructionDone, uint8_t* frameDone, uint16_t* unknownOpcode) {
+  if (Emulation_Paused.load(std::memory_order_acquire) == 1) return 0;
+  const uint8_t type = core::CRTC_Type.load(std::memory_order_relaxed);
+  if (type >= 3) {
+    // The Plus and type 4 steps, tick by tick, ending where a tick by tick caller would.
+    const uint16_t unknown = *unknownOpcode;
+    uint32_t n = 0;
+    while (n < ticks) {
+      Core_Execute_Emulation(instructionDone, frameDone, unknownOpcode);
+      if (Emulation_Paused.load(std::memory_order_relaxed) == 1) break;
+      ++n;
+      if (*frameDone == 1 || *unknownOpcode != unknown) break;
+    }
+    return n;
+  }
+  Slice s{instructionDone, unknownOpcode, *unknownOpcode, 0, false};
+  GateArrayState* ga = &Gate_Array;
+  switch (type) {
+    case 0: Classic_Run_Slice<0>(ga, ticks, s); break;
+    case 1: Classic_Run_Slice<1>(ga, ticks, s); break;
+    default: Classic_Run_Slice<2>(ga, ticks, s); break;
+  }
+  *frameDone = Frame_Done.load(std::memory_order_relaxed);
+  return s.Ticks_Run;
 }
 
 void Core_Execute_Emulation_Debug(uint8_t* frameSeen, uint16_t* unknownOpcode) {

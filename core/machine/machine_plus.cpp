@@ -267,13 +267,13 @@ void ASIC_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* u
   switch (phase) {
     case 0:
       Machine_Microsecond_Start(ga);
-      if (drives) FDC_Clock_Tick(FDC_Controller, 1);
+      if (drives) FDC_Tick(FDC_Controller, 1);
       // Only the 464 Plus has a cassette port.
       if (core::Machine_Type.load(std::memory_order_relaxed) == core::Machine_464Plus) Tape_Tick(&Tape_Deck);
       CRTC_Type3_Step(crtc, &ga->ASIC_Unlocked, &ga->CRTC_Line_Start);
       break;
     case 4:
-      if (drives) FDC_Clock_Tick(FDC_Controller, 0);
+      if (drives) FDC_Tick(FDC_Controller, 0);
       GA_Fetch_Video_Byte(ga);
       ASIC_Count_HSYNC_Interrupt(ga);
       if (ga->CRTC_Line_Start == 1) ga->Line_Tick_Count = 0;
@@ -288,7 +288,7 @@ void ASIC_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* u
     case 8:
       ga->Fetch_Half = 1;
       ga->Clock_1MHz = 0;
-      if (drives) FDC_Clock_Tick(FDC_Controller, 1);
+      if (drives) FDC_Tick(FDC_Controller, 1);
       PSG_Clock_Tick(&PSG_AY);
       CRTC_Type3_Step(crtc, &ga->ASIC_Unlocked, &ga->CRTC_Line_Start);
       // The CRTC's HSYNC has just started: a new line for the DMA.
@@ -320,7 +320,7 @@ void ASIC_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* u
       break;
     case 12:
       ga->WAIT_Pin = 1 - ga->DMA_PSG_Conflict;
-      if (drives) FDC_Clock_Tick(FDC_Controller, 0);
+      if (drives) FDC_Tick(FDC_Controller, 0);
       GA_Fetch_Video_Byte(ga);
       ASIC_Count_HSYNC_Interrupt(ga);
       break;
@@ -355,12 +355,12 @@ void GA_Machine_Step_CRTC_4(GateArrayState* ga, uint8_t* instructionDone, uint16
   switch (phase) {
     case 0:
       Machine_Microsecond_Start(ga);
-      FDC_Clock_Tick(FDC_Controller, 1);
+      FDC_Tick(FDC_Controller, 1);
       Tape_Tick(&Tape_Deck);
       CRTC_Type4_Step(crtc);
       break;
     case 4:
-      FDC_Clock_Tick(FDC_Controller, 0);
+      FDC_Tick(FDC_Controller, 0);
       GA_Fetch_Video_Byte(ga);
       break;
     case 8:
@@ -369,14 +369,14 @@ void GA_Machine_Step_CRTC_4(GateArrayState* ga, uint8_t* instructionDone, uint16
       PSG_Clock_Tick(&PSG_AY);
       CRTC_Type4_Step(crtc);
       GA_Count_HSYNC_Interrupt(ga);
-      FDC_Clock_Tick(FDC_Controller, 1);
+      FDC_Tick(FDC_Controller, 1);
       break;
     case 12:
       // This CRTC's HSYNC pin rises here and falls at phase 13.
       if (crtc->HSYNC_Running == 1) crtc->HSYNC = 1;
       ga->WAIT_Pin = 1;
       GA_Fetch_Video_Byte(ga);
-      FDC_Clock_Tick(FDC_Controller, 0);
+      FDC_Tick(FDC_Controller, 0);
       break;
     case 13:
       if (crtc->HSYNC_End_Flag == 1) {
