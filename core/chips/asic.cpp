@@ -445,7 +445,7 @@ uint32_t ASIC_Raster_Match(GateArrayState* ga, uint16_t line) {
 
 // ---- Pixel stage -----------------------------------------------------------------------
 
-void ASIC_Pixel_Tick(GateArrayState* ga, MonitorState* monitor, uint32_t syncBlank) {
+void ASIC_Pixel_Tick(GateArrayState* ga, MonitorState* monitor, uint32_t syncBlank, MonitorRun* run) {
   // 1. Byte start: sprite pixels found while the last byte was drawn join it, and
   // what was drawn during the last eight ticks is shown during the next eight.
   if (ga->Byte_Pending) {
@@ -526,7 +526,11 @@ void ASIC_Pixel_Tick(GateArrayState* ga, MonitorState* monitor, uint32_t syncBla
   ga->ASIC_Pixel_Colour = colour;
   ga->Pixel_Colour = ga->Colour_Table_4096[colour & 0xFFF];
   ga->Composite_Sync = (ga->HSYNC_Out ^ ga->VSYNC_Out) ^ 1u;
-  Monitor_Clock_Tick(monitor, ga->Composite_Sync, ga->Pixel_Colour);
+  if (run != nullptr) {
+    Monitor_Run_Tick(monitor, run, ga->Composite_Sync, ga->Pixel_Colour);
+  } else {
+    Monitor_Clock_Tick(monitor, ga->Composite_Sync, ga->Pixel_Colour);
+  }
 
   // 8. Index 8 marks "last sub-pixel drawn, next byte not yet taken".
   if (ga->Sub_Pixel_Index < 8) ++ga->Sub_Pixel_Index;

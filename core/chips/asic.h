@@ -22,6 +22,7 @@
 
 struct GateArrayState;
 struct MonitorState;
+struct MonitorRun;
 
 // Page offsets (Z80 address - #4000) of the registers the ASIC reads itself.
 constexpr uint16_t ASIC_PRI = 0x2800;
@@ -67,4 +68,5 @@ void ASIC_Derive_INT(GateArrayState* ga, uint8_t pri);
 // refresh, drawing (border, pens, sprites), the shown colour (black while the CRTC's
 // HSYNC or VSYNC pin or its sync-blank-ahead flag is set) through the 4096-colour
 // table, then the monitor. `syncBlank` is the CRTC's sync-blank-ahead flag.
-void ASIC_Pixel_Tick(GateArrayState* ga, MonitorState* monitor, uint32_t syncBlank);
+// With `run`, the monitor takes its quiet ticks as a run (MonitorRun).
+void ASIC_Pixel_Tick(GateArrayState* ga, MonitorState* monitor, uint32_t syncBlank, MonitorRun* run = nullptr);

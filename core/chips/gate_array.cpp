@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/chips/asic.h"
+#include "core/chips/ga_pixel_stage.h"
 #include "core/chips/monitor.h"
 #include "core/config.h"
 #include "core/memory.h"
@@ -121,13 +122,6 @@ void Build_Mode_Change_Tables(GateArrayState* ga) {
 // gains the contribution Pen_Step[m][i][byte]; the resulting ink then covers the
 // sub-pixels of the pixel that i belongs to (Span_Start, Span_Length).
 
-struct PixelDecodeTables {
-  uint8_t Pen_Step[4][8][256];
-  bool Pen_Sets[4][8];
-  uint8_t Span_Start[4][8];
-  uint8_t Span_Length[4][8];
-};
-
 PixelDecodeTables Build_Pixel_Decode() {
   PixelDecodeTables t{};
   // Bit and weight per mode and sub-pixel; a weight of 0 means "p = 0".
@@ -165,7 +159,12 @@ PixelDecodeTables Build_Pixel_Decode() {
   return t;
 }
 
-const PixelDecodeTables Pixel_Decode = Build_Pixel_Decode();
+}  // namespace
+
+const PixelDecodeTables GA_Pixel_Decode = Build_Pixel_Decode();
+
+namespace {
+const PixelDecodeTables& Pixel_Decode = GA_Pixel_Decode;
 
 // ---- Traces -----------------------------------------------------------------------------
 

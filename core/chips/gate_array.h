@@ -24,7 +24,7 @@
 #include <atomic>
 #include <cstdint>
 
-struct MonitorState;
+#include "core/chips/monitor.h"
 
 constexpr uint8_t Hardware_Colour_Black = 20;  // the blanking colour
 
@@ -278,6 +278,13 @@ void GA_Pixel_Output(GateArrayState* ga, MonitorState* monitor);
 // Host colour of the blanking black (hardware colour 20) on the configured monitor;
 // the type-2 machine step forces the monitor colour to it during HSYNC.
 uint32_t GA_Black_Host_Colour(const GateArrayState* ga);
+// GA_Pixel_Output for a caller that runs the monitor in runs of quiet ticks.
+inline __attribute__((always_inline)) void GA_Pixel_Output_Run(GateArrayState* ga, MonitorState* monitor, MonitorRun* run) {
+  ga->Composite_Sync = (ga->HSYNC_Out ^ ga->VSYNC_Out) ^ 1u;
+  Monitor_Run_Tick(monitor, run, ga->Composite_Sync, ga->Monitor_Colour);
+  if (ga->Sub_Pixel_Index < 8) ++ga->Sub_Pixel_Index;
+  ga->Monitor_Colour = ga->Pixel_Colour;
+}
 // Both, in that order: the end of every classic machine-step tick.
 inline void GA_Pixel_Tick(GateArrayState* ga, MonitorState* monitor) {
   GA_Pixel_Stage(ga);

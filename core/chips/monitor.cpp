@@ -476,6 +476,51 @@ void Monitor_Clock_Tick(MonitorState* m, uint32_t composite_sync, uint32_t colou
   }
 }
 
+namespace {
+
+// The fast path of Monitor_Clock_Tick holds: nothing pending, composite sync aside.
+inline bool At_Rest(const MonitorState* m) {
+  return (m->In_VSync | m->VSync_Pulse | m->HSync_Pulse | m->Retrace_Pending | m->Pulse_Start_Handled |
+          m->Extra_Width_Latch | m->Line_350_Reached) == 0;
+}
+
+}  // namespace
+
+void Monitor_Begin_Run(const MonitorState* m, MonitorRun* run) {
+  run->Taken = 0;
+  run->Left = 0;
+  const float x = m->Beam_X;
+  // From a beam at or right of 0 each step adds exactly one to the pixel's column.
+  // A beam on a half-pixel grid (all the model ever puts there) steps exactly by whole
+  // pixels: n steps then add up to one addition of n.
+  if (!At_Rest(m) || !(x >= 0.0f) || !(x < Flyback_Point - 1.0f) || 2.0f * x != std::floor(2.0f * x)) return;
+  // Tick k of the run is quiet while x + k < Flyback_Point - 1.
+  const uint32_t beam_room = static_cast<uint32_t>(std::ceil(Flyback_Point - 1.0f - x));
+  const int32_t first = ((static_cast<int32_t>(m->Line) + m->Vertical_Offset) << 10) + static_cast<int32_t>(x + 1.0f) +
+                        m->Sign_Offset + m->Extra_Offset + m->Width_Offset + m->Period_Offset;
+  if (first < 0 || static_cast<uint32_t>(first) >= Frame_Pixels) return;
+  const uint32_t buffer_room = Frame_Pixels - static_cast<uint32_t>(first);
+  run->Next = &Frame_Back_Buffer[0][0] + first;
+  run->Left = beam_room < buffer_room ? beam_room : buffer_room;
+}
+
+void Monitor_End_Run(MonitorState* m, MonitorRun* run) {
+  const uint32_t n = run->Taken;
+  run->Left = 0;
+  if (n == 0) return;
+  run->Taken = 0;
+  // What n quiet ticks of Monitor_Clock_Tick leave behind.
+  const uint64_t t = m->Tick_Count;
+  m->Microseconds_In_Frame += static_cast<uint32_t>((t + n + 15) / 16 - (t + 15) / 16);
+  m->Tick_Count = static_cast<uint32_t>(t + n);
+  m->Line_Period = static_cast<uint16_t>(m->Line_Period + n);
+  m->Sync_Length = 0;
+  m->Beam_X += static_cast<float>(n);
+  m->Line_Ticks = static_cast<int16_t>(m->Line_Ticks + static_cast<int32_t>(n));
+  m->Prev_HSync_Pulse = 0;
+  m->Pixel_Index = static_cast<uint32_t>(run->Next - &Frame_Back_Buffer[0][0]) - 1;
+}
+
 // ---- State image ------------------------------------------------------------------
 
 namespace {

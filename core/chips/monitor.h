@@ -98,6 +98,34 @@ void Monitor_Reset(MonitorState* m);
 void Monitor_Hard_Reset(MonitorState* m);
 // One master tick. Composite sync is 1 at rest, anything else while a sync is active.
 void Monitor_Clock_Tick(MonitorState* m, uint32_t composite_sync, uint32_t colour);
+// Runs of quiet ticks, for a caller that runs many ticks in one go. A tick is quiet when
+// the composite sync is at rest, no sync or retrace is under way and the beam is far from
+// its flyback point: it then only moves the beam one step and places one pixel, so a run
+// of them can place its pixels one after the other and settle the counters once.
+struct MonitorRun {
+  uint32_t* Next;  // where the run's next pixel goes
+  uint32_t Left;   // quiet ticks the run may still take
+  uint32_t Taken;  // quiet ticks taken since the run began
+};
+// Starts a run at the monitor's present state: Left = 0 when the next tick is not
+// quiet or its pixel would not land inside the back buffer.
+void Monitor_Begin_Run(const MonitorState* m, MonitorRun* run);
+// Settles the ticks taken (counters, beam, pixel index) and ends the run (Left = 0).
+void Monitor_End_Run(MonitorState* m, MonitorRun* run);
+// One tick inside a run: a quiet tick goes into the run, any other ends the run, runs
+// in full and begins a new run.
+inline __attribute__((always_inline)) void Monitor_Run_Tick(MonitorState* m, MonitorRun* run, uint32_t composite_sync, uint32_t colour) {
+  if (composite_sync == 1 && run->Left != 0) {
+    Frame_Done.store(0, std::memory_order_relaxed);
+    *run->Next++ = colour;
+    --run->Left;
+    ++run->Taken;
+    return;
+  }
+  Monitor_End_Run(m, run);
+  Monitor_Clock_Tick(m, composite_sync, colour);
+  Monitor_Begin_Run(m, run);
+}
 void Monitor_Retrace_Correction(MonitorState* m);
 void Monitor_Width_Change(MonitorState* m);
 void Monitor_Damp_Deflection(MonitorState* m, float* value);

@@ -5,6 +5,7 @@
 
 #include "core/Core.h"
 #include "core/chips/crtc.h"
+#include "core/chips/ga_pixel_stage.h"
 #include "core/chips/gate_array.h"
 #include "core/chips/keyboard.h"
 #include "core/chips/monitor.h"
@@ -56,9 +57,10 @@ inline void CRTC_Step() {
 // One tick of the classic step at a phase known when it is compiled: the slice below
 // lays the sixteen phases of a microsecond out one after the other, so no tick looks
 // its phase up. The instruction boundary is served by the caller.
+// With `run`, the monitor takes its quiet ticks as a run (MonitorRun).
 template <int Type, uint32_t Phase>
 inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, uint8_t* instructionDone,
-                                                        uint16_t* unknownOpcode) {
+                                                        uint16_t* unknownOpcode, MonitorRun* run) {
   *instructionDone = 0;
 
   Z80State* z = &Z80_Cpu;
@@ -127,14 +129,20 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, uint
   ga->Phase = (Phase + 1) & 15u;
 
   // One sub-pixel to the monitor.
-  GA_Pixel_Tick(ga, &Monitor);
+  if (run != nullptr) {
+    // The byte fetched at phase 5 shows its first sub-pixel on that tick.
+    GA_Pixel_Stage_At<(Phase + 3) & 7u>(ga);
+    GA_Pixel_Output_Run(ga, &Monitor, run);
+  } else {
+    GA_Pixel_Tick(ga, &Monitor);
+  }
 }
 
 // One tick at the Gate Array's current phase.
 template <int Type, uint32_t... P>
 inline void Classic_Tick_At(uint32_t phase, GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode,
                             std::integer_sequence<uint32_t, P...>) {
-  ((phase == P ? (Classic_Tick<Type, P>(ga, instructionDone, unknownOpcode), 0) : 0), ...);
+  ((phase == P ? (Classic_Tick<Type, P>(ga, instructionDone, unknownOpcode, nullptr), 0) : 0), ...);
 }
 
 template <int Type>
@@ -151,16 +159,21 @@ struct Slice {
   uint16_t Unknown_At_Start;
   uint32_t Ticks_Run;
   bool Paused;
+  MonitorRun Run;
 };
 
 // One tick of a slice; false when the slice must end after it (or, paused, before it).
 template <int Type, uint32_t Phase>
 inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga, Slice& s) {
-  if (*s.Instruction_Done == 1 && Machine_Serve_Instruction_Boundary()) {
-    s.Paused = true;
-    return false;
+  if (*s.Instruction_Done == 1) {
+    // A machine image taken here must see every pixel and count of the run.
+    if (Internal_Data_Request.load(std::memory_order_relaxed) == 1) Monitor_End_Run(&Monitor, &s.Run);
+    if (Machine_Serve_Instruction_Boundary()) {
+      s.Paused = true;
+      return false;
+    }
   }
-  Classic_Tick<Type, Phase>(ga, s.Instruction_Done, s.Unknown_Opcode);
+  Classic_Tick<Type, Phase>(ga, s.Instruction_Done, s.Unknown_Opcode, &s.Run);
   ++s.Ticks_Run;
   return Frame_Done.load(std::memory_order_relaxed) == 0 && *s.Unknown_Opcode == s.Unknown_At_Start;
 }
@@ -275,25 +288,27 @@ void Core_Execute_Emulation(uint8_t* instructionDone, uint8_t* frameDone, uint16
 uint32_t Core_Execute_Slice(uint32_t ticks, uint8_t* instructionDone, uint8_t* frameDone, uint16_t* unknownOpcode) {
   if (Emulation_Paused.load(std::memory_order_acquire) == 1) return 0;
   const uint8_t type = core::CRTC_Type.load(std::memory_order_relaxed);
-  if (type >= 3) {
-    // The Plus and type 4 steps, tick by tick, ending where a tick by tick caller would.
-    const uint16_t unknown = *unknownOpcode;
-    uint32_t n = 0;
-    while (n < ticks) {
-      Core_Execute_Emulation(instructionDone, frameDone, unknownOpcode);
-      if (Emulation_Paused.load(std::memory_order_relaxed) == 1) break;
-      ++n;
-      if (*frameDone == 1 || *unknownOpcode != unknown) break;
-    }
+  if (type == 3 || type == 4) {
+    bool paused = false;
+    const uint32_t n = type == 3 ? ASIC_Run_Slice(ticks, instructionDone, unknownOpcode, &paused)
+                                 : GA_Run_Slice_CRTC_4(ticks, instructionDone, unknownOpcode, &paused);
+    *frameDone = Frame_Done.load(std::memory_order_relaxed);
     return n;
   }
-  Slice s{instructionDone, unknownOpcode, *unknownOpcode, 0, false};
+  if (type > 4) {
+    // No machine step: each tick only reports the frame flag.
+    *frameDone = Frame_Done.load(std::memory_order_relaxed);
+    return ticks;
+  }
+  Slice s{instructionDone, unknownOpcode, *unknownOpcode, 0, false, {}};
   GateArrayState* ga = &Gate_Array;
+  Monitor_Begin_Run(&Monitor, &s.Run);
   switch (type) {
     case 0: Classic_Run_Slice<0>(ga, ticks, s); break;
     case 1: Classic_Run_Slice<1>(ga, ticks, s); break;
     default: Classic_Run_Slice<2>(ga, ticks, s); break;
   }
+  Monitor_End_Run(&Monitor, &s.Run);
   *frameDone = Frame_Done.load(std::memory_order_relaxed);
   return s.Ticks_Run;
 }

@@ -42,6 +42,10 @@ void GA_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unk
 // fitted with CRTC type 4 (core/machine/machine_plus.cpp).
 void ASIC_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode);
 void GA_Machine_Step_CRTC_4(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode);
+// Up to `ticks` of those steps in one call, ending after a tick that ended a frame or
+// changed *unknownOpcode; *paused is set when the machine paused (that tick not counted).
+uint32_t ASIC_Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unknownOpcode, bool* paused);
+uint32_t GA_Run_Slice_CRTC_4(uint32_t ticks, uint8_t* instructionDone, uint16_t* unknownOpcode, bool* paused);
 
 // Debug_Message_Buffer: the trace text of the last debug step.
 constexpr int Debug_Message_Chars = 300;

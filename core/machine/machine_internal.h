@@ -78,7 +78,7 @@ inline void Classic_Decode_Memory(GateArrayState* ga, Z80State* z) {
 
 // The classic processor half clock, on even phases: the PPI sees the pins of the previous
 // half clock, then the Z80 steps and its bus cycle is decoded.
-inline void Classic_CPU_Half_Clock(GateArrayState* ga, Z80State* z, uint8_t* instructionDone,
+inline __attribute__((always_inline)) void Classic_CPU_Half_Clock(GateArrayState* ga, Z80State* z, uint8_t* instructionDone,
                                    uint16_t* unknownOpcode) {
   if (z->IORQ_Pin == 0 && z->Address_Pins[11] == 0) PPI_Bus_Access(&PPI_8255);
   ga->CLK_Pin ^= 1u;

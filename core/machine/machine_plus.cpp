@@ -229,10 +229,10 @@ inline void Plus_Decode_Memory(GateArrayState* ga, Z80State* z, uint32_t phase) 
   }
 }
 
-}  // namespace
-
-void ASIC_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
-  if (*instructionDone == 1 && Machine_Serve_Instruction_Boundary()) return;
+// One Plus tick after the instruction boundary; with `run`, the monitor takes its quiet
+// ticks as a run.
+inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, uint8_t* instructionDone,
+                                                     uint16_t* unknownOpcode, MonitorRun* run) {
   *instructionDone = 0;
 
   Z80State* z = &Z80_Cpu;
@@ -337,11 +337,12 @@ void ASIC_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* u
   ga->Phase = (phase + 1) & 15u;
   if (crtc->HSYNC == 0) ga->HSYNC_Out = 0;
 
-  ASIC_Pixel_Tick(ga, &Monitor, crtc->Type3_Blank);
+  ASIC_Pixel_Tick(ga, &Monitor, crtc->Type3_Blank, run);
 }
 
-void GA_Machine_Step_CRTC_4(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
-  if (*instructionDone == 1 && Machine_Serve_Instruction_Boundary()) return;
+// One tick of the classic machine with CRTC type 4 after the instruction boundary.
+inline __attribute__((always_inline)) void Type4_Tick(GateArrayState* ga, uint8_t* instructionDone,
+                                                      uint16_t* unknownOpcode, MonitorRun* run) {
   *instructionDone = 0;
 
   Z80State* z = &Z80_Cpu;
@@ -392,5 +393,57 @@ void GA_Machine_Step_CRTC_4(GateArrayState* ga, uint8_t* instructionDone, uint16
   if (crtc->HSYNC == 0) ga->HSYNC_Out = 0;
 
   GA_Pixel_Stage_CRTC_4(ga);
-  GA_Pixel_Output(ga, &Monitor);
+  if (run != nullptr) {
+    GA_Pixel_Output_Run(ga, &Monitor, run);
+  } else {
+    GA_Pixel_Output(ga, &Monitor);
+  }
+}
+
+template <bool Plus>
+uint32_t Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unknownOpcode, bool* paused) {
+  GateArrayState* ga = &Gate_Array;
+  const uint16_t unknown = *unknownOpcode;
+  MonitorRun run{};
+  Monitor_Begin_Run(&Monitor, &run);
+  uint32_t n = 0;
+  while (n < ticks) {
+    if (*instructionDone == 1) {
+      // A machine image taken here must see every pixel and count of the run.
+      if (Internal_Data_Request.load(std::memory_order_relaxed) == 1) Monitor_End_Run(&Monitor, &run);
+      if (Machine_Serve_Instruction_Boundary()) {
+        *paused = true;
+        break;
+      }
+    }
+    if constexpr (Plus) {
+      Plus_Tick(ga, instructionDone, unknownOpcode, &run);
+    } else {
+      Type4_Tick(ga, instructionDone, unknownOpcode, &run);
+    }
+    ++n;
+    if (Frame_Done.load(std::memory_order_relaxed) == 1 || *unknownOpcode != unknown) break;
+  }
+  Monitor_End_Run(&Monitor, &run);
+  return n;
+}
+
+}  // namespace
+
+void ASIC_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
+  if (*instructionDone == 1 && Machine_Serve_Instruction_Boundary()) return;
+  Plus_Tick(ga, instructionDone, unknownOpcode, nullptr);
+}
+
+void GA_Machine_Step_CRTC_4(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
+  if (*instructionDone == 1 && Machine_Serve_Instruction_Boundary()) return;
+  Type4_Tick(ga, instructionDone, unknownOpcode, nullptr);
+}
+
+uint32_t ASIC_Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unknownOpcode, bool* paused) {
+  return Run_Slice<true>(ticks, instructionDone, unknownOpcode, paused);
+}
+
+uint32_t GA_Run_Slice_CRTC_4(uint32_t ticks, uint8_t* instructionDone, uint16_t* unknownOpcode, bool* paused) {
+  return Run_Slice<false>(ticks, instructionDone, unknownOpcode, paused);
 }

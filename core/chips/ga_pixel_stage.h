@@ -1,0 +1,80 @@
+// The classic pixel stage at a sub-pixel known when it is compiled, for the machine
+// step that lays a microsecond's phases out one after the other: on the classic
+// machines the bytes are fetched at phases 5 and 13, so each phase always meets the
+// same sub-pixel of its byte. Internal to the core.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/chips/gate_array.h"
+#include "core/config.h"
+
+// At sub-pixel i of a byte in mode m the pen accumulator either takes (Pen_Sets) or
+// gains the contribution Pen_Step[m][i][byte]; the resulting ink then covers the
+// sub-pixels of the pixel that i belongs to (Span_Start, Span_Length).
+struct PixelDecodeTables {
+  uint8_t Pen_Step[4][8][256];
+  bool Pen_Sets[4][8];
+  uint8_t Span_Start[4][8];
+  uint8_t Span_Length[4][8];
+};
+extern const PixelDecodeTables GA_Pixel_Decode;
+
+// GA_Pixel_Stage for a tick that meets sub-pixel I (the first one with a byte just
+// fetched). A tick that meets another (a restored state, a stopped CRTC) takes
+// GA_Pixel_Stage itself.
+template <uint32_t I>
+inline __attribute__((always_inline)) void GA_Pixel_Stage_At(GateArrayState* ga) {
+  static_assert(I < 8);
+  const bool expected = I == 0 ? ga->Byte_Pending != 0 : (ga->Byte_Pending == 0 && ga->Sub_Pixel_Index == I);
+  if (!expected) {
+    GA_Pixel_Stage(ga);
+    return;
+  }
+  if constexpr (I == 0) {
+    std::memcpy(ga->Previous_Row, ga->Current_Row, 8);
+    ga->Sub_Pixel_Index = 0;
+    ga->Pen_Accumulator = 0;
+    ga->Byte_Pending = 0;
+  }
+  if constexpr (I == 6) {
+    if (ga->HSYNC_Microseconds == 2 && ga->Fetch_Half == 1) {
+      ga->Mode = ga->Pending_Mode;
+      ga->Pen_Accumulator = 0;
+    }
+  } else if constexpr (I == 1) {
+    // The colours latch at the second sub-pixel of each byte.
+    ga->Border_Copy = ga->Border;
+    std::memcpy(ga->Ink_Copies, ga->Inks, 16);
+  }
+  const uint32_t mode = ga->Mode & 3;
+  uint8_t* row = ga->Current_Row;
+  if (ga->DISPEN_Latched != 1 || ga->VSYNC_Blank) {
+    row[I] = ga->VSYNC_Blank ? Hardware_Colour_Black : ga->Border_Copy;
+  } else {
+    const uint8_t step = GA_Pixel_Decode.Pen_Step[mode][I][ga->Fetched_Byte];
+    const uint8_t pen = GA_Pixel_Decode.Pen_Sets[mode][I] ? step : static_cast<uint8_t>(ga->Pen_Accumulator + step);
+    ga->Pen_Accumulator = pen;
+    const uint8_t ink = ga->Ink_Copies[pen & 15];
+    if (mode == 1) {
+      row[I & 6] = ink;
+      row[(I & 6) + 1] = ink;
+    } else if (mode == 2) {
+      row[I] = ink;
+    } else {
+      std::memset(row + (I & 4), ink, 4);
+    }
+  }
+  uint8_t out;
+  // Mode 2 shows each sub-pixel one tick earlier.
+  if (mode == 2) {
+    out = I == 7 ? row[0] : ga->Previous_Row[(I + 1) & 7];
+  } else {
+    out = ga->Previous_Row[I];
+  }
+  if (*ga->CRTC_HSYNC || *ga->CRTC_VSYNC) out = Hardware_Colour_Black;
+  ga->Output_Hardware_Colour = out;
+  const bool green = (core::Monitor_Type.load(std::memory_order_relaxed) & 0xFD) != 0;
+  ga->Pixel_Colour = (green ? ga->Green_Colours : ga->Host_Colours)[out & 31];
+}
