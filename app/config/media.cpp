@@ -36,7 +36,7 @@ uint32_t Drive_Info_Written[2] = {0, 0};
 
 const uint8_t* Tape_Image_Buffer = nullptr;
 uint32_t Tape_Image_Buffer_Size = 0;
-WavFormatInfo Tape_Image_Format{};
+WavHeaderSummary Tape_Image_Format{};
 uint32_t Tape_Save_Pending = 0;
 uint32_t Tape_Loaded = 0;
 
@@ -305,7 +305,7 @@ int File_Load_Tape(std::filesystem::path path) {
   uint8_t start[256] = {};
   const size_t got = std::fread(start, 1, sizeof start, probe);
   std::fclose(probe);
-  WavFormatInfo wav_header;
+  WavHeaderSummary wav_header;
   CdtVersionInfo cdt_version;
   const int kind = File_Sniff_WAV(start, got, &wav_header) ? 4 : File_Sniff_CDT(start, got, &cdt_version) ? 5 : 0;
   if (kind != 4 && kind != 5) {

@@ -33,7 +33,7 @@ extern uint32_t Drive_Info_Written[2];
 
 extern const uint8_t* Tape_Image_Buffer;  // the core's WAV image of a CDT
 extern uint32_t Tape_Image_Buffer_Size;
-extern WavFormatInfo Tape_Image_Format;
+extern WavHeaderSummary Tape_Image_Format;
 extern uint32_t Tape_Save_Pending;
 extern uint32_t Tape_Loaded;
 

@@ -64,7 +64,7 @@ int File_Sniff_DSK(const uint8_t* bytes, size_t size, DskHeaderSummary* out) {
   return 1;
 }
 
-int File_Sniff_WAV(const uint8_t* bytes, size_t size, WavFormatInfo* out) {
+int File_Sniff_WAV(const uint8_t* bytes, size_t size, WavHeaderSummary* out) {
   std::memset(out, 0, sizeof *out);
   if (size < 8 || std::memcmp(bytes, "RIFF", 4) != 0) return 0;
   long f = Find(bytes, size, "fmt ");

@@ -22,7 +22,7 @@ struct DskHeaderSummary {
 
 #pragma pack(push, 1)
 // The RIFF/WAVE header summary, fields at their offsets in a plain 44-byte header.
-struct WavFormatInfo {
+struct WavHeaderSummary {
   uint8_t Zero_0[4];
   uint32_t Riff_Size;  // 4
   uint8_t Zero_8[8];
@@ -37,12 +37,12 @@ struct WavFormatInfo {
   uint32_t Data_Size;  // 40
 };
 #pragma pack(pop)
-static_assert(sizeof(WavFormatInfo) == 44, "WavFormatInfo is 44 bytes");
+static_assert(sizeof(WavHeaderSummary) == 44, "WavHeaderSummary is 44 bytes");
 
 // Signatures are looked for within the first 80 bytes.
 int File_Sniff_CDT(const uint8_t* bytes, size_t size, CdtVersionInfo* out);
 int File_Sniff_DSK(const uint8_t* bytes, size_t size, DskHeaderSummary* out);
-int File_Sniff_WAV(const uint8_t* bytes, size_t size, WavFormatInfo* out);
+int File_Sniff_WAV(const uint8_t* bytes, size_t size, WavHeaderSummary* out);
 
 // "ZXTape!", 0x1A, version 1.20.
 void File_Write_CDT_Header(uint8_t out[10]);

@@ -192,7 +192,7 @@ int File_Save_Tape_Image() {
   }
 
   // The CDT is rebuilt from what the recording holds, read back from its samples.
-  WavFormatInfo format;
+  WavHeaderSummary format;
   const long data_tag = Find_Signature(info.Image, info.Image_Size, "data");
   if (File_Sniff_WAV(info.Image, info.Image_Size, &format) != 1 || data_tag < 0) {
     Console_Print(">> Erreur conversion de l'enregistrement en CDT (image WAV illisible) : " + Setting_File_Tape + "\r\n",

@@ -88,7 +88,7 @@ std::vector<uint8_t> Wav_Header(size_t fmt_at) {
 TEST(FormatSniff, WavHeaderSummary) {
   for (size_t fmt_at : {12u, 20u}) {
     auto w = Wav_Header(fmt_at);
-    WavFormatInfo info;
+    WavHeaderSummary info;
     ASSERT_EQ(File_Sniff_WAV(w.data(), w.size(), &info), 1) << fmt_at;
     EXPECT_EQ(info.Riff_Size, 0x1024u);
     EXPECT_EQ(info.Fmt_Size, 16u);
@@ -102,7 +102,7 @@ TEST(FormatSniff, WavHeaderSummary) {
   }
   // The usual layout gives the summary the bytes of the header itself.
   auto w = Wav_Header(12);
-  WavFormatInfo info;
+  WavHeaderSummary info;
   File_Sniff_WAV(w.data(), w.size(), &info);
   const uint8_t* raw = reinterpret_cast<const uint8_t*>(&info);
   EXPECT_EQ(std::memcmp(raw + 4, w.data() + 4, 4), 0);

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* samples = data;
     uint32_t count = static_cast<uint32_t>(size);
     uint32_t rate = Tools_Tape_Sample_Rate;
-    WavFormatInfo format;
+    WavHeaderSummary format;
     if (File_Sniff_WAV(data, size, &format) == 1) {
       const uint8_t* tag = nullptr;
       for (size_t i = 0; i + 4 <= size && i < 80 && tag == nullptr; ++i) {
