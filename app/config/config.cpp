@@ -162,6 +162,8 @@ int32_t Config_Read_File() {
     Setting_Video_Type = static_cast<uint8_t>(Config_Get_Int(t, "VIDEO_TYPE"));
     Setting_Crtc_Type = static_cast<uint8_t>(Config_Get_Int(t, "CRTC_TYPE"));
     Setting_Crtc_Version = static_cast<uint8_t>(Config_Get_Int(t, "CRTC_VERSION"));
+    // A Plus written with another CRTC showed nothing but grey.
+    Settings_Match_Crtc_To_Model();
     Setting_Marque = static_cast<uint8_t>(Config_Get_Int(t, "MARQUE"));
     Setting_Monitor = static_cast<uint8_t>(Config_Get_Int(t, "MONITOR"));
     Setting_Video_Filter = static_cast<uint8_t>(Config_Get_Int(t, "VIDEO_FILTER"));

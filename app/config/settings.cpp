@@ -58,6 +58,14 @@ float Measured_Cpu_Mhz = 0;
 
 const char* const App_Version_Text = "v2.03b_x64";
 
+void Settings_Match_Crtc_To_Model() {
+  const bool plus = Setting_Modele >= 4 && Setting_Modele <= 6;
+  const uint8_t type = plus ? 3 : Setting_Crtc_Type == 3 ? 0 : Setting_Crtc_Type;
+  if (type == Setting_Crtc_Type) return;
+  Setting_Crtc_Type = type;
+  Setting_Crtc_Version = 0;
+}
+
 void Settings_Set_Defaults() {
   Setting_Modele = 2;
   Setting_Country = 0;

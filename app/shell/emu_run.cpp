@@ -79,6 +79,7 @@ bool External_Rom_Present() {
 void Emu_Build_Init_Params() {
   CoreInitParams& p = Core_Init_Params;
   p = CoreInitParams{};
+  Settings_Match_Crtc_To_Model();
   p.Console_Extended_Info_Debug = Emu_Debug_Mode != 0 ? 1 : 0;
   p.Host_Keyboard_Layout = Keyboard_Language_Index;
   p.State_Joystick = static_cast<uint8_t>(Joystick_Mode);

@@ -7,6 +7,8 @@
 
 #include "app/config/config.h"
 #include "app/config/rom_select.h"
+#include "app/config/settings.h"
+#include "app/shell/emu_run.h"
 #include "app/shell/alloc.h"
 #include "core/memory.h"
 #include "tests/app/app_fixture.h"
@@ -240,6 +242,42 @@ TEST_F(ConfigFileTest, PlusModelsReadTheCartridgeKeysAndKeepTheNameWhenItFails) 
   EXPECT_EQ(Setting_Rom_Cartridge, "/cartouches/jeu.cpr");
   EXPECT_EQ(Setting_Type_Cartridge, 0);
   EXPECT_NE(Log().find(">> Erreur Chargement Cartouche : /cartouches/jeu.cpr\r\n"), std::string::npos);
+}
+
+// The Plus models have only the ASIC's CRTC: any other type read with them gave a grey
+// screen. No other model has that one.
+TEST_F(ConfigFileTest, TheCrtcFollowsTheModel) {
+  struct Case {
+    const char* text;
+    uint8_t type, version;
+  } cases[] = {
+      {"MODELE=4;\nCRTC_TYPE=0;\n", 3, 0},
+      {"MODELE=5;\nCRTC_TYPE=1;\nCRTC_VERSION=1;\n", 3, 0},
+      {"MODELE=6;\nCRTC_TYPE=4;\n", 3, 0},
+      {"MODELE=4;\nCRTC_TYPE=3;\n", 3, 0},
+      {"MODELE=2;\nCRTC_TYPE=3;\n", 0, 0},
+      {"MODELE=0;\nCRTC_TYPE=1;\nCRTC_VERSION=1;\n", 1, 1},
+      {"MODELE=1;\nCRTC_TYPE=2;\n", 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Settings_Set_Defaults();
+    Write_Text(File(), c.text);
+    ASSERT_EQ(Config_Read_File(), 1);
+    EXPECT_EQ(Setting_Crtc_Type, c.type);
+    EXPECT_EQ(Setting_Crtc_Version, c.version);
+  }
+  // Settings changed after reading are matched again before they reach the core.
+  Setting_Modele = 5;
+  Setting_Crtc_Type = 1;
+  Setting_Crtc_Version = 1;
+  Emu_Build_Init_Params();
+  EXPECT_EQ(Core_Init_Params.CRTC_Type, 3);
+  EXPECT_EQ(Core_Init_Params.CRTC_Version, 0);
+  EXPECT_EQ(Setting_Crtc_Type, 3);
+  Setting_Modele = 2;
+  Emu_Build_Init_Params();
+  EXPECT_EQ(Core_Init_Params.CRTC_Type, 0);
 }
 
 TEST_F(ConfigFileTest, WriterFollowsTheFixedKeyOrder) {
