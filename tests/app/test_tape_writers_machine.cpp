@@ -34,6 +34,9 @@ void Answer_Prompt(const std::string& prompt) {
 }
 
 bool Boot_6128() {
+  // The core keeps its upper ROMs from one start to the next: a disc ROM an earlier test
+  // of the same process left in slot 7 would take SAVE to a drive with no disk.
+  for (int slot = 1; slot < 256; ++slot) Core_Unload_EXT_ROM(static_cast<uint8_t>(slot));
   if (!machinetest::Boot("roms/os6128_en.rom", "roms/basic11_en.rom", 2, 0)) return false;
   return Run_Until_Screen_Shows({"Ready"}, 3.0) > 0.0;
 }
