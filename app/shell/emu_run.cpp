@@ -295,8 +295,12 @@ void Emu_Install_Window_Services() {
   Window_Emu.running = Emu_Running;
   Window_Emu.stop_requested = [] { return Emu_Stop_Requested.load(); };
   Window_Emu.apply_init_params = [] {
-    Emu_Build_Init_Params();
-    Core_Initialize_General_Data(&Core_Init_Params);
+    // The general data re-points the sound rings the emulation thread writes: it goes in
+    // only while the machine stands at an instruction end.
+    Emu_With_Machine_Held([] {
+      Emu_Build_Init_Params();
+      Core_Initialize_General_Data(&Core_Init_Params);
+    });
     Video_Refresh_Settings();
   };
   Window_Emu.set_volume = Audio_Set_Volume;
