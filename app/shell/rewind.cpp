@@ -247,12 +247,15 @@ void Step(int direction) {
     image_size = g_slots[*target].image_size;
     frame_size = g_slots[*target].frame_size;
   }
-  Core_Set_Internal_Data(g_restore.data(), image_size);
   CoreParamOut out{};
   Core_Get_Param_OUT(&out);
-  if (out.Frame_Buffer != nullptr && frame_size == out.Frame_Buffer_Size) {
-    std::memcpy(out.Frame_Buffer, g_restore.data() + image_size, frame_size);
-  }
+  // The image holds the picture being drawn: both go in while no redraw copies it.
+  Video_With_Frame_Held([&] {
+    Core_Set_Internal_Data(g_restore.data(), image_size);
+    if (out.Frame_Buffer != nullptr && frame_size == out.Frame_Buffer_Size) {
+      std::memcpy(out.Frame_Buffer, g_restore.data() + image_size, frame_size);
+    }
+  });
   Video_Present_Frame(out.Frame_Buffer);
   Raise_Frame_Ready();
 }

@@ -128,6 +128,11 @@ void Video_Capture_Frame(const uint32_t* frame) {
   Video_Copy_Frame(frame, Video_Screen_Pixels, p.offset_x, p.offset_y, p.crtc_type, p.monitor);
 }
 
+void Video_With_Frame_Held(const std::function<void()>& write) {
+  std::lock_guard<std::mutex> lock(g_pixels_mutex);
+  write();
+}
+
 void Video_Show_Screen() {
   if (Video_Screen_Pixels == nullptr) return;
   const Presentation p = Current_Presentation();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "host/ui.h"
 
@@ -45,6 +46,10 @@ void Video_Present_Frame(const uint32_t* frame);
 // the last capture.
 void Video_Capture_Frame(const uint32_t* frame);
 void Video_Show_Screen();
+// Runs `write`, which changes the machine's frame buffer from another thread than the
+// emulation thread (a rewind step while paused), while no presentation reads it: a
+// redraw asked for a moment before may still be copying it.
+void Video_With_Frame_Held(const std::function<void()>& write);
 // The picture area changed size: the geometry again, without ZOOM_VIDEO. 0 when no
 // resources exist.
 int32_t Video_Resize_Screen(int width, int height);

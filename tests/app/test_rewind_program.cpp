@@ -32,7 +32,8 @@ TEST_F(RewindProgram, PauseStepBackAndResumeWhileTheThreadsRun) {
                           os.string() + ";\nROM_BASIC=" + basic.string() + ";\n");
   ASSERT_TRUE(Start());
   ASSERT_EQ(Timelapse_Slot_Count(), 50);
-  ASSERT_TRUE(Eventually([] { return Timelapse_Slot_Valid(6); })) << "captures from the emulation thread";
+  // A minute: under the thread sanitizer on a busy host the first frames come slowly.
+  ASSERT_TRUE(Eventually([] { return Timelapse_Slot_Valid(6); }, 60000)) << "captures from the emulation thread";
 
   Press(0x70);  // F1
   ASSERT_TRUE(Eventually([] { return Core_Emulation_Paused(); }));
