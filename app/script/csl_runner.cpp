@@ -262,9 +262,13 @@ Runner::Outcome Runner::Execute(uint16_t id, const std::string& a1, const std::s
       return Outcome::Next;
     case Csl_Snapshot: return Snapshot(a1);
     case Csl_Csl_Load: return Csl_Load(a1);
-    case Csl_Wait_Ssm0000:
-      if (Emu_SSM_Enabled == 1) Console_Print(">> CSL : WAIT_ED00ED00 \r\n");
+    case Csl_Wait_Ssm0000: {
+      // The menu's setting belongs to the window thread.
+      bool ssm = false;
+      if (!On_UI([&ssm] { ssm = Emu_SSM_Enabled == 1; })) return Outcome::End;
+      if (ssm) Console_Print(">> CSL : WAIT_ED00ED00 \r\n");
       return Outcome::Next;
+    }
     case Csl_Keyboard_Write: return Keyboard_Write(a1);
     case Csl_Cpc_Model: return Cpc_Model(a1);
     case Csl_Memory_Exp: return Memory_Exp(a1);
@@ -409,17 +413,25 @@ Runner::Outcome Runner::Wait_Drive(const std::string& a1) {
 Runner::Outcome Runner::Screenshot(const std::string& a1) {
   Console_Print(">> CSL : CSL_SCREENSHOT \r\n");
   if (CSL_Lower(a1) == "vsync" && !Emu_Wait_VSync()) return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next;
-  const std::filesystem::path path =
-      screenshot_name_.empty() ? Screenshot_Default_Name(std::time(nullptr)) : std::filesystem::path(screenshot_name_);
-  return On_UI_Held([&path] { CSL_Save_Screenshot(path); }) ? Outcome::Next : Outcome::End;
+  const std::string& name = screenshot_name_;
+  return On_UI_Held([&name] {
+           CSL_Save_Screenshot(name.empty() ? Screenshot_Default_Name(std::time(nullptr)) : std::filesystem::path(name));
+         })
+             ? Outcome::Next
+             : Outcome::End;
 }
 
 Runner::Outcome Runner::Snapshot(const std::string& a1) {
   Console_Print(">> CSL : SNAPSHOT \r\n");
   if (CSL_Lower(a1) == "vsync" && !Emu_Wait_VSync()) return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next;
-  const std::filesystem::path path =
-      snapshot_name_.empty() ? Snapshot_Default_Name(std::time(nullptr), Emu_Debug_Mode != 0) : std::filesystem::path(snapshot_name_);
-  return On_UI_Held([&path] { CSL_Save_Snapshot(path); }) ? Outcome::Next : Outcome::End;
+  // The default name reads the debug mode, which belongs to the window thread.
+  const std::string& name = snapshot_name_;
+  return On_UI_Held([&name] {
+           CSL_Save_Snapshot(name.empty() ? Snapshot_Default_Name(std::time(nullptr), Emu_Debug_Mode != 0)
+                                          : std::filesystem::path(name));
+         })
+             ? Outcome::Next
+             : Outcome::End;
 }
 
 Runner::Outcome Runner::Csl_Load(const std::string& a1) {

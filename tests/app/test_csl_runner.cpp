@@ -31,7 +31,7 @@ const char* const Invalid_Box = "CSL : Fichier CSL invalide.\r\nArret du script.
 
 TEST_F(CslRunner, SnapshotTakenByAScriptLoadsBack) {
   CSL_REQUIRE_6128();
-  ASSERT_TRUE(Run("take", "csl_version 1.0\nkey_output 'a=6*7\\(RET)'\nsnapshot_name 'state'\nsnapshot\n"))
+  ASSERT_TRUE(Run("take", "csl_version 1.0\nkey_delay 40000 40000 40000\nkey_output 'a=6*7\\(RET)'\nsnapshot_name 'state'\nsnapshot\n"))
       << Log();
   const std::filesystem::path sna = Path_SNA_Folder / "state.sna";
   ASSERT_TRUE(std::filesystem::exists(sna)) << Log();
@@ -39,9 +39,22 @@ TEST_F(CslRunner, SnapshotTakenByAScriptLoadsBack) {
   // A fresh machine has no variable a; the snapshot brings it back.
   ASSERT_TRUE(Run("fresh", "csl_version 1.0\nreset\n"));
   ASSERT_TRUE(Screen_Shows("Ready"));
-  ASSERT_TRUE(Run("back", "csl_version 1.0\nsnapshot_load 'state.sna'\nkey_output 'print a\\(RET)'\n")) << Log();
+  ASSERT_TRUE(Run("back", "csl_version 1.0\nsnapshot_load 'state.sna'\nkey_delay 40000 40000 40000\nkey_output 'print a\\(RET)'\n")) << Log();
   EXPECT_TRUE(Logged(">> CSL : Chargement fichier SNA : " + sna.string() + " Ok \r\n"));
   EXPECT_TRUE(Screen_Shows(" 42")) << Screen();
+}
+
+TEST_F(CslRunner, WithoutANameAPictureAndASnapshotTakeDatedNames) {
+  CSL_REQUIRE_6128();
+  ASSERT_TRUE(Run("unnamed", "csl_version 1.0\nscreenshot\nsnapshot vsync\n")) << Log();
+  const auto count = [](const std::filesystem::path& folder, const std::string& extension) {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) n += e.path().extension() == extension ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(count(Path_Screen_Folder, ".bmp"), 1u);
+  EXPECT_EQ(count(Path_SNA_Folder, ".sna"), 1u);
+  EXPECT_EQ(CSL_Screenshot_Name(), "");
 }
 
 TEST_F(CslRunner, VersionZeroOrACommandFirstIsInvalidAndRunsNothing) {
