@@ -22,6 +22,7 @@
 #include "host/host.h"
 
 uint32_t App_Fullscreen = 0;
+Window_Outer_Size Window_Base_Rect;
 uint32_t App_Restore_Placement = 0;
 uint32_t App_Minimized = 0;
 uint32_t App_Paused_Before_Minimize = 0;
@@ -153,12 +154,21 @@ void App_Layout_Children(int width, int height) {
   }
 }
 
+Window_Outer_Size App_Window_Zoom_Size(Window_Outer_Size base, int size) {
+  const auto times = [](int value, float factor) { return static_cast<int>(static_cast<float>(value) * factor); };
+  switch (size) {
+    case 1: return {times(base.width, 1.25f), times(base.height, 1.21875f)};
+    case 2: return {times(base.width, 1.5f), times(base.height, 1.4325f)};
+    default: return base;
+  }
+}
+
 void App_Apply_Window_Zoom(host::Window window, int size) {
-  if (App_Fullscreen == 1 || size < 0 || size > 2) return;
-  static constexpr int Percent[3] = {100, 150, 200};
-  const int width = 768 * Percent[size] / 100, height = 540 * Percent[size] / 100;
-  host::Window_Resize(window, width, height + Main_Toolbar_Height + Main_Status_Height);
-  App_Layout_Children(width, height + Main_Toolbar_Height + Main_Status_Height);
+  if (App_Fullscreen == 1 || window == 0 || Window_Base_Rect.width <= 0) return;
+  const Window_Outer_Size outer = App_Window_Zoom_Size(Window_Base_Rect, size);
+  const int width = outer.width - App_Window_Frame_Width, height = outer.height - App_Window_Frame_Height;
+  host::Window_Resize(window, width, height);
+  App_Layout_Children(width, height);
 }
 
 void App_Toggle_Fullscreen() {
@@ -204,6 +214,7 @@ bool App_Main_Window_Create(const std::string& title) {
   };
   App_Main_Window = host::Window_Open(spec, App_Main_Window_Proc);
   if (App_Main_Window == 0) return false;
+  Window_Base_Rect = {spec.width + App_Window_Frame_Width, spec.height + App_Window_Frame_Height};
   host::Status_Set_Parts(App_Main_Window, Main_Status_Id, {80, 340, 620, -1});
   host::Control_Set_Font(App_Main_Window, Main_Status_Id, {"Consolas", 12, false});
   if (!Menu_Create_Toolbar(App_Main_Window)) return false;
@@ -217,6 +228,7 @@ bool App_Main_Window_Create(const std::string& title) {
   Keys_Init_Keypad_Substitutes(host::Keyboard_Layout_Index());
   Menu_Initialize_Window();
   App_Show_Media_Status();
+  if (Setting_Windows_Size != 0) App_Apply_Window_Zoom(App_Main_Window, Setting_Windows_Size);
   return true;
 }
 

@@ -48,8 +48,22 @@ int App_Client_Width();
 int App_Client_Height();
 // Lays the children out for the current client size (also after full screen).
 void App_Layout_Children(int width, int height);
-// WINDOWS_SIZE 0, 1, 2: the picture at 1x, 1.5x, 2x of 768 x 540.
+// The window's frame around its client area, as the sizes of the zoom table count it.
+constexpr int App_Window_Frame_Width = 16;
+constexpr int App_Window_Frame_Height = 39;
+// The window's outer size at zoom 0, taken when the main window is made: its client
+// size with the frame.
+struct Window_Outer_Size {
+  int width = 0, height = 0;
+};
+extern Window_Outer_Size Window_Base_Rect;
+// The outer size for WINDOWS_SIZE `size`: 1 is the base x 1.25 wide and x 1.21875 high,
+// 2 x 1.5 and x 1.4325, any other the base; single-precision products cut toward zero.
+Window_Outer_Size App_Window_Zoom_Size(Window_Outer_Size base, int size);
+// Sizes the main window for WINDOWS_SIZE `size`; nothing in full screen (leaving it
+// brings back the size it had before).
 void App_Apply_Window_Zoom(host::Window window, int size);
+// Full screen, or back to the size the window had before it.
 void App_Toggle_Fullscreen();
 
 // The status bar's media part: the disks in the drives and the tape.

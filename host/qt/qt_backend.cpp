@@ -827,11 +827,13 @@ class Qt_Backend final : public Backend {
           hw->Apply_Size(wv.width, wv.height);
           break;
         case Change::Fullscreen:
+          // Only the full-screen flag changes: a maximised window comes back maximised.
           if (wv.fullscreen) {
-            hw->showFullScreen();
+            hw->setWindowState(hw->windowState() | Qt::WindowFullScreen);
           } else {
-            hw->showNormal();
+            hw->setWindowState(hw->windowState() & ~Qt::WindowFullScreen);
           }
+          hw->show();
           break;
         case Change::Shown:
           hw->setVisible(wv.visible);

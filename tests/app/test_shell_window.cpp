@@ -494,7 +494,8 @@ TEST_F(ShellCommands, F11SwapsColourAndGreenMonitors) {
 }
 
 TEST_F(ShellCommands, F12CyclesTheZoomAndShiftF12GoesFullScreen) {
-  const int heights[] = {810 + 57, 1080 + 57, 540 + 57};
+  // Client heights of the zoom table's outer heights (775, 911, 636) less the frame.
+  const int heights[] = {736, 872, 597};
   for (int i = 0; i < 3; ++i) {
     Tap(F12);
     EXPECT_EQ(Setting_Windows_Size, (i + 1) % 3);
