@@ -12,6 +12,7 @@
 #include "app/config/tape_writers.h"
 #include "app/debug/about_box.h"
 #include "app/debug/control_panel.h"
+#include "app/debug/joystick_dialog.h"
 #include "app/debug/psg_bench.h"
 #include "app/debug/z80_dialog.h"
 #include "app/shell/console.h"
@@ -253,6 +254,17 @@ void Settings() {
   if (Emu_Stop_Requested.load() == 1) Window_Emu.emu_start();
 }
 
+// The joystick dialog runs with the machine paused (a pause the user made stays); its
+// key mapping then reaches the core and the toolbar.
+void Joystick_Settings() {
+  const bool pause = Window_Emu.running() && Window_Emu.paused() == 0;
+  if (pause) Window_Emu.toggle_pause(0);
+  App_Joystick_Dialog(App_Main_Window);
+  if (pause && Window_Emu.paused() == 1) Window_Emu.toggle_pause(0);
+  Menu_Toolbar_Joystick_Image();
+  App_Core_Mapping_Joystick(Setting_Mapping_Joystick);
+}
+
 bool Item_Ticked_After_Toggle(int command) {
   const bool on = !host::Menu_Checked(App_Main_Window, command);
   host::Menu_Check(App_Main_Window, command, on);
@@ -302,7 +314,7 @@ bool App_Command(int id) {
     case Cmd_Pause: Window_Emu.toggle_pause(0); break;
     case Cmd_About: App_About_Box(App_Main_Window); break;
     case Cmd_Keyboard: Keyboard_Mapping(); break;
-    case Cmd_Joystick: App_Tool_Not_Available("Joystick"); break;
+    case Cmd_Joystick: Joystick_Settings(); break;
     case Cmd_Sound:
       App_Set_Sound_State(Window_Emu.sound_enabled() ^ 1);
       break;

@@ -82,7 +82,7 @@ void Emu_Build_Init_Params() {
   Settings_Match_Crtc_To_Model();
   p.Console_Extended_Info_Debug = Emu_Debug_Mode != 0 ? 1 : 0;
   p.Host_Keyboard_Layout = Keyboard_Language_Index;
-  p.State_Joystick = static_cast<uint8_t>(Joystick_Mode);
+  p.State_Joystick = static_cast<uint8_t>(Joystick_Mode.load());
   p.Mapping_Keyboard = Setting_Mapping_Clavier != 0 ? 1 : 0;
   p.Mapping_Joystick = Setting_Mapping_Joystick;
   p.Video_Type = Setting_Video_Type != 0 ? 1 : 0;

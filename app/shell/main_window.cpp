@@ -11,6 +11,7 @@
 #include "app/config/media.h"
 #include "app/config/settings.h"
 #include "app/config/sniff.h"
+#include "app/debug/joystick_dialog.h"
 #include "app/shell/commands.h"
 #include "app/shell/console.h"
 #include "app/shell/format.h"
@@ -226,6 +227,7 @@ bool App_Main_Window_Create(const std::string& title) {
   }
   if (auto table = host::Load_Accelerators(109)) host::Accelerators_Attach(App_Main_Window, *table);
   Keys_Init_Keypad_Substitutes(host::Keyboard_Layout_Index());
+  Config_Joystick_Detect();
   Menu_Initialize_Window();
   App_Show_Media_Status();
   if (Setting_Windows_Size != 0) App_Apply_Window_Zoom(App_Main_Window, Setting_Windows_Size);
@@ -248,7 +250,10 @@ void App_Main_Window_Proc(const host::Event& e) {
     case host::Event_Type::Resized: App_Layout_Children(e.x, e.y); break;
     case host::Event_Type::Minimized: Minimized(true); break;
     case host::Event_Type::Restored: Minimized(false); break;
-    case host::Event_Type::Joysticks_Changed: Menu_Toolbar_Joystick_Image(); break;
+    case host::Event_Type::Joysticks_Changed:
+      Config_Joystick_Detect();
+      Menu_Toolbar_Joystick_Image();
+      break;
     case host::Event_Type::Close: Window_Emu.close_window(); break;
     default: break;
   }

@@ -7,6 +7,7 @@
 #include "app/shell/cpu_gauge.h"
 #include "app/shell/emu_run.h"
 #include "app/shell/format.h"
+#include "app/shell/joystick_poll.h"
 #include "app/shell/main_window.h"
 #include "app/shell/menu_ticks.h"
 #include "app/shell/rewind.h"
@@ -199,6 +200,7 @@ void Timer_CPU_Callback() {
 }
 
 void Timer_Generic_Callback() {
+  Emu_Poll_Joystick();
   // The tape's flags and the toolbar are the UI thread's.
   host::Post([] {
     if (App_Main_Window == 0) return;

@@ -1,6 +1,7 @@
 // The run's two timers and the pacing clock's rate. The 750 ms status timer shows the
 // machine, the emulated speed, the gauge's free share and word, the video periods and
-// the lines per frame; the 50 ms generic timer moves the tape and lights the drives.
+// the lines per frame; the 50 ms generic timer reads the joystick, moves the tape and
+// lights the drives.
 // Their callbacks run on the timer thread: they read counters and flags there and post
 // every window update to the UI thread.
 #pragma once

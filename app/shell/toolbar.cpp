@@ -14,7 +14,7 @@ uint32_t Tape_Stop_State = 0;
 uint32_t Tape_Rewind_State = 0;
 uint32_t Tape_Fast_Forward_State = 0;
 uint16_t Tape_Image_Last_State = 0;
-uint32_t Joystick_Mode = 0;
+std::atomic<uint32_t> Joystick_Mode{0};
 
 namespace {
 
@@ -85,7 +85,7 @@ void Menu_Toolbar_Volume_Image(uint32_t on, int level) {
 void Menu_Toolbar_Keyboard_Image() { Set(Cmd_Keyboard, Setting_Mapping_Clavier != 0 ? 19 : 42); }
 
 void Menu_Toolbar_Joystick_Image() {
-  Set(Cmd_Joystick, Setting_Mapping_Joystick != 0 ? 41 : Joystick_Mode != 0 ? 40 : 18);
+  Set(Cmd_Joystick, Setting_Mapping_Joystick != 0 ? 41 : Joystick_Mode.load() != 0 ? 40 : 18);
 }
 
 void Menu_Toolbar_Rec_Image() { Transport_Image(Cmd_Rec, Tape_Rec_State, 34, 10); }

@@ -3,6 +3,7 @@
 // buttons are greyed on the models without a cassette port.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "host/ui.h"
@@ -27,8 +28,9 @@ extern uint32_t Tape_Stop_State;
 extern uint32_t Tape_Rewind_State;
 extern uint32_t Tape_Fast_Forward_State;
 extern uint16_t Tape_Image_Last_State;
-// 0 without a usable joystick; set by the joystick detection.
-extern uint32_t Joystick_Mode;
+// 0 without a usable joystick, 1 digital, 2 analogue; set by the joystick detection and
+// its dialog, read by the polling on the timer thread.
+extern std::atomic<uint32_t> Joystick_Mode;
 
 // The 24 buttons in toolbar order, each with its starting picture.
 const host::Toolbar_Button* Toolbar_Start_Buttons();

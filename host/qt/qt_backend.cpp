@@ -653,7 +653,8 @@ void Apply(Host_Window* hw, int id, Change what) {
       break;
     case Change::Text:
       if (auto* l = qobject_cast<QLabel*>(widget)) {
-        l->setText(text);
+        // Lines end with "\r\n" in the program's texts; a label breaks at "\n" alone.
+        l->setText(QString(text).remove(QChar('\r')));
       } else if (auto* b = qobject_cast<QAbstractButton*>(widget)) {
         b->setText(text);
       } else if (auto* e = qobject_cast<QLineEdit*>(widget)) {

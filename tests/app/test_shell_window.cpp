@@ -346,8 +346,7 @@ TEST_F(ShellCommands, ARecordingIsWrittenAtStopAndKeptInTheDeckWhenItCannotBe) {
 }
 
 TEST_F(ShellCommands, ToolsNotBuiltYetSayTheyAreNotAvailable) {
-  const int commands[] = {Cmd_Joystick,       Cmd_WAV_Analyser, Cmd_CDT_Analyser, Cmd_DSK_Analyser_A,
-                          Cmd_DSK_Analyser_B};
+  const int commands[] = {Cmd_WAV_Analyser, Cmd_CDT_Analyser, Cmd_DSK_Analyser_A, Cmd_DSK_Analyser_B};
   for (int id : commands) {
     const size_t before = host::headless::Boxes().size();
     EXPECT_TRUE(App_Command(id)) << id;
