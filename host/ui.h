@@ -58,7 +58,7 @@ struct Window_Spec {
   std::vector<Control_Spec> controls;
   bool resizable = false;
 };
-// The spec of a dialog layout from the resources.
+// The window description built from a dialog layout of the resources.
 Window_Spec Spec_Of(const Dialog_Layout& layout);
 
 enum class Event_Type : uint8_t {

@@ -15,7 +15,7 @@
 
 namespace {
 
-// Watched files in the order the spec's passes take them: snapshot, drive A, drive B.
+// Watched files in the order each pass looks at them: snapshot, drive A, drive B.
 constexpr size_t Watched = 3;
 
 struct Published {
