@@ -83,15 +83,7 @@ int File_Create_Blank_Disk(uint32_t drive) {
     return 0;
   }
   Path_Last_Disk_Folder = App_Folder_Of(path);
-  Drive_Image_Buffer[drive] = info.Image;
-  Drive_Image_Buffer_Size[drive] = info.Image_Size;
-  Drive_File_Path[drive] = path.string();
-  Drive_Info_Tracks[drive] = info.Tracks;
-  Drive_Info_Sides[drive] = info.Sides;
-  Menu_Read_Side_B_State[drive] = info.Side_B;
-  Drive_Info_Written[drive] = info.Written;
-  (drive == 0 ? Setting_Protected_Floppy_A : Setting_Protected_Floppy_B) = info.Write_Protected;
-  (drive == 0 ? Setting_Backup_Floppy_A : Setting_Backup_Floppy_B) = info.Backup;
+  Emu_Set_Drive_Info(drive, info);
   Menu_Reset_Side_B(drive);
   Menu_Toggle_Side_B(drive, info.Side_B != 0 ? 1 : 2);
   Menu_Toggle_Disk_Protection(drive, info.Write_Protected != 0 ? 1 : 2);

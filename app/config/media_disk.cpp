@@ -10,6 +10,7 @@
 #include "app/shell/emu_run.h"
 #include "app/shell/file_watch.h"
 #include "app/shell/format.h"
+#include "app/shell/tape_transport.h"
 #include "core/Core.h"
 
 int File_Check_Disk_Image(const std::filesystem::path& path) {
@@ -84,15 +85,7 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
     Media_Report(std::string("Erreur Création ") + format + " Core...\r\n", std::string("Erreur Création ") + format + " Core.");
     return 0;
   }
-  Drive_Image_Buffer[drive] = info.Image;
-  Drive_Image_Buffer_Size[drive] = info.Image_Size;
-  Drive_File_Path[drive] = App_Utf8_From_Utf16(info.File_Name, 1000);
-  Drive_Info_Tracks[drive] = info.Tracks;
-  Drive_Info_Sides[drive] = info.Sides;
-  Menu_Read_Side_B_State[drive] = info.Side_B;
-  Drive_Info_Written[drive] = info.Written;
-  (drive == 0 ? Setting_Protected_Floppy_A : Setting_Protected_Floppy_B) = info.Write_Protected;
-  (drive == 0 ? Setting_Backup_Floppy_A : Setting_Backup_Floppy_B) = info.Backup;
+  Emu_Set_Drive_Info(drive, info);
   Config_Write_File();
   Timelapse_Reset_Indices();
   File_Watch_Update();

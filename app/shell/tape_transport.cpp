@@ -42,6 +42,11 @@ void Emu_Refresh_Drive_Info(uint32_t drive) {
   static DiskInfo info;
   info = DiskInfo{};
   Core_Disk_Get_Disk_Info(drive, &info);
+  Emu_Set_Drive_Info(drive, info);
+}
+
+void Emu_Set_Drive_Info(uint32_t drive, const DiskInfo& info) {
+  if (drive > 1) return;
   const bool present = info.Image != nullptr;
   Drive_Image_Buffer[drive] = info.Image;
   Drive_Image_Buffer_Size[drive] = present ? info.Image_Size : 0;

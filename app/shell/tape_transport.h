@@ -6,12 +6,16 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Core.h"
+
 // Counts the 50 ms steps while winding; a winding step every fifth.
 extern uint16_t Tape_Wind_Divider;
 
 // The drive's image, size, file name, geometry and flags as the core reports them. An
 // empty drive leaves no name or size behind (the core keeps the last ones for display).
 void Emu_Refresh_Drive_Info(uint32_t drive);
+// The same copies taken from a disk info the core has just given (a load or a new blank disk).
+void Emu_Set_Drive_Info(uint32_t drive, const DiskInfo& info);
 // The deck's image, size, PLAY and REC states and name; Tape_Loaded follows the image.
 void Emu_Refresh_Tape_Info();
 
