@@ -26,6 +26,7 @@
 #include "app/shell/toolbar.h"
 #include "app/shell/type_text.h"
 #include "app/shell/window_services.h"
+#include "app/tools/wav_analyser.h"
 #include "core/Core.h"
 #include "host/host.h"
 
@@ -286,6 +287,15 @@ void App_Tool_Not_Available(const std::string& tool) {
   host::Message_Box(App_Main_Window, text, "Brantlow", host::Box_Icon::Information);
 }
 
+// The WAV analyser plays through its own voice: the machine stays paused meanwhile (a
+// pause the user made stays).
+static void WAV_Analyser() {
+  const bool pause = Window_Emu.running() && Window_Emu.paused() == 0;
+  if (pause) Window_Emu.toggle_pause(0);
+  Tools_WAV_Analyser_Dialog(App_Main_Window);
+  if (pause && Window_Emu.paused() == 1) Window_Emu.toggle_pause(0);
+}
+
 void App_Set_Sound_State(uint32_t on) {
   const float volume = on == 1 ? Setting_Vol_Sound / 10.0f : 0.0f;
   Window_Emu.set_sound_enabled(on);
@@ -330,7 +340,7 @@ bool App_Command(int id) {
     case Cmd_File: File_Load_Text_Or_Binary(); break;
 
     // ---- Tape menu ----
-    case Cmd_WAV_Analyser: App_Tool_Not_Available(french ? "Analyse fichier son (WAV)" : "WAV analyser"); break;
+    case Cmd_WAV_Analyser: WAV_Analyser(); break;
     case Cmd_CDT_Analyser: App_Tool_Not_Available(french ? "Analyse fichier cassette (CDT)" : "CDT analyser"); break;
     case Cmd_Autoload_Tape: Setting_Autoload_Tape = Item_Ticked_After_Toggle(Cmd_Autoload_Tape) ? 1 : 0; break;
     case Cmd_Tape_Protection: Menu_Toggle_Tape_Protection(0); break;

@@ -1,0 +1,480 @@
+#include "app/tools/wav_analyser.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+
+#include "app/config/folders.h"
+#include "app/config/tape_writers.h"
+#include "app/shell/console.h"
+#include "app/shell/format.h"
+#include "app/shell/graph_panels.h"
+#include "app/shell/sound_scopes.h"
+#include "app/tools/tape_codec/tape_tables.h"
+#include "app/tools/tape_codec/wav_decode.h"
+#include "host/host.h"
+
+host::Window Tools_WAV_Dialog = 0;
+uint8_t* Tools_WAV_Buffer = nullptr;
+uint32_t Tools_WAV_Buffer_Size = 0;
+Wav_Sound Tools_WAV_Format;
+const uint8_t* Tools_WAV_Data = nullptr;
+uint32_t Tools_WAV_Hex_Offset = 0;
+uint16_t Tools_WAV_Period = 20;
+
+namespace {
+
+host::Thread g_play_thread;
+host::Thread g_live_thread;
+host::Thread g_fast_thread;
+// Bumped whenever the samples the workers read change hands (a load, closing): a task a
+// worker posted before that finds another number and does nothing.
+std::atomic<uint32_t> g_generation{0};
+// Bumped when playback stops: the follower's last reports would move the view back.
+std::atomic<uint32_t> g_follow_generation{0};
+// The progress bar counts bytes shifted right by this, so its range fits an int.
+uint32_t g_progress_shift = 0;
+// Stays set once a worker could not be joined: its buffers are then never released.
+bool g_stuck = false;
+
+const int32_t Edit_Text = 0x323232;
+const int32_t Edit_Back = 0xC8C8C8;
+
+bool Loaded() { return Tools_WAV_Buffer != nullptr && Tools_WAV_Data != nullptr && Tools_WAV_Format.block_align != 0; }
+
+int Clamp_Int(uint64_t value) { return static_cast<int>(std::min<uint64_t>(value, INT_MAX)); }
+
+// Runs the task on the UI thread later, only while the dialog and its samples are those
+// of the moment of posting.
+template <typename F>
+void Post_Current(F task) {
+  const uint32_t generation = g_generation.load();
+  host::Post([generation, task] {
+    if (Tools_WAV_Dialog == 0 || generation != g_generation.load()) return;
+    task();
+  });
+}
+
+void Report_Status(const std::string& text) {
+  Post_Current([text] { Tools_WAV_Set_Status(text); });
+}
+void Report_Progress(uint32_t position) {
+  Post_Current([position] { Tools_WAV_Progress_Set(position); });
+}
+void Report_Follow(uint32_t frame) {
+  const uint32_t follow = g_follow_generation.load();
+  Post_Current([frame, follow] {
+    if (!Loaded() || follow != g_follow_generation.load()) return;
+    Tools_WAV_Scroll_To(static_cast<uint32_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(frame) * Tools_WAV_Format.block_align, Tools_WAV_Format.data_bytes)));
+  });
+}
+
+void Stop_Playback() {
+  Tools_WAV_Stop_Threads();
+  Audio_Stop_PCM_Voice();
+}
+
+// Byte offset of the play position.
+uint32_t Play_Bytes() {
+  return static_cast<uint32_t>(std::min<uint64_t>(
+      static_cast<uint64_t>(WAV_Play_Position.load()) * Tools_WAV_Format.block_align, Tools_WAV_Format.data_bytes));
+}
+
+void Show_At_Play_Position() {
+  Tools_WAV_Show_Hex(Play_Bytes());
+  Tools_WAV_Scroll_To(Play_Bytes());
+}
+
+void Out_Of_Memory(host::Window owner) {
+  Console_Print("Erreur Allocation mémoire fichier WAV...\r\n");
+  App_Show_Error_Box(owner, "Erreur lors de l'allocation mémoire du fichier WAV\n.");
+}
+
+// Replaces the image by a copy of `bytes` and sets the dialog up over it. A sound the
+// analyser cannot read, or memory it cannot have, leaves everything as it was.
+int Take_Image(host::Window dialog, const uint8_t* bytes, uint64_t size, const std::string& path_text) {
+  Wav_Sound sound;
+  std::string why;
+  if (size > UINT32_MAX || !Wav_Parse(bytes, static_cast<size_t>(size), sound, &why)) {
+    Console_Print("Fichier WAV refusé : " + (size > UINT32_MAX ? std::string("fichier trop grand") : why) + "\r\n",
+                  true, true);
+    return 0;
+  }
+  // The workers read the old image until they are joined.
+  Stop_Playback();
+  if (g_stuck) {
+    Console_Print("Fichier WAV non chargé : une lecture ou une analyse est encore en cours\r\n", true, true);
+    return 0;
+  }
+  auto* copy = static_cast<uint8_t*>(Mem_Alloc(static_cast<uint32_t>(size), Tools_WAV_Category));
+  if (copy == nullptr) {
+    Out_Of_Memory(dialog);
+    return 0;
+  }
+  std::memcpy(copy, bytes, static_cast<size_t>(size));
+  Tools_WAV_Free_Buffer();
+  Tools_WAV_Buffer = copy;
+  Tools_WAV_Buffer_Size = static_cast<uint32_t>(size);
+  WAV_Play_Position.store(0);
+  Tools_WAV_Hex_Offset = 0;
+  host::Control_Set_Text(dialog, WAV_Analyser_Path, path_text);
+  return Tools_WAV_Load_File();
+}
+
+void Load_From_File(host::Window dialog) {
+  host::File_Dialog_Spec spec;
+  spec.title = "Fichier WAV";
+  spec.folder = Path_Tape_Folder;
+  spec.filters.push_back({"WAV", {"*.wav", "*.WAV"}});
+  const auto path = host::Open_File_Dialog(App_Main_Window, spec);
+  if (!path) return;
+  const auto bytes = host::Read_File(*path);
+  if (!bytes) {
+    // Nothing read is nothing loaded: the previous recording stays.
+    Console_Print("Erreur Lecture fichier " + path->string() + "\r\n");
+    return;
+  }
+  Take_Image(dialog, bytes->data(), bytes->size(), path->string());
+}
+
+int Save_Image(host::Window dialog) {
+  host::File_Dialog_Spec spec;
+  spec.title = "Sauvegarde fichier WAV";
+  spec.folder = Path_Tape_Folder;
+  spec.filters.push_back({"WAV", {"*.wav"}});
+  spec.default_extension = "wav";
+  const auto path = host::Save_File_Dialog(App_Main_Window, spec);
+  if (!path || Tools_WAV_Buffer == nullptr) return 0;
+  std::string error;
+  if (!host::Replace_File(*path, Tools_WAV_Buffer, Tools_WAV_Buffer_Size, &error)) {
+    Console_Print("Erreur d'écriture du fichier WAV...\r\n");
+    App_Show_Error_Box(dialog, "Erreur d'écriture du fichier WAV : " + path->string() + "\n" + error);
+    return 0;
+  }
+  return 1;
+}
+
+void Play(host::Window dialog) {
+  if (WAV_Playing.load() != 0 || !Loaded()) return;
+  // The decoders run one at a time, and a whole-file decoding in progress gives way.
+  if (!Tools_WAV_Stop_Threads()) return;
+  if (!Audio_PCM_Voice_Exists() &&
+      Audio_Play_WAV_Buffer(Tools_WAV_Buffer, Tools_WAV_Buffer_Size, WAV_Play_Position.load()) != 1) {
+    return;
+  }
+  Audio_Start_PCM_Voice();
+  WAV_Playing.store(1);
+  if (g_play_thread.Start("Thread_Lecture_Son_WAV", Thread_Lecture_Son_WAV)) {
+    Console_Print("Création THREAD LECTURE SON WAV OK \r\n");
+  } else {
+    Console_Print("THREAD SUIVI LECTURE SON KO - Code erreur : 1 - le thread ne démarre pas\r\n");
+  }
+  const uint8_t* samples = Tools_WAV_Data;
+  const uint32_t count = Tools_WAV_Format.data_bytes;
+  // The decoder takes one byte a sample: it is paced at the bytes' rate.
+  const uint32_t rate = Tools_WAV_Format.rate * Tools_WAV_Format.block_align;
+  const uint32_t start = Play_Bytes();
+  const bool live = g_live_thread.Start("Thread_Analyse_Son_WAV", [=](const std::atomic<bool>& stop) {
+    Thread_Analyse_Son_WAV(samples, count, rate, start, &stop);
+  });
+  Console_Print(live ? "Création THREAD ANALYSE SON WAV OK \r\n"
+                     : "THREAD ANALYSE LECTURE SON KO - Code erreur : 1 - le thread ne démarre pas\r\n");
+  (void)dialog;
+}
+
+void Analyse(host::Window dialog) {
+  if (!Loaded()) return;
+  // A decoding already running is stopped and waited for: the decoders fill the same tables.
+  Stop_Playback();
+  if (g_stuck) return;
+  Show_At_Play_Position();
+  const uint32_t size = Tools_WAV_Format.data_bytes;
+  g_progress_shift = 0;
+  while ((static_cast<uint64_t>(size) >> g_progress_shift) > INT_MAX) ++g_progress_shift;
+  host::Control_Set_Range(dialog, WAV_Analyser_Progress, 0, Clamp_Int(size >> g_progress_shift));
+  host::Control_Set_Value(dialog, WAV_Analyser_Progress, 0);
+  WAV_Analysis_Abort.store(0);
+  const bool started = g_fast_thread.Start("Thread_Analyse_Rapide_Son_WAV", Thread_Analyse_Rapide_Son_WAV);
+  if (Console_Is_Open.load() != 0) {
+    Console_Print(started ? "Création THREAD ANALYSE SON WAV OK \r\n"
+                          : "THREAD ANALYSE LECTURE SON KO - Code erreur : 1 - le thread ne démarre pas\r\n");
+  }
+}
+
+void Open_Editor(host::Window dialog) {
+  Stop_Playback();
+  if (g_stuck) return;
+  // The file editor is not part of the program yet.
+  Console_Print("Editeur de fichiers non disponible\r\n", true, true);
+  (void)dialog;
+}
+
+void Period_Step(int step) {
+  if (!Loaded()) return;
+  const int period = std::clamp(static_cast<int>(Tools_WAV_Period) + step, 1, 65535);
+  Tools_WAV_Period = static_cast<uint16_t>(period);
+  Tools_WAV_Scroll_To(Tools_WAV_Hex_Offset);
+}
+
+void Seek(bool forward) {
+  Stop_Playback();
+  if (!Loaded()) return;
+  const uint32_t count = Tools_WAV_Format.data_bytes;
+  const uint32_t bytes = forward ? Tools_Tape_WAV_Seek_Forward_Idle(Tools_WAV_Data, count, Play_Bytes())
+                                 : Tools_Tape_WAV_Seek_Back_Idle(Tools_WAV_Data, count, Play_Bytes());
+  WAV_Play_Position.store(bytes / Tools_WAV_Format.block_align);
+  Show_At_Play_Position();
+}
+
+void Jump_To_Offset(const std::string& text) {
+  if (!Loaded() || text.empty() || text.size() > 8) return;
+  uint32_t value = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else return;
+    value = (value << 4) | static_cast<uint32_t>(digit);
+  }
+  if (value >= Tools_WAV_Format.data_bytes) return;
+  Tools_WAV_Show_Hex(value);
+  Tools_WAV_Scroll_To(value);
+}
+
+void Close(host::Window dialog) {
+  Stop_Playback();
+  g_generation.fetch_add(1);
+  Tools_Tape_WAV_Report = {};
+  WAV_Follow_Report = nullptr;
+  if (!g_stuck) {
+    Tools_WAV_Free_Buffer();
+    Tools_Tape_Free_Segment_Tables(TapeSegmentTable, TapeFileTable);
+  }
+  Tools_WAV_Data = nullptr;
+  Tools_WAV_Format = Wav_Sound{};
+  Video_Release_WAV_Resources();
+  Tools_WAV_Dialog = 0;
+  host::Dialog_End(dialog, 2);
+}
+
+}  // namespace
+
+std::string Tools_WAV_Characteristics(const uint8_t* file, uint32_t size, const Wav_Sound& s) {
+  const auto n = [](uint64_t v) { return App_Format_Number_Locale(Clamp_Int(v), 10); };
+  const uint32_t riff = size >= 8 ? static_cast<uint32_t>(file[4]) | (static_cast<uint32_t>(file[5]) << 8) |
+                                        (static_cast<uint32_t>(file[6]) << 16) | (static_cast<uint32_t>(file[7]) << 24)
+                                  : 0;
+  std::string text = "Format du fichier   : WAV ";
+  text += "             Taille du fichier    : " + n(static_cast<uint64_t>(riff) + 8) + " octets";
+  text += "          Taille du données  : " + n(s.data_bytes) + " octets\r\n";
+  if (s.format == 1) text += "Format Audio        : PCM";
+  text += "              Nombre de canaux     : " + std::to_string(s.channels) + "\r\n";
+  text += "Frq échantillonnage : " + n(s.rate) + " Hz";
+  text += "        Byte Rate            : " + n(s.byte_rate) + " octets / sec. \r\n";
+  text += "Alignement          : " + n(s.block_align) + " octets / éch.";
+  text += "  Bits par échantillon : " + n(s.bits);
+  return text;
+}
+
+int Tools_WAV_Load_File() {
+  const host::Window d = Tools_WAV_Dialog;
+  Wav_Sound sound;
+  std::string why;
+  if (Tools_WAV_Buffer == nullptr || !Wav_Parse(Tools_WAV_Buffer, Tools_WAV_Buffer_Size, sound, &why)) {
+    Console_Print("Fichier WAV refusé : " + why + "\r\n", true, true);
+    return 0;
+  }
+  // What the workers posted about the previous samples is out of date.
+  g_generation.fetch_add(1);
+  Tools_WAV_Format = sound;
+  Tools_WAV_Data = Tools_WAV_Buffer + sound.data_offset;
+  host::Control_Set_Text(d, WAV_Analyser_Info, Tools_WAV_Characteristics(Tools_WAV_Buffer, Tools_WAV_Buffer_Size, sound));
+  Tools_WAV_Period = 20;
+  Init_ressource_graphique_WAV(d, WAV_Analyser_Wave);
+  host::Control_Set_Range(d, WAV_Analyser_Wave_Scroll, 0, Clamp_Int(sound.frames));
+  host::Control_Set_Value(d, WAV_Analyser_Wave_Scroll, 0);
+  host::Control_Enable(d, WAV_Analyser_Wave_Scroll, true);
+  host::Control_Set_Range(d, WAV_Analyser_Hex_Scroll, 0, Clamp_Int(sound.data_bytes >> 4));
+  host::Control_Set_Value(d, WAV_Analyser_Hex_Scroll, 0);
+  host::Control_Enable(d, WAV_Analyser_Hex_Scroll, true);
+  Tools_WAV_Scroll_To(Play_Bytes());
+  Tools_WAV_Show_Hex(Tools_WAV_Hex_Offset);
+  host::Control_Enable(d, WAV_Analyser_Offset, true);
+  host::Control_Enable(d, WAV_Analyser_Analyse, true);
+  return 1;
+}
+
+void Tools_WAV_Show_Hex(uint32_t offset) {
+  if (!Loaded()) return;
+  const uint32_t size = Tools_WAV_Format.data_bytes;
+  if (offset > size) offset = size;
+  std::string text;
+  char row[96];
+  for (uint32_t line = 0; line < Tools_WAV_Dump_Lines; ++line) {
+    const uint32_t at = offset + line * 16;
+    if (at >= size) break;
+    App_Format_Hex_Dump_Row(Tools_WAV_Data, row, at, std::min<uint32_t>(16, size - at));
+    text += row;
+    text += "\r\n";
+  }
+  Tools_WAV_Hex_Offset = offset;
+  host::Control_Set_Text(Tools_WAV_Dialog, WAV_Analyser_Hex, text);
+  host::Control_Set_Value(Tools_WAV_Dialog, WAV_Analyser_Hex_Scroll, Clamp_Int(offset / 16));
+}
+
+void Tools_WAV_Scroll_To(uint32_t offset) {
+  if (!Loaded()) return;
+  const uint32_t frame = offset / Tools_WAV_Format.block_align;
+  host::Control_Set_Value(Tools_WAV_Dialog, WAV_Analyser_Wave_Scroll, Clamp_Int(frame));
+  Video_Draw_WAV_Graph(Tools_WAV_Buffer, Tools_WAV_Format, frame, Tools_WAV_Period);
+}
+
+void Tools_WAV_Set_Status(const std::string& text) { host::Control_Set_Text(Tools_WAV_Dialog, WAV_Analyser_Status, text); }
+
+void Tools_WAV_Progress_Set(uint32_t position) {
+  host::Control_Set_Value(Tools_WAV_Dialog, WAV_Analyser_Progress, Clamp_Int(position >> g_progress_shift));
+}
+
+bool Tools_WAV_Stop_Threads() {
+  WAV_Playing.store(0);
+  WAV_Analysis_Abort.store(1);
+  g_follow_generation.fetch_add(1);
+  bool ended = true;
+  for (host::Thread* t : {&g_play_thread, &g_live_thread, &g_fast_thread}) {
+    t->Request_Stop();
+    if (!t->Join(Tools_WAV_Join_Ms)) ended = false;
+  }
+  if (!ended) {
+    Console_Print("Un thread de l'analyseur WAV ne s'arrête pas : ses données sont conservées\r\n", true, true);
+    g_stuck = true;
+  }
+  return ended;
+}
+
+bool Tools_WAV_Analysis_Running() { return g_fast_thread.Running(); }
+
+void Tools_WAV_Free_Buffer() {
+  if (Tools_WAV_Buffer == nullptr) return;
+  Mem_Free(Tools_WAV_Buffer, Tools_WAV_Category);
+  Tools_WAV_Buffer_Size = 0;
+  Tools_WAV_Data = nullptr;
+}
+
+void Thread_Analyse_Rapide_Son_WAV(const std::atomic<bool>& stop) {
+  (void)stop;  // the decoding polls WAV_Analysis_Abort, which every stop sets
+  Console_Print("Début Thread Analyse Rapide son WAV \r\n", true);
+  // The dialog's samples do not change while this thread runs: they are replaced or
+  // released only after it has been joined.
+  const int result = Tools_Tape_Analyse_WAV(Tools_WAV_Data, Tools_WAV_Format.data_bytes, &Tape_Measured_Timings, 0);
+  if (result == 1) {
+    Console_Print("Fin Thread Analyse Rapide son WAV - Traitement complet \r\n", true);
+    const uint32_t size = Tools_WAV_Format.data_bytes;
+    Post_Current([size] {
+      Tools_WAV_Progress_Set(size);
+      host::Control_Enable(Tools_WAV_Dialog, WAV_Analyser_Edit, true);
+    });
+  } else {
+    Console_Print("Fin Thread Analyse Rapide son WAV - Interruption forcée ", true);
+  }
+}
+
+void DBox_WAV_Analyser(const host::Event& e) {
+  const host::Window d = e.window;
+  switch (e.type) {
+    case host::Event_Type::Init: {
+      Tools_WAV_Dialog = d;
+      Tools_WAV_Buffer = nullptr;
+      Tools_WAV_Buffer_Size = 0;
+      Tools_WAV_Data = nullptr;
+      Tools_WAV_Format = Wav_Sound{};
+      g_stuck = false;
+      g_generation.fetch_add(1);
+      Tools_Tape_WAV_Report.Status = Report_Status;
+      Tools_Tape_WAV_Report.Progress = Report_Progress;
+      WAV_Follow_Report = Report_Follow;
+      const host::Font bold{"Consolas", 12, true};
+      for (int id : {WAV_Analyser_Hex, WAV_Analyser_Offset, WAV_Analyser_Info}) host::Control_Set_Font(d, id, bold);
+      for (int id : {WAV_Analyser_Hex, WAV_Analyser_Info, WAV_Analyser_Path, WAV_Analyser_Status, WAV_Analyser_Offset}) {
+        host::Control_Set_Colors(d, id, Edit_Text, Edit_Back);
+      }
+      host::Control_Set_Max_Length(d, WAV_Analyser_Offset, 8);
+      for (int id : {WAV_Analyser_Wave_Scroll, WAV_Analyser_Hex_Scroll, WAV_Analyser_Offset, WAV_Analyser_Analyse,
+                     WAV_Analyser_Edit, WAV_Analyser_Save}) {
+        host::Control_Enable(d, id, false);
+      }
+      Init_ressource_graphique_WAV(d, WAV_Analyser_Wave);
+      break;
+    }
+    case host::Event_Type::Changed:
+      if (!Loaded()) break;
+      if (e.control == WAV_Analyser_Wave_Scroll) {
+        // Moving the play position ends a playback under way.
+        if (WAV_Playing.load() != 0) Stop_Playback();
+        WAV_Play_Position.store(static_cast<uint32_t>(std::clamp(e.value, 0, Clamp_Int(Tools_WAV_Format.frames))));
+        Show_At_Play_Position();
+      } else if (e.control == WAV_Analyser_Hex_Scroll) {
+        const uint32_t offset = static_cast<uint32_t>(std::max(e.value, 0)) * 16;
+        Tools_WAV_Show_Hex(offset);
+        Tools_WAV_Scroll_To(Tools_WAV_Hex_Offset);
+      }
+      break;
+    case host::Event_Type::Commit:
+      if (e.control == WAV_Analyser_Offset && e.value == host::Vk_Return) Jump_To_Offset(e.text);
+      break;
+    case host::Event_Type::Command:
+      switch (e.control) {
+        case WAV_Analyser_Load: Load_From_File(d); break;
+        case WAV_Analyser_Play: Play(d); break;
+        case WAV_Analyser_Stop:
+          Stop_Playback();
+          Show_At_Play_Position();
+          break;
+        case WAV_Analyser_Rewind: Seek(false); break;
+        case WAV_Analyser_Forward: Seek(true); break;
+        case WAV_Analyser_Period_Up: Period_Step(1); break;
+        case WAV_Analyser_Period_Down: Period_Step(-1); break;
+        case WAV_Analyser_Analyse: Analyse(d); break;
+        case WAV_Analyser_Edit: Open_Editor(d); break;
+        case WAV_Analyser_Save: Save_Image(d); break;
+        case 1:
+        case 2: Close(d); break;
+        default: break;
+      }
+      break;
+    case host::Event_Type::Close: Close(d); break;
+    default: break;
+  }
+}
+
+int Tools_WAV_Analyser_Dialog(host::Window owner, const uint8_t* cdt_image, uint32_t cdt_image_size) {
+  const auto layout = host::Load_Dialog(WAV_Analyser_Dialog_Id);
+  if (!layout) return -1;
+  WAV_Play_Position.store(0);
+  Tools_WAV_Hex_Offset = 0;
+  host::Handler handler = DBox_WAV_Analyser;
+  if (cdt_image != nullptr) {
+    handler = [cdt_image, cdt_image_size](const host::Event& e) {
+      DBox_WAV_Analyser(e);
+      if (e.type != host::Event_Type::Init) return;
+      if (Take_Image(e.window, cdt_image, cdt_image_size, Tools_WAV_Memory_Text) == 1) {
+        host::Control_Enable(e.window, WAV_Analyser_Save, true);
+      }
+    };
+  }
+  const int result = host::Dialog_Run(host::Spec_Of(*layout), handler, owner);
+  // However the dialog ended (a script may end it without a close), nothing outlives it.
+  if (Tools_WAV_Dialog != 0) {
+    Stop_Playback();
+    g_generation.fetch_add(1);
+    Tools_Tape_WAV_Report = {};
+    WAV_Follow_Report = nullptr;
+    if (!g_stuck) Tools_WAV_Free_Buffer();
+    Tools_WAV_Data = nullptr;
+    Video_Release_WAV_Resources();
+    Tools_WAV_Dialog = 0;
+  }
+  return result;
+}
