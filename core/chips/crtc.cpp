@@ -169,6 +169,11 @@ inline bool Request_VSYNC(CRTCState* c, uint8_t type, uint8_t counter) {
   return true;
 }
 
+// Type 2 takes the next frame's start address at HCC = R1 of the frame's last line.
+inline bool Type2_Captures_Base(const CRTCState* c) {
+  return (Last_Raster(c, 2) && c->VCC == c->R[4] && !c->Adjust_Active) || c->Type2_R4_Reached;
+}
+
 // R1 matched (or the write rule that keeps a match made at the character's start).
 template <int T>
 void R1_Match(CRTCState* c, uint8_t value) {
@@ -184,9 +189,7 @@ void R1_Match(CRTCState* c, uint8_t value) {
     c->Row_Step_Valid = 1;
     if (T == 2) c->Pending_Row_Offset = static_cast<uint16_t>(c->Row_Offset + value);
   }
-  if (T == 2 && ((Last_Raster(c, T) && c->VCC == c->R[4] && !c->Adjust_Active) || c->Type2_R4_Reached)) {
-    c->Pending_Base = Start_Address(c->R[12], c->R[13]);
-  }
+  if (T == 2 && Type2_Captures_Base(c)) c->Pending_Base = Start_Address(c->R[12], c->R[13]);
 }
 
 // ---- Register writes -----------------------------------------------------------
@@ -273,6 +276,28 @@ void Write_R8(CRTCState* c, uint8_t v) {
 }
 
 template <int T>
+void Start_Frame(CRTCState* c, bool r1_on_last_line);
+
+// Type 0 with two-character lines (R0 = 1): R0 rewritten on the line's second character
+// while the raster is the row's last moves the row on there and then, the raster staying.
+// On the frame's last row that starts the vertical adjust (a new frame when R5 = 0).
+void Type0_R0_One_Rule(CRTCState* c) {
+  if (c->VLC != c->L_R9) return;
+  if (c->Last_Row) {
+    c->Last_Row = 0;
+    if (c->R[5] == 0) {
+      Start_Frame<0>(c, c->Row_Step_Valid != 0);
+      return;
+    }
+    c->Adjust_Active = 1;
+    c->Adjust_Counter = 0;
+  }
+  c->VCC = (c->VCC + 1) & 127;
+  c->New_Row = 1;
+  c->VSYNC_In_Row = 0;
+}
+
+template <int T>
 void Write_Register(CRTCState* c) {
   const uint8_t reg = c->Selected;
   if (reg > 15) return;
@@ -282,6 +307,7 @@ void Write_Register(CRTCState* c) {
   switch (reg) {
     case 0:
       if (v != old) c->R0_Changed = 1;
+      if (T == 0 && c->HCC == 1 && old == 1) Type0_R0_One_Rule(c);
       if (T == 1 && iow && c->HCC == static_cast<uint8_t>(old + 1)) c->L_R0 = v;
       // Type 1: the frame's last line made longer on its last character.
       if (T == 1 && c->HCC == old && v != static_cast<uint8_t>(c->HCC + 1) && c->VLC == c->L_R9 &&
@@ -296,6 +322,16 @@ void Write_Register(CRTCState* c) {
       if (c->HCC == old && (T == 0 || c->HCC != static_cast<uint8_t>(c->L_R0 + 1))) {
         c->R1_Forced = 1;
         if (T == 1 && (c->Odd_Field || Type1_Variant_B())) c->Type1_Reload_Pending = 0;
+        // Type 2 with R1 = 0, rewritten where the next frame's start is captured: the
+        // counter's own next address and R12/R13 meet, and the frame starts from both
+        // ANDed together.
+        if (T == 2 && old == 0 && Type2_Captures_Base(c)) c->Type2_R1_Zero_Pending = 1;
+      } else if (T == 2 && old == 0 && c->HCC != 0 && c->Type2_R1_Zero_Pending) {
+        // Rewritten again later on that line: the capture and the R1 match are undone.
+        c->Type2_R1_Zero_Pending = 0;
+        c->R1_Reached = 0;
+        c->HDisp_Ended = 0;
+        c->Row_Step_Valid = 0;
       }
       return;
     case 2: Write_R2<T>(c, old, v, iow); return;
@@ -313,6 +349,9 @@ void Write_Register(CRTCState* c) {
       return;
     case 5:
       c->R[5] = v;
+      // Type 0: a non-zero R5 landing on the line's third character asks the vertical
+      // adjust for one more line (kept until the frame ends).
+      if (T == 0 && c->HCC == 2 && v != 0) c->Adjust_Request = 1;
       if (T == 1 && c->HCC == c->R[0] && old == 0 && c->VLC != c->L_R9) {
         if (Type1_Variant_B() && v == 16 && c->Type1_Reload_Pending) {
           c->Type1_Reload_Pending = 0;
@@ -358,10 +397,28 @@ void Write_Register(CRTCState* c) {
       }
       return;
     }
-    case 8:
+    case 8: {
+      const uint8_t before = c->Interlace_Mode;
       Write_R8(c, v);
-      if (T == 2 && c->HCC != static_cast<uint8_t>(c->L_R0 + 1)) c->Latched_Interlace_Mode = c->Interlace_Mode;
+      if (T == 1 && c->Interlace_Mode != before) {
+        // Type 1 keeps its field in the raster counter's bit 0: a mode change sets it from
+        // the row and raster, and leaving sync-and-video makes it the field.
+        c->Type1_Field_Bit = ((c->VCC & ~c->L_R9) ^ c->VLC) & 1u;
+        c->VLC = static_cast<uint8_t>((c->VLC & 0x1E) | c->Type1_Field_Bit);
+        if (before == 2) c->Odd_Field = c->Type1_Field_Bit;
+      }
+      if (T == 2) {
+        const bool entering = c->Interlace_Mode == 2 && before != 2;
+        if (c->HCC != static_cast<uint8_t>(c->L_R0 + 1)) {
+          c->Latched_Interlace_Mode = c->Interlace_Mode;
+          c->Type2_Mode_Wait = 0;
+        } else if (entering) {
+          c->Type2_Mode_Wait = 2;  // the line starting here still runs in the old mode
+        }
+        if (entering && c->VCC == 0 && c->VLC == 0 && c->Odd_Field) c->Type2_VLC_Skip = 1;
+      }
       return;
+    }
     case 9:
       c->R[9] = v;
       if (T == 0 && c->HCC == 1) Recompute_Last_Row(c);
@@ -516,7 +573,11 @@ void Start_Frame(CRTCState* c, bool r1_on_last_line) {
   c->New_Frame = 1;
   c->New_Row = 1;
   c->Frame_Start_Marker = (c->Frame_Start_Marker + 1) % 10;
-  if (T == 2) {
+  if (T == 2 && c->Type2_R1_Zero_Pending) {
+    c->MA_Base = static_cast<uint16_t>((c->Pending_Base + c->Pending_Row_Offset) & Start_Address(c->L_R12, c->L_R13));
+    c->Row_Offset = 0;
+    c->Type2_R1_Zero_Pending = 0;
+  } else if (T == 2) {
     c->MA_Base = c->Pending_Base;
     if (r1_on_last_line) c->Row_Offset = 0;
   } else {
@@ -530,6 +591,7 @@ void Start_Frame(CRTCState* c, bool r1_on_last_line) {
   c->Type1_Reload_Pending = 0;
   c->Type1_Odd_VLC_Armed = 0;
   c->Type1_Adjust_Forced = 0;
+  c->Adjust_Request = 0;
   if (c->Latched_Interlace_Mode != 0 && (T != 0 || c->R6_Reached)) c->Odd_Field ^= 1u;
   if (c->Latched_Interlace_Mode == 2) c->Field_Parity = c->Odd_Field ? 1 : 0;
   c->R6_Reached = 0;
@@ -550,7 +612,9 @@ void New_Line(CRTCState* c) {
   } else if (c->Adjust_Active) {
     c->Adjust_Counter = (c->Adjust_Counter + 1) & 31;
     c->VLC = (c->VLC + 1) & 31;
-    const uint8_t target = T == 2 ? ((c->R[5] + 1) & 31) : c->R[5];
+    const uint8_t target = T == 2   ? ((c->R[5] + 1) & 31)
+                           : T == 0 ? ((c->R[5] + c->Adjust_Request) & 31)
+                                    : c->R[5];
     if (c->Adjust_Counter == target) new_frame = true;
   } else if (Last_Raster(c, T)) {
     c->VLC = 0;
@@ -578,8 +642,9 @@ void New_Line(CRTCState* c) {
       c->VSYNC_In_Row = 0;
     }
   } else {
-    c->VLC = (c->VLC + 1) & 31;
+    c->VLC = (c->VLC + 1 + (T == 2 ? c->Type2_VLC_Skip : 0)) & 31;
   }
+  if (T == 2) c->Type2_VLC_Skip = 0;
   // The even field of an interlaced frame ends one line later.
   if (new_frame && c->Latched_Interlace_Mode != 0 && !c->Odd_Field && !c->Interlace_Extra_Line) {
     c->Interlace_Extra_Line = 1;
@@ -602,6 +667,8 @@ void New_Line(CRTCState* c) {
       c->Field_Blank_Pending = 0;
     }
   }
+  // Type 2: sync-and-video entered on the previous line end takes over from this line.
+  if (T == 2 && c->Type2_Mode_Wait && --c->Type2_Mode_Wait == 0) c->Latched_Interlace_Mode = c->Interlace_Mode;
   if (c->Latched_Interlace_Mode == 2) {
     c->Interlace_Raster = (static_cast<uint32_t>(c->VLC) * 2 + c->Field_Parity) & 31;
   }
@@ -620,7 +687,7 @@ void Low_Step(CRTCState* c) {
   c->L_R3 = c->R[3];
   c->L_R5 = c->R[5];
   c->L_R8 = c->R[8];
-  c->Latched_Interlace_Mode = c->Interlace_Mode;
+  if (T != 2 || !c->Type2_Mode_Wait) c->Latched_Interlace_Mode = c->Interlace_Mode;
   if (T != 0) c->L_R4 = c->R[4];
   if (T == 1) c->L_R7 = c->R[7];
   const uint32_t h0 = c->HSYNC_Active;

@@ -182,6 +182,10 @@ struct CRTCState {
   uint32_t Border_Extension;      // type 3: bit 7 of #6804, copied for the next character
   uint32_t Type34_Parity_Rule;    // R8 entering mode 3 at HCC = R0: parity taken next line
   uint8_t Latched_VCC;
+
+  // ---- Type 2 interlace entry (kept last: older state images load them as 0) -------
+  uint32_t Type2_Mode_Wait;  // sync-and-video entered on a line end: latched a line later
+  uint32_t Type2_VLC_Skip;   // entered on the odd field's first line: VLC skips a step
 };
 
 // The process-wide CRTC.

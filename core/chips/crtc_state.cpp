@@ -39,6 +39,7 @@ void Walk(CRTCState& c, IO& io) {
   io(c.Skew_Disables_Latched); io(c.Type34_R7_Changed);
   io(c.ASIC_Unlock_Progress); io(c.ASIC_Line); io(c.Border_Extension); io(c.Type34_Parity_Rule);
   io(c.Latched_VCC);
+  io(c.Type2_Mode_Wait); io(c.Type2_VLC_Skip);
 }
 
 // The values a running CRTC can hold; pins and the values used to index anything are
@@ -53,6 +54,11 @@ void Clamp_Values(CRTCState& c) {
   Flag(c.VSYNC);
   Flag(c.IO_Active);
   Flag(c.IO_Edge);
+  Flag(c.Adjust_Request);  // added to an adjust length
+  Flag(c.Type1_Field_Bit);  // replaces a raster bit
+  Flag(c.Type2_R1_Zero_Pending);
+  Clamp(c.Type2_Mode_Wait, 2u);
+  Flag(c.Type2_VLC_Skip);
   c.Selected &= 31;
   c.VCC &= 127;
   c.VLC &= 31;
