@@ -17,6 +17,7 @@ namespace host {
 enum class Change : uint8_t {
   Text, Value, Range, Enabled, Visible, Geometry, Colors, Font, Items, Log, Status,
   Toolbar, Panel, Video, Focus, Title, Size, Fullscreen, Shown, Menu, Accelerators, Max_Length,
+  Scroll,  // a multi-line edit's first line shown, or its scroll link
 };
 
 class Backend {
@@ -93,6 +94,9 @@ struct Control_View {
   int32_t text_rgb = -1, back_rgb = -1;
   Font font;
   int max_length = 0;
+  int scroll_line = 0;
+  int scroll_link = 0;        // group of Control_Link_Scroll, 0 none
+  bool scroll_bar = true;     // a linked edit other than the first shows none
 };
 bool Window_Snapshot(Window window, Window_View& out);
 bool Control_Snapshot(Window window, int id, Control_View& out);
@@ -113,6 +117,8 @@ bool User_Select(Window window, int id, int index);  // combo or list
 // A double click or Return on a line of a list: the line is marked, then activated.
 bool User_Activate(Window window, int id, int index);
 bool User_Scroll(Window window, int id, int position);
+// The user moved a multi-line edit to show `line` first; its linked edits follow.
+bool User_Scroll_Text(Window window, int id, int line);
 bool User_Edit(Window window, int id, const std::string& text);
 // Tab or Return inside an edit: a commit for Style_Want_Keys edits.
 bool User_Edit_Key(Window window, int id, uint16_t vk);

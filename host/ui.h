@@ -145,6 +145,18 @@ void Control_Set_Font(Window window, int id, const Font& font);
 void Control_Set_Max_Length(Window window, int id, int characters);
 int Control_Max_Length(Window window, int id);
 
+// Multi-line edits that scroll together: when one moves (the user's wheel, keys or scroll
+// bar, or Control_Set_Scroll_Line) the others show the same first line. The first edit of
+// the list carries the vertical scroll bar, the others show none; linked edits do not wrap
+// their lines, so that line n of each stays level. Linking a control again moves it to the
+// new group; a list of one control unlinks it.
+void Control_Link_Scroll(Window window, const std::vector<int>& ids);
+// The first line a multi-line edit shows (0: its top), kept between 0 and its last line;
+// setting it moves the edits linked with it as well. A new text starts at line 0. (A
+// screen shows fewer lines past the end when the text's end is already in view.)
+void Control_Set_Scroll_Line(Window window, int id, int line);
+int Control_Scroll_Line(Window window, int id);
+
 // Items of a combo or a list (a list keeps its scroll position when they are replaced).
 void Combo_Set_Items(Window window, int id, const std::vector<std::string>& items);
 void Combo_Add(Window window, int id, const std::string& item);

@@ -31,6 +31,9 @@ struct Control_State {
   int32_t text_rgb = -1, back_rgb = -1;
   Font font;
   int max_length = 0;  // edits: 0 no limit
+  int scroll_line = 0;  // multi-line edits: first line shown
+  int scroll_link = 0;  // Control_Link_Scroll group, 0 none
+  bool scroll_bar = true;
 };
 
 // The first `count` characters of a UTF-8 text.
@@ -360,6 +363,7 @@ void Control_Set_Text(Window window, int id, const std::string& text) {
     if (!c) return;
     c->spec.text = text;
     c->runs.clear();
+    c->scroll_line = 0;
   }
   Changed(window, id, Change::Text);
 }
@@ -555,6 +559,66 @@ int Control_Max_Length(Window window, int id) {
   std::lock_guard<std::mutex> lock(g_mutex);
   auto c = Find_Control(window, id);
   return c ? c->max_length : 0;
+}
+
+namespace {
+bool Scrolls_Lines(const Control_State* c) {
+  return c && c->spec.kind == Kind::Edit && (c->spec.style & Style_Multiline);
+}
+int Last_Line(const Control_State& c) {
+  return static_cast<int>(std::count(c.spec.text.begin(), c.spec.text.end(), '\n'));
+}
+int g_next_scroll_link = 1;
+
+// Moves the edit and those linked with it; returns the ids whose line changed.
+std::vector<int> Scroll_Group_Locked(Window window, int id, int line) {
+  std::vector<int> moved;
+  auto ws = Find(window);
+  auto c = Find_Control(window, id);
+  if (!ws || !Scrolls_Lines(c)) return moved;
+  line = std::clamp(line, 0, Last_Line(*c));
+  for (auto& [other_id, other] : ws->controls) {
+    if (other_id != id && (c->scroll_link == 0 || other.scroll_link != c->scroll_link)) continue;
+    const int own = std::clamp(line, 0, Last_Line(other));
+    if (other.scroll_line == own) continue;
+    other.scroll_line = own;
+    moved.push_back(other_id);
+  }
+  return moved;
+}
+}  // namespace
+
+void Control_Link_Scroll(Window window, const std::vector<int>& ids) {
+  std::vector<int> touched;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const int link = ids.size() > 1 ? g_next_scroll_link++ : 0;
+    bool first = true;
+    for (int id : ids) {
+      auto c = Find_Control(window, id);
+      if (!Scrolls_Lines(c)) continue;
+      c->scroll_link = link;
+      c->scroll_bar = link == 0 || first;
+      first = false;
+      touched.push_back(id);
+    }
+  }
+  for (int id : touched) Changed(window, id, Change::Scroll);
+}
+
+void Control_Set_Scroll_Line(Window window, int id, int line) {
+  std::vector<int> moved;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    moved = Scroll_Group_Locked(window, id, line);
+  }
+  for (int m : moved) Changed(window, m, Change::Scroll);
+}
+
+int Control_Scroll_Line(Window window, int id) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto c = Find_Control(window, id);
+  return c ? c->scroll_line : 0;
 }
 
 void Combo_Set_Items(Window window, int id, const std::vector<std::string>& items) {
@@ -894,6 +958,9 @@ bool Control_Snapshot(Window window, int id, Control_View& out) {
   out.back_rgb = c->back_rgb;
   out.font = c->font;
   out.max_length = c->max_length;
+  out.scroll_line = c->scroll_line;
+  out.scroll_link = c->scroll_link;
+  out.scroll_bar = c->scroll_bar;
   return true;
 }
 
@@ -991,6 +1058,21 @@ bool User_Scroll(Window window, int id, int position) {
   e.control = id;
   Deliver(e);
   return true;
+}
+
+bool User_Scroll_Text(Window window, int id, int line) {
+  std::vector<int> moved;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto c = Find_Control(window, id);
+    if (!Usable(c) || !Scrolls_Lines(c)) return false;
+    moved = Scroll_Group_Locked(window, id, line);
+  }
+  // The edit the user moved shows its line already; the others follow.
+  for (int m : moved) {
+    if (m != id) Changed(window, m, Change::Scroll);
+  }
+  return !moved.empty();
 }
 
 bool User_Edit(Window window, int id, const std::string& text) {

@@ -30,6 +30,8 @@ bool Select(Window window, int id, int index);  // combo or list
 // Double click on a line of a list.
 bool Activate(Window window, int id, int index);
 bool Scroll(Window window, int id, int position);
+// Scrolls a multi-line edit (wheel, keys or its scroll bar) to show `line` first.
+bool Scroll_Text(Window window, int id, int line);
 // Replaces the text of an edit, as typing would.
 bool Type(Window window, int id, const std::string& text);
 // Tab or Return in an edit.

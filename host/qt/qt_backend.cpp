@@ -478,6 +478,11 @@ QWidget* Create(Host_Window* hw, int id) {
           const std::string t = e->toPlainText().toStdString();
           Later([=] { detail::User_Edit(w, id, t); });
         });
+        // A plain text edit scrolls by lines: the bar's value is the first line shown.
+        QObject::connect(e->verticalScrollBar(), &QScrollBar::valueChanged, [w, id, e](int line) {
+          if (e->property("model_update").toBool()) return;
+          Later([=] { detail::User_Scroll_Text(w, id, line); });
+        });
         widget = e;
       } else {
         auto* e = new QLineEdit(parent);
@@ -565,7 +570,8 @@ QWidget* Create(Host_Window* hw, int id) {
   hw->widgets[id] = widget;
   Apply(hw, id, Change::Geometry);
   for (Change c : {Change::Text, Change::Range, Change::Value, Change::Items, Change::Enabled, Change::Colors,
-                   Change::Font, Change::Log, Change::Status, Change::Toolbar, Change::Visible, Change::Max_Length}) {
+                   Change::Font, Change::Log, Change::Status, Change::Toolbar, Change::Visible, Change::Max_Length,
+                   Change::Scroll}) {
     Apply(hw, id, c);
   }
   return widget;
@@ -651,6 +657,17 @@ void Apply(Host_Window* hw, int id, Change what) {
     case Change::Focus:
       widget->setFocus();
       break;
+    case Change::Scroll:
+      if (auto* pe = qobject_cast<QPlainTextEdit*>(widget)) {
+        const bool linked = v.scroll_link != 0;
+        pe->setLineWrapMode(linked ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+        pe->setVerticalScrollBarPolicy(v.scroll_bar ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        pe->setHorizontalScrollBarPolicy(linked ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        pe->setProperty("model_update", true);
+        pe->verticalScrollBar()->setValue(v.scroll_line);
+        pe->setProperty("model_update", false);
+      }
+      break;
     case Change::Text:
       if (auto* l = qobject_cast<QLabel*>(widget)) {
         // Lines end with "\r\n" in the program's texts; a label breaks at "\n" alone.
@@ -660,11 +677,12 @@ void Apply(Host_Window* hw, int id, Change what) {
       } else if (auto* e = qobject_cast<QLineEdit*>(widget)) {
         if (e->text() != text) e->setText(text);
       } else if (auto* pe = qobject_cast<QPlainTextEdit*>(widget)) {
-        if (pe->toPlainText() != text) {
-          pe->setProperty("model_update", true);
-          pe->setPlainText(text);
-          pe->setProperty("model_update", false);
-        }
+        // Lines end with "\r\n" in the program's texts; the edit breaks at "\n" alone.
+        const QString plain = QString(text).remove(QChar('\r'));
+        pe->setProperty("model_update", true);
+        if (pe->toPlainText() != plain) pe->setPlainText(plain);
+        pe->verticalScrollBar()->setValue(v.scroll_line);  // a text given is shown from its top
+        pe->setProperty("model_update", false);
       } else if (auto* te = qobject_cast<QTextEdit*>(widget)) {
         Sync_Text(hw, id, te, v, true);
       } else if (auto* g = qobject_cast<QGroupBox*>(widget)) {

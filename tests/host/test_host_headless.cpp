@@ -810,3 +810,45 @@ TEST_F(HostHeadless, ANestedLoopKeepsThePostOrder) {
 }
 
 }  // namespace
+
+TEST_F(HostHeadless, LinkedMultiLineEditsShareTheirFirstLine) {
+  Window_Spec spec;
+  spec.width = 300;
+  spec.height = 200;
+  const uint32_t ml = Style_Multiline | Style_Read_Only;
+  spec.controls = {{1, Kind::Edit, "", 0, 0, 20, 200, ml},   {2, Kind::Edit, "", 20, 0, 60, 200, ml},
+                   {3, Kind::Edit, "", 80, 0, 200, 200, ml}, {4, Kind::Edit, "", 280, 0, 20, 200, ml},
+                   {5, Kind::Edit, "", 0, 0, 10, 10}};
+  Window w = Window_Open(spec, nullptr);
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += std::to_string(i) + "\r\n";  // lines 0 to 40, the last empty
+  for (int id : {1, 2, 3, 4}) Control_Set_Text(w, id, text);
+  Control_Link_Scroll(w, {1, 2, 3});
+  const auto lines = [&] {
+    return std::vector<int>{Control_Scroll_Line(w, 1), Control_Scroll_Line(w, 2), Control_Scroll_Line(w, 3),
+                            Control_Scroll_Line(w, 4)};
+  };
+  ASSERT_TRUE(headless::Scroll_Text(w, 3, 12)) << "the user scrolls any of them";
+  EXPECT_EQ(lines(), (std::vector<int>{12, 12, 12, 0})) << "edit 4 is not linked";
+  Control_Set_Scroll_Line(w, 1, 500);
+  EXPECT_EQ(lines(), (std::vector<int>{40, 40, 40, 0})) << "kept at the last line";
+  ASSERT_TRUE(headless::Scroll_Text(w, 4, 3));
+  EXPECT_EQ(lines(), (std::vector<int>{40, 40, 40, 3}));
+  Control_Set_Text(w, 2, "a\r\nb");
+  EXPECT_EQ(Control_Scroll_Line(w, 2), 0) << "a new text starts at its top";
+  headless::Scroll_Text(w, 1, 30);
+  EXPECT_EQ(lines(), (std::vector<int>{30, 1, 30, 3})) << "each stops at its own last line";
+  detail::Control_View v;
+  ASSERT_TRUE(detail::Control_Snapshot(w, 1, v));
+  EXPECT_TRUE(v.scroll_bar) << "the first of the link carries the scroll bar";
+  ASSERT_TRUE(detail::Control_Snapshot(w, 3, v));
+  EXPECT_FALSE(v.scroll_bar);
+  EXPECT_NE(v.scroll_link, 0);
+
+  Control_Link_Scroll(w, {3});  // unlinked again
+  headless::Scroll_Text(w, 1, 5);
+  EXPECT_EQ(lines(), (std::vector<int>{5, 1, 30, 3}));
+  EXPECT_FALSE(headless::Scroll_Text(w, 5, 1)) << "a one-line edit does not scroll by lines";
+  Control_Enable(w, 1, false);
+  EXPECT_FALSE(headless::Scroll_Text(w, 1, 2)) << "a disabled edit ignores the user";
+}

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -430,6 +431,41 @@ TEST_F(HostQt, ListKeepsItsScrollWhenRefilledAndRichTextShowsAWholeTextFromItsTo
   EXPECT_FALSE(text->toPlainText().contains("ajoutée"));
   EXPECT_EQ(text->verticalScrollBar()->value(), 0) << "shown from its top";
   EXPECT_EQ(text->textCursor().charFormat().fontWeight(), QFont::Normal);
+}
+
+TEST_F(HostQt, LinkedMultiLineEditsScrollTogether) {
+  Window_Spec spec;
+  spec.width = 400;
+  spec.height = 200;
+  const uint32_t ml = Style_Multiline | Style_Read_Only;
+  spec.controls = {{1, Kind::Edit, "", 0, 0, 30, 120, ml}, {2, Kind::Edit, "", 30, 0, 120, 120, ml},
+                   {3, Kind::Edit, "", 150, 0, 120, 120, ml}};
+  Window w = Open(spec);
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += std::to_string(i) + " : 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\r\n";
+  for (int id : {1, 2, 3}) Control_Set_Text(w, id, text);
+  Control_Link_Scroll(w, {1, 2});
+  qt_test::Spin(30);
+  auto* carrier = W<QPlainTextEdit>(w, 1);
+  auto* column = W<QPlainTextEdit>(w, 2);
+  auto* alone = W<QPlainTextEdit>(w, 3);
+  ASSERT_TRUE(carrier && column && alone);
+  EXPECT_EQ(carrier->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  EXPECT_EQ(column->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(column->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(alone->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+
+  column->verticalScrollBar()->setValue(25);  // the wheel over the column
+  ASSERT_TRUE(qt_test::Spin_Until([&] { return carrier->verticalScrollBar()->value() == 25; }));
+  EXPECT_EQ(Control_Scroll_Line(w, 1), 25);
+  EXPECT_EQ(Control_Scroll_Line(w, 2), 25);
+  EXPECT_EQ(alone->verticalScrollBar()->value(), 0);
+  Control_Set_Scroll_Line(w, 1, 60);
+  ASSERT_TRUE(qt_test::Spin_Until([&] { return column->verticalScrollBar()->value() == 60; }));
+  EXPECT_EQ(carrier->verticalScrollBar()->value(), 60);
+  Control_Set_Text(w, 2, text);
+  qt_test::Spin(20);
+  EXPECT_EQ(column->verticalScrollBar()->value(), 0) << "a new text is shown from its top";
 }
 
 TEST_F(HostQt, MessageBoxFromAWorkerIsAnsweredOnTheGuiThread) {
