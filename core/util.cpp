@@ -70,8 +70,15 @@ uint32_t Core_Util_Find_Pattern(const uint8_t* buffer, uint32_t start, uint32_t 
   if (buffer == nullptr || pattern == nullptr || length == 0) return 0;
   if (length > end || start > end - length) return 0;
   const uint32_t last = end - length;  // last candidate that fits wholly in the buffer
-  for (uint32_t p = start; p <= last; ++p) {
-    if (buffer[p] == pattern[0] && std::memcmp(buffer + p, pattern, length) == 0) return p + 1;
+  // Candidates by their first byte (the library's scan: images run to megabytes).
+  const uint8_t* at = buffer + start;
+  const uint8_t* const stop = buffer + last + 1;
+  while (at < stop) {
+    const void* hit = std::memchr(at, pattern[0], static_cast<size_t>(stop - at));
+    if (hit == nullptr) return 0;
+    at = static_cast<const uint8_t*>(hit);
+    if (std::memcmp(at, pattern, length) == 0) return static_cast<uint32_t>(at - buffer) + 1;
+    ++at;
   }
   return 0;
 }

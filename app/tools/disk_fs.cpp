@@ -19,8 +19,17 @@ constexpr uint32_t Header_Size = 128;
 // First position of the Track-Info signature in [from, end), or `end` when none.
 size_t Find_Track_Info(const uint8_t* area, size_t from, size_t end) {
   if (from >= end || end - from < sizeof Track_Signature) return end;
-  const uint8_t* at = std::search(area + from, area + end, Track_Signature, Track_Signature + sizeof Track_Signature);
-  return at == area + end ? end : static_cast<size_t>(at - area);
+  // Candidates by their first byte, through the library's scan (images run to megabytes).
+  const uint8_t* at = area + from;
+  const uint8_t* const last = area + end - sizeof Track_Signature;
+  while (at <= last) {
+    const void* hit = std::memchr(at, Track_Signature[0], static_cast<size_t>(last - at) + 1);
+    if (hit == nullptr) return end;
+    at = static_cast<const uint8_t*>(hit);
+    if (std::memcmp(at, Track_Signature, sizeof Track_Signature) == 0) return static_cast<size_t>(at - area);
+    ++at;
+  }
+  return end;
 }
 
 uint8_t First_Id(uint8_t format) { return format == Disk_Format_System ? 0x41 : 0xC1; }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/config.h"
 #include "core/disk/raw_tracks.h"
@@ -92,8 +93,22 @@ struct TrackWriter {
     *slot = b;
     ++Length;
   }
+  // Runs and sector bodies go in whole: a disk's load lays out hundreds of kilobytes.
   void Put(uint8_t b, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) Put(b);
+    const uint32_t fits = Room(count);
+    if (fits != 0) std::memset(Bytes + Length, b, fits);
+    if (fits < count) Spill = b;
+    Length += count;
+  }
+  void Put_Bytes(const uint8_t* bytes, uint32_t count) {
+    const uint32_t fits = Room(count);
+    if (fits != 0) std::memcpy(Bytes + Length, bytes, fits);
+    if (fits < count) Spill = bytes[count - 1];
+    Length += count;
+  }
+  uint32_t Room(uint32_t count) const {
+    const uint32_t left = Length < Track_Builder_Work_Size ? Track_Builder_Work_Size - Length : 0;
+    return count < left ? count : left;
   }
   void Put_Crc(uint16_t crc) {
     Put(static_cast<uint8_t>(crc >> 8));
@@ -101,8 +116,32 @@ struct TrackWriter {
   }
 };
 
+// The CRC a byte at a time from a table of the bit-serial register's steps.
 uint16_t Crc_Of(uint16_t crc, const uint8_t* bytes, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) Core_Util_CRC16_CCITT_Update(&crc, bytes[i]);
+  static const auto table = [] {
+    struct Table {
+      uint16_t Step[256];
+    } t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint16_t r = 0;
+      Core_Util_CRC16_CCITT_Update(&r, static_cast<uint8_t>(i));
+      t.Step[i] = r;
+    }
+    return t;
+  }();
+  const auto step = [&](uint8_t b) { crc = static_cast<uint16_t>((crc << 8) ^ table.Step[((crc >> 8) ^ b) & 0xFF]); };
+  uint32_t i = 0;
+  for (; count - i >= 8; i += 8) {
+    step(bytes[i]);
+    step(bytes[i + 1]);
+    step(bytes[i + 2]);
+    step(bytes[i + 3]);
+    step(bytes[i + 4]);
+    step(bytes[i + 5]);
+    step(bytes[i + 6]);
+    step(bytes[i + 7]);
+  }
+  for (; i < count; ++i) step(bytes[i]);
   return crc;
 }
 
@@ -150,14 +189,14 @@ int32_t Build_FM(const DskTrackInfo& info, TrackSectorPlan* plans, uint32_t driv
     const uint8_t mark = (e.ST2 & 0x40) ? 0xF8 : 0xFB;
     w.Put(mark);
     uint16_t crc = Crc_Of(0xFFFF, &mark, 1);
-    for (uint32_t k = 0; k < s.Laid; ++k) w.Put(s.Data[k]);
+    w.Put_Bytes(s.Data, s.Laid);
     crc = Crc_Of(crc, s.Data, s.Laid);
     if (s.Carries_Next_ID) continue;
     if (s.Actual == s.Size) {
       w.Put_Crc(crc);
       w.Put(0xFF, info.GAP3);
     } else if (s.Actual > s.Size) {
-      for (uint32_t k = 0; k < s.Tail; ++k) w.Put(s.Data[s.Laid + k]);
+      w.Put_Bytes(s.Data + s.Laid, s.Tail);
     }
   }
   Store_Track(w, drive, track, side, FM_Length, 0xFF);
@@ -168,24 +207,32 @@ int32_t Build_FM(const DskTrackInfo& info, TrackSectorPlan* plans, uint32_t driv
 
 void Disk_Console_Dump_Track(const uint8_t* bytes, uint32_t length, uint32_t track) {
   if (bytes == nullptr || Console_Mode.load(std::memory_order_relaxed) == 0) return;
-  std::string text = "\r\n------ DISK IMAGE TRACK " + std::to_string(track) + "------- \r\n";
-  char hex[9];
+  // Lines of 16 bytes after their offset, sent in pieces of 1,000 characters or a few
+  // more; built in a plain buffer, as a whole disk's dump runs to megabytes.
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  const std::string head = "\r\n------ DISK IMAGE TRACK " + std::to_string(track) + "------- \r\n";
+  std::vector<char> text(head.size() + 1100);
+  std::memcpy(text.data(), head.data(), head.size());
+  size_t used = head.size();
   for (uint32_t i = 0; i < length; ++i) {
+    char* out = text.data() + used;
     if ((i & 15) == 0) {
-      Core_Util_Format_Hex(i, hex, 2, 0, 1);
-      text += "\r\n";
-      text += hex;
-      text += " : ";
+      const char line[9] = {'\r', '\n', Digits[(i >> 12) & 15], Digits[(i >> 8) & 15], Digits[(i >> 4) & 15],
+                            Digits[i & 15], ' ', ':', ' '};
+      std::memcpy(out, line, sizeof line);
+      out += sizeof line;
+      used += sizeof line;
     }
-    Core_Util_Format_Hex(bytes[i], hex, 1, 0, 1);
-    text += hex;
-    text += ' ';
-    if (text.size() >= 1000) {
-      Core_Util_Console_Push(std::move(text), 0);
-      text.clear();
+    out[0] = Digits[bytes[i] >> 4];
+    out[1] = Digits[bytes[i] & 15];
+    out[2] = ' ';
+    used += 3;
+    if (used >= 1000) {
+      Core_Util_Console_Push(std::string(text.data(), used), 0);
+      used = 0;
     }
   }
-  if (!text.empty()) Core_Util_Console_Push(std::move(text), 0);
+  if (used != 0) Core_Util_Console_Push(std::string(text.data(), used), 0);
 }
 
 int32_t Disk_Compare_Sector_Copies(const uint8_t* data, uint32_t size, uint32_t* first, uint32_t* count) {
@@ -333,11 +380,11 @@ int32_t Write_Track_Disk(const uint8_t* block, uint32_t available, uint32_t driv
     const uint8_t am[4] = {0xA1, 0xA1, 0xA1, mark};
     for (uint8_t b : am) w.Put(b);
     uint16_t crc = Crc_Of(0xFFFF, am, 4);
-    for (uint32_t k = 0; k < s.Laid; ++k) w.Put(s.Data[k]);
+    w.Put_Bytes(s.Data, s.Laid);
     crc = Crc_Of(crc, s.Data, s.Laid);
     if (s.Carries_Next_ID) continue;
     if (s.Actual > s.Size) {
-      for (uint32_t k = 0; k < s.Tail; ++k) w.Put(s.Data[s.Laid + k]);
+      w.Put_Bytes(s.Data + s.Laid, s.Tail);
     } else if (s.Actual == s.Size) {
       if (e.ST2 & 0x20) ++crc;
       if (special) ++crc;

@@ -27,6 +27,14 @@ bool Plus_Family() {
   return type == 3 || type == 4;
 }
 
+// A bank filled with a 16-byte period: the period, then the filled part doubled.
+void Fill_Repeating(uint8_t* bank, const uint8_t (&period)[16]) {
+  std::memcpy(bank, period, sizeof period);
+  for (size_t filled = sizeof period; filled < RAM_Bank_Size; filled *= 2) {
+    std::memcpy(bank + filled, bank, filled);
+  }
+}
+
 }  // namespace
 
 void Machine_Connect_Chips() {
@@ -153,12 +161,17 @@ void Core_Hard_Reset() {
 
   // 3, 4. Power-on RAM patterns.
   const bool plus = Plus_Family();
-  for (size_t a = 0; a < RAM_Bank_Size; ++a) {
-    EmulatedMemory.Base_RAM[a] = plus ? ((a & 4) ? 0x55 : 0xAA) : ((a & 8) ? 0x00 : 0xFF);
+  // Both patterns repeat every 16 bytes: one period is written, then copied over the
+  // bank and the bank over the others (4 MB of extension RAM on every reset).
+  uint8_t base[16], extension[16];
+  for (size_t a = 0; a < 16; ++a) {
+    base[a] = plus ? ((a & 4) ? 0x55 : 0xAA) : ((a & 8) ? 0x00 : 0xFF);
+    extension[a] = plus ? ((a & 4) ? 0x55 : 0xAA) : ((a & 8) ? 0xFF : 0x00);
   }
-  for (int bank = 0; bank < Extension_Bank_Count; ++bank) {
-    uint8_t* b = EmulatedMemory.Extension_RAM[bank];
-    for (size_t a = 0; a < RAM_Bank_Size; ++a) b[a] = plus ? ((a & 4) ? 0x55 : 0xAA) : ((a & 8) ? 0xFF : 0x00);
+  Fill_Repeating(EmulatedMemory.Base_RAM, base);
+  Fill_Repeating(EmulatedMemory.Extension_RAM[0], extension);
+  for (int bank = 1; bank < Extension_Bank_Count; ++bank) {
+    std::memcpy(EmulatedMemory.Extension_RAM[bank], EmulatedMemory.Extension_RAM[0], RAM_Bank_Size);
   }
 
   // 5. The Plus I/O page, with its interrupt vector register.

@@ -9,6 +9,7 @@
 // applied, so a refused file leaves the machine as it was.
 #include "core/media/sna.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,13 +78,23 @@ uint32_t Internal_Size() {
          Frame_Bytes + Records_Bytes + (Plus_CRTC() ? Plus_Internal_Bytes : 0);
 }
 
+// The picture is 1.4 MB: on a little-endian host its words are already in file order.
 void Put_Frame(uint8_t* out) {
   const uint32_t* pixels = &Frame_Back_Buffer[0][0];
-  for (uint32_t i = 0; i < Frame_Height * Frame_Width; ++i) Put_LE32(out + 4 * i, pixels[i]);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, pixels, Frame_Bytes);
+  } else {
+    for (uint32_t i = 0; i < Frame_Height * Frame_Width; ++i) Put_LE32(out + 4 * i, pixels[i]);
+  }
 }
 void Get_Frame(const uint8_t* in) {
   uint32_t* pixels = &Frame_Back_Buffer[0][0];
-  for (uint32_t i = 0; i < Frame_Height * Frame_Width; ++i) pixels[i] = Get_LE32(in + 4 * i) & 0x00FFFFFFu;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(pixels, in, Frame_Bytes);
+    for (uint32_t i = 0; i < Frame_Height * Frame_Width; ++i) pixels[i] &= 0x00FFFFFFu;
+  } else {
+    for (uint32_t i = 0; i < Frame_Height * Frame_Width; ++i) pixels[i] = Get_LE32(in + 4 * i) & 0x00FFFFFFu;
+  }
 }
 
 // The chip records in their order; returns the bytes written (Records_Bytes).

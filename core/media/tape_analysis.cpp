@@ -46,6 +46,21 @@ std::string Latin1_To_Utf8(const char* text, size_t count) {
 
 uint16_t Read_LE16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
 
+// The first sample from `from` on that is not `value`, or `count`: a tape is mostly runs
+// of one level, and a sample equal to the one before changes nothing while the sync is
+// sought or a bit is read (silence aside).
+uint32_t Run_End(const uint8_t* samples, uint32_t from, uint32_t count, uint8_t value) {
+  const uint64_t eight = 0x0101010101010101ull * value;
+  uint32_t i = from;
+  for (; count - i >= 8; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, samples + i, 8);
+    if (word != eight) break;
+  }
+  while (i < count && samples[i] == value) ++i;
+  return i;
+}
+
 }  // namespace
 
 uint16_t Tape_Segment_CRC(const uint8_t* bytes, uint32_t count) {
@@ -307,6 +322,10 @@ uint32_t Tape_Analyse_WAV(TapeAnalysis* out, const uint8_t* samples, uint32_t co
 
     for (uint32_t i = 0; i < count && a.Records.size() < Tape_Record_Max; ++i) {
       const uint8_t s = samples[i];
+      if (searching ? s == sync.Previous : (s == bits.Previous && s != idle)) {
+        i = Run_End(samples, i, count, s) - 1;
+        continue;
+      }
       if (searching) {
         if (Tape_WAV_Detect_Sync(&sync, 0, s, i, idle, &threshold, timing) == 0) {
           searching = false;

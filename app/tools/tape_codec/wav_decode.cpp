@@ -247,6 +247,24 @@ bool Tape_Wav_Decoder::Feed(uint8_t sample, uint32_t position) {
   return count_ > 0;
 }
 
+namespace {
+
+// The first sample after `from` that differs from it, or `count`: eight at a time.
+uint32_t Run_End(const uint8_t* samples, uint32_t from, uint32_t count) {
+  const uint8_t level = samples[from];
+  const uint64_t eight = 0x0101010101010101ull * level;
+  uint32_t i = from + 1;
+  for (; count - i >= 8; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, samples + i, 8);
+    if (word != eight) break;
+  }
+  while (i < count && samples[i] == level) ++i;
+  return i;
+}
+
+}  // namespace
+
 int Tools_Tape_Analyse_WAV(const uint8_t* samples, uint32_t count, TurboBlockTimings* measured, uint32_t clear_abort,
                            Tape_Segment_Table& segments, Tape_File_Table& files, const std::atomic<uint32_t>* abort) {
   if (clear_abort == 1) WAV_Analysis_Abort.store(0);
@@ -276,6 +294,11 @@ int Tools_Tape_Analyse_WAV(const uint8_t* samples, uint32_t count, TurboBlockTim
     }
     if (k >= Tools_Tape_Table_Size) break;
     decoder.Record_Number = k;
+    if (decoder.Unchanged_By(samples[position])) {
+      // A run of one level: on to its end (a tape is mostly runs).
+      position = Run_End(samples, position, count) - 1;
+      continue;
+    }
     if (!decoder.Feed(samples[position], position)) continue;
 
     const uint8_t* record = decoder.Record();

@@ -49,6 +49,11 @@ class Tape_Wav_Decoder {
   // One sample. True when a record has just ended on this (silent) sample after at least
   // one byte: Record() holds it until the next call. Records stop growing at 64 KiB.
   bool Feed(uint8_t sample, uint32_t position);
+  // True when feeding `sample` now would change nothing: it repeats the level the sync
+  // search or the bit reader saw last (silence aside, which ends a record).
+  bool Unchanged_By(uint8_t sample) const {
+    return reading_ ? (sample == bit_previous_ && sample != idle_) : sample == sync_previous_;
+  }
   const uint8_t* Record() const { return record_.data(); }
   uint32_t Record_Size() const;
   // Every data segment's CRC matched (data records only).

@@ -513,3 +513,38 @@ TEST_F(DskLoad, BlocksAreLocatedByTheHeaderSizes) {
     }
   }
 }
+
+// The console dump of a raw track: its title, then lines of 16 bytes after their
+// offset, sent in pieces that end on the byte taking a piece to 1,000 characters.
+TEST_F(DskLoad, TrackDumpLinesAndPieces) {
+  const uint8_t bytes[18] = {0x00, 0x01, 0x0A, 0x10, 0x4E, 0x7F, 0x80, 0xA1, 0xC2,
+                             0xE5, 0xF0, 0xFE, 0xFF, 0x33, 0x44, 0x5B, 0x6C, 0xD9};
+  Disk_Console_Dump_Track(bytes, sizeof bytes, 7);
+  std::vector<std::string> pieces = Drain_Console();
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0],
+            "\r\n------ DISK IMAGE TRACK 7------- \r\n"
+            "\r\n0000 : 00 01 0A 10 4E 7F 80 A1 C2 E5 F0 FE FF 33 44 5B "
+            "\r\n0010 : 6C D9 ");
+
+  // A whole track: 391 lines, 57 characters each but the last (ten bytes).
+  std::vector<uint8_t> track(6250);
+  for (size_t i = 0; i < track.size(); ++i) track[i] = static_cast<uint8_t>(i * 37);
+  Disk_Console_Dump_Track(track.data(), static_cast<uint32_t>(track.size()), 40);
+  pieces = Drain_Console();
+  ASSERT_GT(pieces.size(), 1u);
+  std::string whole;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    if (k + 1 < pieces.size()) {
+      EXPECT_GE(pieces[k].size(), 1000u) << "piece " << k;
+      EXPECT_LT(pieces[k].size(), 1012u) << "piece " << k;
+    }
+    whole += pieces[k];
+  }
+  const std::string title = "\r\n------ DISK IMAGE TRACK 40------- \r\n";
+  ASSERT_EQ(whole.compare(0, title.size(), title), 0);
+  EXPECT_EQ(whole.size(), title.size() + 390 * 57 + 9 + 10 * 3);
+  EXPECT_EQ(whole.substr(title.size() + 100 * 57, 57),
+            "\r\n0640 : 40 65 8A AF D4 F9 1E 43 68 8D B2 D7 FC 21 46 6B ");
+  EXPECT_EQ(whole.substr(whole.size() - 39), "\r\n1860 : E0 05 2A 4F 74 99 BE E3 08 2D ");
+}
