@@ -31,21 +31,29 @@ void Put_References() {
               "the reference cartridge loads");
 }
 
+// The state with the references in place, taken each time they are put back: a refused
+// file leaves it as it was, so it holds from one input to the next.
+uint64_t Reference_State = 0;
+
+void Put_Reference_State() {
+  Put_References();
+  Reference_State = Memory_State();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Setup_Core();
   static bool placed = false;
   if (!placed) {
-    Put_References();
+    Put_Reference_State();
     placed = true;
   }
   if (size > 0xFFFFFFFFu) return 0;
   const uint32_t length = static_cast<uint32_t>(size);
-  const uint64_t before = Memory_State();
   const uint16_t flag = static_cast<uint16_t>(fuzz::Input_Hash(data, size) & 1);
   if (!Core_File_Load_CPR_Cartridge(data, length, flag)) {
-    fuzz::Check(Memory_State() == before, "a refused cartridge changes no page and no ROM");
+    fuzz::Check(Memory_State() == Reference_State, "a refused cartridge changes no page and no ROM");
   } else {
     ++fuzz::Reached.Accepted;
     CartridgeInfo info;
@@ -57,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Check(n < info.Page_Count || info.Pages[n] == nullptr, "no page beyond the page count");
     }
     fuzz::Check(Core_Disk_Check_File(data, length) == File_Kind_CPR, "a loaded cartridge is classified as one");
-    Put_References();
+    Put_Reference_State();
   }
   fuzz::Drain_Console();
   return 0;

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   "a written image still reads");
       // When no other entry bore the name and every file extracts, the new one comes
       // back whole.
-      const bool name_was_free = std::search(before.begin(), before.end(), info.Name, info.Name + 8) == before.end();
+      const bool name_was_free = memmem(before.data(), before.size(), info.Name, 8) == nullptr;
       if (Creation_Fichier_DATA_DSK(image.data(), image.size(), files.get(), *catalogue, table) == 1 && name_was_free) {
         bool found = false;
         for (const DiskFileEntry& f : files->Files) found = found || Same_File(f, bytes);

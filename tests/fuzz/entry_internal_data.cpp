@@ -88,13 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(taken == needed, "an image is read to its size");
   }
 
-  // The input as the records of the reference image.
-  static std::vector<uint8_t> image;
-  image = reference;
+  // The input as the records of the reference image: only the records part is put back
+  // from the reference before the input goes over it (the image is 1.5 MB).
+  static std::vector<uint8_t> image = reference;
+  std::memcpy(image.data() + Records_Offset, reference.data() + Records_Offset, needed - Records_Offset);
   std::memcpy(image.data() + Records_Offset, data, size < needed - Records_Offset ? size : needed - Records_Offset);
   fuzz::Check(Core_Set_Internal_Data(image.data(), needed) == needed, "a whole image is taken");
   ++fuzz::Reached.Accepted;
-  Run(16 * 2000);
+  // Three scan lines; thirty-one on the long path.
+  Run(fuzz::Takes_Long_Path(fuzz::Input_Hash(data, size)) ? 16 * 2000 : 16 * 192);
   // The machine's own image of that state goes back in as it came out.
   static std::vector<uint8_t> again;
   again.assign(needed, 0);

@@ -135,34 +135,49 @@ std::vector<Seed> Built_SNA() {
 
 }  // namespace fuzz
 
+namespace {
+
+// The reference machine's state, taken once each time the machine is put back: a refused
+// file leaves it as it was, so it holds from one input to the next.
+uint64_t Reference_State = 0;
+
+void Put_Reference_Machine() {
+  Put_Machine();
+  Reference_State = Machine_State();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Setup_Core();
   static bool placed = false;
   if (!placed) {
-    Put_Machine();
+    Put_Reference_Machine();
     placed = true;
   }
   if (size > 0xFFFFFFFFu) return 0;
   const uint32_t length = static_cast<uint32_t>(size);
   const uint8_t kind = Core_File_Check_SNA(data, length);
   fuzz::Check(kind <= 2, "the snapshot check answers 0, 1 or 2");
-  const uint64_t before = Machine_State();
   if (Core_File_Load_SNA(data, length) != 1) {
-    fuzz::Check(Machine_State() == before, "a refused snapshot changes nothing");
+    fuzz::Check(Machine_State() == Reference_State, "a refused snapshot changes nothing");
   } else {
     ++fuzz::Reached.Accepted;
     fuzz::Check(kind != 0, "a loaded snapshot is one by the check");
-    // Whatever the file held, the machine runs on it.
+    // Whatever the file held, the machine runs on it: three scan lines, twenty-three on
+    // the long path.
     uint8_t done = 0, frame = 0;
     uint16_t unknown = 0;
-    for (int i = 0; i < 16 * 1500; ++i) Core_Execute_Emulation(&done, &frame, &unknown);
-    std::vector<uint8_t> again(Core_File_Write_SNA(nullptr, 0));
+    const int ticks = fuzz::Takes_Long_Path(fuzz::Input_Hash(data, size)) ? 16 * 1500 : 16 * 192;
+    for (int i = 0; i < ticks; ++i) Core_Execute_Emulation(&done, &frame, &unknown);
+    static std::vector<uint8_t> again;
+    again.assign(Core_File_Write_SNA(nullptr, 0), 0);
     fuzz::Check(!again.empty() && Core_File_Write_SNA(again.data(), static_cast<uint32_t>(again.size())) == again.size(),
                 "a loaded machine writes its snapshot");
     fuzz::Check(Core_File_Load_SNA(again.data(), static_cast<uint32_t>(again.size())) == 1,
                 "the machine's own snapshot loads back");
     // Back to the reference machine for the next input.
-    Put_Machine();
+    Put_Reference_Machine();
   }
   fuzz::Drain_Console();
   return 0;

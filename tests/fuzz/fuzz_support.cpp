@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/Core.h"
 #include "core/config.h"
 #include "core/disk/dsk.h"
 #include "core/disk/fdc.h"
 #include "core/disk/raw_tracks.h"
+#include "core/util.h"
 #include "tests/support/fdc_bus.h"
 
 namespace fuzz {
@@ -22,6 +24,13 @@ void Setup_Core() {
   if (done) return;
   done = true;
   Core_Console_Mode(true);
+  // Every slot of the console's ring given a text of its own once: a message queued
+  // later then frees the one it replaces, and an input's allocations balance (libFuzzer
+  // runs an input again with a leak check each time they do not).
+  for (uint32_t i = 0; i < Console_Queue_Size; ++i) {
+    Core_Util_Console_Push(std::string(40, '-'), 0);
+  }
+  Drain_Console();
 }
 
 void Drain_Console() {
@@ -36,13 +45,19 @@ void Check(bool ok, const char* what) {
   std::abort();
 }
 
-uint64_t Hash(const void* bytes, size_t size, uint64_t seed) {
+// The entry points hash megabytes of machine state per input: eight bytes a step, and
+// out of the coverage feedback (a loop over memory tells the fuzzer nothing).
+FUZZ_NO_COVERAGE uint64_t Hash(const void* bytes, size_t size, uint64_t seed) {
   const uint8_t* b = static_cast<const uint8_t*>(bytes);
-  uint64_t h = seed;
-  for (size_t i = 0; i < size; ++i) {
-    h ^= b[i];
-    h *= 0x100000001b3ull;
+  uint64_t h = seed ^ (size * 0x9E3779B97F4A7C15ull);
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, b + i, 8);
+    h = (h ^ w) * 0x100000001b3ull;
+    h ^= h >> 29;
   }
+  for (; i < size; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
   return h;
 }
 
@@ -68,17 +83,24 @@ constexpr uint16_t Port_Data = 0xFB7F;
 struct Controller::Impl : testsupport::Fdc_Bus {
   // Command phase, execution (bytes written from `source`, byte k = source(k)) and
   // result phase, as the firmware serves them. False when the budget ran out.
+  // The status register is read through the bus only once it asks for a transfer: in
+  // between, the controller just turns (the firmware's polling changes nothing there, and
+  // a bus read every four ticks made most of an input's cost).
+  bool Wait_Request(uint64_t end) {
+    while (Ticks < end && (fdc.MSR & 0x80) == 0) Tick();
+    return Ticks < end;
+  }
   template <typename Source>
   bool Command(const uint8_t* bytes, size_t count, Source source, uint64_t budget) {
     const uint64_t end = Ticks + budget;
     for (size_t i = 0; i < count; ++i) {
-      while (Ticks < end && (In(Port_MSR) & 0xC0) != 0x80) {
+      while (Wait_Request(end) && (In(Port_MSR) & 0xC0) != 0x80) {
       }
       if (Ticks >= end) return false;
       Out(Port_Data, bytes[i]);
     }
     uint32_t written = 0;
-    while (Ticks < end) {
+    while (Wait_Request(end)) {
       const uint8_t msr = In(Port_MSR);
       if ((msr & 0x80) == 0) continue;
       if (msr & 0x20) {
@@ -149,6 +171,10 @@ bool Controller::Write_Sector(uint8_t unit, uint8_t physical_track, uint8_t side
 bool Controller::Format_Track(uint8_t unit, uint8_t physical_track, uint8_t side, uint8_t sectors) {
   Impl& m = *impl_;
   m.Place_Head(unit, physical_track);
+  // The disk has turned to a little before the index, where the format starts.
+  const uint16_t length = Disk_Usable_Track_Length(m.fdc.MFM ? Disk_Geometry.Drive_Track_Length[unit & 1]
+                                                             : Disk_Geometry.Drive_Track_Length_FM[unit & 1]);
+  m.Turn_To(static_cast<uint16_t>(length > 100 ? length - 100 : 0));
   const uint8_t command[6] = {0x4D, static_cast<uint8_t>(unit | (side << 2)), 2, sectors, 0x52, 0xE5};
   const bool ended = m.Command(
       command, 6,
@@ -164,7 +190,12 @@ bool Controller::Format_Track(uint8_t unit, uint8_t physical_track, uint8_t side
   return ended;
 }
 
+uint32_t Long_Path_Share = 16;
+
+bool Takes_Long_Path(uint64_t input_hash) { return Long_Path_Share <= 1 || (input_hash >> 32) % Long_Path_Share == 0; }
+
 int Write_Some_Sectors(uint64_t choice) {
+  if (!Takes_Long_Path(choice)) return 0;
   const uint32_t tracks = Disk_Geometry.Drive_Tracks[0];
   const uint32_t sides = Disk_Geometry.Drive_Sides[0];
   if (tracks == 0 || sides == 0 || Disk_Geometry.Drive_Image[0] == nullptr) return 0;

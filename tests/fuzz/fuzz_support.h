@@ -9,6 +9,13 @@
 #include <cstdint>
 #include <vector>
 
+// Loops over bulk memory that the coverage feedback should not see.
+#if defined(__clang__)
+#define FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_NO_COVERAGE
+#endif
+
 namespace fuzz {
 
 // Console on (messages are built and queued, as in the program), disk interface and
@@ -58,9 +65,17 @@ class Controller {
   Impl* impl_;
 };
 
+// The long paths (the controller turning the disk byte by byte, some hundred thousand
+// ticks a sector; a loaded machine run for a few thousand ticks) cost far more than a
+// file's reading: under libFuzzer only one input in `Long_Path_Share`, picked by its
+// hash, takes them, so that the readers see hundreds of inputs a second. The plain
+// driver sets 1: every input takes them.
+extern uint32_t Long_Path_Share;
+bool Takes_Long_Path(uint64_t input_hash);
+
 // Writes a few sectors of drive 0 through the controller, chosen from the input's hash:
 // a track that was laid out, up to two of its sectors, and sometimes a format. Returns
-// the number of commands that ended.
+// the number of commands that ended (none unless the input takes the long path).
 int Write_Some_Sectors(uint64_t choice);
 
 // IPF: recomputes every DATA area CRC and every chunk CRC that can be reached by walking

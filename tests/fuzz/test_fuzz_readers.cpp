@@ -172,6 +172,8 @@ TEST_P(FuzzReaders, SeedsAndMutationsRunClean) {
   ASSERT_FALSE(seeds.empty());
   Export_Seeds(reader, seeds);
   fuzz::Reached = fuzz::Counters{};
+  // Every input takes the long paths: the driver runs few.
+  fuzz::Long_Path_Share = 1;
   const auto start = std::chrono::steady_clock::now();
   for (const fuzz::Seed& s : seeds) Run_One(reader, "seed " + s.Name, s.Bytes);
   const uint64_t count = Mutation_Count();
