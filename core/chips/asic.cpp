@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/chips/asic_dma.h"
 #include "core/chips/gate_array.h"
 #include "core/chips/monitor.h"
@@ -303,11 +307,55 @@ void ASIC_End_Sprite_Rewrite(GateArrayState* ga) {
   Recompute_Enabled_Range(ga);
 }
 
+namespace {
+
+// Bit n set when sprite n is enabled and covers the beam (the forced sprite always does):
+// the test of Sprite_Pen_At for all sixteen sprites at once. With SSE2 (every x86-64)
+// four sprites share each step; the rows (< 512) and columns (< 1024) and the sizes (at
+// most 64) fit signed comparisons.
+inline uint32_t Sprites_At_Beam(const GateArrayState* ga, uint16_t line, uint16_t column) {
+  uint32_t covered = 0;
+#if defined(__SSE2__)
+  const __m128i lines = _mm_set1_epi32(line);
+  const __m128i columns = _mm_set1_epi32(column);
+  const __m128i row_mask = _mm_set1_epi32(511);
+  const __m128i column_mask = _mm_set1_epi32(1023);
+  const __m128i zero = _mm_setzero_si128();
+  for (int g = 0; g < 4; ++g) {
+    const auto load = [g](const uint32_t* a) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4 * g)); };
+    const __m128i row = _mm_and_si128(_mm_sub_epi32(lines, load(ga->Sprite_Y)), row_mask);
+    const __m128i col = _mm_and_si128(_mm_sub_epi32(columns, load(ga->Sprite_X)), column_mask);
+    const __m128i inside = _mm_and_si128(_mm_cmplt_epi32(row, load(ga->Sprite_Height)),
+                                         _mm_cmplt_epi32(col, load(ga->Sprite_Width)));
+    const __m128i enabled = _mm_andnot_si128(_mm_cmpeq_epi32(load(ga->Sprite_Enabled), zero), inside);
+    covered |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(enabled))) << (4 * g);
+  }
+#else
+  for (uint32_t n = 0; n < 16; ++n) {
+    const uint32_t row = static_cast<uint16_t>(line - ga->Sprite_Y[n]) & 511u;
+    const uint32_t col = static_cast<uint16_t>(column - ga->Sprite_X[n]) & 1023u;
+    if (ga->Sprite_Enabled[n] != 0 && row < ga->Sprite_Height[n] && col < ga->Sprite_Width[n]) covered |= 1u << n;
+  }
+#endif
+  const uint32_t forced = ga->Sprite_Forced;
+  if (forced < 16 && ga->Sprite_Enabled[forced] != 0) covered |= 1u << forced;
+  return covered;
+}
+
+}  // namespace
+
 void ASIC_Sprite_Pixel(GateArrayState* ga, uint16_t line, uint16_t column) {
   const uint32_t k = ga->Sub_Pixel_Index;
+  const int32_t first = ga->First_Enabled_Sprite;
   const int32_t last = ga->Last_Enabled_Sprite;
-  for (int32_t n = ga->First_Enabled_Sprite; n <= last; ++n) {
-    if (ga->Sprite_Enabled[n] == 0) continue;
+  // Only the sprites of the scanned range that cover the beam, in order.
+  uint32_t covered = 0;
+  if (first >= 0 && last <= 15 && first <= last) {
+    covered = Sprites_At_Beam(ga, line, column) & ((2u << last) - 1u) & ~((1u << first) - 1u);
+  }
+  while (covered != 0) {
+    const int32_t n = __builtin_ctz(covered);
+    covered &= covered - 1;
     const uint32_t pen = Sprite_Pen_At(ga, static_cast<uint32_t>(n), line, column);
     if (pen > 15) continue;
     ga->Last_Sprite_Pen = pen;

@@ -24,8 +24,10 @@ extern const PixelDecodeTables GA_Pixel_Decode;
 // GA_Pixel_Stage for a tick that meets sub-pixel I (the first one with a byte just
 // fetched). A tick that meets another (a restored state, a stopped CRTC) takes
 // GA_Pixel_Stage itself.
+// `colours`: the host colours of the configured monitor (Host_Colours or Green_Colours),
+// looked up once by the caller rather than on every tick.
 template <uint32_t I>
-inline __attribute__((always_inline)) void GA_Pixel_Stage_At(GateArrayState* ga) {
+inline __attribute__((always_inline)) void GA_Pixel_Stage_At(GateArrayState* ga, const uint32_t* colours) {
   static_assert(I < 8);
   const bool expected = I == 0 ? ga->Byte_Pending != 0 : (ga->Byte_Pending == 0 && ga->Sub_Pixel_Index == I);
   if (!expected) {
@@ -75,6 +77,5 @@ inline __attribute__((always_inline)) void GA_Pixel_Stage_At(GateArrayState* ga)
   }
   if (*ga->CRTC_HSYNC || *ga->CRTC_VSYNC) out = Hardware_Colour_Black;
   ga->Output_Hardware_Colour = out;
-  const bool green = (core::Monitor_Type.load(std::memory_order_relaxed) & 0xFD) != 0;
-  ga->Pixel_Colour = (green ? ga->Green_Colours : ga->Host_Colours)[out & 31];
+  ga->Pixel_Colour = colours[out & 31];
 }

@@ -269,8 +269,12 @@ void PSG_Read_Internal_Value(const PSGState* psg, PSGRegisterRecord* record) {
 uint32_t PSG_Clock_Tick(PSGState* psg) {
   const PSGLinks& l = psg->Links;
   if (psg->Attached == 1) {
-    uint8_t d = 0;
-    for (int i = 0; i < 8; ++i) d |= static_cast<uint8_t>((*l.D[i] & 1u) << i);
+    // The data lines are read only by the cycles that latch them.
+    const auto data_lines = [&l] {
+      uint8_t d = 0;
+      for (int i = 0; i < 8; ++i) d |= static_cast<uint8_t>((*l.D[i] & 1u) << i);
+      return d;
+    };
     const uint8_t row = static_cast<uint8_t>((*l.Row[0] & 1u) | ((*l.Row[1] & 1u) << 1) | ((*l.Row[2] & 1u) << 2) |
                                              ((*l.Row[3] & 1u) << 3));
     psg->Keyboard_Row = row;
@@ -281,11 +285,11 @@ uint32_t PSG_Clock_Tick(PSGState* psg) {
       case Bus_Latch:
         if (psg->Bus_State == PSG_Bus_Write_Pending) PSG_Write_Register(psg, psg->Selected_Register, psg->Latched_Data);
         psg->Bus_State = PSG_Bus_Address_Latched;
-        psg->Selected_Register = d;
-        psg->Latched_Data = d;
+        psg->Selected_Register = data_lines();
+        psg->Latched_Data = psg->Selected_Register;
         break;
       case Bus_Write:
-        psg->Latched_Data = d;
+        psg->Latched_Data = data_lines();
         psg->Bus_State = PSG_Bus_Write_Pending;
         break;
       case Bus_Read:

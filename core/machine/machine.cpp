@@ -58,9 +58,38 @@ inline void CRTC_Step() {
 // lays the sixteen phases of a microsecond out one after the other, so no tick looks
 // its phase up. The instruction boundary is served by the caller.
 // With `run`, the monitor takes its quiet ticks as a run (MonitorRun).
-template <int Type, uint32_t Phase>
-inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, uint8_t* instructionDone,
-                                                        uint16_t* unknownOpcode, MonitorRun* run) {
+// What a tick of a slice keeps between ticks. A single tick (Core_Execute_Emulation) has
+// no run and checks everything.
+struct TickContext {
+  uint8_t* Instruction_Done;
+  uint16_t* Unknown_Opcode;
+  MonitorRun* Run;  // null: the monitor takes the tick on its own
+  // The floppy controller's own fields were at rest at this microsecond's phase 0 and no
+  // controller tick has run since: only the processor's I/O request can wake it.
+  bool FDC_Quiet;
+  const uint32_t* Colours;  // the monitor's host colours, looked up each microsecond
+};
+
+inline const uint32_t* Monitor_Host_Colours(const GateArrayState* ga) {
+  const bool green = (core::Monitor_Type.load(std::memory_order_relaxed) & 0xFD) != 0;
+  return green ? ga->Green_Colours : ga->Host_Colours;
+}
+
+// The floppy controller's tick, skipped cheaply while it stays at rest.
+inline __attribute__((always_inline)) void Classic_FDC_Tick(TickContext& t, uint32_t busTick) {
+  if (t.FDC_Quiet && *FDC_Controller.Links.IORQ != 0) return;
+  t.FDC_Quiet = false;
+  FDC_Tick(FDC_Controller, busTick);
+}
+
+// `MaybeFirst`: the tick may be the first of a slice call, the only one that can meet the
+// frame flag of the tick before it (any later tick of a slice follows a tick that did
+// not end a frame, or the slice would have ended).
+template <int Type, uint32_t Phase, bool MaybeFirst = true>
+inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, TickContext& t) {
+  uint8_t* instructionDone = t.Instruction_Done;
+  uint16_t* unknownOpcode = t.Unknown_Opcode;
+  MonitorRun* run = t.Run;
   *instructionDone = 0;
 
   Z80State* z = &Z80_Cpu;
@@ -70,12 +99,16 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, uint
   if constexpr ((Phase & 1) == 0) Classic_CPU_Half_Clock(ga, z, instructionDone, unknownOpcode);
 
   // The keyboard is read once per frame, on the tick after the frame ended.
-  if (Frame_Done.load(std::memory_order_relaxed) == 1) Key_Scan_Matrix(Keyboard_Matrix);
+  if constexpr (MaybeFirst) {
+    if (Frame_Done.load(std::memory_order_relaxed) == 1) Key_Scan_Matrix(Keyboard_Matrix);
+  }
 
   // The phase's own work.
   if constexpr (Phase == 0) {
     Machine_Microsecond_Start(ga);
-    FDC_Tick(FDC_Controller, 1);
+    t.FDC_Quiet = t.Run != nullptr && FDC_Tick_Is_Idle(FDC_Controller);
+    t.Colours = Monitor_Host_Colours(ga);
+    Classic_FDC_Tick(t, 1);
     Tape_Tick(&Tape_Deck);
     CRTC_Step<Type>();
     if constexpr (Type == 0) GA_Count_HSYNC_Interrupt(ga);
@@ -112,7 +145,7 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, uint
       ga->HSYNC_Out = crtc->HSYNC;
       GA_Count_HSYNC_Interrupt(ga);
     }
-    FDC_Tick(FDC_Controller, 0);
+    Classic_FDC_Tick(t, 0);
   } else if constexpr (Phase == 5 || Phase == 13) {
     GA_Fetch_Video_Byte(ga);
   } else if constexpr (Phase == 8) {
@@ -120,9 +153,9 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, uint
     ga->Clock_1MHz = 0;
     PSG_Clock_Tick(&PSG_AY);
     CRTC_Step<Type>();
-    FDC_Tick(FDC_Controller, 1);
+    Classic_FDC_Tick(t, 1);
   } else if constexpr (Phase == 12) {
-    FDC_Tick(FDC_Controller, 0);
+    Classic_FDC_Tick(t, 0);
     ga->WAIT_Pin = 1;
   }
 
@@ -131,7 +164,7 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, uint
   // One sub-pixel to the monitor.
   if (run != nullptr) {
     // The byte fetched at phase 5 shows its first sub-pixel on that tick.
-    GA_Pixel_Stage_At<(Phase + 3) & 7u>(ga);
+    GA_Pixel_Stage_At<(Phase + 3) & 7u>(ga, t.Colours);
     GA_Pixel_Output_Run(ga, &Monitor, run);
   } else {
     GA_Pixel_Tick(ga, &Monitor);
@@ -142,7 +175,8 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, uint
 template <int Type, uint32_t... P>
 inline void Classic_Tick_At(uint32_t phase, GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode,
                             std::integer_sequence<uint32_t, P...>) {
-  ((phase == P ? (Classic_Tick<Type, P>(ga, instructionDone, unknownOpcode, nullptr), 0) : 0), ...);
+  TickContext t{instructionDone, unknownOpcode, nullptr, false, nullptr};
+  ((phase == P ? (Classic_Tick<Type, P>(ga, t), 0) : 0), ...);
 }
 
 template <int Type>
@@ -160,10 +194,11 @@ struct Slice {
   uint32_t Ticks_Run;
   bool Paused;
   MonitorRun Run;
+  TickContext Tick;
 };
 
 // One tick of a slice; false when the slice must end after it (or, paused, before it).
-template <int Type, uint32_t Phase>
+template <int Type, uint32_t Phase, bool MaybeFirst = true>
 inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga, Slice& s) {
   if (*s.Instruction_Done == 1) {
     // A machine image taken here must see every pixel and count of the run.
@@ -173,15 +208,19 @@ inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga
       return false;
     }
   }
-  Classic_Tick<Type, Phase>(ga, s.Instruction_Done, s.Unknown_Opcode, &s.Run);
+  Classic_Tick<Type, Phase, MaybeFirst>(ga, s.Tick);
   ++s.Ticks_Run;
-  return Frame_Done.load(std::memory_order_relaxed) == 0 && *s.Unknown_Opcode == s.Unknown_At_Start;
+  // Only the processor's half clocks (even phases) meet unknown opcodes.
+  if constexpr ((Phase & 1) == 0) {
+    if (*s.Unknown_Opcode != s.Unknown_At_Start) return false;
+  }
+  return Frame_Done.load(std::memory_order_relaxed) == 0;
 }
 
 // A whole microsecond from phase 0; false when the slice ended inside it.
 template <int Type, uint32_t... P>
 inline bool Classic_Microsecond(GateArrayState* ga, Slice& s, std::integer_sequence<uint32_t, P...>) {
-  return (Classic_Slice_Tick<Type, P>(ga, s) && ...);
+  return (Classic_Slice_Tick<Type, P, P == 0>(ga, s) && ...);
 }
 
 template <int Type, uint32_t... P>
@@ -300,7 +339,8 @@ uint32_t Core_Execute_Slice(uint32_t ticks, uint8_t* instructionDone, uint8_t* f
     *frameDone = Frame_Done.load(std::memory_order_relaxed);
     return ticks;
   }
-  Slice s{instructionDone, unknownOpcode, *unknownOpcode, 0, false, {}};
+  Slice s{instructionDone, unknownOpcode, *unknownOpcode, 0, false, {}, {}};
+  s.Tick = TickContext{instructionDone, unknownOpcode, &s.Run, false, Monitor_Host_Colours(&Gate_Array)};
   GateArrayState* ga = &Gate_Array;
   Monitor_Begin_Run(&Monitor, &s.Run);
   switch (type) {

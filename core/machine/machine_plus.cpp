@@ -229,6 +229,17 @@ inline void Plus_Decode_Memory(GateArrayState* ga, Z80State* z, uint32_t phase) 
   }
 }
 
+// Inside a slice: the floppy controller's own fields were at rest at this microsecond's
+// phase 0 and no controller tick has run since, so only the processor's I/O request can
+// wake it. Cleared at each slice's start; a single tick never relies on it.
+bool Slice_FDC_Quiet = false;
+
+inline __attribute__((always_inline)) void Slice_FDC_Tick(MonitorRun* run, uint32_t busTick) {
+  if (run != nullptr && Slice_FDC_Quiet && *FDC_Controller.Links.IORQ != 0) return;
+  Slice_FDC_Quiet = false;
+  FDC_Tick(FDC_Controller, busTick);
+}
+
 // One Plus tick after the instruction boundary; with `run`, the monitor takes its quiet
 // ticks as a run.
 inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, uint8_t* instructionDone,
@@ -267,13 +278,14 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, uint8_t
   switch (phase) {
     case 0:
       Machine_Microsecond_Start(ga);
-      if (drives) FDC_Tick(FDC_Controller, 1);
+      Slice_FDC_Quiet = run != nullptr && drives && FDC_Tick_Is_Idle(FDC_Controller);
+      if (drives) Slice_FDC_Tick(run, 1);
       // Only the 464 Plus has a cassette port.
       if (core::Machine_Type.load(std::memory_order_relaxed) == core::Machine_464Plus) Tape_Tick(&Tape_Deck);
       CRTC_Type3_Step(crtc, &ga->ASIC_Unlocked, &ga->CRTC_Line_Start);
       break;
     case 4:
-      if (drives) FDC_Tick(FDC_Controller, 0);
+      if (drives) Slice_FDC_Tick(run, 0);
       GA_Fetch_Video_Byte(ga);
       ASIC_Count_HSYNC_Interrupt(ga);
       if (ga->CRTC_Line_Start == 1) ga->Line_Tick_Count = 0;
@@ -288,7 +300,7 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, uint8_t
     case 8:
       ga->Fetch_Half = 1;
       ga->Clock_1MHz = 0;
-      if (drives) FDC_Tick(FDC_Controller, 1);
+      if (drives) Slice_FDC_Tick(run, 1);
       PSG_Clock_Tick(&PSG_AY);
       CRTC_Type3_Step(crtc, &ga->ASIC_Unlocked, &ga->CRTC_Line_Start);
       // The CRTC's HSYNC has just started: a new line for the DMA.
@@ -320,7 +332,7 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, uint8_t
       break;
     case 12:
       ga->WAIT_Pin = 1 - ga->DMA_PSG_Conflict;
-      if (drives) FDC_Tick(FDC_Controller, 0);
+      if (drives) Slice_FDC_Tick(run, 0);
       GA_Fetch_Video_Byte(ga);
       ASIC_Count_HSYNC_Interrupt(ga);
       break;
@@ -356,12 +368,13 @@ inline __attribute__((always_inline)) void Type4_Tick(GateArrayState* ga, uint8_
   switch (phase) {
     case 0:
       Machine_Microsecond_Start(ga);
-      FDC_Tick(FDC_Controller, 1);
+      Slice_FDC_Quiet = run != nullptr && FDC_Tick_Is_Idle(FDC_Controller);
+      Slice_FDC_Tick(run, 1);
       Tape_Tick(&Tape_Deck);
       CRTC_Type4_Step(crtc);
       break;
     case 4:
-      FDC_Tick(FDC_Controller, 0);
+      Slice_FDC_Tick(run, 0);
       GA_Fetch_Video_Byte(ga);
       break;
     case 8:
@@ -370,14 +383,14 @@ inline __attribute__((always_inline)) void Type4_Tick(GateArrayState* ga, uint8_
       PSG_Clock_Tick(&PSG_AY);
       CRTC_Type4_Step(crtc);
       GA_Count_HSYNC_Interrupt(ga);
-      FDC_Tick(FDC_Controller, 1);
+      Slice_FDC_Tick(run, 1);
       break;
     case 12:
       // This CRTC's HSYNC pin rises here and falls at phase 13.
       if (crtc->HSYNC_Running == 1) crtc->HSYNC = 1;
       ga->WAIT_Pin = 1;
       GA_Fetch_Video_Byte(ga);
-      FDC_Tick(FDC_Controller, 0);
+      Slice_FDC_Tick(run, 0);
       break;
     case 13:
       if (crtc->HSYNC_End_Flag == 1) {
@@ -406,6 +419,7 @@ uint32_t Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unknownOp
   const uint16_t unknown = *unknownOpcode;
   MonitorRun run{};
   Monitor_Begin_Run(&Monitor, &run);
+  Slice_FDC_Quiet = false;
   uint32_t n = 0;
   while (n < ticks) {
     if (*instructionDone == 1) {

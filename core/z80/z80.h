@@ -20,6 +20,10 @@
 #include <cstdint>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // One row of an instruction table: the mnemonic, the length in bytes (prefixes
 // included), the machine cycles (shown only) and the T-states the sequencer counts.
 struct Z80InstructionInfo {
@@ -166,11 +170,22 @@ void Z80_Initialize(Z80State* cpu);
 // PC = 0 and nothing else (the machine's soft reset also switches the lower ROM on).
 void Z80_Soft_Reset(Z80State* cpu);
 
-// The 16-bit value on the address pins.
+// The 16-bit value on the address pins. Read on every memory cycle: with SSE2 (every
+// x86-64) the sixteen pins are packed to bytes and their bits gathered at once.
 inline uint16_t Z80_Address_Bus(const Z80State* cpu) {
+#if defined(__SSE2__)
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i* pins = reinterpret_cast<const __m128i*>(cpu->Address_Pins);
+  const __m128i low = _mm_packs_epi32(_mm_and_si128(_mm_loadu_si128(pins), one),
+                                      _mm_and_si128(_mm_loadu_si128(pins + 1), one));
+  const __m128i high = _mm_packs_epi32(_mm_and_si128(_mm_loadu_si128(pins + 2), one),
+                                       _mm_and_si128(_mm_loadu_si128(pins + 3), one));
+  return static_cast<uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(_mm_packs_epi16(low, high), 7)));
+#else
   uint32_t a = 0;
   for (int i = 15; i >= 0; --i) a = (a << 1) | (cpu->Address_Pins[i] & 1u);
   return static_cast<uint16_t>(a);
+#endif
 }
 
 // ---- Register access, debug stepping, state image -------------------------------------
