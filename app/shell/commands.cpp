@@ -26,6 +26,7 @@
 #include "app/shell/toolbar.h"
 #include "app/shell/type_text.h"
 #include "app/shell/window_services.h"
+#include "app/tools/dsk_analyser.h"
 #include "app/tools/wav_analyser.h"
 #include "core/Core.h"
 #include "host/host.h"
@@ -350,7 +351,15 @@ bool App_Command(int id) {
 
     // ---- Drive menus ----
     case Cmd_DSK_Analyser_A:
-    case Cmd_DSK_Analyser_B: App_Tool_Not_Available(french ? "Analyse disquette (DSK)" : "DSK analyser"); break;
+    case Cmd_DSK_Analyser_B: {
+      // The analyser works on its own copy of a file; the machine waits meanwhile (a
+      // pause the user made stays).
+      const bool pause = Window_Emu.running() && Window_Emu.paused() == 0;
+      if (pause) Window_Emu.toggle_pause(0);
+      Tools_DSK_Analyser_Dialog(App_Main_Window);
+      if (pause && Window_Emu.paused() == 1) Window_Emu.toggle_pause(0);
+      break;
+    }
     case Cmd_Autoload_Disk_A:
     case Cmd_Autoload_Disk_B:
       Item_Ticked_After_Toggle(Cmd_Autoload_Disk_A);

@@ -346,7 +346,7 @@ TEST_F(ShellCommands, ARecordingIsWrittenAtStopAndKeptInTheDeckWhenItCannotBe) {
 }
 
 TEST_F(ShellCommands, ToolsNotBuiltYetSayTheyAreNotAvailable) {
-  const int commands[] = {Cmd_CDT_Analyser, Cmd_DSK_Analyser_A, Cmd_DSK_Analyser_B};
+  const int commands[] = {Cmd_CDT_Analyser};
   for (int id : commands) {
     const size_t before = host::headless::Boxes().size();
     EXPECT_TRUE(App_Command(id)) << id;
@@ -381,6 +381,39 @@ TEST_F(ShellCommands, TheWavAnalyserRunsWithTheMachinePaused) {
     EXPECT_EQ(paused_inside, 1u) << c.name;
     EXPECT_EQ(g_calls, c.calls) << c.name;
     EXPECT_EQ(g_paused, c.paused_before) << c.name;
+  }
+}
+
+// Both drive menus open the DSK analyser, with the machine paused while it is open; a
+// pause the user made stays.
+TEST_F(ShellCommands, DskAnalyserOpensFromBothDriveMenusWithTheMachinePaused) {
+  struct Case {
+    int command;
+    uint32_t paused_before;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {Cmd_DSK_Analyser_A, 0, {"pause 0", "pause 0"}},
+      {Cmd_DSK_Analyser_B, 0, {"pause 0", "pause 0"}},
+      {Cmd_DSK_Analyser_B, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    g_calls.clear();
+    g_paused = c.paused_before;
+    std::string title;
+    uint32_t paused_inside = 0;
+    host::headless::Script_Dialog([&](host::Window d) {
+      title = host::Window_Title(d);
+      paused_inside = g_paused;
+      host::headless::Click(d, 2);
+    });
+    const size_t boxes = host::headless::Boxes().size();
+    EXPECT_TRUE(App_Command(c.command));
+    EXPECT_EQ(title, "Analyseur de fichier Disquette (.DSK)");
+    EXPECT_EQ(paused_inside, 1u);
+    EXPECT_EQ(g_paused, c.paused_before);
+    EXPECT_EQ(g_calls, c.calls);
+    EXPECT_EQ(host::headless::Boxes().size(), boxes) << "no 'not available' box any more";
   }
 }
 
