@@ -58,7 +58,7 @@ void Apply(FirmwareRig& rig, const std::vector<Write>& writes) {
 
 // Type 0 with two-character lines: R0 rewritten on a line's second character while the
 // raster is the row's last moves the row on at once; the line end then moves it again.
-TEST(CrtcRareWrites, TypeZeroROneRewrittenOnTheSecondCharacter) {
+TEST(CrtcRareWrites, TypeZeroR0OneRewrittenOnTheSecondCharacter) {
   struct Case {
     uint8_t r5;
     std::vector<Write> writes;  // the first makes lines two characters long
@@ -87,8 +87,30 @@ TEST(CrtcRareWrites, TypeZeroROneRewrittenOnTheSecondCharacter) {
   }
 }
 
+// Type 0: R0 set to 0 on a line-end character stops the lines (every character is a
+// line end that starts none); when the raster is the row's last the row still moves on
+// once, in the next character, the raster staying.
+TEST(CrtcRareWrites, TypeZeroR0SetToZero) {
+  struct Case {
+    Write w;
+    std::vector<Count> counts;  // from the write on
+  };
+  const Case cases[] = {
+      {{At(15, 0), 0, 0}, {{1, 7}, {2, 7}, {2, 7}, {2, 7}, {2, 7}}},
+      {{At(14, 0), 0, 0}, {{1, 6}, {1, 6}, {1, 6}, {1, 6}, {1, 6}}},
+  };
+  for (const Case& k : cases) {
+    FirmwareRig rig(0);
+    rig.Write_At(k.w.at, k.w.reg, k.w.value);
+    rig.Run_To(k.w.at + 200);
+    EXPECT_EQ(Counts(rig, k.w.at, k.w.at + k.counts.size()), k.counts) << Name(0, {k.w});
+    EXPECT_EQ(rig.At(k.w.at + 199).vcc, k.counts.back().vcc) << Name(0, {k.w});
+    EXPECT_EQ(rig.At(k.w.at + 199).hcc, 0) << Name(0, {k.w});
+  }
+}
+
 // The row moved on by that rule is a new row: VSYNC starts on it at once.
-TEST(CrtcRareWrites, TypeZeroROneRuleStartsTheVsyncRow) {
+TEST(CrtcRareWrites, TypeZeroR0OneRuleStartsTheVsyncRow) {
   FirmwareRig rig(0);
   rig.Write_At(At(232, 0), 0, 1);  // row 29, two-character lines
   rig.Write_At(At(232, 15), 0, 1);  // its last raster's second character
@@ -134,7 +156,7 @@ TEST(CrtcRareWrites, TypeZeroR5OnTheThirdCharacter) {
 // last line (here after the counter wrapped past a lowered R0): the next frame starts
 // from (captured base + row offset) AND R12/R13. Rewriting R1 later on that line while it
 // is still 0 cancels that and the R1 match, so the frame keeps the row offset.
-TEST(CrtcRareWrites, TypeTwoROneZeroOnTheLastLine) {
+TEST(CrtcRareWrites, TypeTwoR1ZeroOnTheLastLine) {
   struct Case {
     uint8_t type;
     bool cancel;
@@ -244,4 +266,54 @@ TEST(CrtcRareWrites, TypeTwoEnteringSyncAndVideo) {
     for (uint64_t l = line; l < line + k.ra.size(); ++l) got.push_back(rig.At(At(l, 5)).ra);
     EXPECT_EQ(got, k.ra) << Name(2, {k.w}) << " R8 " << int(k.r8);
   }
+}
+
+// A rule armed when a state image is taken acts the same in a chip loaded from the image
+// as in the chip that made it. An image from before the type 2 interlace-entry flags
+// existed (zeros where they now sit) loads them as 0: that chip takes the new mode at
+// once, as it did then, and runs like the other from the next line on.
+TEST(CrtcRareWrites, ArmedRulesCarryThroughTheStateImage) {
+  struct Case {
+    uint8_t type;
+    std::vector<Write> writes;
+    uint64_t run;  // microseconds compared after the image
+  };
+  const Case cases[] = {
+      {0, {{At(100, 2), 5, 4}}, 220 * Line},  // one more adjust line
+      {2, {{At(300, 10), 13, 0xFF}, {At(311, 45), 1, 0}, {At(311, 55), 0, 50}, {At(311, 256), 1, 0}}, 100},
+      {2, {{At(11, 0), 8, 3}}, 3 * Line},  // the mode taken a line later
+  };
+  for (const Case& k : cases) {
+    FirmwareRig a(k.type);
+    Apply(a, k.writes);
+    std::vector<uint8_t> image(CRTC_State_Record_Size);
+    CRTC_Save_State(&a.c, image.data());
+    FirmwareRig b(k.type);
+    CRTC_Load_State(&b.c, image.data());
+    a.samples.clear();
+    b.samples.clear();
+    a.Run(k.run);
+    b.Run(k.run);
+    for (uint64_t t = 0; t < k.run; ++t) {
+      ASSERT_EQ(b.At(t).ma, a.At(t).ma) << Name(k.type, k.writes) << " at +" << t;
+      ASSERT_EQ(b.At(t).ra, a.At(t).ra) << Name(k.type, k.writes) << " at +" << t;
+      ASSERT_EQ(b.At(t).vcc, a.At(t).vcc) << Name(k.type, k.writes) << " at +" << t;
+    }
+  }
+  // The older image of the last case: the write landed at line 11's start, two
+  // microseconds before the image.
+  FirmwareRig a(2);
+  a.Write_At(At(11, 0), 8, 3);
+  std::vector<uint8_t> image(CRTC_State_Record_Size);
+  CRTC_Save_State(&a.c, image.data());
+  std::fill(image.begin() + CRTC_State_Fields_Size() - 8, image.end(), 0);
+  FirmwareRig b(2);
+  CRTC_Load_State(&b.c, image.data());
+  a.samples.clear();
+  b.samples.clear();
+  a.Run(2 * Line);
+  b.Run(2 * Line);
+  EXPECT_EQ(a.At(5).ra, 3);  // raster 3, as without interlace
+  EXPECT_EQ(b.At(5).ra, 4);  // raster 2 * 2 taken with the mode at once
+  for (uint64_t t = Line - 2; t < 2 * Line; ++t) ASSERT_EQ(b.At(t).ra, a.At(t).ra) << "at +" << t;
 }
