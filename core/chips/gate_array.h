@@ -278,10 +278,12 @@ void GA_Pixel_Output(GateArrayState* ga, MonitorState* monitor);
 // Host colour of the blanking black (hardware colour 20) on the configured monitor;
 // the type-2 machine step forces the monitor colour to it during HSYNC.
 uint32_t GA_Black_Host_Colour(const GateArrayState* ga);
-// GA_Pixel_Output for a caller that runs the monitor in runs of quiet ticks.
+// GA_Pixel_Output for a caller that runs the monitor in runs of quiet ticks
+// (`ClearFrame` as for Monitor_Run_Tick).
+template <bool ClearFrame = true>
 inline __attribute__((always_inline)) void GA_Pixel_Output_Run(GateArrayState* ga, MonitorState* monitor, MonitorRun* run) {
   ga->Composite_Sync = (ga->HSYNC_Out ^ ga->VSYNC_Out) ^ 1u;
-  Monitor_Run_Tick(monitor, run, ga->Composite_Sync, ga->Monitor_Colour);
+  Monitor_Run_Tick<ClearFrame>(monitor, run, ga->Composite_Sync, ga->Monitor_Colour);
   if (ga->Sub_Pixel_Index < 8) ++ga->Sub_Pixel_Index;
   ga->Monitor_Colour = ga->Pixel_Colour;
 }

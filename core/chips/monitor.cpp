@@ -487,8 +487,7 @@ inline bool At_Rest(const MonitorState* m) {
 }  // namespace
 
 void Monitor_Begin_Run(const MonitorState* m, MonitorRun* run) {
-  run->Taken = 0;
-  run->Left = 0;
+  run->Next = run->End = run->Start = nullptr;
   const float x = m->Beam_X;
   // From a beam at or right of 0 each step adds exactly one to the pixel's column.
   // A beam on a half-pixel grid (all the model ever puts there) steps exactly by whole
@@ -500,15 +499,14 @@ void Monitor_Begin_Run(const MonitorState* m, MonitorRun* run) {
                         m->Sign_Offset + m->Extra_Offset + m->Width_Offset + m->Period_Offset;
   if (first < 0 || static_cast<uint32_t>(first) >= Frame_Pixels) return;
   const uint32_t buffer_room = Frame_Pixels - static_cast<uint32_t>(first);
-  run->Next = &Frame_Back_Buffer[0][0] + first;
-  run->Left = beam_room < buffer_room ? beam_room : buffer_room;
+  run->Next = run->Start = &Frame_Back_Buffer[0][0] + first;
+  run->End = run->Next + (beam_room < buffer_room ? beam_room : buffer_room);
 }
 
 void Monitor_End_Run(MonitorState* m, MonitorRun* run) {
-  const uint32_t n = run->Taken;
-  run->Left = 0;
+  const uint32_t n = static_cast<uint32_t>(run->Next - run->Start);
+  run->End = run->Start = run->Next;
   if (n == 0) return;
-  run->Taken = 0;
   // What n quiet ticks of Monitor_Clock_Tick leave behind.
   const uint64_t t = m->Tick_Count;
   m->Microseconds_In_Frame += static_cast<uint32_t>((t + n + 15) / 16 - (t + 15) / 16);

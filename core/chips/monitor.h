@@ -103,23 +103,23 @@ void Monitor_Clock_Tick(MonitorState* m, uint32_t composite_sync, uint32_t colou
 // its flyback point: it then only moves the beam one step and places one pixel, so a run
 // of them can place its pixels one after the other and settle the counters once.
 struct MonitorRun {
-  uint32_t* Next;  // where the run's next pixel goes
-  uint32_t Left;   // quiet ticks the run may still take
-  uint32_t Taken;  // quiet ticks taken since the run began
+  uint32_t* Next;   // where the run's next pixel goes
+  uint32_t* End;    // the run may take quiet ticks while Next is short of it
+  uint32_t* Start;  // where the run began: Next - Start ticks are taken
 };
-// Starts a run at the monitor's present state: Left = 0 when the next tick is not
-// quiet or its pixel would not land inside the back buffer.
+// Starts a run at the monitor's present state: an empty run (End = Next) when the next
+// tick is not quiet or its pixel would not land inside the back buffer.
 void Monitor_Begin_Run(const MonitorState* m, MonitorRun* run);
-// Settles the ticks taken (counters, beam, pixel index) and ends the run (Left = 0).
+// Settles the ticks taken (counters, beam, pixel index) and ends the run (empty).
 void Monitor_End_Run(MonitorState* m, MonitorRun* run);
 // One tick inside a run: a quiet tick goes into the run, any other ends the run, runs
-// in full and begins a new run.
+// in full and begins a new run. `ClearFrame`: the frame flag may still be 1 from the
+// tick before (a caller that knows it is 0 spares the store).
+template <bool ClearFrame = true>
 inline __attribute__((always_inline)) void Monitor_Run_Tick(MonitorState* m, MonitorRun* run, uint32_t composite_sync, uint32_t colour) {
-  if (composite_sync == 1 && run->Left != 0) {
-    Frame_Done.store(0, std::memory_order_relaxed);
+  if (composite_sync == 1 && run->Next != run->End) {
+    if constexpr (ClearFrame) Frame_Done.store(0, std::memory_order_relaxed);
     *run->Next++ = colour;
-    --run->Left;
-    ++run->Taken;
     return;
   }
   Monitor_End_Run(m, run);

@@ -165,7 +165,7 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
   if (run != nullptr) {
     // The byte fetched at phase 5 shows its first sub-pixel on that tick.
     GA_Pixel_Stage_At<(Phase + 3) & 7u>(ga, t.Colours);
-    GA_Pixel_Output_Run(ga, &Monitor, run);
+    GA_Pixel_Output_Run<MaybeFirst>(ga, &Monitor, run);
   } else {
     GA_Pixel_Tick(ga, &Monitor);
   }
@@ -200,7 +200,9 @@ struct Slice {
 // One tick of a slice; false when the slice must end after it (or, paused, before it).
 template <int Type, uint32_t Phase, bool MaybeFirst = true>
 inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga, Slice& s) {
-  if (*s.Instruction_Done == 1) {
+  // Only a half clock (even phase) ends an instruction, so a later even tick of the slice
+  // follows an odd one that left the flag at 0.
+  if ((MaybeFirst || (Phase & 1) != 0) && *s.Instruction_Done == 1) {
     // A machine image taken here must see every pixel and count of the run.
     if (Internal_Data_Request.load(std::memory_order_relaxed) == 1) Monitor_End_Run(&Monitor, &s.Run);
     if (Machine_Serve_Instruction_Boundary()) {

@@ -241,7 +241,9 @@ inline __attribute__((always_inline)) void Slice_FDC_Tick(MonitorRun* run, uint3
 }
 
 // One Plus tick after the instruction boundary; with `run`, the monitor takes its quiet
-// ticks as a run.
+// ticks as a run. `MaybeFirst`: the tick may be the first of a slice call, the only one
+// that can meet the frame flag of the tick before it.
+template <bool MaybeFirst = true>
 inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, uint8_t* instructionDone,
                                                      uint16_t* unknownOpcode, MonitorRun* run) {
   *instructionDone = 0;
@@ -272,9 +274,12 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, uint8_t
   Plus_Decode_Memory(ga, z, phase);
   ++ga->Line_Tick_Count;
 
-  if (Frame_Done.load(std::memory_order_relaxed) == 1) Key_Scan_Matrix(Keyboard_Matrix);
+  if constexpr (MaybeFirst) {
+    if (Frame_Done.load(std::memory_order_relaxed) == 1) Key_Scan_Matrix(Keyboard_Matrix);
+  }
 
-  const bool drives = core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0;
+  // Only the phases that tick the floppy controller ask whether it is fitted.
+  const bool drives = (phase & 3) == 0 && core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0;
   switch (phase) {
     case 0:
       Machine_Microsecond_Start(ga);
@@ -431,7 +436,12 @@ uint32_t Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unknownOp
       }
     }
     if constexpr (Plus) {
-      Plus_Tick(ga, instructionDone, unknownOpcode, &run);
+      // A later tick of the slice follows one that did not end a frame.
+      if (n == 0) {
+        Plus_Tick<true>(ga, instructionDone, unknownOpcode, &run);
+      } else {
+        Plus_Tick<false>(ga, instructionDone, unknownOpcode, &run);
+      }
     } else {
       Type4_Tick(ga, instructionDone, unknownOpcode, &run);
     }
