@@ -521,14 +521,22 @@ TEST_F(WavAnalyser, TheRenderedImageIsSavedWholeAndTheCallersImageIsLeftAlone) {
   EXPECT_EQ(dialogs[0].spec.folder, Path_Tape_Folder);
 }
 
-TEST_F(WavAnalyser, TheMenuOpensTheAnalyser) {
+TEST_F(WavAnalyser, TheMenuOpensTheAnalyserAndEscapeClosesIt) {
+  const auto path = Write("ramp.wav", Wav(Ramp(20000)));
   std::string title;
+  host::Window open = 0;
   hh::Script_Dialog([&](host::Window d) {
     title = host::Window_Title(d);
-    hh::Close(d);
+    Load(d, path);
+    hh::Click(d, WAV_Analyser_Play);
+    EXPECT_EQ(WAV_Playing.load(), 1u);
+    hh::Key(d, host::Vk_Escape, true);
+    open = Tools_WAV_Dialog;
+    EXPECT_EQ(WAV_Playing.load(), 0u) << "closing ends the playback";
   });
-  App_Command(Cmd_WAV_Analyser);
+  EXPECT_TRUE(App_Command(Cmd_WAV_Analyser));
   EXPECT_EQ(title, "Brantlow - Analyseur de fichies son (.WAV)");
+  EXPECT_EQ(open, 0) << "Escape closed it";
 }
 
 }  // namespace
