@@ -278,11 +278,15 @@ void Write_R8(CRTCState* c, uint8_t v) {
 template <int T>
 void Start_Frame(CRTCState* c, bool r1_on_last_line);
 
+// Type 0's short-line rules: the row's last raster line (in sync-and-video by the
+// interlace raster), not the even field's extra line.
+inline bool Type0_Row_Last_Raster(const CRTCState* c) { return !c->Interlace_Extra_Line && Last_Raster(c, 0); }
+
 // Type 0 with two-character lines (R0 = 1): R0 rewritten on the line's second character
 // while the raster is the row's last moves the row on there and then, the raster staying.
 // On the frame's last row that starts the vertical adjust (a new frame when R5 = 0).
 void Type0_R0_One_Rule(CRTCState* c) {
-  if (c->VLC != c->L_R9) return;
+  if (!Type0_Row_Last_Raster(c)) return;
   if (c->Last_Row) {
     c->Last_Row = 0;
     if (c->R[5] == 0) {
@@ -763,7 +767,7 @@ void Low_Step(CRTCState* c) {
 
   if (new_line) {
     New_Line<T>(c);
-  } else if (T == 0 && c->HCC == 0 && c->L_R0 == 0 && c->R0_Changed_Prev && c->VLC == c->L_R9) {
+  } else if (T == 0 && c->HCC == 0 && c->L_R0 == 0 && c->R0_Changed_Prev && Type0_Row_Last_Raster(c)) {
     // R0 just set to 0: the raster stays, the row advances.
     c->VCC = (c->VCC + 1) & 127;
     c->New_Row = 1;

@@ -109,6 +109,28 @@ TEST(CrtcRareWrites, TypeZeroR0SetToZero) {
   }
 }
 
+// In interlace sync-and-video both short-line rules look at the interlace raster: with
+// R9 = 7 a row's last line is raster 6 or 7, VLC 3 (rows of four lines a field).
+TEST(CrtcRareWrites, TypeZeroShortLineRulesInSyncAndVideo) {
+  struct Case {
+    std::vector<Write> writes;
+    uint64_t from;
+    std::vector<Count> counts;
+  };
+  const Case cases[] = {
+      // R0 = 1 from line 9 (row 2, VLC 1); rewritten on VLC 3's second character.
+      {{{At(9, 0), 0, 1}, {At(9, 5), 0, 1}}, At(9, 4), {{2, 3}, {3, 3}, {4, 0}, {4, 0}}},
+      // R0 = 0 on line 11's start (row 2, VLC 3).
+      {{{At(11, 0), 0, 0}}, At(11, 0), {{2, 3}, {3, 3}, {3, 3}, {3, 3}}},
+  };
+  for (const Case& k : cases) {
+    FirmwareRig rig(0, {{8, 3}});
+    Apply(rig, k.writes);
+    rig.Run_To(k.from + k.counts.size() + 1);
+    EXPECT_EQ(Counts(rig, k.from, k.from + k.counts.size()), k.counts) << Name(0, k.writes);
+  }
+}
+
 // The row moved on by that rule is a new row: VSYNC starts on it at once.
 TEST(CrtcRareWrites, TypeZeroR0OneRuleStartsTheVsyncRow) {
   FirmwareRig rig(0);
