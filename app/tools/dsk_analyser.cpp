@@ -7,6 +7,7 @@
 #include "app/config/folders.h"
 #include "app/shell/console.h"
 #include "app/shell/format.h"
+#include "app/tools/file_editor.h"
 #include "host/host.h"
 
 host::Window Tools_DSK_Dialog = 0;
@@ -357,7 +358,7 @@ void DBox_DSK_Analyser(const host::Event& e) {
         }
         case DSK_Analyser_Edit:
           if (Tools_DSK_File_Buffer == nullptr) break;
-          Console_Print("Editeur de fichiers : pas encore disponible.\r\n");
+          Tools_File_Editor_Dialog(d, Tools_Editor_Source_Disk);
           break;
         case 1:
         case 2:

@@ -11,6 +11,7 @@
 #include "app/shell/format.h"
 #include "app/shell/graph_panels.h"
 #include "app/shell/sound_scopes.h"
+#include "app/tools/file_editor.h"
 #include "app/tools/tape_codec/tape_tables.h"
 #include "app/tools/tape_codec/wav_decode.h"
 #include "host/host.h"
@@ -206,9 +207,9 @@ void Analyse(host::Window dialog) {
 void Open_Editor(host::Window dialog) {
   Stop_Playback();
   if (g_stuck) return;
-  // The file editor is not part of the program yet.
-  Console_Print("Editeur de fichiers non disponible\r\n", true, true);
-  (void)dialog;
+  Tools_File_Editor_Dialog(dialog, Tools_Editor_Source_Tape);
+  // The editor released the decoded records and files: nothing to edit until the next ANALYSE.
+  host::Control_Enable(dialog, WAV_Analyser_Edit, false);
 }
 
 void Period_Step(int step) {

@@ -3,17 +3,22 @@
 // dialogs it opens, and the tape tables released when it closes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "app/config/tape_writers.h"
 #include "app/shell/alloc.h"
 #include "app/tools/disk_fs.h"
 #include "app/tools/disk_save_dialog.h"
+#include "app/tools/dsk_analyser.h"
 #include "app/tools/file_editor.h"
 #include "app/tools/tape_codec/cdt_parse.h"
 #include "app/tools/tape_codec/tape_tables.h"
 #include "app/tools/tape_save_dialog.h"
+#include "app/tools/wav_analyser.h"
 #include "tests/app/app_fixture.h"
 #include "tests/core/media/tape_signal.h"
 #include "tests/support/testdata.h"
@@ -494,6 +499,64 @@ TEST_F(FileEditor, TheFilesOfARealTapeAndDisk) {
   });
   EXPECT_NE(std::find(disk_index.begin(), disk_index.end(), "KFGUNS  .BIN"), disk_index.end());
   EXPECT_EQ(position.substr(0, 10), " Fichier 1");
+}
+
+TEST_F(FileEditor, TheDiskAnalysersEditerOpensTheEditorOnTheDisksFiles) {
+  CPC_REQUIRE_TESTDATA(dsk_path, "media/kfguns.dsk");
+  std::vector<std::string> index;
+  bool records_enabled = true;
+  int files_value = 0;
+  bool editor_ran = false;
+  Script_Dialog([&](host::Window analyser) {
+    host::headless::Answer_File_Dialogs({dsk_path});
+    Click(analyser, DSK_Analyser_Load);
+    Script_Dialog([&](host::Window editor) {
+      editor_ran = true;
+      index = host::Combo_Items(editor, File_Editor_Index);
+      records_enabled = host::Control_Enabled(editor, File_Editor_Records);
+      files_value = host::Control_Value(editor, File_Editor_Files);
+      Click(editor, 2);
+    });
+    Click(analyser, DSK_Analyser_Edit);
+    EXPECT_TRUE(host::Control_Enabled(analyser, DSK_Analyser_Edit)) << "the disk's files stay with the analyser";
+    Click(analyser, 2);
+  });
+  EXPECT_EQ(Tools_DSK_Analyser_Dialog(0), 2);
+  EXPECT_TRUE(editor_ran);
+  EXPECT_NE(std::find(index.begin(), index.end(), "KFGUNS  .BIN"), index.end());
+  EXPECT_FALSE(records_enabled);
+  EXPECT_EQ(files_value, 1);
+}
+
+TEST_F(FileEditor, TheWavAnalysersEditerOpensTheEditorOnTheDecodedRecordsOnce) {
+  CPC_REQUIRE_TESTDATA(cdt_path, "media/kfguns.cdt");
+  const std::vector<uint8_t> cdt = testsupport::Read_File(cdt_path);
+  uint32_t size = 0;
+  uint8_t* wav = File_Convert_CDT_To_WAV(cdt.data(), static_cast<uint32_t>(cdt.size()), 0, &size);
+  ASSERT_NE(wav, nullptr);
+  std::vector<std::string> index;
+  bool edit_after = true;
+  Script_Dialog([&](host::Window analyser) {
+    Click(analyser, WAV_Analyser_Analyse);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!host::Control_Enabled(analyser, WAV_Analyser_Edit) && std::chrono::steady_clock::now() < end) {
+      host::Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Script_Dialog([&](host::Window editor) {
+      index = host::Combo_Items(editor, File_Editor_Index);
+      Click(editor, 2);
+    });
+    Click(analyser, WAV_Analyser_Edit);
+    edit_after = host::Control_Enabled(analyser, WAV_Analyser_Edit);
+    host::headless::Close(analyser);
+  });
+  EXPECT_EQ(Tools_WAV_Analyser_Dialog(0, wav, size), 2);
+  Mem_Free(wav, 0);
+  ASSERT_FALSE(index.empty());
+  EXPECT_NE(index[0].find("(ENTETE)"), std::string::npos) << index[0];
+  EXPECT_FALSE(edit_after) << "the released records are not offered again";
+  EXPECT_EQ(TapeSegmentTable.Count(), 0u);
 }
 
 }  // namespace
