@@ -60,12 +60,8 @@ inline void Classic_Decode_IO(GateArrayState* ga, Z80State* z) {
 }
 
 // The classic memory cycle, decoded once per /MREQ low period; a refresh does nothing.
-inline void Classic_Decode_Memory(GateArrayState* ga, Z80State* z) {
-  if (z->MREQ_Pin != 0) {
-    ga->Memory_Cycle_Served = 0;
-    return;
-  }
-  if (ga->Memory_Cycle_Served != 0) return;
+// The two quick outcomes stay at the call site; the access itself is a call.
+inline void Classic_Serve_Memory(GateArrayState* ga, Z80State* z) {
   if (z->RD_Pin == 0) {
     z->Data_Bus = GA_Read_Memory(ga, Z80_Address_Bus(z));
     ga->Memory_Cycle_Served = 1;
@@ -74,6 +70,14 @@ inline void Classic_Decode_Memory(GateArrayState* ga, Z80State* z) {
     GA_Write_Memory(ga, Z80_Address_Bus(z), z->Data_Bus);
     ga->Memory_Cycle_Served = 1;
   }
+}
+inline __attribute__((always_inline)) void Classic_Decode_Memory(GateArrayState* ga, Z80State* z) {
+  if (z->MREQ_Pin != 0) {
+    ga->Memory_Cycle_Served = 0;
+    return;
+  }
+  if (ga->Memory_Cycle_Served != 0) return;
+  Classic_Serve_Memory(ga, z);
 }
 
 // The classic processor half clock, on even phases: the PPI sees the pins of the previous
