@@ -27,6 +27,7 @@ char Console_Message_Text[Console_Text_Max_Chars * 4 + 1] = {};
 
 // Length in bytes of the first `max_chars` UTF-8 characters of the text.
 size_t Utf8_Prefix_Bytes(const std::string& text, size_t max_chars) {
+  if (text.size() <= max_chars) return text.size();  // no more characters than bytes
   size_t chars = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);

@@ -68,17 +68,21 @@ int32_t HFE_Parse_Header(const uint8_t* image, uint32_t size, HfeHeaderInfo* inf
 }
 
 uint8_t HFE_Decode_Byte(uint8_t first, uint8_t second) {
-  uint8_t out = 0;
-  // Bits 7..4 of the raw byte are in the first file byte, bit 7's cells in its low pair.
-  for (int k = 0; k < 4; ++k) {
-    const uint8_t pair = static_cast<uint8_t>((first >> (2 * k)) & 3);
-    if (pair == 2) out |= static_cast<uint8_t>(0x80 >> k);
-  }
-  for (int k = 0; k < 4; ++k) {
-    const uint8_t pair = static_cast<uint8_t>((second >> (2 * k)) & 3);
-    if (pair == 2) out |= static_cast<uint8_t>(0x08 >> k);
-  }
-  return out;
+  // Bits 7..4 of the raw byte are in the first file byte, bit 7's cells in its low pair;
+  // bits 3..0 in the second the same way. The four bits of every file byte come from a
+  // table: a disk's load decodes a million bytes.
+  static const auto nibbles = [] {
+    struct Table {
+      uint8_t High[256];
+    } t{};
+    for (uint32_t b = 0; b < 256; ++b) {
+      for (int k = 0; k < 4; ++k) {
+        if (((b >> (2 * k)) & 3) == 2) t.High[b] = static_cast<uint8_t>(t.High[b] | (0x80 >> k));
+      }
+    }
+    return t;
+  }();
+  return static_cast<uint8_t>(nibbles.High[first] | (nibbles.High[second] >> 4));
 }
 
 void HFE_Encode_Byte(uint8_t raw, uint32_t* previous, uint8_t* first, uint8_t* second) {

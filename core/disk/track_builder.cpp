@@ -216,6 +216,21 @@ void Disk_Console_Dump_Track(const uint8_t* bytes, uint32_t length, uint32_t tra
   size_t used = head.size();
   for (uint32_t i = 0; i < length; ++i) {
     char* out = text.data() + used;
+    if ((i & 15) == 0 && length - i >= 16 && used + 57 < 1000) {
+      // A whole line that cannot end a piece.
+      const char line[9] = {'\r', '\n', Digits[(i >> 12) & 15], Digits[(i >> 8) & 15], Digits[(i >> 4) & 15],
+                            Digits[i & 15], ' ', ':', ' '};
+      std::memcpy(out, line, sizeof line);
+      out += sizeof line;
+      for (uint32_t k = 0; k < 16; ++k, out += 3) {
+        out[0] = Digits[bytes[i + k] >> 4];
+        out[1] = Digits[bytes[i + k] & 15];
+        out[2] = ' ';
+      }
+      used += 57;
+      i += 15;
+      continue;
+    }
     if ((i & 15) == 0) {
       const char line[9] = {'\r', '\n', Digits[(i >> 12) & 15], Digits[(i >> 8) & 15], Digits[(i >> 4) & 15],
                             Digits[i & 15], ' ', ':', ' '};

@@ -1,6 +1,7 @@
 #include "core/media/tape_analysis.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <string>
@@ -55,7 +56,12 @@ uint32_t Run_End(const uint8_t* samples, uint32_t from, uint32_t count, uint8_t 
   for (; count - i >= 8; i += 8) {
     uint64_t word;
     std::memcpy(&word, samples + i, 8);
-    if (word != eight) break;
+    const uint64_t differ = word ^ eight;
+    if (differ != 0) {
+      // The first differing byte: the lowest in memory order.
+      if constexpr (std::endian::native == std::endian::little) return i + std::countr_zero(differ) / 8;
+      break;
+    }
   }
   while (i < count && samples[i] == value) ++i;
   return i;

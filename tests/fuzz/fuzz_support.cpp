@@ -58,6 +58,10 @@ FUZZ_NO_COVERAGE uint64_t Hash(const void* bytes, size_t size, uint64_t seed) {
     h ^= h >> 29;
   }
   for (; i < size; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+  // Every input bit reaches the low bits too (the choices drawn from a hash take those).
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
   return h;
 }
 

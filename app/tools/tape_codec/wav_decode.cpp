@@ -1,6 +1,7 @@
 #include "app/tools/tape_codec/wav_decode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "app/tools/tape_codec/codec_text.h"
@@ -257,7 +258,12 @@ uint32_t Run_End(const uint8_t* samples, uint32_t from, uint32_t count) {
   for (; count - i >= 8; i += 8) {
     uint64_t word;
     std::memcpy(&word, samples + i, 8);
-    if (word != eight) break;
+    const uint64_t differ = word ^ eight;
+    if (differ != 0) {
+      // The first differing byte: the lowest in memory order.
+      if constexpr (std::endian::native == std::endian::little) return i + std::countr_zero(differ) / 8;
+      break;
+    }
   }
   while (i < count && samples[i] == level) ++i;
   return i;
