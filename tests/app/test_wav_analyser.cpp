@@ -230,6 +230,25 @@ TEST_F(WavAnalyser, ALoadShowsTheCharacteristicsAndARefusedFileLeavesEverythingA
   });
 }
 
+TEST_F(WavAnalyser, TheSamplesAreTheDataChunkWhateverFollowsIt) {
+  // A chunk after the data, counted in the RIFF size: the samples still start where the
+  // data chunk says and end with it.
+  std::vector<uint8_t> file = Wav(Ramp(40));
+  const std::vector<uint8_t> list = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'a', 'b', 'c', 'd'};
+  file.insert(file.end(), list.begin(), list.end());
+  Put32(file, 4, static_cast<uint32_t>(file.size() - 8));
+  const auto path = Write("list.wav", file);
+  Run([&](host::Window d) {
+    Load(d, path);
+    EXPECT_EQ(Tools_WAV_Data, Tools_WAV_Buffer + 44);
+    const std::vector<std::string> lines = Lines(host::Control_Text(d, WAV_Analyser_Hex));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].substr(0, 16), "00000000 : 00 01");
+    EXPECT_EQ(lines[2].substr(0, 34), "00000020 : 20 21 22 23 24 25 26 27") << "the dump ends with the data";
+    EXPECT_EQ(lines[2].find("4C 49"), std::string::npos);
+  });
+}
+
 TEST_F(WavAnalyser, TheDumpAndTheWaveformStayAtTheSamePlace) {
   const auto path = Write("ramp.wav", Wav(Ramp(400), 2, 16));  // 100 frames of 4 bytes
   Run([&](host::Window d) {
