@@ -119,6 +119,8 @@ bool User_Activate(Window window, int id, int index);
 bool User_Scroll(Window window, int id, int position);
 // The user moved a multi-line edit to show `line` first; its linked edits follow.
 bool User_Scroll_Text(Window window, int id, int line);
+// The wheel over a control: a Wheel event (a zero delta sends nothing).
+bool User_Wheel(Window window, int id, int delta);
 bool User_Edit(Window window, int id, const std::string& text);
 // Tab or Return inside an edit: a commit for Style_Want_Keys edits.
 bool User_Edit_Key(Window window, int id, uint16_t vk);

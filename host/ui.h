@@ -42,6 +42,7 @@ enum : uint32_t {
   Style_Accept_Files = 1u << 7,  // files may be dropped on it
   Style_Want_Keys = 1u << 8,     // edit: Tab and Return commit the field
   Style_Hex_Only = 1u << 9,      // edit: only hexadecimal digits and Backspace pass
+  Style_Want_Wheel = 1u << 10,   // multi-line edit or rich text: the wheel goes to the program
 };
 
 struct Control_Spec {
@@ -78,6 +79,10 @@ enum class Event_Type : uint8_t {
   Close,         // the user asks to close; the handler decides (Window_Close)
   Joysticks_Changed,
   Init,          // a dialog of Dialog_Run opened: set its controls up (before the user acts)
+  // The mouse wheel turned over a control with Style_Want_Wheel (value = delta, 120 per
+  // notch, less per event from a high-resolution wheel; positive away from the user). The
+  // control does not scroll itself: the program decides.
+  Wheel,
 };
 
 struct Event {

@@ -26,6 +26,7 @@
 #include "app/shell/toolbar.h"
 #include "app/shell/type_text.h"
 #include "app/shell/window_services.h"
+#include "app/tools/cdt_analyser.h"
 #include "app/tools/dsk_analyser.h"
 #include "app/tools/wav_analyser.h"
 #include "core/Core.h"
@@ -297,6 +298,14 @@ static void WAV_Analyser() {
   if (pause && Window_Emu.paused() == 1) Window_Emu.toggle_pause(0);
 }
 
+// The CDT analyser opens the WAV analyser on its rendering: paused the same way.
+static void CDT_Analyser() {
+  const bool pause = Window_Emu.running() && Window_Emu.paused() == 0;
+  if (pause) Window_Emu.toggle_pause(0);
+  Tools_CDT_Analyser_Dialog(App_Main_Window);
+  if (pause && Window_Emu.paused() == 1) Window_Emu.toggle_pause(0);
+}
+
 void App_Set_Sound_State(uint32_t on) {
   const float volume = on == 1 ? Setting_Vol_Sound / 10.0f : 0.0f;
   Window_Emu.set_sound_enabled(on);
@@ -342,7 +351,7 @@ bool App_Command(int id) {
 
     // ---- Tape menu ----
     case Cmd_WAV_Analyser: WAV_Analyser(); break;
-    case Cmd_CDT_Analyser: App_Tool_Not_Available(french ? "Analyse fichier cassette (CDT)" : "CDT analyser"); break;
+    case Cmd_CDT_Analyser: CDT_Analyser(); break;
     case Cmd_Autoload_Tape: Setting_Autoload_Tape = Item_Ticked_After_Toggle(Cmd_Autoload_Tape) ? 1 : 0; break;
     case Cmd_Tape_Protection: Menu_Toggle_Tape_Protection(0); break;
     case Cmd_Tape_Backup: Menu_Toggle_Tape_Backup(0); break;

@@ -123,6 +123,7 @@ const std::map<std::string, uint32_t>& Style_Names() {
       {"group", Style_Group},         {"hidden", Style_Hidden},       {"disabled", Style_Disabled},
       {"default", Style_Default},     {"accept_files", Style_Accept_Files},
       {"want_keys", Style_Want_Keys}, {"hex_only", Style_Hex_Only},
+      {"want_wheel", Style_Want_Wheel},
   };
   return m;
 }

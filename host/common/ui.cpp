@@ -1075,6 +1075,22 @@ bool User_Scroll_Text(Window window, int id, int line) {
   return !moved.empty();
 }
 
+bool User_Wheel(Window window, int id, int delta) {
+  if (delta == 0) return false;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto c = Find_Control(window, id);
+    if (!Usable(c) || !(c->spec.style & Style_Want_Wheel)) return false;
+  }
+  Event e;
+  e.type = Event_Type::Wheel;
+  e.window = window;
+  e.control = id;
+  e.value = delta;
+  Deliver(e);
+  return true;
+}
+
 bool User_Edit(Window window, int id, const std::string& text) {
   Event e;
   {

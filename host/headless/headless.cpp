@@ -137,6 +137,7 @@ bool Select(Window window, int id, int index) { return detail::User_Select(windo
 bool Activate(Window window, int id, int index) { return detail::User_Activate(window, id, index); }
 bool Scroll(Window window, int id, int position) { return detail::User_Scroll(window, id, position); }
 bool Scroll_Text(Window window, int id, int line) { return detail::User_Scroll_Text(window, id, line); }
+bool Wheel(Window window, int id, int delta) { return detail::User_Wheel(window, id, delta); }
 bool Type(Window window, int id, const std::string& text) { return detail::User_Edit(window, id, text); }
 bool Press_In(Window window, int id, uint16_t vk) { return detail::User_Edit_Key(window, id, vk); }
 bool Key(Window window, uint16_t vk, bool pressed, bool extended, bool repeat, bool shift, bool ctrl, bool alt) {

@@ -32,6 +32,8 @@ bool Activate(Window window, int id, int index);
 bool Scroll(Window window, int id, int position);
 // Scrolls a multi-line edit (wheel, keys or its scroll bar) to show `line` first.
 bool Scroll_Text(Window window, int id, int line);
+// The mouse wheel over a control, `delta` as the event carries it (120 per notch).
+bool Wheel(Window window, int id, int delta);
 // Replaces the text of an edit, as typing would.
 bool Type(Window window, int id, const std::string& text);
 // Tab or Return in an edit.

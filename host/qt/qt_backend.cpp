@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -323,6 +324,28 @@ class Key_Filter : public QObject {
   int id_;
 };
 
+// A text view whose wheel goes to the application (which scrolls what it shows) instead
+// of scrolling the widget.
+class Wheel_Filter : public QObject {
+ public:
+  Wheel_Filter(Window w, int id, QObject* parent) : QObject(parent), window_(w), id_(id) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::Wheel) return false;
+    const int delta = static_cast<QWheelEvent*>(e)->angleDelta().y();
+    if (delta == 0) return false;
+    Window w = window_;
+    int id = id_;
+    Later([=] { detail::User_Wheel(w, id, delta); });
+    return true;
+  }
+
+ private:
+  Window window_;
+  int id_;
+};
+
 // ---- Top-level windows -------------------------------------------------------------------------------
 
 class Host_Window : public QMainWindow {
@@ -483,6 +506,8 @@ QWidget* Create(Host_Window* hw, int id) {
           if (e->property("model_update").toBool()) return;
           Later([=] { detail::User_Scroll_Text(w, id, line); });
         });
+        e->setReadOnly(v.spec.style & Style_Read_Only);
+        if (v.spec.style & Style_Want_Wheel) e->viewport()->installEventFilter(new Wheel_Filter(w, id, e));
         widget = e;
       } else {
         auto* e = new QLineEdit(parent);
@@ -503,6 +528,7 @@ QWidget* Create(Host_Window* hw, int id) {
       auto* t = new QTextEdit(parent);
       t->setReadOnly(v.spec.kind == Kind::Text_Log || (v.spec.style & Style_Read_Only));
       t->setAcceptRichText(false);
+      if (v.spec.style & Style_Want_Wheel) t->viewport()->installEventFilter(new Wheel_Filter(w, id, t));
       if (v.spec.kind == Kind::Rich_Text && !t->isReadOnly()) {
         QObject::connect(t, &QTextEdit::textChanged, [w, id, t] {
           if (t->property("model_update").toBool()) return;

@@ -345,22 +345,23 @@ TEST_F(ShellCommands, ARecordingIsWrittenAtStopAndKeptInTheDeckWhenItCannotBe) {
   EXPECT_FALSE(host::Control_Visible(w_, Main_Tape_Window_Id));
 }
 
-TEST_F(ShellCommands, ToolsNotBuiltYetSayTheyAreNotAvailable) {
-  const int commands[] = {Cmd_CDT_Analyser};
+TEST_F(ShellCommands, EveryToolOfTheMenusOpensItsDialog) {
+  const int commands[] = {Cmd_CDT_Analyser, Cmd_WAV_Analyser, Cmd_DSK_Analyser_A, Cmd_DSK_Analyser_B};
   for (int id : commands) {
     const size_t before = host::headless::Boxes().size();
+    bool opened = false;
+    host::headless::Script_Dialog([&](host::Window d) {
+      opened = true;
+      host::headless::Close(d);
+    });
     EXPECT_TRUE(App_Command(id)) << id;
-    ASSERT_EQ(host::headless::Boxes().size(), before + 1) << id;
-    EXPECT_NE(Last_Box().find("pas encore disponible"), std::string::npos) << id << ": " << Last_Box();
+    EXPECT_TRUE(opened) << id;
+    EXPECT_EQ(host::headless::Boxes().size(), before) << id << ": " << Last_Box();
   }
-  Setting_Language = 1;
-  App_Command(Cmd_CDT_Analyser);
-  EXPECT_EQ(Last_Box(), "CDT analyser: this tool is not available yet.");
-  EXPECT_TRUE(g_calls.empty()) << "none of them touches the run";
   EXPECT_FALSE(App_Command(12345));
 }
 
-TEST_F(ShellCommands, TheWavAnalyserRunsWithTheMachinePaused) {
+TEST_F(ShellCommands, TheTapeAnalysersRunWithTheMachinePaused) {
   struct Case {
     const char* name;
     uint32_t paused_before;
@@ -369,18 +370,20 @@ TEST_F(ShellCommands, TheWavAnalyserRunsWithTheMachinePaused) {
       {"running", 0, {"pause 0", "pause 0"}},
       {"paused by the user: it stays paused", 1, {}},
   };
-  for (const Case& c : cases) {
-    g_paused = c.paused_before;
-    g_calls.clear();
-    uint32_t paused_inside = 2;
-    host::headless::Script_Dialog([&](host::Window d) {
-      paused_inside = g_paused;
-      host::headless::Close(d);
-    });
-    EXPECT_TRUE(App_Command(Cmd_WAV_Analyser)) << c.name;
-    EXPECT_EQ(paused_inside, 1u) << c.name;
-    EXPECT_EQ(g_calls, c.calls) << c.name;
-    EXPECT_EQ(g_paused, c.paused_before) << c.name;
+  for (int command : {Cmd_WAV_Analyser, Cmd_CDT_Analyser}) {
+    for (const Case& c : cases) {
+      g_paused = c.paused_before;
+      g_calls.clear();
+      uint32_t paused_inside = 2;
+      host::headless::Script_Dialog([&](host::Window d) {
+        paused_inside = g_paused;
+        host::headless::Close(d);
+      });
+      EXPECT_TRUE(App_Command(command)) << c.name;
+      EXPECT_EQ(paused_inside, 1u) << command << " " << c.name;
+      EXPECT_EQ(g_calls, c.calls) << command << " " << c.name;
+      EXPECT_EQ(g_paused, c.paused_before) << command << " " << c.name;
+    }
   }
 }
 

@@ -422,6 +422,20 @@ TEST_F(HostHeadlessDialog, EditsAndControlsKeepTheirRules) {
   }
 }
 
+TEST_F(HostHeadlessDialog, TheWheelReachesTheProgramWithItsDelta) {
+  ASSERT_TRUE(headless::Wheel(w, 906, -120));
+  ASSERT_TRUE(headless::Wheel(w, 906, 40));
+  EXPECT_FALSE(headless::Wheel(w, 906, 0)) << "no turn, no event";
+  Control_Enable(w, 906, false);
+  EXPECT_FALSE(headless::Wheel(w, 906, -120)) << "a disabled control hears nothing";
+  EXPECT_FALSE(headless::Wheel(w, 4242, -120));
+  ASSERT_EQ(rec.events.size(), 2u);
+  EXPECT_EQ(rec.events[0].type, Event_Type::Wheel);
+  EXPECT_EQ(rec.events[0].control, 906);
+  EXPECT_EQ(rec.events[0].value, -120);
+  EXPECT_EQ(rec.events[1].value, 40);
+}
+
 TEST_F(HostHeadlessDialog, AnEditsLengthLimitCutsWhatTheUserGives) {
   EXPECT_EQ(Control_Max_Length(w, 906), 0) << "no limit by default";
   ASSERT_TRUE(headless::Type(w, 906, "123456789"));
