@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/shell/alloc.h"
+#include "app/shell/commands.h"
+#include "app/shell/menu_ticks.h"
 #include "app/tools/cdt_analyser.h"
 #include "app/tools/tape_codec/cdt_parse.h"
 #include "tests/app/app_fixture.h"
@@ -435,6 +437,17 @@ TEST_F(CdtAnalyser, TheFileDialogLooksForCdtFilesInTheTapeFolder) {
   EXPECT_EQ(dialogs[0].spec.filters[0].description, "Fichier Cassette CDT");
   EXPECT_EQ(dialogs[0].spec.filters[0].patterns, std::vector<std::string>{"*.CDT"});
   EXPECT_EQ(Tools_CDT_File_Buffer, nullptr);
+}
+
+TEST_F(CdtAnalyser, TheTapeMenuOpensItOwnedByTheMainWindow) {
+  std::string title;
+  host::headless::Script_Dialog([&](host::Window d) {
+    title = host::Window_Title(d);
+    host::headless::Close(d);
+  });
+  EXPECT_TRUE(App_Command(Cmd_CDT_Analyser));
+  EXPECT_EQ(title, "Brantlow - Analyseur de fichier Cassette (.CDT)");
+  EXPECT_TRUE(host::headless::Boxes().empty()) << "no \"not available\" box";
 }
 
 }  // namespace
