@@ -14,16 +14,13 @@
 #include "app/shell/wav_voice.h"
 #include "app/tools/tape_codec/cdt_describe.h"
 #include "app/tools/tape_codec/cdt_parse.h"
+#include "app/tools/wav_analyser.h"
 #include "host/host.h"
 
-// The editor and the WAV analyser are opened from here once they are part of the program.
+// The file editor is opened from here once it is part of the program.
 #if __has_include("app/tools/file_editor.h")
 #include "app/tools/file_editor.h"
 #define CDT_HAS_FILE_EDITOR 1
-#endif
-#if __has_include("app/tools/wav_analyser.h")
-#include "app/tools/wav_analyser.h"
-#define CDT_HAS_WAV_ANALYSER 1
 #endif
 
 host::Window Tools_CDT_Dialog = 0;
@@ -164,12 +161,7 @@ void Render_WAV(host::Window dialog) {
     if (Tools_CDT_WAV_Image == nullptr) return;
     Tools_CDT_WAV_Image_Size = size;
   }
-#ifdef CDT_HAS_WAV_ANALYSER
   Tools_WAV_Analyser_Dialog(dialog, Tools_CDT_WAV_Image, Tools_CDT_WAV_Image_Size);
-#else
-  (void)dialog;
-  Console_Print("CDT=> WAV : l'analyseur de fichier WAV n'est pas encore disponible.\r\n");
-#endif
 }
 
 // Reads the whole file. 1 read; 0 not opened (nothing to say); -1 read failure.

@@ -15,6 +15,7 @@
 #include "app/shell/menu_ticks.h"
 #include "app/tools/cdt_analyser.h"
 #include "app/tools/tape_codec/cdt_parse.h"
+#include "app/tools/wav_analyser.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/testdata.h"
 
@@ -406,7 +407,17 @@ TEST_F(CdtAnalyser, CdtToWavRendersOnceAndKeepsTheImageUntilTheNextLoad) {
     EXPECT_FALSE(host::Control_Enabled(d, CDT_To_WAV));
     host::headless::Click(d, CDT_Load);
     ASSERT_TRUE(host::Control_Enabled(d, CDT_To_WAV));
+    // The WAV analyser opens over the analyser on the rendered image.
+    int opened = 0;
+    const auto look = [&](host::Window wav) {
+      ++opened;
+      EXPECT_EQ(host::Control_Text(wav, WAV_Analyser_Path), Tools_WAV_Memory_Text);
+      EXPECT_TRUE(host::Control_Enabled(wav, WAV_Analyser_Save));
+      host::headless::Close(wav);
+    };
+    host::headless::Script_Dialog(look);
     host::headless::Click(d, CDT_To_WAV);
+    EXPECT_EQ(opened, 1);
     ASSERT_NE(Tools_CDT_WAV_Image, nullptr);
     const uint8_t* image = Tools_CDT_WAV_Image;
     const uint32_t size = Tools_CDT_WAV_Image_Size;
@@ -414,14 +425,18 @@ TEST_F(CdtAnalyser, CdtToWavRendersOnceAndKeepsTheImageUntilTheNextLoad) {
     EXPECT_EQ(std::memcmp(image, "RIFF", 4), 0);
     EXPECT_EQ(std::memcmp(image + 8, "WAVE", 4), 0);
     EXPECT_EQ(Mem_Category_Count(Tools_Category_WAV_File), 1);
+    host::headless::Script_Dialog(look);
     host::headless::Click(d, CDT_To_WAV);
+    EXPECT_EQ(opened, 2);
     EXPECT_EQ(Tools_CDT_WAV_Image, image) << "the second press reuses the image";
     EXPECT_EQ(Tools_CDT_WAV_Image_Size, size);
     EXPECT_EQ(Mem_Category_Count(Tools_Category_WAV_File), 1);
     host::headless::Click(d, CDT_Load);
     EXPECT_EQ(Tools_CDT_WAV_Image, nullptr) << "another file drops it";
     EXPECT_EQ(Mem_Category_Count(Tools_Category_WAV_File), 0);
+    host::headless::Script_Dialog(look);
     host::headless::Click(d, CDT_To_WAV);
+    EXPECT_EQ(opened, 3);
     ASSERT_NE(Tools_CDT_WAV_Image, nullptr);
   });
   EXPECT_EQ(Tools_CDT_WAV_Image, nullptr) << "closing frees it";
