@@ -282,13 +282,6 @@ std::string Cartridge_Name(int command, int country) {
   return std::string(plus ? "ROM\\Burnin Rubber & Locomotive Basic_" : "ROM\\Cartouche Basic Amstrad_") + suffix + ".cpr";
 }
 
-void App_Tool_Not_Available(const std::string& tool) {
-  const bool french = Setting_Language == 0;
-  const std::string text = french ? tool + " : cet outil n'est pas encore disponible."
-                                  : tool + ": this tool is not available yet.";
-  host::Message_Box(App_Main_Window, text, "Brantlow", host::Box_Icon::Information);
-}
-
 // The WAV analyser plays through its own voice: the machine stays paused meanwhile (a
 // pause the user made stays).
 static void WAV_Analyser() {
@@ -315,7 +308,6 @@ void App_Set_Sound_State(uint32_t on) {
 }
 
 bool App_Command(int id) {
-  const bool french = Setting_Language == 0;
   switch (id) {
     // ---- Toolbar ----
     case Cmd_Restart: Restart(); break;

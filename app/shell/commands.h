@@ -33,8 +33,6 @@ void App_Release_All_Keys();
 bool App_Command(int id);
 // The sound state: volume VOL_SOUND / 10 when on, else 0, with its toolbar picture.
 void App_Set_Sound_State(uint32_t on);
-// The box for a command whose tool is not built yet (name of the tool in the text).
-void App_Tool_Not_Available(const std::string& tool);
 // The keyboard and joystick mappings of the core.
 void App_Core_Mapping_Keyboard(bool on);
 void App_Core_Mapping_Joystick(uint8_t mapping);

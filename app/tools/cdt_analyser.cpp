@@ -14,14 +14,9 @@
 #include "app/shell/wav_voice.h"
 #include "app/tools/tape_codec/cdt_describe.h"
 #include "app/tools/tape_codec/cdt_parse.h"
+#include "app/tools/file_editor.h"
 #include "app/tools/wav_analyser.h"
 #include "host/host.h"
-
-// The file editor is opened from here once it is part of the program.
-#if __has_include("app/tools/file_editor.h")
-#include "app/tools/file_editor.h"
-#define CDT_HAS_FILE_EDITOR 1
-#endif
 
 host::Window Tools_CDT_Dialog = 0;
 uint8_t* Tools_CDT_File_Buffer = nullptr;
@@ -144,13 +139,8 @@ void Choose_File(host::Window dialog) {
 
 void Edit_Files(host::Window dialog) {
   if (!Loaded()) return;
-#ifdef CDT_HAS_FILE_EDITOR
   Tools_Tape_Extract_CDT_Files(Tools_CDT_Block_Count);
-  Tools_File_Editor_Dialog(dialog, 0);
-#else
-  (void)dialog;
-  Console_Print("EDITER : l'éditeur de fichiers n'est pas encore disponible.\r\n");
-#endif
+  Tools_File_Editor_Dialog(dialog, Tools_Editor_Source_Tape);
 }
 
 void Render_WAV(host::Window dialog) {

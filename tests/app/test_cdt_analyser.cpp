@@ -14,6 +14,7 @@
 #include "app/shell/commands.h"
 #include "app/shell/menu_ticks.h"
 #include "app/tools/cdt_analyser.h"
+#include "app/tools/file_editor.h"
 #include "app/tools/tape_codec/cdt_parse.h"
 #include "app/tools/wav_analyser.h"
 #include "tests/app/app_fixture.h"
@@ -441,6 +442,35 @@ TEST_F(CdtAnalyser, CdtToWavRendersOnceAndKeepsTheImageUntilTheNextLoad) {
   });
   EXPECT_EQ(Tools_CDT_WAV_Image, nullptr) << "closing frees it";
   EXPECT_EQ(Log().find("Fuite"), std::string::npos) << Log();
+}
+
+TEST_F(CdtAnalyser, EditerOpensTheFileEditorOnTheFilesOfTheTape) {
+  CPC_REQUIRE_TESTDATA(path, "media/kfguns.cdt");
+  Run({path}, [&](host::Window d) {
+    EXPECT_FALSE(host::Control_Enabled(d, CDT_Edit_Files));
+    host::headless::Click(d, CDT_Load);
+    int opened = 0;
+    uint32_t records = 0, files = 0;
+    std::string name;
+    host::headless::Script_Dialog([&](host::Window editor) {
+      ++opened;
+      EXPECT_EQ(Tools_Editor_Source, Tools_Editor_Source_Tape);
+      records = TapeSegmentTable.Count();
+      files = TapeFileTable.Count();
+      if (files > 0) name = TapeFileTable.Descriptors[0].Name;
+      host::headless::Close(editor);
+    });
+    host::headless::Click(d, CDT_Edit_Files);
+    EXPECT_EQ(opened, 1);
+    // Each of the 32 turbo blocks holds one tape record.
+    EXPECT_EQ(records, 32u);
+    EXPECT_GE(files, 1u);
+    EXPECT_NE(name.find("KFGUNS"), std::string::npos) << name;
+    // The analyser's own blocks stay for the next EDITER.
+    EXPECT_EQ(Tools_CDT_Block_Count, 33);
+    host::headless::Click(d, CDT_Next);
+    EXPECT_EQ(host::Control_Text(d, CDT_Position), " Bloc 1 sur 33");
+  });
 }
 
 TEST_F(CdtAnalyser, TheFileDialogLooksForCdtFilesInTheTapeFolder) {

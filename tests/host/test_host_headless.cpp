@@ -422,16 +422,18 @@ TEST_F(HostHeadlessDialog, EditsAndControlsKeepTheirRules) {
   }
 }
 
-TEST_F(HostHeadlessDialog, TheWheelReachesTheProgramWithItsDelta) {
-  ASSERT_TRUE(headless::Wheel(w, 906, -120));
-  ASSERT_TRUE(headless::Wheel(w, 906, 40));
-  EXPECT_FALSE(headless::Wheel(w, 906, 0)) << "no turn, no event";
-  Control_Enable(w, 906, false);
-  EXPECT_FALSE(headless::Wheel(w, 906, -120)) << "a disabled control hears nothing";
+TEST_F(HostHeadlessDialog, TheWheelReachesTheProgramWithItsDeltaWhereItIsWanted) {
+  Control_Add(w, {921, Kind::Edit, "", 10, 200, 100, 60, Style_Multiline | Style_Read_Only | Style_Want_Wheel});
+  ASSERT_TRUE(headless::Wheel(w, 921, -120));
+  ASSERT_TRUE(headless::Wheel(w, 921, 40));
+  EXPECT_FALSE(headless::Wheel(w, 921, 0)) << "no turn, no event";
+  EXPECT_FALSE(headless::Wheel(w, 906, -120)) << "an edit that does not want the wheel scrolls itself";
+  Control_Enable(w, 921, false);
+  EXPECT_FALSE(headless::Wheel(w, 921, -120)) << "a disabled control hears nothing";
   EXPECT_FALSE(headless::Wheel(w, 4242, -120));
   ASSERT_EQ(rec.events.size(), 2u);
   EXPECT_EQ(rec.events[0].type, Event_Type::Wheel);
-  EXPECT_EQ(rec.events[0].control, 906);
+  EXPECT_EQ(rec.events[0].control, 921);
   EXPECT_EQ(rec.events[0].value, -120);
   EXPECT_EQ(rec.events[1].value, 40);
 }
