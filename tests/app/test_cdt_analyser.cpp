@@ -484,14 +484,22 @@ TEST_F(CdtAnalyser, TheFileDialogLooksForCdtFilesInTheTapeFolder) {
   EXPECT_EQ(Tools_CDT_File_Buffer, nullptr);
 }
 
-TEST_F(CdtAnalyser, TheTapeMenuOpensItOwnedByTheMainWindow) {
+TEST_F(CdtAnalyser, TheTapeMenuOpensItAndEscapeClosesItFreeingTheFile) {
+  CPC_REQUIRE_TESTDATA(path, "media/kfguns.cdt");
+  host::headless::Answer_File_Dialogs({path});
   std::string title;
+  bool open_after_escape = true;
   host::headless::Script_Dialog([&](host::Window d) {
     title = host::Window_Title(d);
-    host::headless::Close(d);
+    host::headless::Click(d, CDT_Load);
+    EXPECT_EQ(Mem_Category_Count(Tools_Category_CDT_File), 1);
+    host::headless::Key(d, host::Vk_Escape, true);
+    open_after_escape = host::Window_Exists(d) && Tools_CDT_File_Buffer != nullptr;
   });
   EXPECT_TRUE(App_Command(Cmd_CDT_Analyser));
   EXPECT_EQ(title, "Brantlow - Analyseur de fichier Cassette (.CDT)");
+  EXPECT_FALSE(open_after_escape);
+  EXPECT_EQ(Mem_Category_Count(Tools_Category_CDT_File), 0);
   EXPECT_TRUE(host::headless::Boxes().empty()) << "no \"not available\" box";
 }
 
