@@ -341,6 +341,9 @@ TEST_F(DskAnalyser, ARefusedFileLeavesThePreviousImageAndWhatWasShown) {
       {"empty", Write("vide.dsk", {}), "Fichier DSK invalide (moins de 256 octets)...\r\n"},
       {"not a disk image", Write("texte.dsk", not_dsk), "Fichier DSK invalide...\r\n"},
       {"unreadable", root_ / "absent.dsk", "Erreur Lecture fichier DSK...\r\n"},
+      // No disk image is that large: it is not taken into memory whole.
+      {"over 16 MB", Write("enorme.dsk", std::vector<uint8_t>(DSK_Analyser_Max_File + 1, 0)),
+       "Fichier DSK invalide (trop grand)...\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
