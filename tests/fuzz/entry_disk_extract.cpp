@@ -12,9 +12,12 @@
 #include "app/tools/disk_fs.h"
 #include "tests/fuzz/fuzz_support.h"
 
+bool fuzz::Empty_File_Compared = false;
+
 namespace {
 
 bool Same_File(const DiskFileEntry& f, const std::vector<uint8_t>& bytes) {
+  if (bytes.empty() && f.Data != nullptr && f.Size == 0) fuzz::Empty_File_Compared = true;
   return f.Data != nullptr && f.Size == bytes.size() && std::memcmp(f.Data, bytes.data(), bytes.size()) == 0;
 }
 
@@ -36,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (located == 1) {
     // A file whose size the input chooses.
-    const uint32_t length = static_cast<uint32_t>(fuzz::Input_Hash(data, size) % 20000);
+    const uint32_t length = static_cast<uint32_t>(fuzz::Input_Hash(data, size) % fuzz::Written_File_Range);
     std::vector<uint8_t> bytes(length);
     for (uint32_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
     AmsdosFileInfo info{};

@@ -35,6 +35,11 @@ struct Counters {
 };
 extern Counters Reached;
 
+// The extraction entry writes a file of (input hash % this) bytes, and sets the flag
+// when that file had no bytes and was compared with one extracted back.
+constexpr uint32_t Written_File_Range = 20000;
+extern bool Empty_File_Compared;
+
 // Stops the run (abort) with the message when `ok` is false.
 void Check(bool ok, const char* what);
 

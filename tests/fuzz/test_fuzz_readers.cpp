@@ -55,6 +55,29 @@ const char* const Dsk_Files[] = {"media/kfguns.dsk",
                                  "media/crtc_demo_double_sided_80t.dsk",
                                  "diag/ROMDump.dsk"};
 
+// A disk of the test data on which the extraction entry writes a file of no bytes and
+// compares it with the one extracted back (the file's length comes from the input's
+// hash: the disk's last bytes, inside its last sector, are chosen for it).
+std::vector<fuzz::Seed> Built_Empty_File_Write() {
+  for (const char* file : Dsk_Files) {
+    std::vector<uint8_t> disk = testsupport::Read_File(testsupport::TestData_Path(file));
+    if (disk.size() < 512) continue;
+    uint8_t* last = disk.data() + disk.size() - 4;
+    for (uint32_t v = 0, tries = 0; v < 1000000 && tries < 3; ++v) {
+      std::memcpy(last, &v, 4);
+      if (fuzz::Input_Hash(disk.data(), disk.size()) % fuzz::Written_File_Range != 0) continue;
+      ++tries;
+      fuzz::Empty_File_Compared = false;
+      Fuzz_Entry_Disk_Extract(disk.data(), disk.size());
+      if (fuzz::Empty_File_Compared) {
+        return {{"empty_file_written_" + std::filesystem::path(file).filename().string(), std::move(disk)}};
+      }
+    }
+  }
+  std::printf("fuzz disk_extract: no disk of the test data writes a file of no bytes, seed left out\n");
+  return {};
+}
+
 const std::vector<Reader>& Readers() {
   static const std::vector<Reader> readers = {
       {"check_file", Fuzz_Entry_Check_File, fuzz::Any_Fields,
@@ -73,7 +96,7 @@ const std::vector<Reader>& Readers() {
       {"disk_catalogue", Fuzz_Entry_Disk_Catalogue, fuzz::DSK_Fields, {std::begin(Dsk_Files), std::end(Dsk_Files)},
        {fuzz::Built_DSK}},
       {"disk_extract", Fuzz_Entry_Disk_Extract, fuzz::DSK_Fields, {std::begin(Dsk_Files), std::end(Dsk_Files)},
-       {fuzz::Built_DSK}},
+       {fuzz::Built_DSK, Built_Empty_File_Write}},
       {"cpr", Fuzz_Entry_Cpr, fuzz::RIFF_Fields, {"roms/system_cartridge_6128plus_en.cpr"}, {fuzz::Built_CPR}},
       {"amsdos", Fuzz_Entry_Amsdos, fuzz::AMSDOS_Fields, {}, {fuzz::Built_AMSDOS}},
       // These two replace the machine's media: they run after the readers above.
