@@ -18,7 +18,9 @@ namespace {
 
 bool Same_File(const DiskFileEntry& f, const std::vector<uint8_t>& bytes) {
   if (bytes.empty() && f.Data != nullptr && f.Size == 0) fuzz::Empty_File_Compared = true;
-  return f.Data != nullptr && f.Size == bytes.size() && std::memcmp(f.Data, bytes.data(), bytes.size()) == 0;
+  // An empty vector's data may be null, which the comparison must not be handed.
+  return f.Data != nullptr && f.Size == bytes.size() &&
+         (bytes.empty() || std::memcmp(f.Data, bytes.data(), bytes.size()) == 0);
 }
 
 }  // namespace
