@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "app/tools/tape_codec/codec_text.h"
 #include "host/time.h"
@@ -417,15 +419,23 @@ void Thread_Analyse_Son_WAV(const uint8_t* samples, uint32_t count, uint32_t sam
     const double period = host::Counter_Ticks_Per_Us() * 1e6 / sample_rate;
     const uint64_t origin = host::Counter_Ticks();
     uint64_t done = 0;
-    for (uint32_t position = start; position < count; ++position, ++done) {
+    uint32_t position = start;
+    // The decoder follows the samples the voice has played so far: each pass sleeps about a
+    // millisecond, then takes every sample whose time has come on the counter's time line
+    // (waiting sample by sample would keep a core busy for the whole playback); the
+    // counter is the real one, so is the sleep.
+    while (position < count) {
       if (WAV_Playing.load(std::memory_order_relaxed) != 1) break;
       if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
-      // One sample period after the previous sample, on the counter's own time line.
-      const uint64_t due = origin + static_cast<uint64_t>(period * static_cast<double>(done + 1));
-      while (host::Counter_Ticks() < due) {
-        if (WAV_Playing.load(std::memory_order_relaxed) != 1) break;
+      const uint64_t now = host::Counter_Ticks() - origin;
+      const auto due = static_cast<uint64_t>(static_cast<double>(now) / period);
+      if (due <= done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
       }
-      live.Step(position);
+      const uint64_t batch = std::min<uint64_t>(due - done, count - position);
+      for (uint64_t i = 0; i < batch; ++i) live.Step(position++);
+      done += batch;
     }
   }
   if (Console_On()) Console_Print("Fin Thread Analyse son WAV \r\n");
