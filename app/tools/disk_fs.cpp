@@ -343,14 +343,20 @@ int Creation_Fichier_DATA_DSK(const uint8_t* image, size_t size, DiskFileTable* 
   }
   const uint8_t format = catalogue.Format;
   const uint32_t count = std::min<uint32_t>(catalogue.Count, Disk_Directory_Entries);
+  // The table is kept without gaps: its readers stop at the first entry without data, so a
+  // file left out must not hide the files after it.
+  uint32_t next = 0;
   for (uint32_t index = 0; index < count; ++index) {
     const DiskCatalogueEntry& c = catalogue.Files[index];
-    DiskFileEntry& entry = files->Files[index];
+    DiskFileEntry& entry = files->Files[next];
     Tools_Disk_Read_Amsdos_Header(&entry.Info, image, size, Tools_Disk_Block_Location(format, c.Block[0]), table);
     std::memcpy(entry.Info.Name, c.Name, 8);
     std::memcpy(entry.Info.Extension, c.Extension, 3);
     // A file without a header (an ASCII file) is left out.
-    if (entry.Info.Valid != 1) continue;
+    if (entry.Info.Valid != 1) {
+      entry.Info = AmsdosFileInfo{};
+      continue;
+    }
     const uint32_t wanted = entry.Info.Logical_Length;
     auto* buffer = static_cast<uint8_t*>(Mem_Alloc(wanted, Disk_Category_File));
     if (buffer == nullptr) {
@@ -382,6 +388,7 @@ int Creation_Fichier_DATA_DSK(const uint8_t* image, size_t size, DiskFileTable* 
     }
     entry.Data = buffer;
     entry.Size = wanted;
+    ++next;
     Console_Print("  >> Création du fichier : " + Name_Of(c.Name, c.Extension) + "\r\n");
   }
   Console_Print("FIN traitement création des fichiers DSK en mémoire. OK. \r\n");

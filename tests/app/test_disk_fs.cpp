@@ -216,10 +216,13 @@ TEST_F(DiskFileSystem, AFileWithABadHeaderIsLeftOutAndTheNextStillExtracted) {
   image[256 + 256 + 8 * 512 + 40] ^= 0xFF;
   DiskFileTable files;
   ASSERT_EQ(Disk_Extract_Data(image.data(), image.size(), &files), 1);
-  EXPECT_EQ(files.Files[0].Data, nullptr);
-  EXPECT_EQ(files.Files[0].Info.Valid, 0u);
-  ASSERT_NE(files.Files[1].Data, nullptr);
-  EXPECT_EQ(std::string(files.Files[1].Info.Name, 8), "SECOND  ");
+  // The table keeps no gap where the first file was left out: its readers stop at the first
+  // entry without data, and would not see the second file behind a gap.
+  ASSERT_NE(files.Files[0].Data, nullptr);
+  EXPECT_EQ(std::string(files.Files[0].Info.Name, 8), "SECOND  ");
+  EXPECT_EQ(files.Files[1].Data, nullptr);
+  EXPECT_NE(Tools_Disk_List_Catalogue(files, 1).find("1 fichier(s). \r\n\r\nSECOND  .BIN"), std::string::npos)
+      << Tools_Disk_List_Catalogue(files, 1);
   Tools_Disk_Free_File_Table(&files);
 }
 

@@ -424,9 +424,11 @@ TEST_F(DskAnalyser, TheDisksOfTheTestData) {
        "CONFIG  .      :   752 octets."},
       {"media/divine_megademo_1996_face1_cpcplus.dsk", "EXTENDED", 42, 1, "204 544 octets ( #31F00 )", "#C2", 1,
        "-DIVINE .      :   2850 octets."},
-      {"media/wake_up_revision2012.dsk", "EXTENDED", 40, 1, "194 816 octets ( #2F900 )", "#C6", 0, ""},
-      {"media/crtc_demo_double_sided_80t.dsk", "EXTENDED", 80, 2, "859 904 octets ( #D1F00 )", "#C6", 0, ""},
-      {"diag/ROMDump.dsk", "STD", 42, 1, "204 544 octets ( #31F00 )", "#C6", 0, ""},
+      {"media/wake_up_revision2012.dsk", "EXTENDED", 40, 1, "194 816 octets ( #2F900 )", "#C6", 1, "WAKE-UP!.BND   :   626 octets."},
+      {"media/crtc_demo_double_sided_80t.dsk", "EXTENDED", 80, 2, "859 904 octets ( #D1F00 )", "#C6", 1,
+       "CRTC    .      :   1885 octets."},
+      {"diag/ROMDump.dsk", "STD", 42, 1, "204 544 octets ( #31F00 )", "#C6", 1,
+       "ROMDUMP .BIN   :   142 octets."},
   };
   int tested = 0;
   for (const Case& c : cases) {
