@@ -54,10 +54,6 @@ inline void CRTC_Step() {
   }
 }
 
-// One tick of the classic step at a phase known when it is compiled: the slice below
-// lays the sixteen phases of a microsecond out one after the other, so no tick looks
-// its phase up. The instruction boundary is served by the caller.
-// With `run`, the monitor takes its quiet ticks as a run (MonitorRun).
 // What a tick of a slice keeps between ticks. A single tick (Core_Execute_Emulation) has
 // no run and checks everything.
 struct TickContext {
@@ -82,6 +78,10 @@ inline __attribute__((always_inline)) void Classic_FDC_Tick(TickContext& t, uint
   FDC_Tick(FDC_Controller, busTick);
 }
 
+// One tick of the classic step at a phase known when it is compiled: the slice below
+// lays the sixteen phases of a microsecond out one after the other, so no tick looks
+// its phase up. The instruction boundary is served by the caller. With a run, the
+// monitor takes its quiet ticks as a run (MonitorRun).
 // `MaybeFirst`: the tick may be the first of a slice call, the only one that can meet the
 // frame flag of the tick before it (any later tick of a slice follows a tick that did
 // not end a frame, or the slice would have ended).
