@@ -1,0 +1,186 @@
+// Ink, border and mode writes while the beam draws: a small program changes a pen's
+// colour, the border and the mode at a different point of every line, over a screen of
+// varied bytes. The picture it leaves is pinned (recorded from a run of the machine),
+// and running it in slices of any length leaves the very machine and frames that
+// running it tick by tick does, on every classic CRTC type and on the green monitor.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <vector>
+
+#include "core/Core.h"
+#include "core/chips/monitor.h"
+#include "tests/core/machine/frame_hash_fixture.h"
+#include "tests/core/machine/machine_fixture.h"
+
+namespace {
+
+using framehash::Fnv;
+using framehash::Fnv_Start;
+
+// Lower ROM program: fills #C000-#FFFF with L xor H, gives pens 0..15 varied colours,
+// then after each VSYNC runs 256 steps; step e selects pen e & 15 and gives it colour
+// e & 31, writes mode e & 3 (mode 3 included), gives the border colour (e >> 1) & 31,
+// and waits (e & 7) + 1 short loops, so the writes wander along the lines.
+const std::vector<uint8_t> Raster_Program = {
+    0xF3,              // DI
+    0x31, 0x00, 0xC0,  // LD SP,#C000
+    0x21, 0x00, 0xC0,  // LD HL,#C000
+    0x7D,              // fill: LD A,L
+    0xAC,              //   XOR H
+    0x77,              //   LD (HL),A
+    0x23,              //   INC HL
+    0x7C,              //   LD A,H
+    0xB7,              //   OR A
+    0x20, 0xF8,        //   JR NZ,fill
+    0x01, 0x00, 0x7F,  // LD BC,#7F00
+    0x1E, 0x00,        // LD E,0
+    0xED, 0x59,        // ink: OUT (C),E
+    0x7B,              //   LD A,E
+    0x87,              //   ADD A,A
+    0x87,              //   ADD A,A
+    0x83,              //   ADD A,E
+    0xC6, 0x03,        //   ADD A,3
+    0xE6, 0x1F,        //   AND #1F
+    0xF6, 0x40,        //   OR #40
+    0xED, 0x79,        //   OUT (C),A
+    0x1C,              //   INC E
+    0x7B,              //   LD A,E
+    0xFE, 0x10,        //   CP 16
+    0x20, 0xEC,        //   JR NZ,ink
+    0x06, 0xF5,        // frame: LD B,#F5
+    0xED, 0x78,        // vsync: IN A,(C)
+    0x1F,              //   RRA
+    0x30, 0xFB,        //   JR NC,vsync
+    0x06, 0x7F,        // LD B,#7F
+    0x1E, 0x00,        // LD E,0
+    0x7B,              // step: LD A,E
+    0xE6, 0x0F,        //   AND #0F
+    0xED, 0x79,        //   OUT (C),A        pen e & 15
+    0x7B,              //   LD A,E
+    0xE6, 0x1F,        //   AND #1F
+    0xF6, 0x40,        //   OR #40
+    0xED, 0x79,        //   OUT (C),A        its colour
+    0x7B,              //   LD A,E
+    0xE6, 0x03,        //   AND #03
+    0xF6, 0x88,        //   OR #88           upper ROM off, lower ROM on
+    0xED, 0x79,        //   OUT (C),A        mode e & 3
+    0x3E, 0x10,        //   LD A,#10
+    0xED, 0x79,        //   OUT (C),A        border
+    0x7B,              //   LD A,E
+    0x0F,              //   RRCA
+    0xE6, 0x1F,        //   AND #1F
+    0xF6, 0x40,        //   OR #40
+    0xED, 0x79,        //   OUT (C),A        its colour
+    0x7B,              //   LD A,E
+    0xE6, 0x07,        //   AND 7
+    0x3C,              //   INC A
+    0x57,              //   LD D,A
+    0x15,              // pad: DEC D
+    0x20, 0xFD,        //   JR NZ,pad
+    0x1C,              //   INC E
+    0x20, 0xD6,        //   JR NZ,step
+    0x18, 0xC9,        // JR frame
+};
+
+struct RasterRow {
+  const char* name;
+  uint8_t crtc;
+  uint8_t monitor;  // Monitor_Type: 0 colour, 1 green
+  uint64_t frame_hash;
+};
+
+// Fourteen frames from power-on: the screen fill takes about nine.
+constexpr uint64_t Run_Ticks = 19968ull * 16 * 14;
+
+void Start(const RasterRow& row) {
+  Monitor_Construct(&Monitor);
+  Core_Disk_Eject(0);
+  Core_Disk_Eject(1);
+  Core_Tape_Eject();
+  Core_File_Unload_Cartridge();
+  Core_Unload_ROM();
+  Core_Unload_EXT_ROM(7);
+  cpcdriver::Model model{"raster", 2, row.crtc};
+  CoreInitParams p = cpcdriver::Make_Params(model, row.crtc);
+  p.Monitor_Type = row.monitor;
+  Core_Initialize_Emulator(&p, nullptr);
+  const std::vector<uint8_t> lower = cpcdriver::Pad_ROM(Raster_Program);
+  const std::vector<uint8_t> basic(16384, 0xFF);
+  Core_Load_ROM(lower.data(), basic.data());
+  machinetest::Program_Firmware_CRTC();
+}
+
+uint64_t Front_Hash() { return Fnv(reinterpret_cast<const uint8_t*>(Frame_Buffer), sizeof Frame_Buffer, Fnv_Start); }
+
+// The machine image and both frame buffers.
+uint64_t Machine_Hash() {
+  std::vector<uint8_t> image(Core_Get_Internal_Data_Size());
+  Core_Get_Internal_Data(image.data(), static_cast<uint32_t>(image.size()), 0);
+  uint64_t h = Fnv(image.data(), image.size(), Fnv_Start);
+  h = Fnv(reinterpret_cast<const uint8_t*>(Frame_Back_Buffer), sizeof Frame_Back_Buffer, h);
+  return Fnv(reinterpret_cast<const uint8_t*>(Frame_Buffer), sizeof Frame_Buffer, h);
+}
+
+const RasterRow Raster_Rows[] = {
+    {"Crtc0", 0, 0, 0x6F1116249771D959ull},
+    {"Crtc1", 1, 0, 0x2E822D3606B656C9ull},
+    {"Crtc2", 2, 0, 0xFC9423C17F8D862Full},
+    {"Crtc4", 4, 0, 0xF354B8D54A553C6Cull},
+    {"Crtc0_Green", 0, 1, 0x73E2F627EC89AA5Aull},
+};
+
+class RasterPixels : public ::testing::TestWithParam<RasterRow> {};
+
+TEST_P(RasterPixels, WritesWhileDrawingKeepTheirPixelsInSlicesAndTicks) {
+  const RasterRow& row = GetParam();
+
+  Start(row);
+  uint8_t done = 0, frame = 0;
+  uint16_t unknown = 0;
+  uint64_t frames_ticked = 0;
+  for (uint64_t i = 0; i < Run_Ticks; ++i) {
+    Core_Execute_Emulation(&done, &frame, &unknown);
+    frames_ticked += frame;
+  }
+  ASSERT_GE(frames_ticked, 13u);
+  const uint64_t front = Front_Hash();
+  const uint64_t ticked = Machine_Hash();
+
+  // The picture holds the program's many colours and the three modes' pixel widths.
+  std::set<uint32_t> colours;
+  for (int y = 0; y < Frame_Height; ++y) {
+    for (int x = 0; x < Frame_Width; ++x) colours.insert(Frame_Buffer[y][x]);
+  }
+  EXPECT_GE(colours.size(), 24u);
+
+  char recorded[40];
+  std::snprintf(recorded, sizeof recorded, "0x%016llXull", static_cast<unsigned long long>(front));
+  EXPECT_EQ(front, row.frame_hash) << "picture changed; this run: " << recorded;
+
+  // Lengths that start and end inside a microsecond or a byte, whole microseconds and
+  // long runs.
+  const uint32_t lengths[] = {1, 3, 8, 16, 17, 64, 1000, 5, 7, 40000};
+  constexpr size_t Count = sizeof lengths / sizeof lengths[0];
+  Start(row);
+  done = frame = 0;
+  unknown = 0;
+  uint64_t run = 0, frames_sliced = 0;
+  for (size_t k = 0; run < Run_Ticks; ++k) {
+    const uint64_t want = std::min<uint64_t>(lengths[k % Count], Run_Ticks - run);
+    const uint32_t ran = Core_Execute_Slice(static_cast<uint32_t>(want), &done, &frame, &unknown);
+    ASSERT_GT(ran, 0u);
+    frames_sliced += frame;
+    run += ran;
+  }
+  EXPECT_EQ(frames_sliced, frames_ticked);
+  EXPECT_EQ(Machine_Hash(), ticked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RasterPixels, ::testing::ValuesIn(Raster_Rows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
