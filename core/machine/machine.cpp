@@ -60,22 +60,13 @@ struct TickContext {
   uint8_t* Instruction_Done;
   uint16_t* Unknown_Opcode;
   MonitorRun* Run;  // null: the monitor takes the tick on its own
-  // The floppy controller's own fields were at rest at this microsecond's phase 0 and no
-  // controller tick has run since: only the processor's I/O request can wake it.
-  bool FDC_Quiet;
+  bool FDC_Quiet;  // see Machine_FDC_Tick
   const uint32_t* Colours;  // the monitor's host colours, looked up each microsecond
 };
 
 inline const uint32_t* Monitor_Host_Colours(const GateArrayState* ga) {
   const bool green = (core::Monitor_Type.load(std::memory_order_relaxed) & 0xFD) != 0;
   return green ? ga->Green_Colours : ga->Host_Colours;
-}
-
-// The floppy controller's tick, skipped cheaply while it stays at rest.
-inline __attribute__((always_inline)) void Classic_FDC_Tick(TickContext& t, uint32_t busTick) {
-  if (t.FDC_Quiet && *FDC_Controller.Links.IORQ != 0) return;
-  t.FDC_Quiet = false;
-  FDC_Tick(FDC_Controller, busTick);
 }
 
 // One tick of the classic step at a phase known when it is compiled: the slice below
@@ -106,9 +97,9 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
   // The phase's own work.
   if constexpr (Phase == 0) {
     Machine_Microsecond_Start(ga);
-    t.FDC_Quiet = t.Run != nullptr && FDC_Tick_Is_Idle(FDC_Controller);
+    Machine_FDC_Microsecond_Start(&t.FDC_Quiet, t.Run != nullptr);
     t.Colours = Monitor_Host_Colours(ga);
-    Classic_FDC_Tick(t, 1);
+    Machine_FDC_Tick(&t.FDC_Quiet, 1);
     Tape_Tick(&Tape_Deck);
     CRTC_Step<Type>();
     if constexpr (Type == 0) GA_Count_HSYNC_Interrupt(ga);
@@ -145,7 +136,7 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
       ga->HSYNC_Out = crtc->HSYNC;
       GA_Count_HSYNC_Interrupt(ga);
     }
-    Classic_FDC_Tick(t, 0);
+    Machine_FDC_Tick(&t.FDC_Quiet, 0);
   } else if constexpr (Phase == 5 || Phase == 13) {
     GA_Fetch_Video_Byte(ga);
   } else if constexpr (Phase == 8) {
@@ -153,9 +144,9 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
     ga->Clock_1MHz = 0;
     PSG_Clock_Tick(&PSG_AY);
     CRTC_Step<Type>();
-    Classic_FDC_Tick(t, 1);
+    Machine_FDC_Tick(&t.FDC_Quiet, 1);
   } else if constexpr (Phase == 12) {
-    Classic_FDC_Tick(t, 0);
+    Machine_FDC_Tick(&t.FDC_Quiet, 0);
     ga->WAIT_Pin = 1;
   }
 
@@ -188,8 +179,6 @@ void Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknow
 // What ends a slice early: the machine paused, a frame ended, or the Z80 met another
 // unknown opcode. The caller sees each of these exactly as it would tick by tick.
 struct Slice {
-  uint8_t* Instruction_Done;
-  uint16_t* Unknown_Opcode;
   uint16_t Unknown_At_Start;
   uint32_t Ticks_Run;
   bool Paused;
@@ -202,7 +191,7 @@ template <int Type, uint32_t Phase, bool MaybeFirst = true>
 inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga, Slice& s) {
   // Only a half clock (even phase) ends an instruction, so a later even tick of the slice
   // follows an odd one that left the flag at 0.
-  if ((MaybeFirst || (Phase & 1) != 0) && *s.Instruction_Done == 1) {
+  if ((MaybeFirst || (Phase & 1) != 0) && *s.Tick.Instruction_Done == 1) {
     // A machine image taken here must see every pixel and count of the run.
     if (Internal_Data_Request.load(std::memory_order_relaxed) == 1) Monitor_End_Run(&Monitor, &s.Run);
     if (Machine_Serve_Instruction_Boundary()) {
@@ -214,7 +203,7 @@ inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga
   ++s.Ticks_Run;
   // Only the processor's half clocks (even phases) meet unknown opcodes.
   if constexpr ((Phase & 1) == 0) {
-    if (*s.Unknown_Opcode != s.Unknown_At_Start) return false;
+    if (*s.Tick.Unknown_Opcode != s.Unknown_At_Start) return false;
   }
   return Frame_Done.load(std::memory_order_relaxed) == 0;
 }
@@ -341,7 +330,7 @@ uint32_t Core_Execute_Slice(uint32_t ticks, uint8_t* instructionDone, uint8_t* f
     *frameDone = Frame_Done.load(std::memory_order_relaxed);
     return ticks;
   }
-  Slice s{instructionDone, unknownOpcode, *unknownOpcode, 0, false, {}, {}};
+  Slice s{*unknownOpcode, 0, false, {}, {}};
   s.Tick = TickContext{instructionDone, unknownOpcode, &s.Run, false, Monitor_Host_Colours(&Gate_Array)};
   GateArrayState* ga = &Gate_Array;
   Monitor_Begin_Run(&Monitor, &s.Run);

@@ -9,6 +9,7 @@
 #include "core/chips/gate_array.h"
 #include "core/chips/ppi.h"
 #include "core/config.h"
+#include "core/disk/fdc.h"
 #include "core/z80/z80.h"
 
 // A counter only the emulation thread writes: a relaxed load and store cost plain moves,
@@ -24,6 +25,19 @@ inline void Machine_Microsecond_Start(GateArrayState* ga) {
   ga->Clock_1MHz = 1;
   ga->WAIT_Pin = 0;
   ga->Fetch_Half = 0;
+}
+
+// The floppy controller's tick, skipped cheaply while the controller stays at rest.
+// `quiet`: its own fields were at rest at this microsecond's phase 0 and no controller
+// tick has run since, so only the processor's I/O request can wake it. Only a slice
+// (which flushes nothing the controller owns) sets it; a single tick always ticks.
+inline void Machine_FDC_Microsecond_Start(bool* quiet, bool inSlice) {
+  *quiet = inSlice && FDC_Tick_Is_Idle(FDC_Controller);
+}
+inline __attribute__((always_inline)) void Machine_FDC_Tick(bool* quiet, uint32_t busTick) {
+  if (*quiet && *FDC_Controller.Links.IORQ != 0) return;
+  *quiet = false;
+  FDC_Tick(FDC_Controller, busTick);
 }
 
 // The work a step does first when the previous tick ended an instruction: the pause

@@ -229,23 +229,13 @@ inline void Plus_Decode_Memory(GateArrayState* ga, Z80State* z, uint32_t phase) 
   }
 }
 
-// Inside a slice: the floppy controller's own fields were at rest at this microsecond's
-// phase 0 and no controller tick has run since, so only the processor's I/O request can
-// wake it. Cleared at each slice's start; a single tick never relies on it.
-bool Slice_FDC_Quiet = false;
-
-inline __attribute__((always_inline)) void Slice_FDC_Tick(MonitorRun* run, uint32_t busTick) {
-  if (run != nullptr && Slice_FDC_Quiet && *FDC_Controller.Links.IORQ != 0) return;
-  Slice_FDC_Quiet = false;
-  FDC_Tick(FDC_Controller, busTick);
-}
-
 // One Plus tick after the instruction boundary; with `run`, the monitor takes its quiet
 // ticks as a run. `MaybeFirst`: the tick may be the first of a slice call, the only one
 // that can meet the frame flag of the tick before it.
 template <bool MaybeFirst = true>
 inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, uint8_t* instructionDone,
-                                                     uint16_t* unknownOpcode, MonitorRun* run) {
+                                                     uint16_t* unknownOpcode, MonitorRun* run,
+                                                     bool* fdcQuiet) {
   *instructionDone = 0;
 
   Z80State* z = &Z80_Cpu;
@@ -283,14 +273,14 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, uint8_t
   switch (phase) {
     case 0:
       Machine_Microsecond_Start(ga);
-      Slice_FDC_Quiet = run != nullptr && drives && FDC_Tick_Is_Idle(FDC_Controller);
-      if (drives) Slice_FDC_Tick(run, 1);
+      Machine_FDC_Microsecond_Start(fdcQuiet, run != nullptr && drives);
+      if (drives) Machine_FDC_Tick(fdcQuiet, 1);
       // Only the 464 Plus has a cassette port.
       if (core::Machine_Type.load(std::memory_order_relaxed) == core::Machine_464Plus) Tape_Tick(&Tape_Deck);
       CRTC_Type3_Step(crtc, &ga->ASIC_Unlocked, &ga->CRTC_Line_Start);
       break;
     case 4:
-      if (drives) Slice_FDC_Tick(run, 0);
+      if (drives) Machine_FDC_Tick(fdcQuiet, 0);
       GA_Fetch_Video_Byte(ga);
       ASIC_Count_HSYNC_Interrupt(ga);
       if (ga->CRTC_Line_Start == 1) ga->Line_Tick_Count = 0;
@@ -305,7 +295,7 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, uint8_t
     case 8:
       ga->Fetch_Half = 1;
       ga->Clock_1MHz = 0;
-      if (drives) Slice_FDC_Tick(run, 1);
+      if (drives) Machine_FDC_Tick(fdcQuiet, 1);
       PSG_Clock_Tick(&PSG_AY);
       CRTC_Type3_Step(crtc, &ga->ASIC_Unlocked, &ga->CRTC_Line_Start);
       // The CRTC's HSYNC has just started: a new line for the DMA.
@@ -337,7 +327,7 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, uint8_t
       break;
     case 12:
       ga->WAIT_Pin = 1 - ga->DMA_PSG_Conflict;
-      if (drives) Slice_FDC_Tick(run, 0);
+      if (drives) Machine_FDC_Tick(fdcQuiet, 0);
       GA_Fetch_Video_Byte(ga);
       ASIC_Count_HSYNC_Interrupt(ga);
       break;
@@ -359,7 +349,8 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, uint8_t
 
 // One tick of the classic machine with CRTC type 4 after the instruction boundary.
 inline __attribute__((always_inline)) void Type4_Tick(GateArrayState* ga, uint8_t* instructionDone,
-                                                      uint16_t* unknownOpcode, MonitorRun* run) {
+                                                      uint16_t* unknownOpcode, MonitorRun* run,
+                                                      bool* fdcQuiet) {
   *instructionDone = 0;
 
   Z80State* z = &Z80_Cpu;
@@ -373,13 +364,13 @@ inline __attribute__((always_inline)) void Type4_Tick(GateArrayState* ga, uint8_
   switch (phase) {
     case 0:
       Machine_Microsecond_Start(ga);
-      Slice_FDC_Quiet = run != nullptr && FDC_Tick_Is_Idle(FDC_Controller);
-      Slice_FDC_Tick(run, 1);
+      Machine_FDC_Microsecond_Start(fdcQuiet, run != nullptr);
+      Machine_FDC_Tick(fdcQuiet, 1);
       Tape_Tick(&Tape_Deck);
       CRTC_Type4_Step(crtc);
       break;
     case 4:
-      Slice_FDC_Tick(run, 0);
+      Machine_FDC_Tick(fdcQuiet, 0);
       GA_Fetch_Video_Byte(ga);
       break;
     case 8:
@@ -388,14 +379,14 @@ inline __attribute__((always_inline)) void Type4_Tick(GateArrayState* ga, uint8_
       PSG_Clock_Tick(&PSG_AY);
       CRTC_Type4_Step(crtc);
       GA_Count_HSYNC_Interrupt(ga);
-      Slice_FDC_Tick(run, 1);
+      Machine_FDC_Tick(fdcQuiet, 1);
       break;
     case 12:
       // This CRTC's HSYNC pin rises here and falls at phase 13.
       if (crtc->HSYNC_Running == 1) crtc->HSYNC = 1;
       ga->WAIT_Pin = 1;
       GA_Fetch_Video_Byte(ga);
-      Slice_FDC_Tick(run, 0);
+      Machine_FDC_Tick(fdcQuiet, 0);
       break;
     case 13:
       if (crtc->HSYNC_End_Flag == 1) {
@@ -424,7 +415,7 @@ uint32_t Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unknownOp
   const uint16_t unknown = *unknownOpcode;
   MonitorRun run{};
   Monitor_Begin_Run(&Monitor, &run);
-  Slice_FDC_Quiet = false;
+  bool fdcQuiet = false;  // see Machine_FDC_Tick
   uint32_t n = 0;
   while (n < ticks) {
     if (*instructionDone == 1) {
@@ -438,12 +429,12 @@ uint32_t Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unknownOp
     if constexpr (Plus) {
       // A later tick of the slice follows one that did not end a frame.
       if (n == 0) {
-        Plus_Tick<true>(ga, instructionDone, unknownOpcode, &run);
+        Plus_Tick<true>(ga, instructionDone, unknownOpcode, &run, &fdcQuiet);
       } else {
-        Plus_Tick<false>(ga, instructionDone, unknownOpcode, &run);
+        Plus_Tick<false>(ga, instructionDone, unknownOpcode, &run, &fdcQuiet);
       }
     } else {
-      Type4_Tick(ga, instructionDone, unknownOpcode, &run);
+      Type4_Tick(ga, instructionDone, unknownOpcode, &run, &fdcQuiet);
     }
     ++n;
     if (Frame_Done.load(std::memory_order_relaxed) == 1 || *unknownOpcode != unknown) break;
@@ -456,12 +447,14 @@ uint32_t Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unknownOp
 
 void ASIC_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
   if (*instructionDone == 1 && Machine_Serve_Instruction_Boundary()) return;
-  Plus_Tick(ga, instructionDone, unknownOpcode, nullptr);
+  bool fdcQuiet = false;
+  Plus_Tick(ga, instructionDone, unknownOpcode, nullptr, &fdcQuiet);
 }
 
 void GA_Machine_Step_CRTC_4(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
   if (*instructionDone == 1 && Machine_Serve_Instruction_Boundary()) return;
-  Type4_Tick(ga, instructionDone, unknownOpcode, nullptr);
+  bool fdcQuiet = false;
+  Type4_Tick(ga, instructionDone, unknownOpcode, nullptr, &fdcQuiet);
 }
 
 uint32_t ASIC_Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unknownOpcode, bool* paused) {
