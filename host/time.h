@@ -18,6 +18,10 @@ void Sleep_Ms(uint32_t ms);
 // Ticks of the raw high-resolution counter and its rate, for tight pacing loops.
 uint64_t Counter_Ticks();
 double Counter_Ticks_Per_Us();
+// Sleeps until the counter reaches `ticks` (at once when it has), woken by the clock at
+// that moment rather than after a relative delay measured from a late start: nothing
+// spins, and a wake-up comes at most the system's timer slack late.
+void Counter_Sleep_Until(uint64_t ticks);
 
 // A repeating timer: the callback first runs due_ms after creation, then every
 // period_ms (0 = once). Callbacks run on the timer thread, never on the UI thread, one

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -245,6 +247,22 @@ struct Rect_F {
 // with linear smoothing or nearest-neighbour. The pixels are copied before return.
 void Video_Present(Window window, int id, const uint32_t* pixels, int width, int height,
                    int stride, Rect_F destination, bool smooth);
+// The same without a copy of the caller's own: `fill` writes the width x height frame
+// (rows `width` apart) straight into a buffer of the view, every pixel 0xFFRRGGBB (the
+// fourth byte is drawn as is), and the view is then shown from that buffer. No reader
+// sees the buffer before `fill` returns, and the view keeps showing the frame before
+// meanwhile. From any thread; presentations to one view take turns.
+using Video_Fill = void (*)(uint32_t* pixels, void* context);
+void Video_Present_In_Place(Window window, int id, int width, int height, Rect_F destination, bool smooth,
+                            Video_Fill fill, void* context);
+template <class F>
+void Video_Present_In_Place(Window window, int id, int width, int height, Rect_F destination, bool smooth, F&& fill) {
+  using Callable = std::remove_reference_t<F>;
+  Video_Present_In_Place(
+      window, id, width, height, destination, smooth,
+      [](uint32_t* pixels, void* context) { (*static_cast<Callable*>(context))(pixels); },
+      const_cast<void*>(static_cast<const void*>(&fill)));
+}
 struct Video_Frame {
   std::vector<uint32_t> pixels;
   int width = 0, height = 0;
@@ -252,10 +270,23 @@ struct Video_Frame {
   bool smooth = false;
   uint64_t count = 0;  // frames presented so far
 };
+// A copy of the newest frame presented (pixels 0x00RRGGBB), for pictures and tests.
 Video_Frame Video_Last_Frame(Window window, int id);
-// The same into a frame the caller keeps, reusing its storage (a view repainting 50 times
-// a second allocates nothing); false, and `out` emptied, when the view does not exist.
+// The same into a frame the caller keeps, reusing its storage; false, and `out` emptied,
+// when the view does not exist.
 bool Video_Copy_Last_Frame(Window window, int id, Video_Frame& out);
+// For the one widget that draws the view: the newest frame, not copied (pixels
+// 0xFFRRGGBB). It stays as it is, whatever is presented meanwhile, until the next call
+// for the same view; false when the view does not exist or has no frame yet.
+struct Video_Frame_Ref {
+  const uint32_t* pixels = nullptr;
+  int width = 0, height = 0;
+  Rect_F destination;
+  bool smooth = false;
+  uint64_t count = 0;
+  std::shared_ptr<const void> keep;  // the buffers, alive while this reference is
+};
+bool Video_Hold_Newest_Frame(Window window, int id, Video_Frame_Ref& out);
 
 // ---- Pictures of windows ---------------------------------------------------------------
 // A picture as the program drew it: 0x00RRGGBB pixels, rows from the top.

@@ -22,8 +22,9 @@
 namespace {
 
 constexpr uint32_t Ticks_Per_Slice = 64;
-// The last stretch before a deadline is spun rather than slept: a sleep overshoots.
-constexpr int64_t Spin_Ns = 150000;
+// Nothing is spun before a deadline: the sleep ends on the deadline itself, at most the
+// timer slack (tens of microseconds) late, well inside the 2 ms the thread runs ahead.
+constexpr int64_t Spin_Ns = 0;
 
 // Emu_Frame_Ready with a video thread: a redraw asked for (by the pause timer), then a
 // frame captured and waiting to be shown.
@@ -67,11 +68,11 @@ Pacer Thread_Start() {
   return pacer;
 }
 
-// Waits for the slice deadline: asleep for most of it, spinning the rest.
+// Waits for the slice deadline, asleep until the clock reaches it.
 void Wait_For(int64_t until, const std::atomic<bool>& stop) {
   const int64_t start = Now();
   const Pacing_Wait plan = Pacing_Plan_Wait(start, until, Spin_Ns);
-  if (plan.sleep_ticks > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(plan.sleep_ticks));
+  if (plan.sleep_ticks > 0) host::Counter_Sleep_Until(static_cast<uint64_t>(start + plan.sleep_ticks));
   uint64_t spins = 0;
   while (Now() < until && !stop.load(std::memory_order_relaxed)) ++spins;
   Emu_Spin_Count.fetch_add(spins, std::memory_order_relaxed);

@@ -58,15 +58,17 @@ int Video_Start_Column(uint16_t offset_x, uint8_t crtc_type, uint8_t monitor) {
   return (crtc_type == 3 || monitor > 1) ? static_cast<int>(offset_x) - 16 : static_cast<int>(offset_x);
 }
 
-void Video_Copy_Frame(const uint32_t* frame, uint32_t* pixels, uint16_t offset_x, uint16_t offset_y,
-                      uint8_t crtc_type, uint8_t monitor) {
+namespace {
+
+template <bool Opaque>
+void Copy_Frame(const uint32_t* frame, uint32_t* pixels, int64_t column, uint16_t offset_y) {
   constexpr int64_t Frame_Elements = static_cast<int64_t>(Core_Frame_Width) * Core_Frame_Lines;
-  const int64_t column = Video_Start_Column(offset_x, crtc_type, monitor);
+  constexpr uint32_t Black = Opaque ? 0xFF000000u : 0u;
   for (int r = 0; r < Video_Bitmap_Height; ++r) {
     uint32_t* row = pixels + static_cast<size_t>(r) * Video_Bitmap_Width;
     const int64_t line = static_cast<int64_t>(offset_y) + r;
     if (r >= Core_Frame_Lines || line >= Core_Frame_Lines) {
-      std::memset(row, 0, Video_Bitmap_Width * sizeof(uint32_t));
+      std::fill_n(row, Video_Bitmap_Width, Black);
       continue;
     }
     // One contiguous run, as the frame buffer lies in memory; what falls outside it is black.
@@ -74,12 +76,31 @@ void Video_Copy_Frame(const uint32_t* frame, uint32_t* pixels, uint16_t offset_x
     const int64_t from = std::max<int64_t>(first, 0);
     const int64_t to = std::min<int64_t>(first + Video_Bitmap_Width, Frame_Elements);
     const int64_t skip = from - first;
-    if (skip > 0) std::memset(row, 0, static_cast<size_t>(std::min<int64_t>(skip, Video_Bitmap_Width)) * sizeof(uint32_t));
-    if (to > from) std::memcpy(row + skip, frame + from, static_cast<size_t>(to - from) * sizeof(uint32_t));
-    const int64_t done = skip + std::max<int64_t>(to - from, 0);
-    if (done < Video_Bitmap_Width) {
-      std::memset(row + done, 0, static_cast<size_t>(Video_Bitmap_Width - done) * sizeof(uint32_t));
+    if (skip > 0) std::fill_n(row, std::min<int64_t>(skip, Video_Bitmap_Width), Black);
+    if (to > from) {
+      const uint32_t* src = frame + from;
+      uint32_t* dst = row + skip;
+      const int64_t n = to - from;
+      if constexpr (Opaque) {
+        for (int64_t i = 0; i < n; ++i) dst[i] = src[i] | 0xFF000000u;
+      } else {
+        std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(uint32_t));
+      }
     }
+    const int64_t done = skip + std::max<int64_t>(to - from, 0);
+    if (done < Video_Bitmap_Width) std::fill_n(row + done, Video_Bitmap_Width - done, Black);
+  }
+}
+
+}  // namespace
+
+void Video_Copy_Frame(const uint32_t* frame, uint32_t* pixels, uint16_t offset_x, uint16_t offset_y,
+                      uint8_t crtc_type, uint8_t monitor, bool opaque) {
+  const int64_t column = Video_Start_Column(offset_x, crtc_type, monitor);
+  if (opaque) {
+    Copy_Frame<true>(frame, pixels, column, offset_y);
+  } else {
+    Copy_Frame<false>(frame, pixels, column, offset_y);
   }
 }
 
@@ -114,11 +135,14 @@ int32_t Initialisation_ressource_graphique(host::Window owner, int video_id) {
 }
 
 void Video_Present_Frame(const uint32_t* frame) {
-  if (frame == nullptr || Video_Screen_Pixels == nullptr) return;
+  if (frame == nullptr) return;
   const Presentation p = Current_Presentation();
+  if (!p.resources) return;
   std::lock_guard<std::mutex> lock(g_pixels_mutex);
-  Video_Copy_Frame(frame, Video_Screen_Pixels, p.offset_x, p.offset_y, p.crtc_type, p.monitor);
-  Show_Locked(p);
+  host::Video_Present_In_Place(p.window, p.video_id, Video_Bitmap_Width, Video_Bitmap_Height, p.geometry.destination,
+                               p.smooth, [&](uint32_t* pixels) {
+                                 Video_Copy_Frame(frame, pixels, p.offset_x, p.offset_y, p.crtc_type, p.monitor, true);
+                               });
 }
 
 void Video_Capture_Frame(const uint32_t* frame) {

@@ -32,14 +32,16 @@ Video_Geometry Video_Compute_Geometry(int width, int height, uint16_t zoom_perce
 int Video_Start_Column(uint16_t offset_x, uint8_t crtc_type, uint8_t monitor);
 // Copies the visible window of `frame` into `pixels` (768 x 540). A row whose source
 // line lies outside the frame buffer, and the parts of a run that would pass either end
-// of it, are black; rows 350 and below are black.
+// of it, are black; rows 350 and below are black. `opaque` sets the fourth byte of every
+// pixel written (the form a view draws as is).
 void Video_Copy_Frame(const uint32_t* frame, uint32_t* pixels, uint16_t offset_x, uint16_t offset_y,
-                      uint8_t crtc_type, uint8_t monitor);
+                      uint8_t crtc_type, uint8_t monitor, bool opaque = false);
 
 // Takes the client size of the video view and the presentation settings (with
 // ZOOM_VIDEO); 1 when the picture can be shown, 0 after a failure already reported.
 int32_t Initialisation_ressource_graphique(host::Window owner, int video_id);
-// Copies the frame and shows it when the resources exist; callable from any thread.
+// Shows the frame when the resources exist, copied once, into the view's own buffer;
+// callable from any thread.
 void Video_Present_Frame(const uint32_t* frame);
 // The two halves of it, for a separate video thread: the emulation thread captures the
 // frame it has just ended (nothing else writes the frame buffer), the video thread shows

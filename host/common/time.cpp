@@ -1,7 +1,10 @@
 // Clock, timers and threads. One timer thread runs every callback in due order; under
 // a virtual clock the test's Advance runs them instead, on its own thread.
 
+#include <time.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -136,6 +139,15 @@ void Sleep_Ms(uint32_t ms) {
 
 uint64_t Counter_Ticks() { return static_cast<uint64_t>(Real_Now()); }
 double Counter_Ticks_Per_Us() { return 1000.0; }
+
+void Counter_Sleep_Until(uint64_t ticks) {
+  // The counter is the steady clock, which is CLOCK_MONOTONIC here.
+  timespec until{};
+  until.tv_sec = static_cast<time_t>(ticks / 1000000000u);
+  until.tv_nsec = static_cast<long>(ticks % 1000000000u);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
 
 Timer Timer_Create(uint32_t due_ms, uint32_t period_ms, std::function<void()> callback) {
   if (!callback) return 0;

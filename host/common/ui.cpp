@@ -15,6 +15,27 @@
 namespace host {
 namespace {
 
+// A view's frames, in three buffers: the one a presentation writes, the newest complete
+// one, and the one its widget draws. Handing one over swaps two indices under the small
+// lock; the pixels themselves are written once and never copied to be shown.
+struct Video_Slot {
+  std::vector<uint32_t> pixels;
+  int width = 0, height = 0;
+  Rect_F destination;
+  bool smooth = false;
+  uint64_t count = 0;
+};
+struct Video_Buffers {
+  std::mutex writer;  // one presentation at a time; it alone changes `back`
+  std::mutex lock;    // the indices
+  Video_Slot slots[3];
+  int back = 0, ready = 1, front = 2;
+  bool fresh = false;  // `ready` holds a frame newer than `front`
+  uint64_t count = 0;  // frames presented so far
+  // The newest complete frame (under `lock`).
+  const Video_Slot& Newest() const { return slots[fresh ? ready : front]; }
+};
+
 struct Control_State {
   Control_Spec spec;
   bool enabled = true;
@@ -27,7 +48,7 @@ struct Control_State {
   std::vector<Toolbar_Button> buttons;
   std::vector<std::pair<std::string, Text_Style>> runs;  // text log: appended runs
   Display_List panel;
-  Video_Frame video;
+  std::shared_ptr<Video_Buffers> video;  // video views only
   int32_t text_rgb = -1, back_rgb = -1;
   Font font;
   int max_length = 0;  // edits: 0 no limit
@@ -115,6 +136,7 @@ void Add_Control_Locked(Window_State& ws, const Control_Spec& spec) {
     c.part_texts = {""};
   }
   if (spec.kind == Kind::Drawing_Panel || spec.kind == Kind::Video_View) c.text_rgb = -1;
+  if (spec.kind == Kind::Video_View) c.video = std::make_shared<Video_Buffers>();
   if (!ws.controls.count(spec.id)) ws.order.push_back(spec.id);
   ws.controls[spec.id] = std::move(c);
 }
@@ -835,25 +857,51 @@ Display_List Panel_Content(Window window, int id) {
   return c ? c->panel : Display_List{};
 }
 
+namespace {
+
+// The view's buffers, kept alive for a presentation or a paint that outlasts the view.
+std::shared_ptr<Video_Buffers> Buffers_Of(Window window, int id) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto c = Find_Control(window, id);
+  return c ? c->video : nullptr;
+}
+
+}  // namespace
+
+void Video_Present_In_Place(Window window, int id, int width, int height, Rect_F destination, bool smooth,
+                            Video_Fill fill, void* context) {
+  if (!fill || width <= 0 || height <= 0) return;
+  const std::shared_ptr<Video_Buffers> buffers = Buffers_Of(window, id);
+  if (!buffers) return;
+  Video_Buffers& b = *buffers;
+  {
+    std::lock_guard<std::mutex> writing(b.writer);
+    Video_Slot& slot = b.slots[b.back];
+    // Sized once: the same frame size comes back every time.
+    slot.pixels.resize(static_cast<size_t>(width) * height);
+    fill(slot.pixels.data(), context);
+    slot.width = width;
+    slot.height = height;
+    slot.destination = destination;
+    slot.smooth = smooth;
+    std::lock_guard<std::mutex> lock(b.lock);
+    slot.count = ++b.count;
+    std::swap(b.back, b.ready);
+    b.fresh = true;
+  }
+  Changed(window, id, Change::Video);
+}
+
 void Video_Present(Window window, int id, const uint32_t* pixels, int width, int height, int stride,
                    Rect_F destination, bool smooth) {
   if (!pixels || width <= 0 || height <= 0 || stride < width) return;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto c = Find_Control(window, id);
-    if (!c) return;
-    Video_Frame& f = c->video;
-    f.pixels.resize(static_cast<size_t>(width) * height);
+  Video_Present_In_Place(window, id, width, height, destination, smooth, [&](uint32_t* out) {
     for (int y = 0; y < height; ++y) {
-      std::copy_n(pixels + static_cast<size_t>(y) * stride, width, f.pixels.data() + static_cast<size_t>(y) * width);
+      const uint32_t* from = pixels + static_cast<size_t>(y) * stride;
+      uint32_t* to = out + static_cast<size_t>(y) * width;
+      for (int x = 0; x < width; ++x) to[x] = from[x] | 0xFF000000u;
     }
-    f.width = width;
-    f.height = height;
-    f.destination = destination;
-    f.smooth = smooth;
-    ++f.count;
-  }
-  Changed(window, id, Change::Video);
+  });
 }
 
 Video_Frame Video_Last_Frame(Window window, int id) {
@@ -863,20 +911,44 @@ Video_Frame Video_Last_Frame(Window window, int id) {
 }
 
 bool Video_Copy_Last_Frame(Window window, int id, Video_Frame& out) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  auto c = Find_Control(window, id);
-  if (!c) {
+  const std::shared_ptr<Video_Buffers> buffers = Buffers_Of(window, id);
+  if (!buffers) {
     out.pixels.clear();
     out.width = out.height = 0;
     return false;
   }
-  const Video_Frame& f = c->video;
-  out.pixels.assign(f.pixels.begin(), f.pixels.end());
+  std::lock_guard<std::mutex> lock(buffers->lock);
+  const Video_Slot& f = buffers->Newest();
+  out.pixels.resize(f.pixels.size());
+  for (size_t i = 0; i < f.pixels.size(); ++i) out.pixels[i] = f.pixels[i] & 0xFFFFFFu;
   out.width = f.width;
   out.height = f.height;
   out.destination = f.destination;
   out.smooth = f.smooth;
   out.count = f.count;
+  return true;
+}
+
+bool Video_Hold_Newest_Frame(Window window, int id, Video_Frame_Ref& out) {
+  const std::shared_ptr<Video_Buffers> buffers = Buffers_Of(window, id);
+  out = Video_Frame_Ref{};
+  if (!buffers) return false;
+  Video_Buffers& b = *buffers;
+  std::lock_guard<std::mutex> lock(b.lock);
+  if (b.fresh) {
+    std::swap(b.front, b.ready);
+    b.fresh = false;
+  }
+  const Video_Slot& f = b.slots[b.front];
+  if (f.width == 0) return false;
+  // The writer only ever fills `back`: this buffer stays as it is until the next hold.
+  out.pixels = f.pixels.data();
+  out.width = f.width;
+  out.height = f.height;
+  out.destination = f.destination;
+  out.smooth = f.smooth;
+  out.count = f.count;
+  out.keep = buffers;
   return true;
 }
 

@@ -170,22 +170,17 @@ class Video_Widget : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    Video_Copy_Last_Frame(window_, id_, frame_);
-    const Video_Frame& f = frame_;
     p.fillRect(rect(), Qt::black);
-    if (f.width == 0) return;
-    // The frame and the image are kept between paints: at 50 frames a second, fresh
-    // buffers of this size cost more in page faults than the copy itself.
-    if (image_.width() != f.width || image_.height() != f.height) image_ = QImage(f.width, f.height, QImage::Format_RGB32);
-    for (int y = 0; y < f.height; ++y) {
-      auto* line = reinterpret_cast<uint32_t*>(image_.scanLine(y));
-      const uint32_t* src = f.pixels.data() + static_cast<size_t>(y) * f.width;
-      for (int x = 0; x < f.width; ++x) line[x] = src[x] | 0xFF000000u;  // the fourth byte never matters
-    }
+    // Drawn straight from the view's newest buffer, already 0xFFRRGGBB: no copy and no
+    // conversion per frame. The buffer stays put until the next paint takes a newer one.
+    if (!Video_Hold_Newest_Frame(window_, id_, frame_)) return;
+    const Video_Frame_Ref& f = frame_;
+    const QImage image(reinterpret_cast<const uchar*>(f.pixels), f.width, f.height,
+                       static_cast<qsizetype>(f.width) * 4, QImage::Format_RGB32);
     p.setRenderHint(QPainter::SmoothPixmapTransform, f.smooth);
     p.drawImage(QRectF(QPointF(f.destination.left, f.destination.top),
                        QPointF(f.destination.right, f.destination.bottom)),
-                image_);
+                image);
   }
   void dragEnterEvent(QDragEnterEvent* e) override {
     if (e->mimeData()->hasUrls()) e->acceptProposedAction();
@@ -204,8 +199,7 @@ class Video_Widget : public QWidget {
  private:
   Window window_;
   int id_;
-  Video_Frame frame_;
-  QImage image_;
+  Video_Frame_Ref frame_;
 };
 
 class Status_Widget : public QFrame {

@@ -50,9 +50,10 @@ TEST(ShellVideo, PlusAndLaterMonitorsStartSixteenPixelsLeft) {
 }
 
 // Every offset, in range or far out: each presented pixel is the frame buffer's element
-// the contiguous run points at, or black where that run leaves the buffer. The frame
-// buffer is a heap block of exactly its size, so the sanitizer build catches any read
-// past either end.
+// the contiguous run points at, or black where that run leaves the buffer; the opaque
+// copy (the one a view draws) is the same with the fourth byte set. The frame buffer is
+// a heap block of exactly its size, so the sanitizer build catches any read past either
+// end.
 TEST(ShellVideo, NoReadOutsideTheFrameBufferForAnyOffset) {
   constexpr int64_t Elements = int64_t{Core_Frame_Width} * Core_Frame_Lines;
   std::vector<uint32_t> frame(static_cast<size_t>(Elements));
@@ -61,22 +62,26 @@ TEST(ShellVideo, NoReadOutsideTheFrameBufferForAnyOffset) {
   const uint16_t xs[] = {0, 1, 15, 16, 17, 173, 256, 257, 700, 1023, 1024, 2000, 65535};
   const uint16_t ys[] = {0, 1, 55, 80, 81, 200, 349, 350, 351, 65535};
   const uint8_t crtcs[] = {0, 3};
-  for (uint16_t x : xs) {
-    for (uint16_t y : ys) {
-      for (uint8_t crtc : crtcs) {
-        Video_Copy_Frame(frame.data(), pixels.data(), x, y, crtc, 0);
-        const int64_t column = Video_Start_Column(x, crtc, 0);
-        int wrong = 0;
-        for (int r = 0; r < Video_Bitmap_Height && wrong < 3; ++r) {
-          for (int c = 0; c < Video_Bitmap_Width; ++c) {
-            const int64_t line = int64_t{y} + r;
-            const int64_t index = line * Core_Frame_Width + column + c;
-            const bool inside = r < Core_Frame_Lines && line < Core_Frame_Lines && index >= 0 && index < Elements;
-            const uint32_t expected = inside ? frame[static_cast<size_t>(index)] : 0u;
-            if (pixels[size_t(r) * Video_Bitmap_Width + c] != expected) {
-              ADD_FAILURE() << "offset " << x << "," << y << " crtc " << int(crtc) << " row " << r << " col " << c;
-              ++wrong;
-              break;
+  for (const bool opaque : {false, true}) {
+    const uint32_t fourth = opaque ? 0xFF000000u : 0u;
+    for (uint16_t x : xs) {
+      for (uint16_t y : ys) {
+        for (uint8_t crtc : crtcs) {
+          Video_Copy_Frame(frame.data(), pixels.data(), x, y, crtc, 0, opaque);
+          const int64_t column = Video_Start_Column(x, crtc, 0);
+          int wrong = 0;
+          for (int r = 0; r < Video_Bitmap_Height && wrong < 3; ++r) {
+            for (int c = 0; c < Video_Bitmap_Width; ++c) {
+              const int64_t line = int64_t{y} + r;
+              const int64_t index = line * Core_Frame_Width + column + c;
+              const bool inside = r < Core_Frame_Lines && line < Core_Frame_Lines && index >= 0 && index < Elements;
+              const uint32_t expected = (inside ? frame[static_cast<size_t>(index)] : 0u) | fourth;
+              if (pixels[size_t(r) * Video_Bitmap_Width + c] != expected) {
+                ADD_FAILURE() << "offset " << x << "," << y << " crtc " << int(crtc) << " opaque " << opaque << " row "
+                              << r << " col " << c;
+                ++wrong;
+                break;
+              }
             }
           }
         }

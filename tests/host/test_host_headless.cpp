@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -189,6 +191,29 @@ TEST(HostHeadlessRealClock, DeleteWaitsForARunningCallback) {
   Timer_Delete(t);
   EXPECT_TRUE(done.load());
   headless::Install();
+}
+
+// The pacing sleep: never wakes before its deadline, comes back at once for one already
+// passed, and costs the thread next to no processor time while it waits (no spinning).
+TEST(HostHeadlessRealClock, CounterSleepUntilWakesOnTheDeadlineWithoutSpinning) {
+  const auto Thread_Cpu_Ns = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+  };
+  const double per_ms = Counter_Ticks_Per_Us() * 1000.0;
+  for (int ms : {1, 5, 30}) {
+    const uint64_t deadline = Counter_Ticks() + static_cast<uint64_t>(ms * per_ms);
+    const int64_t cpu = Thread_Cpu_Ns();
+    Counter_Sleep_Until(deadline);
+    const uint64_t woke = Counter_Ticks();
+    const int64_t used = Thread_Cpu_Ns() - cpu;
+    EXPECT_GE(woke, deadline) << ms << " ms";
+    EXPECT_LT(used, 1000000) << ms << " ms: the wait used " << used << " ns of processor time";
+  }
+  const uint64_t start = Counter_Ticks();
+  Counter_Sleep_Until(start - static_cast<uint64_t>(10 * per_ms));
+  EXPECT_LT(Counter_Ticks() - start, static_cast<uint64_t>(5 * per_ms));
 }
 
 TEST_F(HostHeadless, VirtualSleepWaitsForTheClock) {

@@ -369,6 +369,30 @@ TEST_F(HostQt, PanelReplaysItsDisplayListAndVideoScalesTheFrame) {
   EXPECT_GT(qGreen(mid), 40);
 }
 
+// Frames presented faster than the widget paints: it draws the newest, from the buffer
+// it was written into; a frame copied in without its fourth byte draws opaque all the same.
+TEST_F(HostQt, VideoDrawsTheNewestOfTheFramesPresentedBetweenTwoPaints) {
+  Window_Spec spec;
+  spec.width = 100;
+  spec.height = 100;
+  spec.controls = {{2, Kind::Video_View, "", 0, 0, 100, 100}};
+  Window w = Open(spec);
+  for (uint32_t rgb : {0xFF0000u, 0x00FF00u, 0x0000FFu}) {
+    Video_Present_In_Place(w, 2, 4, 4, {0, 0, 100, 100}, false, [rgb](uint32_t* pixels) {
+      for (int i = 0; i < 16; ++i) pixels[i] = 0xFF000000u | rgb;
+    });
+  }
+  qt_test::Spin(30);
+  QImage video = qt::Control_Widget(w, 2)->grab().toImage();
+  EXPECT_EQ(video.pixel(50, 50), qRgb(0, 0, 255));
+  EXPECT_EQ(video.pixel(5, 95), qRgb(0, 0, 255));
+  const uint32_t yellow = 0xFFFF00;
+  Video_Present(w, 2, &yellow, 1, 1, 1, {0, 0, 100, 100}, true);
+  qt_test::Spin(30);
+  video = qt::Control_Widget(w, 2)->grab().toImage();
+  EXPECT_EQ(video.pixel(50, 50), qRgb(255, 255, 0));
+}
+
 TEST_F(HostQt, TextLogAppendsStyledRunsAndFramesFromWorkersArrive) {
   Window_Spec spec;
   spec.width = 400;

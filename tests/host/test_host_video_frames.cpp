@@ -1,0 +1,140 @@
+// A video view's frames: each is written once, in place, and handed to the widget that
+// draws it by swapping buffers. The widget's frame never changes under it, the newest
+// complete frame is the one handed over, and pictures read 0x00RRGGBB.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "host/headless/headless.h"
+#include "host/ui.h"
+
+namespace {
+
+using namespace host;
+
+class HostVideoFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    headless::Install();
+    Window_Spec spec;
+    spec.width = 100;
+    spec.height = 100;
+    spec.controls = {{View, Kind::Video_View, "", 0, 0, 100, 100}};
+    window = Window_Open(spec, nullptr);
+  }
+  void TearDown() override {
+    Window_Close(window);
+    headless::Install();
+  }
+  // A frame of one colour everywhere.
+  void Present_Solid(uint32_t rgb, int width = 16, int height = 4) {
+    Video_Present_In_Place(window, View, width, height, {0, 0, 100, 100}, false, [&](uint32_t* pixels) {
+      for (int i = 0; i < width * height; ++i) pixels[i] = 0xFF000000u | rgb;
+    });
+  }
+  static constexpr int View = 3;
+  Window window = 0;
+};
+
+bool All_Equal(const Video_Frame_Ref& f, uint32_t value) {
+  for (int i = 0; i < f.width * f.height; ++i) {
+    if (f.pixels[i] != value) return false;
+  }
+  return true;
+}
+
+TEST_F(HostVideoFrames, TheHeldFrameStaysWhileNewerOnesArriveAndTheNextHoldTakesTheNewest) {
+  Video_Frame_Ref held;
+  EXPECT_FALSE(Video_Hold_Newest_Frame(window, View, held));  // nothing presented yet
+  Present_Solid(0x111111);
+  ASSERT_TRUE(Video_Hold_Newest_Frame(window, View, held));
+  EXPECT_EQ(held.count, 1u);
+  EXPECT_TRUE(All_Equal(held, 0xFF111111u));
+  // Two more while the first is drawn: it is left alone, and the last one wins.
+  Present_Solid(0x222222);
+  Present_Solid(0x333333);
+  EXPECT_TRUE(All_Equal(held, 0xFF111111u));
+  const Video_Frame copy = Video_Last_Frame(window, View);
+  EXPECT_EQ(copy.count, 3u);
+  ASSERT_EQ(copy.pixels.size(), 64u);
+  EXPECT_EQ(copy.pixels[0], 0x333333u);  // pictures read without the fourth byte
+  EXPECT_EQ(copy.pixels[63], 0x333333u);
+  Video_Frame_Ref newest;
+  ASSERT_TRUE(Video_Hold_Newest_Frame(window, View, newest));
+  EXPECT_EQ(newest.count, 3u);
+  EXPECT_TRUE(All_Equal(newest, 0xFF333333u));
+  EXPECT_EQ(newest.width, 16);
+  EXPECT_EQ(newest.height, 4);
+  // Nothing new: the same frame again, from the same buffer.
+  Video_Frame_Ref again;
+  ASSERT_TRUE(Video_Hold_Newest_Frame(window, View, again));
+  EXPECT_EQ(again.pixels, newest.pixels);
+  EXPECT_EQ(again.count, 3u);
+}
+
+TEST_F(HostVideoFrames, TheCopyingPresentationShowsTheSamePictureOpaque) {
+  const uint32_t frame[] = {0x102030, 0x405060, 0xFF708090, 0x0A0B0C};  // rows 3 apart: 2 x 1 of it
+  Video_Present(window, View, frame, 2, 1, 3, {0, 0, 10, 10}, true);
+  Video_Frame_Ref held;
+  ASSERT_TRUE(Video_Hold_Newest_Frame(window, View, held));
+  ASSERT_EQ(held.width, 2);
+  EXPECT_EQ(held.pixels[0], 0xFF102030u);
+  EXPECT_EQ(held.pixels[1], 0xFF405060u);
+  EXPECT_TRUE(held.smooth);
+  EXPECT_EQ(Video_Last_Frame(window, View).pixels, (std::vector<uint32_t>{0x102030, 0x405060}));
+}
+
+TEST_F(HostVideoFrames, AFrameOutlivesItsViewWhileHeld) {
+  Present_Solid(0x445566);
+  Video_Frame_Ref held;
+  ASSERT_TRUE(Video_Hold_Newest_Frame(window, View, held));
+  Window_Close(window);
+  window = 0;
+  EXPECT_TRUE(All_Equal(held, 0xFF445566u));
+  Video_Frame_Ref none;
+  EXPECT_FALSE(Video_Hold_Newest_Frame(1234, View, none));
+  EXPECT_EQ(none.pixels, nullptr);
+}
+
+// A writer presents frame after frame while a painter holds and reads them: every frame
+// the painter sees is whole (one value throughout, the value of its count), counts never
+// go back, and the last hold gets the last frame.
+TEST_F(HostVideoFrames, APainterNeverSeesATornOrOlderFrame) {
+  constexpr uint32_t Frames = 3000;
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0}, backwards{0}, seen{0};
+  std::thread painter([&] {
+    uint64_t last = 0;
+    Video_Frame_Ref f;
+    while (!done.load()) {
+      if (!Video_Hold_Newest_Frame(window, View, f)) continue;
+      if (f.count < last) ++backwards;
+      last = f.count;
+      if (!All_Equal(f, 0xFF000000u | static_cast<uint32_t>(f.count))) ++torn;
+      ++seen;
+    }
+  });
+  // At least `Frames`, and on until the painter has taken a good many of them.
+  uint32_t n = 0;
+  while (n < Frames || (seen.load() < 200 && n < 100 * Frames)) {
+    ++n;
+    Video_Present_In_Place(window, View, 64, 32, {0, 0, 64, 64}, false, [&](uint32_t* pixels) {
+      for (int i = 0; i < 64 * 32; ++i) pixels[i] = 0xFF000000u | n;
+    });
+    if (n % 64 == 0) std::this_thread::yield();
+  }
+  done.store(true);
+  painter.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(backwards.load(), 0);
+  EXPECT_GE(seen.load(), 200);
+  Video_Frame_Ref last;
+  ASSERT_TRUE(Video_Hold_Newest_Frame(window, View, last));
+  EXPECT_EQ(last.count, n);
+  EXPECT_TRUE(All_Equal(last, 0xFF000000u | n));
+}
+
+}  // namespace
