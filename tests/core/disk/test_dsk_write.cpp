@@ -208,6 +208,74 @@ TEST_F(DskWrite, SectorSpellingTheBlockTagIsWrittenBackAndReloads) {
   }
 }
 
+TEST_F(DskWrite, DamagedImageRebuiltKeepsTheBytesBeforeItsFirstBlock) {
+  // Some 5 KB between the Disk-Info block and the first Track-Info block, and a size
+  // table that leads nowhere: the blocks are found by their tags. A sector spelling the
+  // tag, or a track formatted with more room, makes the writer lay the image out again
+  // by sizes; the bytes before the first block must come along, so that the image is
+  // not smaller than the one read and keeps every byte it had.
+  struct Case {
+    const char* name;
+    bool format;
+  };
+  const Case cases[] = {{"sector spelling the tag", false}, {"track 5 formatted with ten sectors", true}};
+  const std::vector<uint8_t> lead = Pattern_Bytes(5 * 1024 + 17, 0x5A);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FixTrack> tracks;
+    for (uint8_t t = 0; t < 6; ++t) tracks.push_back(Data_Track(t));
+    std::vector<uint8_t> image = Extended_Image(tracks);
+    image[52 + 3] = 0x07;  // a size that leads nowhere
+    image.insert(image.begin() + 256, lead.begin(), lead.end());
+    DiskInfo info;
+    ASSERT_EQ(Core_Disk_Load_DSK_File(New_Request(0, image), &info), 1);
+    std::vector<uint8_t> data = Pattern_Bytes(512, 0x21);
+    std::memcpy(data.data() + 100, "Track-Info", 10);
+    {
+      Session session;
+      if (c.format) {
+        // Ten sectors of 512 bytes (GAP3 0x10): more than the block's nine.
+        std::vector<uint8_t> ids;
+        for (uint8_t r = 1; r <= 10; ++r) ids.insert(ids.end(), {5, 0, r, 2});
+        session.Seek(0, 5);
+        const fdctest::Outcome o = session.bench.Command({0x4D, 0x00, 2, 10, 0x10, 0xE5}, ids);
+        ASSERT_EQ(o.Result.size(), 7u);
+        ASSERT_EQ(o.Result[0] & 0xC0, 0x00);
+      } else {
+        ASSERT_EQ(session.Write(0, 4, 0, 0xC3, data).Result.size(), 7u);
+      }
+    }
+    uint32_t needed = 0;
+    ASSERT_FALSE(Core_Disk_Write_DSK_File(nullptr, 0, 0, &needed));
+    EXPECT_GE(needed, image.size()) << "the written image is not smaller than the one read";
+    std::vector<uint8_t> out(needed, 0x77);
+    ASSERT_TRUE(Core_Disk_Write_DSK_File(out.data(), needed, 0, nullptr));
+    EXPECT_TRUE(std::search(out.begin(), out.end(), lead.begin(), lead.end()) != out.end())
+        << "the bytes before the first block are kept";
+    ASSERT_EQ(Core_Disk_Load_DSK_File(New_Request(1, out), &info), 1);
+    EXPECT_EQ(info.Tracks, 6);
+    Session session;
+    for (uint8_t t = 0; t < 6; ++t) {
+      if (c.format && t == 5) {
+        const fdctest::Outcome o = session.Read(1, t, 0, 10);
+        ASSERT_EQ(o.Result.size(), 7u);
+        EXPECT_EQ(o.Result[1], 0x80) << "the new layout's last sector reads";
+        continue;
+      }
+      for (uint8_t r : {0xC1, 0xC3, 0xC5}) {
+        const std::vector<uint8_t> expected =
+            !c.format && t == 4 && r == 0xC3 ? data : Pattern_Bytes(512, static_cast<uint8_t>(r + t * 3));
+        const fdctest::Outcome o = session.Read(1, t, 0, r);
+        ASSERT_EQ(o.Result.size(), 7u) << int(t);
+        EXPECT_EQ(o.Result[1], 0x80) << int(t);
+        EXPECT_EQ(o.Data, expected) << "track " << int(t) << " sector " << std::hex << int(r);
+      }
+    }
+    Core_Disk_Eject(1);
+    Core_Disk_Eject(0);
+  }
+}
+
 TEST_F(DskWrite, ReformattedTrackGetsANewTrackInfo) {
   DiskInfo info;
   ASSERT_TRUE(Core_Disk_Create_Blank(New_Request(0, {}), &info));
