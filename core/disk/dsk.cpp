@@ -324,6 +324,10 @@ struct DskWritePlan {
   uint32_t New_Size = 0;
   uint32_t Common_Size = 0;  // standard image that grows: its new block size
   uint32_t Trailing_From = 0;  // bytes after the last block (extensions of some tools) are kept
+  // Bytes between the Disk-Info block and the first block (only an image whose blocks
+  // were found by their tags has any): a larger image keeps them after its blocks, as
+  // it cannot keep them in place and still load by its sizes.
+  uint32_t Leading_Size = 0;
   bool Changed[2][80] = {};
   std::vector<uint8_t> Blocks[2][80];
   int32_t Result = 1;  // 0: the planning stopped at a track that cannot be written back
@@ -447,15 +451,20 @@ bool Lay_Out_Grown(const uint8_t* image, DskWritePlan& plan) {
   }
   if (plan.Disk.Kind == 0) total += static_cast<uint64_t>(common) * plan.Tracks * plan.Sides;
   uint64_t end = Dsk_Header_Size;
+  uint64_t first = UINT64_MAX;
   for (uint32_t s = 0; s < Disk_Side_Count; ++s) {
     for (uint32_t t = 0; t < Disk_Track_Count; ++t) {
       const DskTrackLocation::Entry& entry = plan.Where.Blocks[s][t];
-      if (entry.Length > 0) end = std::max<uint64_t>(end, Dsk_Header_Size + static_cast<uint64_t>(entry.Offset) + entry.Length);
+      if (entry.Length == 0) continue;
+      end = std::max<uint64_t>(end, Dsk_Header_Size + static_cast<uint64_t>(entry.Offset) + entry.Length);
+      first = std::min<uint64_t>(first, entry.Offset);
     }
   }
   const uint32_t size = Disk_Geometry.Drive_Image_Size[plan.Drive];
   plan.Trailing_From = static_cast<uint32_t>(std::min<uint64_t>(end, size));
   total += size - plan.Trailing_From;
+  plan.Leading_Size = first == UINT64_MAX ? 0 : static_cast<uint32_t>(std::min<uint64_t>(first, size - Dsk_Header_Size));
+  total += plan.Leading_Size;
   if (total > 0xFFFFFFFFull) return false;
   plan.Common_Size = common;
   plan.New_Size = static_cast<uint32_t>(total);
@@ -468,6 +477,7 @@ void Plan_Write(uint32_t drive, DskWritePlan& plan) {
   plan.Grow = false;
   plan.Result = 0;
   plan.New_Size = 0;
+  plan.Leading_Size = 0;
   for (uint32_t s = 0; s < Disk_Side_Count; ++s) {
     for (uint32_t t = 0; t < Disk_Track_Count; ++t) {
       plan.Changed[s][t] = false;
@@ -565,6 +575,10 @@ uint8_t* Build_Grown(const uint8_t* image, const DskWritePlan& plan) {
       }
       at += room;
     }
+  }
+  if (plan.Leading_Size > 0 && static_cast<uint64_t>(at) + plan.Leading_Size <= plan.New_Size) {
+    std::memcpy(out + at, image + Dsk_Header_Size, plan.Leading_Size);
+    at += plan.Leading_Size;
   }
   const uint32_t size = Disk_Geometry.Drive_Image_Size[plan.Drive];
   if (plan.Trailing_From < size && at + (size - plan.Trailing_From) <= plan.New_Size) {
