@@ -8,6 +8,16 @@
 #include <cstdint>
 #include <string>
 
+// Bulk loops over bytes or cells (a checksum, a hex dump, a bit stream decoded cell by
+// cell): under a coverage-guided build, every comparison in them calls the coverage
+// hooks, which made most of a loaded disk's cost and tells the fuzzer nothing of the
+// file's structure. Other compilers ignore it.
+#if defined(__clang__)
+#define CORE_BULK_LOOP __attribute__((no_sanitize("coverage")))
+#else
+#define CORE_BULK_LOOP
+#endif
+
 // ---- Tagged allocation -------------------------------------------------------------
 
 constexpr int Alloc_Tag_Count = 100;

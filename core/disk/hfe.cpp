@@ -67,7 +67,7 @@ int32_t HFE_Parse_Header(const uint8_t* image, uint32_t size, HfeHeaderInfo* inf
   return 1;
 }
 
-uint8_t HFE_Decode_Byte(uint8_t first, uint8_t second) {
+CORE_BULK_LOOP uint8_t HFE_Decode_Byte(uint8_t first, uint8_t second) {
   // Bits 7..4 of the raw byte are in the first file byte, bit 7's cells in its low pair;
   // bits 3..0 in the second the same way. The four bits of every file byte come from a
   // table: a disk's load decodes a million bytes.
@@ -85,7 +85,7 @@ uint8_t HFE_Decode_Byte(uint8_t first, uint8_t second) {
   return static_cast<uint8_t>(nibbles.High[first] | (nibbles.High[second] >> 4));
 }
 
-void HFE_Encode_Byte(uint8_t raw, uint32_t* previous, uint8_t* first, uint8_t* second) {
+CORE_BULK_LOOP void HFE_Encode_Byte(uint8_t raw, uint32_t* previous, uint8_t* first, uint8_t* second) {
   uint8_t bytes[2] = {0, 0};
   uint32_t prev = *previous;
   for (int bit = 7; bit >= 0; --bit) {
@@ -100,6 +100,18 @@ void HFE_Encode_Byte(uint8_t raw, uint32_t* previous, uint8_t* first, uint8_t* s
   *second = bytes[1];
 }
 
+namespace {
+
+// A track's raw bytes from its cells: a bulk loop over the file (see CORE_BULK_LOOP).
+CORE_BULK_LOOP void Decode_Stream(const uint8_t* image, uint32_t offset, uint32_t side, uint32_t count,
+                                  uint8_t* work) {
+  for (uint32_t i = 0; i < count; ++i) {
+    work[i] = HFE_Decode_Byte(image[Stream_Offset(offset, side, 2 * i)], image[Stream_Offset(offset, side, 2 * i + 1)]);
+  }
+}
+
+}  // namespace
+
 int32_t HFE_Decode_Track(const uint8_t* image, uint32_t size, uint32_t offset, uint32_t length, uint32_t drive,
                          uint32_t track, uint32_t side, const HfeHeaderInfo& info) {
   if (info.Encoding != 0) return 0;
@@ -109,9 +121,7 @@ int32_t HFE_Decode_Track(const uint8_t* image, uint32_t size, uint32_t offset, u
   if (count > 0 && Stream_Offset(offset, side, 2 * count - 1) >= size) return 0;
   static uint8_t work[Disk_Track_Capacity];
   std::memset(work, 0x4E, sizeof work);
-  for (uint32_t i = 0; i < count; ++i) {
-    work[i] = HFE_Decode_Byte(image[Stream_Offset(offset, side, 2 * i)], image[Stream_Offset(offset, side, 2 * i + 1)]);
-  }
+  Decode_Stream(image, offset, side, count, work);
   std::memcpy(dst, work, Disk_Track_Capacity);
   Disk_Console_Dump_Track(dst, Disk_Track_Capacity, track);
   return 1;

@@ -28,17 +28,19 @@ struct TrackChunk {
 
 // ---- Cells ----------------------------------------------------------------------------
 
-inline uint32_t Wrap(const std::vector<uint8_t>& cells, int64_t position) {
+// The cell helpers and the loops that walk a track's hundred thousand cells are bulk
+// loops: the structure of the file shows in the branches around them.
+CORE_BULK_LOOP inline uint32_t Wrap(const std::vector<uint8_t>& cells, int64_t position) {
   const int64_t n = static_cast<int64_t>(cells.size());
   int64_t p = position % n;
   if (p < 0) p += n;
   return static_cast<uint32_t>(p);
 }
 
-inline uint8_t Cell(const std::vector<uint8_t>& cells, int64_t position) { return cells[Wrap(cells, position)]; }
+CORE_BULK_LOOP inline uint8_t Cell(const std::vector<uint8_t>& cells, int64_t position) { return cells[Wrap(cells, position)]; }
 
 // One bit as two MFM cells: clock then data. The clock is 1 only between two 0 bits.
-inline uint32_t Put_Bit(std::vector<uint8_t>& cells, uint32_t position, uint32_t bit) {
+CORE_BULK_LOOP inline uint32_t Put_Bit(std::vector<uint8_t>& cells, uint32_t position, uint32_t bit) {
   const uint8_t before = Cell(cells, static_cast<int64_t>(position) - 1);
   cells[position] = bit != 0 ? 0 : ((before & 1) != 0 ? 0 : 1);
   position = Wrap(cells, static_cast<int64_t>(position) + 1);
@@ -46,7 +48,7 @@ inline uint32_t Put_Bit(std::vector<uint8_t>& cells, uint32_t position, uint32_t
   return Wrap(cells, static_cast<int64_t>(position) + 1);
 }
 
-inline uint32_t Put_Raw(std::vector<uint8_t>& cells, uint32_t position, uint8_t value) {
+CORE_BULK_LOOP inline uint32_t Put_Raw(std::vector<uint8_t>& cells, uint32_t position, uint8_t value) {
   cells[position] = value;
   return Wrap(cells, static_cast<int64_t>(position) + 1);
 }
@@ -98,7 +100,7 @@ GapStream Parse_Gap_Stream(const uint8_t* area, uint32_t length, uint64_t& p) {
   }
 }
 
-inline uint32_t Sample_Bit(const GapStream& g, uint64_t j) {
+CORE_BULK_LOOP inline uint32_t Sample_Bit(const GapStream& g, uint64_t j) {
   return (g.Sample >> (g.Width - 1 - static_cast<uint32_t>(j % g.Width))) & 1u;
 }
 
@@ -107,7 +109,7 @@ inline uint32_t Sample_Bit(const GapStream& g, uint64_t j) {
 const uint16_t Index_Pattern[4] = {0x5224, 0x5224, 0x5224, 0x5552};
 const uint16_t ID_Pattern[4] = {0x4489, 0x4489, 0x4489, 0x5554};
 
-bool Matches(const std::vector<uint8_t>& cells, int64_t p, const uint16_t* groups, uint32_t group_count,
+CORE_BULK_LOOP bool Matches(const std::vector<uint8_t>& cells, int64_t p, const uint16_t* groups, uint32_t group_count,
              uint32_t extra_alternating) {
   for (uint32_t g = 0; g < group_count; ++g) {
     for (uint32_t i = 0; i < 16; ++i) {
@@ -121,15 +123,24 @@ bool Matches(const std::vector<uint8_t>& cells, int64_t p, const uint16_t* group
   return true;
 }
 
-uint8_t Decode_Byte(const std::vector<uint8_t>& cells, int64_t p) {
+CORE_BULK_LOOP uint8_t Decode_Byte(const std::vector<uint8_t>& cells, int64_t p) {
   uint8_t b = 0;
   for (int i = 0; i < 8; ++i) b = static_cast<uint8_t>((b << 1) | (Cell(cells, p + 1 + 2 * i) & 1));
   return b;
 }
 
+// The first position from `from` to `last` (both included) where the pattern starts, or
+// last + 1.
+CORE_BULK_LOOP int64_t Find_Match(const std::vector<uint8_t>& cells, int64_t from, int64_t last,
+                                  const uint16_t* groups, uint32_t group_count, uint32_t extra_alternating) {
+  int64_t p = from;
+  while (p <= last && !Matches(cells, p, groups, group_count, extra_alternating)) ++p;
+  return p;
+}
+
 // The 12 bytes before a mark must read 0x00; from byte `force_from` (counted back from
 // the mark) on, a stray byte is cleared in the cells instead.
-bool Zeros_Before(std::vector<uint8_t>& cells, int64_t p, uint32_t force_from) {
+CORE_BULK_LOOP bool Zeros_Before(std::vector<uint8_t>& cells, int64_t p, uint32_t force_from) {
   for (uint32_t j = 1; j <= 12; ++j) {
     const int64_t at = p - 16 * static_cast<int64_t>(j);
     if (Decode_Byte(cells, at) == 0) continue;
@@ -204,7 +215,7 @@ int32_t IPF_Check_Header(const uint8_t* bytes, uint32_t size) {
   return 0;
 }
 
-uint32_t IPF_Write_Cells(std::vector<uint8_t>& cells, uint32_t position, uint8_t byte, uint32_t count) {
+CORE_BULK_LOOP uint32_t IPF_Write_Cells(std::vector<uint8_t>& cells, uint32_t position, uint8_t byte, uint32_t count) {
   if (cells.empty()) return position;
   position = Wrap(cells, position);
   if (count > 16) count = 16;
@@ -220,6 +231,40 @@ uint32_t IPF_Write_Cells(std::vector<uint8_t>& cells, uint32_t position, uint8_t
   }
   return position;
 }
+
+namespace {
+
+// Runs of cells, each a bulk loop (see Wrap).
+CORE_BULK_LOOP uint32_t Put_Raw_Run(std::vector<uint8_t>& cells, uint32_t pos, uint8_t value, uint64_t count) {
+  for (uint64_t i = 0; i < count; ++i) pos = Put_Raw(cells, pos, value);
+  return pos;
+}
+CORE_BULK_LOOP uint32_t Put_Raw_Bits(std::vector<uint8_t>& cells, uint32_t pos, const uint8_t* data, uint64_t count) {
+  for (uint64_t i = 0; i < count; ++i) pos = Put_Raw(cells, pos, (data[i / 8] >> (7 - i % 8)) & 1);
+  return pos;
+}
+CORE_BULK_LOOP uint32_t Put_Bytes(std::vector<uint8_t>& cells, uint32_t pos, const uint8_t* data, uint64_t size) {
+  for (uint64_t i = 0; i < size; ++i) pos = IPF_Write_Cells(cells, pos, data[i], 16);
+  return pos;
+}
+CORE_BULK_LOOP uint32_t Put_Bits(std::vector<uint8_t>& cells, uint32_t pos, const uint8_t* data, uint64_t count) {
+  for (uint64_t i = 0; i < count; ++i) pos = Put_Bit(cells, pos, (data[i / 8] >> (7 - i % 8)) & 1);
+  return pos;
+}
+// `count` cells of the byte, 16 at a time (the last call takes what is left).
+CORE_BULK_LOOP uint32_t Put_Byte_Run(std::vector<uint8_t>& cells, uint32_t pos, uint8_t value, int64_t count) {
+  for (int64_t done = 0; done < count; done += 16) {
+    pos = IPF_Write_Cells(cells, pos, value, static_cast<uint32_t>(count - done < 16 ? count - done : 16));
+  }
+  return pos;
+}
+CORE_BULK_LOOP uint32_t Put_Sample_Bits(std::vector<uint8_t>& cells, uint32_t pos, const GapStream& g, int64_t count,
+                                        uint64_t shift) {
+  for (int64_t j = 0; j < count; ++j) pos = Put_Bit(cells, pos, Sample_Bit(g, static_cast<uint64_t>(j) + shift));
+  return pos;
+}
+
+}  // namespace
 
 int32_t IPF_Decode_Data_Area(const uint8_t* area, uint32_t length, uint32_t blocks, uint32_t encoder,
                              std::vector<uint8_t>& cells, uint32_t start) {
@@ -248,30 +293,25 @@ int32_t IPF_Decode_Data_Area(const uint8_t* area, uint32_t length, uint32_t bloc
       if (type == 5) {
         if (!in_bits && size == 512) {
           // A fuzzy sector: the formatter's 0xE5 bytes, then weak cells.
-          uint64_t written = 0;
-          while (written <= 4096) {
-            pos = IPF_Write_Cells(cells, pos, 0xE5, 16);
-            written += 16;
-          }
-          for (; written < cell_count; ++written) pos = Put_Raw(cells, pos, Ipf_Cell_Weak);
+          // 4112 cells of 0xE5 (257 bytes: the run goes one byte past 4096).
+          pos = Put_Byte_Run(cells, pos, 0xE5, 4112);
+          if (cell_count > 4112) pos = Put_Raw_Run(cells, pos, Ipf_Cell_Weak, cell_count - 4112);
         } else {
-          for (uint64_t i = 0; i < cell_count; ++i) pos = Put_Raw(cells, pos, Ipf_Cell_Weak);
+          pos = Put_Raw_Run(cells, pos, Ipf_Cell_Weak, cell_count);
         }
       } else if (type == 1) {
-        for (uint64_t i = 0; i < cell_count; ++i) pos = Put_Raw(cells, pos, (data[i / 8] >> (7 - i % 8)) & 1);
+        pos = Put_Raw_Bits(cells, pos, data, cell_count);
       } else if (!in_bits) {
-        for (uint64_t i = 0; i < size; ++i) pos = IPF_Write_Cells(cells, pos, data[i], 16);
+        pos = Put_Bytes(cells, pos, data, size);
       } else {
-        for (uint64_t i = 0; i < size; ++i) pos = Put_Bit(cells, pos, (data[i / 8] >> (7 - i % 8)) & 1);
+        pos = Put_Bits(cells, pos, data, size);
       }
       p += bytes;
     }
     // Gap after the data.
     if (gap > n) return 0;
     if (encoder != 2) {
-      for (uint64_t done = 0; done < gap; done += 16) {
-        pos = IPF_Write_Cells(cells, pos, gap_value, static_cast<uint32_t>(gap - done < 16 ? gap - done : 16));
-      }
+      pos = Put_Byte_Run(cells, pos, gap_value, static_cast<int64_t>(gap));
       continue;
     }
     uint64_t q = Be32(d + 8);
@@ -308,21 +348,34 @@ int32_t IPF_Decode_Data_Area(const uint8_t* area, uint32_t length, uint32_t bloc
     if (B < 0) B = 0;
     if (2 * (F + B) > G) B = G / 2 - F < 0 ? 0 : G / 2 - F;
     if (2 * (F + B) > G) F = G / 2;
-    if (fwd.Present) {
-      for (int64_t j = 0; j < F; ++j) pos = Put_Bit(cells, pos, Sample_Bit(fwd, static_cast<uint64_t>(j)));
-    }
+    if (fwd.Present) pos = Put_Sample_Bits(cells, pos, fwd, F, 0);
     const int64_t middle = G - 2 * (F + (bwd.Present ? B : 0));
-    for (int64_t done = 0; done < middle; done += 16) {
-      pos = IPF_Write_Cells(cells, pos, 0x4E, static_cast<uint32_t>(middle - done < 16 ? middle - done : 16));
-    }
+    pos = Put_Byte_Run(cells, pos, 0x4E, middle);
     if (bwd.Present) {
       // Aligned on its end: the last bit written is the sample's last bit.
       const uint64_t shift = bwd.Width - static_cast<uint64_t>(B) % bwd.Width;
-      for (int64_t j = 0; j < B; ++j) pos = Put_Bit(cells, pos, Sample_Bit(bwd, static_cast<uint64_t>(j) + shift));
+      pos = Put_Sample_Bits(cells, pos, bwd, B, shift);
     }
   }
   return 1;
 }
+
+namespace {
+
+// The first weak cell after `from` and the end of the last weak run before `end`.
+CORE_BULK_LOOP void Find_Weak_Run(const std::vector<uint8_t>& cells, int64_t from, int64_t end,
+                                  IpfSectorMap::Sector* s) {
+  bool in_run = false;
+  for (int64_t c = from; c < end; ++c) {
+    const bool weak = (Cell(cells, c) & Ipf_Cell_Weak) != 0 && Cell(cells, c) != Ipf_Cell_Unwritten;
+    if (weak && s->Weak_First < 0) s->Weak_First = c;
+    if (!weak && in_run) s->Weak_End = c;
+    in_run = weak;
+  }
+  if (in_run) s->Weak_End = end;
+}
+
+}  // namespace
 
 void IPF_Find_Sectors(std::vector<uint8_t>& cells, IpfSectorMap* map) {
   *map = IpfSectorMap{};
@@ -330,8 +383,12 @@ void IPF_Find_Sectors(std::vector<uint8_t>& cells, IpfSectorMap* map) {
   if (n < 64) return;
   // Index mark.
   bool have_start = false;
-  for (int64_t p = 0; p < 4096 && p < n; ++p) {
-    if (!Matches(cells, p, Index_Pattern, 4, 0) || !Zeros_Before(cells, p, 13)) continue;
+  // Zeros_Before changes no cell when it refuses a mark: a search may resume past it.
+  const int64_t index_last = (n < 4096 ? n : 4096) - 1;
+  for (int64_t p = 0; p <= index_last; ++p) {
+    p = Find_Match(cells, p, index_last, Index_Pattern, 4, 0);
+    if (p > index_last) break;
+    if (!Zeros_Before(cells, p, 13)) continue;
     map->Has_Index = true;
     map->Index_Field = p - 192;
     map->Start = (p < 192 || p > 1471) ? Wrap(cells, p - 1472) : static_cast<uint32_t>(p % 16);
@@ -340,7 +397,9 @@ void IPF_Find_Sectors(std::vector<uint8_t>& cells, IpfSectorMap* map) {
   }
   int64_t q = map->Index_Field > 0 ? map->Index_Field : 0;
   while (q <= n - 64 && map->Count < 40) {
-    if (q < 192 || !Matches(cells, q, ID_Pattern, 4, 0) || !Zeros_Before(cells, q, 10)) {
+    q = Find_Match(cells, q < 192 ? 192 : q, n - 64, ID_Pattern, 4, 0);
+    if (q > n - 64) break;
+    if (!Zeros_Before(cells, q, 10)) {
       ++q;
       continue;
     }
@@ -355,7 +414,11 @@ void IPF_Find_Sectors(std::vector<uint8_t>& cells, IpfSectorMap* map) {
       have_start = true;
     }
     int64_t d = q + 64 + 96;
-    while (d <= n - 56 && !(Matches(cells, d, ID_Pattern, 3, 8) && Zeros_Before(cells, d, 12))) ++d;
+    while (true) {
+      d = Find_Match(cells, d, n - 56, ID_Pattern, 3, 8);
+      if (d > n - 56 || Zeros_Before(cells, d, 12)) break;
+      ++d;
+    }
     if (d > n - 56) break;
     s.Data_Field = static_cast<uint32_t>(d - 192);
     ++map->Count;
@@ -372,14 +435,7 @@ void IPF_Find_Sectors(std::vector<uint8_t>& cells, IpfSectorMap* map) {
       end = static_cast<int64_t>(s.Data_Field) + ((size + 12) << 4);
       if (end > n) end = n;
     }
-    bool in_run = false;
-    for (int64_t c = static_cast<int64_t>(s.Data_Field) + 256; c < end; ++c) {
-      const bool weak = (Cell(cells, c) & Ipf_Cell_Weak) != 0 && Cell(cells, c) != Ipf_Cell_Unwritten;
-      if (weak && s.Weak_First < 0) s.Weak_First = c;
-      if (!weak && in_run) s.Weak_End = c;
-      in_run = weak;
-    }
-    if (in_run) s.Weak_End = end;
+    Find_Weak_Run(cells, static_cast<int64_t>(s.Data_Field) + 256, end, &s);
   }
 }
 

@@ -117,7 +117,7 @@ struct TrackWriter {
 };
 
 // The CRC a byte at a time from a table of the bit-serial register's steps.
-uint16_t Crc_Of(uint16_t crc, const uint8_t* bytes, uint32_t count) {
+CORE_BULK_LOOP uint16_t Crc_Of(uint16_t crc, const uint8_t* bytes, uint32_t count) {
   static const auto table = [] {
     struct Table {
       uint16_t Step[256];
@@ -205,7 +205,7 @@ int32_t Build_FM(const DskTrackInfo& info, TrackSectorPlan* plans, uint32_t driv
 
 }  // namespace
 
-void Disk_Console_Dump_Track(const uint8_t* bytes, uint32_t length, uint32_t track) {
+CORE_BULK_LOOP void Disk_Console_Dump_Track(const uint8_t* bytes, uint32_t length, uint32_t track) {
   if (bytes == nullptr || Console_Mode.load(std::memory_order_relaxed) == 0) return;
   // Lines of 16 bytes after their offset, sent in pieces of 1,000 characters or a few
   // more; built in a plain buffer, as a whole disk's dump runs to megabytes.
