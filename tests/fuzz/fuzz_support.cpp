@@ -199,7 +199,9 @@ uint32_t Long_Path_Share = 16;
 bool Takes_Long_Path(uint64_t input_hash) { return Long_Path_Share <= 1 || (input_hash >> 32) % Long_Path_Share == 0; }
 
 int Write_Some_Sectors(uint64_t choice) {
-  if (!Takes_Long_Path(choice)) return 0;
+  if (!Takes_Long_Path(choice) || (Long_Path_Share > 1 && (choice >> 32) % (Long_Path_Share * Controller_Path_Rarity) != 0)) {
+    return 0;
+  }
   const uint32_t tracks = Disk_Geometry.Drive_Tracks[0];
   const uint32_t sides = Disk_Geometry.Drive_Sides[0];
   if (tracks == 0 || sides == 0 || Disk_Geometry.Drive_Image[0] == nullptr) return 0;

@@ -78,9 +78,15 @@ class Controller {
 extern uint32_t Long_Path_Share;
 bool Takes_Long_Path(uint64_t input_hash);
 
+// The disk entries' controller writes are rarer still (some 80,000 controller ticks a
+// sector, a million for a format, against a millisecond for a small image's load, write
+// and reload): under libFuzzer one input in Long_Path_Share * Controller_Path_Rarity (64)
+// takes them, and one in sixteen of those formats a track first.
+constexpr uint32_t Controller_Path_Rarity = 4;
+
 // Writes a few sectors of drive 0 through the controller, chosen from the input's hash:
 // a track that was laid out, up to two of its sectors, and sometimes a format. Returns
-// the number of commands that ended (none unless the input takes the long path).
+// the number of commands that ended (none unless the input takes the controller path).
 int Write_Some_Sectors(uint64_t choice);
 
 // IPF: recomputes every DATA area CRC and every chunk CRC that can be reached by walking

@@ -149,7 +149,10 @@ void Disk_Entry(const uint8_t* data, size_t size, Disk_Format format) {
           "a loaded image is the drive's copy of the file");
     Check(info.Tracks <= Disk_Track_Count && info.Sides <= Disk_Side_Count, "the geometry fits the store");
     ++Reached.Accepted;
-    Reached.Commands += static_cast<uint64_t>(Write_Some_Sectors(Input_Hash(data, size)));
+    // The controller's work is drawn from the whole file: a mutation inside a large image
+    // keeps its size, head and tail, so Input_Hash would give it its parent's draw, and an
+    // image that took the long path would pass it on to most of its children.
+    Reached.Commands += static_cast<uint64_t>(Write_Some_Sectors(Hash(data, size)));
 
     // The writer of the other format refuses the image and leaves it as it was.
     static std::vector<uint8_t> out;
