@@ -1,6 +1,7 @@
 #include "core/chips/psg.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "core/chips/keyboard.h"
@@ -95,20 +96,30 @@ inline void Ring_Store(uint8_t& byte, uint8_t value) {
   std::atomic_ref<uint8_t>(byte).store(value, std::memory_order_relaxed);
 }
 
-inline void Put_Frame(uint32_t ring, int16_t left, int16_t right) {
+// One frame, left in the low half and right in the high half of `frame`.
+inline void Put_Frame(uint32_t ring, uint32_t frame) {
   // Cursors set from outside are kept on a frame boundary inside the ring.
   const uint32_t cursor = PSG_Ring_Write_Cursors[ring] & (PSG_Ring_Size - 4);
   uint8_t* base = PSG_Ring_Pointers[ring];
   if (base != nullptr) {
     // The sound output reads the ring from another thread, half a ring behind: relaxed
-    // atomic bytes (plain stores on the machine) keep that well defined.
+    // atomic stores (plain stores on the machine) keep that well defined. A ring on a
+    // 4-byte boundary takes the frame in one store (little-endian, as the bytes below).
     uint8_t* p = base + cursor;
-    Ring_Store(p[0], static_cast<uint8_t>(left));
-    Ring_Store(p[1], static_cast<uint8_t>(static_cast<uint16_t>(left) >> 8));
-    Ring_Store(p[2], static_cast<uint8_t>(right));
-    Ring_Store(p[3], static_cast<uint8_t>(static_cast<uint16_t>(right) >> 8));
+    if (std::endian::native == std::endian::little && (reinterpret_cast<uintptr_t>(base) & 3u) == 0) {
+      std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(p)).store(frame, std::memory_order_relaxed);
+    } else {
+      Ring_Store(p[0], static_cast<uint8_t>(frame));
+      Ring_Store(p[1], static_cast<uint8_t>(frame >> 8));
+      Ring_Store(p[2], static_cast<uint8_t>(frame >> 16));
+      Ring_Store(p[3], static_cast<uint8_t>(frame >> 24));
+    }
   }
   PSG_Ring_Write_Cursors[ring] = (cursor + 4) & (PSG_Ring_Size - 1);
+}
+
+inline uint32_t Frame_Of(int16_t left, int16_t right) {
+  return static_cast<uint32_t>(static_cast<uint16_t>(left)) | (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16);
 }
 
 void Set_Ring_Pointers() {
@@ -136,7 +147,7 @@ void Recompute_Periods(PSGState* psg) {
 const uint16_t* const PSG_Mix_Table = Mix_Tables.Three;
 const uint16_t* const PSG_Stereo_Mix_Table = Mix_Tables.Stereo;
 
-uint8_t PSG_Rings[PSG_Ring_Count][PSG_Ring_Size];
+alignas(4) uint8_t PSG_Rings[PSG_Ring_Count][PSG_Ring_Size];
 uint8_t* PSG_Ring_Pointers[PSG_Ring_Count] = {PSG_Rings[0], PSG_Rings[1], PSG_Rings[2], PSG_Rings[3]};
 uint32_t PSG_Ring_Write_Cursors[PSG_Ring_Count] = {};
 
@@ -323,13 +334,8 @@ uint32_t PSG_Clock_Tick(PSGState* psg) {
 
   // Ripple divider: the generators run on every eighth clock, noise and envelope on
   // every sixteenth.
-  uint32_t divider = (psg->Prescaler[0] & 1u) | ((psg->Prescaler[1] & 1u) << 1) | ((psg->Prescaler[2] & 1u) << 2) |
-                     ((psg->Prescaler[3] & 1u) << 3);
-  divider = (divider + 1) & 15;
-  psg->Prescaler[0] = divider & 1u;
-  psg->Prescaler[1] = (divider >> 1) & 1u;
-  psg->Prescaler[2] = (divider >> 2) & 1u;
-  psg->Prescaler[3] = (divider >> 3) & 1u;
+  const uint32_t divider = (psg->Divider + 1) & 15;
+  psg->Divider = divider;
   if ((divider & 7) != 0) return 1;
 
   if (divider == 0) {
@@ -356,34 +362,37 @@ uint32_t PSG_Clock_Tick(PSGState* psg) {
     }
   }
 
-  const uint8_t mixer = psg->R[7];
+  const uint32_t mixer = psg->R[7];
   const bool stereo = core::Sound_Output.load(std::memory_order_relaxed) == 1;
+  const uint32_t envelope = psg->Envelope_Level & 15u;
+  const uint32_t noise = psg->Noise_Output;
+  uint32_t amplitude[3];
   for (int v = 0; v < 3; ++v) {
     if (++psg->Tone_Counter[v] >= psg->Tone_Period[v]) {
       psg->Tone_Counter[v] = 0;
       psg->Tone_Output[v] ^= 1u;
     }
-    const uint8_t volume = psg->R[8 + v];
-    const uint16_t level = (volume & 0x10) != 0 ? (psg->Envelope_Level & 15) : (volume & 15);
-    const uint32_t tone = psg->Tone_Output[v] | ((mixer >> v) & 1u);
-    const uint32_t noise = psg->Noise_Output | ((mixer >> (3 + v)) & 1u);
-    const uint16_t amplitude = (tone & noise) != 0 ? level : 0;
-    psg->Amplitude[v] = amplitude;
-    const int16_t sample = (v == 1 && stereo) ? Centre_Volume.Value[amplitude] : PSG_Volume_Table[amplitude];
-    Put_Frame(static_cast<uint32_t>(v), psg->Left_Gain[v] != 0 ? sample : int16_t{0},
-              psg->Right_Gain[v] != 0 ? sample : int16_t{0});
+    const uint32_t volume = psg->R[8 + v];
+    const uint32_t level = (volume & 0x10) != 0 ? envelope : (volume & 15u);
+    const uint32_t tone = psg->Tone_Output[v] | (mixer >> v);
+    const uint32_t noise_on = noise | (mixer >> (3 + v));
+    amplitude[v] = (tone & noise_on & 1u) != 0 ? level : 0;
+    psg->Amplitude[v] = static_cast<uint16_t>(amplitude[v]);
+    const int16_t sample = (v == 1 && stereo) ? Centre_Volume.Value[amplitude[v]] : PSG_Volume_Table[amplitude[v]];
+    Put_Frame(static_cast<uint32_t>(v), Frame_Of(psg->Left_Gain[v] != 0 ? sample : int16_t{0},
+                                                 psg->Right_Gain[v] != 0 ? sample : int16_t{0}));
   }
 
   if (core::Voice_Mix.load(std::memory_order_relaxed) == 1 && PSG_Ring_Pointers[3] != nullptr) {
-    const uint16_t a = psg->Amplitude[0];
-    const uint16_t b = psg->Amplitude[1];
-    const uint16_t c = psg->Amplitude[2];
+    const uint32_t a = amplitude[0];
+    const uint32_t b = amplitude[1];
+    const uint32_t c = amplitude[2];
     if (stereo) {
-      Put_Frame(3, static_cast<int16_t>(Mix_Tables.Stereo[b * 16 + a]),
-                static_cast<int16_t>(Mix_Tables.Stereo[b * 16 + c]));
+      Put_Frame(3, Frame_Of(static_cast<int16_t>(Mix_Tables.Stereo[b * 16 + a]),
+                            static_cast<int16_t>(Mix_Tables.Stereo[b * 16 + c])));
     } else {
       const int16_t mono = static_cast<int16_t>(Mix_Tables.Three[(c * 16 + b) * 16 + a]);
-      Put_Frame(3, mono, mono);
+      Put_Frame(3, Frame_Of(mono, mono));
     }
   }
   return 1;
@@ -392,7 +401,7 @@ uint32_t PSG_Clock_Tick(PSGState* psg) {
 // ---- Lifecycle -------------------------------------------------------------------------
 
 void PSG_Reset_Generators(PSGState* psg) {
-  for (auto& ff : psg->Prescaler) ff = 0;
+  psg->Divider = 0;
   for (int v = 0; v < 3; ++v) {
     psg->Tone_Output[v] = 0;
     psg->Tone_Counter[v] = 0;
@@ -472,7 +481,7 @@ void PSG_Save_State(const PSGState* psg, uint8_t* image) {
   Put32(p, psg->Bus_State);
   std::memcpy(p, psg->R, 16);
   p += 16;
-  for (uint32_t ff : psg->Prescaler) Put32(p, ff);
+  for (int bit = 0; bit < 4; ++bit) Put32(p, (psg->Divider >> bit) & 1u);
   for (int v = 0; v < 3; ++v) {
     Put32(p, psg->Tone_Output[v]);
     Put32(p, psg->Tone_Period[v]);
@@ -515,7 +524,8 @@ void PSG_Load_State(PSGState* psg, const uint8_t* image) {
   psg->Bus_State = static_cast<uint8_t>(bus <= PSG_Bus_Idle ? bus : uint32_t{PSG_Bus_Idle});
   for (int i = 0; i < 16; ++i) psg->R[i] = p[i] & Register_Mask[i];
   p += 16;
-  for (auto& ff : psg->Prescaler) ff = Get32(p) & 1u;
+  psg->Divider = 0;
+  for (int bit = 0; bit < 4; ++bit) psg->Divider |= (Get32(p) & 1u) << bit;
   for (int v = 0; v < 3; ++v) {
     psg->Tone_Output[v] = Get32(p) & 1u;
     psg->Tone_Period[v] = static_cast<uint16_t>(Get32(p) & 0x0FFFu);

@@ -60,7 +60,9 @@ struct PSGState {
   uint8_t Bus_State;
   uint8_t R[16];
 
-  uint32_t Prescaler[4];  // ripple divider: bit 0 first
+  // The ripple divider in front of the generators, as a 4-bit count (its four flip-flops,
+  // bit 0 first, are what a state image holds).
+  uint32_t Divider;
   uint32_t Tone_Output[3];
   uint16_t Tone_Period[3];
   uint16_t Tone_Counter[3];
