@@ -46,7 +46,21 @@ StaticInit Z80_Static_Init;
 
 namespace z80 {
 
-void Z80_Fetch_Cycle(Z80State* c, uint16_t* unknown_opcode) {
+namespace {
+
+// The half of an instruction past its fetch: unprefixed opcodes go straight to their
+// handler, the others through the dispatcher.
+[[gnu::always_inline]] inline void Execute_Half(Z80State* c, uint16_t* unknown_opcode) {
+  if (c->Prefix_State == Z80_Prefix_None) {
+    c->Cycle_Done = 0;
+    c->Block_Repeat = 0;
+    Plain_Handlers[c->Opcode](c);
+  } else {
+    Z80_Execute_Opcode(c, unknown_opcode);
+  }
+}
+
+[[gnu::always_inline]] inline void Fetch_Half(Z80State* c, uint16_t* unknown_opcode) {
   const bool hi = High_Half(c);
   switch (c->T_State_Index) {
     case 0:
@@ -94,11 +108,11 @@ void Z80_Fetch_Cycle(Z80State* c, uint16_t* unknown_opcode) {
         Increment_R(c);
         if (c->Flags_Changed_Current == 0) c->Flags_Changed_Previous = 0;
         c->Flags_Changed_Current = 0;
-        Z80_Execute_Opcode(c, unknown_opcode);
+        Execute_Half(c, unknown_opcode);
       } else {
         c->MREQ_Pin = 1;
         c->RFSH_Pin = 1;
-        Z80_Execute_Opcode(c, unknown_opcode);
+        Execute_Half(c, unknown_opcode);
         c->T_State_Index = 4;
         c->Opcode_Held = 1;
       }
@@ -107,6 +121,10 @@ void Z80_Fetch_Cycle(Z80State* c, uint16_t* unknown_opcode) {
       break;
   }
 }
+
+}  // namespace
+
+void Z80_Fetch_Cycle(Z80State* c, uint16_t* unknown_opcode) { Fetch_Half(c, unknown_opcode); }
 
 namespace {
 
@@ -438,7 +456,12 @@ void Z80_Soft_Reset(Z80State* cpu) { cpu->PC = 0; }
 
 void Core_z80_Initialize() { Z80_Initialize(&Z80_Cpu); }
 
-uint32_t Z80_Clock_Step(Z80State* c, uint16_t* unknown_opcode) {
+namespace {
+
+// The halves that leave the plain fetch-and-execute path: a bus request seen at a cycle
+// end, a /WAIT stretch, the NMI sequence and the maskable acknowledge. True when the
+// half is served here and the step ends.
+[[gnu::noinline]] bool Special_Half(Z80State* c, uint16_t* unknown_opcode) {
   if (c->BUSRQ_Pin == 0 && c->Cycle_Done == 1) c->Bus_Granted = 1;
   if (c->Wait_Hold) {
     if (!High_Half(c) && *c->WAIT_Link != 0) {
@@ -446,7 +469,7 @@ uint32_t Z80_Clock_Step(Z80State* c, uint16_t* unknown_opcode) {
       if (c->MREQ_Pin == 0 && c->WR_Pin == 0) c->Write_Strobe = 1;
       if (c->IORQ_Pin == 0 && (c->WR_Pin == 0 || c->RD_Pin == 0)) c->IO_Strobe = 1;
     }
-    return c->Instruction_Finished;
+    return true;
   }
   if (c->NMI_Pending) {
     if (c->HALT_Pin == 0) {
@@ -454,7 +477,7 @@ uint32_t Z80_Clock_Step(Z80State* c, uint16_t* unknown_opcode) {
       c->HALT_Pin = 1;
     }
     Z80_Interrupt_NMI(c);
-    return c->Instruction_Finished;
+    return true;
   }
   if (c->INT_Acknowledge) {
     if (c->HALT_Pin == 0) {
@@ -467,32 +490,46 @@ uint32_t Z80_Clock_Step(Z80State* c, uint16_t* unknown_opcode) {
       case 2: Z80_Interrupt_IM2(c); break;
       default: break;
     }
+    return true;
+  }
+  return false;
+}
+
+// The end of an instruction: the interrupt inputs are sampled.
+[[gnu::noinline]] void Instruction_End(Z80State* c) {
+  c->Opcode_Held = 0;
+  c->T_State_Index = 0;
+  if (c->Prefix_State == Z80_Prefix_None) {
+    if (c->Block_Repeat == 0) c->Instruction_Finished = 1;
+    const bool int_low = *c->INT_Link == 0;
+    if (c->BUSRQ_Pin == 1) {
+      if (c->NMI_Pin == 0) {
+        c->NMI_Pending = 1;
+        c->IFF1 = 0;
+      }
+      if (int_low && c->IFF1 == 1 && c->EI_DI_Block == 0) {
+        c->INT_Acknowledge = 1;
+        c->IFF1 = 0;
+        c->IFF2 = 0;
+      }
+    }
+    c->INT_Low_At_End = int_low ? 1 : 0;
+  }
+}
+
+}  // namespace
+
+uint32_t Z80_Clock_Step(Z80State* c, uint16_t* unknown_opcode) {
+  // One test keeps the common half on the straight path.
+  if (__builtin_expect((c->Wait_Hold | c->NMI_Pending | c->INT_Acknowledge | (c->BUSRQ_Pin ^ 1u)) != 0, 0) &&
+      Special_Half(c, unknown_opcode)) {
     return c->Instruction_Finished;
   }
   if (c->Opcode_Held == 0) {
-    Z80_Fetch_Cycle(c, unknown_opcode);
+    Fetch_Half(c, unknown_opcode);
   } else {
-    Z80_Execute_Opcode(c, unknown_opcode);
+    Execute_Half(c, unknown_opcode);
   }
-  if (c->Cycle_Done == 1 && c->T_State_Index == c->Current_Row.T_States) {
-    c->Opcode_Held = 0;
-    c->T_State_Index = 0;
-    if (c->Prefix_State == Z80_Prefix_None) {
-      if (c->Block_Repeat == 0) c->Instruction_Finished = 1;
-      const bool int_low = *c->INT_Link == 0;
-      if (c->BUSRQ_Pin == 1) {
-        if (c->NMI_Pin == 0) {
-          c->NMI_Pending = 1;
-          c->IFF1 = 0;
-        }
-        if (int_low && c->IFF1 == 1 && c->EI_DI_Block == 0) {
-          c->INT_Acknowledge = 1;
-          c->IFF1 = 0;
-          c->IFF2 = 0;
-        }
-      }
-      c->INT_Low_At_End = int_low ? 1 : 0;
-    }
-  }
+  if (c->Cycle_Done == 1 && c->T_State_Index == c->Current_Row.T_States) Instruction_End(c);
   return c->Instruction_Finished;
 }

@@ -55,6 +55,9 @@ enum : uint8_t {
 };
 struct Z80InstructionTables {
   Z80InstructionInfo Rows[Z80_Table_Count][256];
+  // The same rows as each fetch loads them, the text referring to the row above: one
+  // small copy per fetch from a table a few cache lines wide where the fetches go.
+  Z80CurrentRow Current[Z80_Table_Count][256];
 };
 
 // Positions in Main_Registers / Shadow_Registers: the high bytes of AF, BC, DE, HL, then

@@ -224,11 +224,7 @@ inline void Internal(Z80State* c) {
 
 // Loads the current row from a table.
 inline void Load_Row(Z80State* c, uint8_t table, uint8_t opcode) {
-  const Z80InstructionInfo& row = c->Instruction_Tables->Rows[table][opcode];
-  c->Current_Row.Mnemonic = row.Mnemonic.c_str();
-  c->Current_Row.Length = row.Length;
-  c->Current_Row.Machine_Cycles = row.Machine_Cycles;
-  c->Current_Row.T_States = row.T_States;
+  c->Current_Row = c->Instruction_Tables->Current[table][opcode];
 }
 
 // The shared, constant instruction tables (built on first use).

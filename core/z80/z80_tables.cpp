@@ -1843,6 +1843,7 @@ const Z80InstructionTables& Tables() {
         info.Length = r.length;
         info.Machine_Cycles = r.cycles;
         info.T_States = r.tstates;
+        t->Current[table][op] = Z80CurrentRow{info.Mnemonic.c_str(), r.length, r.cycles, r.tstates};
       }
     }
     return t;
