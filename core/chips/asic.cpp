@@ -110,6 +110,36 @@ inline uint32_t Sprite_Pen_At(const GateArrayState* ga, uint32_t n, uint16_t lin
 
 }  // namespace
 
+ASICSpriteRows ASIC_Sprite_Rows{Sprite_Rows_None, 0};
+
+void ASIC_Sprite_Rows_Update(const GateArrayState* ga) {
+  const uint16_t line = static_cast<uint16_t>(ga->Sprite_Line);
+  uint32_t live = 0;
+  for (uint32_t n = 0; n < 16; ++n) {
+    const uint32_t row = static_cast<uint16_t>(line - ga->Sprite_Y[n]) & 511u;
+    if (ga->Sprite_Enabled[n] != 0 && row < ga->Sprite_Height[n]) live |= 1u << n;
+  }
+  const uint32_t forced = ga->Sprite_Forced;
+  if (forced < 16 && ga->Sprite_Enabled[forced] != 0) live |= 1u << forced;
+  ASIC_Sprite_Rows.Live = live;
+  ASIC_Sprite_Rows.Line = static_cast<uint32_t>(ga->Sprite_Line);
+}
+
+void ASIC_Read_Pen_Colours(uint16_t* ink) {
+  const uint8_t* page = Page() + ASIC_Palette_Base;
+#if defined(__SSE2__)
+  // Each pen's pair as one little-endian word: (low byte x 16) + high byte.
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+  for (int h = 0; h < 2; ++h) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(page + 16 * h));
+    const __m128i c = _mm_add_epi16(_mm_slli_epi16(_mm_and_si128(w, low_bytes), 4), _mm_srli_epi16(w, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ink + 8 * h), c);
+  }
+#else
+  for (int p = 0; p < 16; ++p) ink[p] = static_cast<uint16_t>((page[2 * p] << 4) + page[2 * p + 1]);
+#endif
+}
+
 // ---- Register page -------------------------------------------------------------------
 
 void ASIC_Derive_INT(GateArrayState* ga, uint8_t pri) {
@@ -120,6 +150,7 @@ void ASIC_Derive_INT(GateArrayState* ga, uint8_t pri) {
 
 void ASIC_Register_Page_Write(GateArrayState* ga, uint16_t a, uint8_t v) {
   if (a < 0x4000 || a >= 0x8000) return;
+  ASIC_Sprite_Rows_Drop();
   uint8_t* page = Page();
   const uint16_t o = static_cast<uint16_t>(a - 0x4000);
 
@@ -216,6 +247,7 @@ void ASIC_Register_Page_Write(GateArrayState* ga, uint16_t a, uint8_t v) {
 
 void ASIC_Rebuild_From_Register_Page(GateArrayState* ga) {
   const uint8_t* page = Page();
+  ASIC_Sprite_Rows_Drop();
   for (uint32_t n = 0; n < 16; ++n) {
     Recompute_X(ga, n);
     Recompute_Y(ga, n);
@@ -235,6 +267,7 @@ void ASIC_Rebuild_From_Register_Page(GateArrayState* ga) {
 }
 
 void ASIC_Reset(GateArrayState* ga) {
+  ASIC_Sprite_Rows_Drop();
   std::memset(ga->Sprite_X, 0, sizeof ga->Sprite_X);
   std::memset(ga->Sprite_Y, 0, sizeof ga->Sprite_Y);
   for (uint32_t n = 0; n < 16; ++n) {
@@ -283,6 +316,7 @@ void ASIC_Reset(GateArrayState* ga) {
 // ---- Sprites ----------------------------------------------------------------------------
 
 void ASIC_Commit_Sprite(GateArrayState* ga) {
+  ASIC_Sprite_Rows_Drop();
   ga->Sprite_Commit_Request = 0;
   const uint32_t s = ga->Pending_Sprite;
   if (s < 16) {
@@ -301,6 +335,7 @@ void ASIC_Commit_Sprite(GateArrayState* ga) {
 void ASIC_End_Sprite_Rewrite(GateArrayState* ga) {
   const uint32_t s = ga->Rewritten_Sprite;
   if (s >= 16) return;
+  ASIC_Sprite_Rows_Drop();
   ga->Sprite_Enabled[s] = ga->Pending_Enabled;
   ga->Rewritten_Sprite = None;
   // A commit made while the sprite was hidden may have narrowed the scanned range.
@@ -372,6 +407,7 @@ void ASIC_Sprite_Pixel(GateArrayState* ga, uint16_t line, uint16_t column) {
 void ASIC_Sprite_Update_On_Write(GateArrayState* ga) {
   const uint32_t s = ga->Pending_Sprite;
   if (s >= 16) return;
+  ASIC_Sprite_Rows_Drop();
   ga->Sprite_Commit_Request = 1;
   if (ga->Pending_Enabled != 1 || ga->Sprite_Enabled[s] != 0) return;
   ga->Sprite_Enabled[s] = 1;
@@ -522,11 +558,8 @@ void ASIC_Pixel_Tick(GateArrayState* ga, MonitorState* monitor, uint32_t syncBla
   // 3. Colours from the page at each byte start; the second half of the byte now shown
   // takes them too, except where a sprite covers it.
   if (i == 0) {
-    const uint8_t* page = Page();
     ga->ASIC_Border = Colour_At(ASIC_Palette_Base + 32);
-    for (int p = 0; p < 16; ++p) {
-      ga->ASIC_Ink[p] = static_cast<uint16_t>((page[ASIC_Palette_Base + 2 * p] << 4) + page[ASIC_Palette_Base + 2 * p + 1]);
-    }
+    ASIC_Read_Pen_Colours(ga->ASIC_Ink);
     for (int k = 4; k < 8; ++k) {
       const uint8_t pen = ga->Drawn_Pen[k];
       if (pen == 254) {

@@ -64,6 +64,23 @@ uint32_t ASIC_Raster_Match(GateArrayState* ga, uint16_t line);
 // PRI mode selects or by any pending DMA interrupt.
 void ASIC_Derive_INT(GateArrayState* ga, uint8_t pri);
 
+// Which sprites can show on a raster line: bit n set when sprite n is enabled and its
+// rows cover the line (the forced sprite always does). Kept for one line at a time and
+// dropped by every change of a sprite's place, size or state; the machine step also
+// drops it at each call (a state image may have been loaded in between). A line with no
+// live sprite skips the sprite scan of every sub-pixel.
+struct ASICSpriteRows {
+  uint32_t Line;  // the line the mask is for; Sprite_Rows_None: none yet
+  uint32_t Live;
+};
+constexpr uint32_t Sprite_Rows_None = 0xFFFFFFFFu;
+extern ASICSpriteRows ASIC_Sprite_Rows;
+inline void ASIC_Sprite_Rows_Drop() { ASIC_Sprite_Rows.Line = Sprite_Rows_None; }
+void ASIC_Sprite_Rows_Update(const GateArrayState* ga);
+
+// 12-bit colours of the sixteen pens from the page into ink[16].
+void ASIC_Read_Pen_Colours(uint16_t* ink);
+
 // One tick of the Plus pixel stage, after the phase advance: byte start, colour
 // refresh, drawing (border, pens, sprites), the shown colour (black while the CRTC's
 // HSYNC or VSYNC pin or its sync-blank-ahead flag is set) through the 4096-colour

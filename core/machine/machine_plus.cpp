@@ -7,7 +7,9 @@
 // The Plus step adds: the ASIC's I/O page and memory map decoded on every tick (a write
 // into the page lands one tick ahead of the Z80's strobe), vectored interrupts (IVR,
 // DCSR) with the programmable raster interrupt, the sound DMA hooks, and the Plus pixel
-// stage with its sprites. Its phases:
+// stage with its sprites. As on the classic machines, a slice lays each microsecond's
+// sixteen phases out one after the other, so each tick knows its phase and the
+// sub-pixel its pixel stage meets when it is compiled. Its phases:
 //
 //   phase 0  : 1 MHz counter, /WAIT low, FDC bus tick, tape (464 Plus), CRTC low half
 //   phase 4  : FDC internal tick, first video byte, interrupt counter, sprite line
@@ -20,8 +22,11 @@
 // Hot path: no allocation, no lock, no string, no virtual call.
 #include "core/machine/machine.h"
 
+#include <utility>
+
 #include "core/chips/asic.h"
 #include "core/chips/asic_dma.h"
+#include "core/chips/asic_pixel_stage.h"
 #include "core/chips/crtc.h"
 #include "core/chips/gate_array.h"
 #include "core/chips/keyboard.h"
@@ -193,15 +198,10 @@ inline void Plus_Decode_IO(GateArrayState* ga, Z80State* z) {
   }
 }
 
-// The Plus memory cycle, on every tick.
-inline void Plus_Decode_Memory(GateArrayState* ga, Z80State* z, uint32_t phase) {
-  if (z->MREQ_Pin != 0) {
-    ga->Memory_Cycle_Served = 0;
-    // A sprite whose pixels the Z80 rewrote shows again once the cycle is over.
-    if (ga->Rewritten_Sprite != None) ASIC_End_Sprite_Rewrite(ga);
-    return;
-  }
-  if (ga->Memory_Cycle_Served != 0) return;
+// The access of a Plus memory cycle not yet served. A write into the open page lands
+// one tick ahead of the strobe (an odd phase); a refresh cycle writes nothing.
+template <bool OddPhase>
+void Plus_Serve_Memory(GateArrayState* ga, Z80State* z) {
   const uint16_t address = Z80_Address_Bus(z);
   if (z->RD_Pin == 0) {
     z->Data_Bus = ASIC_Read_Memory(ga, address);
@@ -210,9 +210,7 @@ inline void Plus_Decode_Memory(GateArrayState* ga, Z80State* z, uint32_t phase) 
     ga->Memory_Cycle_Served = 1;
     return;
   }
-  // A write into the open page lands one tick ahead of the strobe; a refresh cycle
-  // (/MREQ low too) writes nothing.
-  if (ga->ASIC_Page_Open && (phase & 1) != 0 && z->RFSH_Pin != 0 && (address >> 14) == 1 && address != 0x6801) {
+  if (OddPhase && ga->ASIC_Page_Open && z->RFSH_Pin != 0 && (address >> 14) == 1 && address != 0x6801) {
     GA_Write_Memory(ga, address, z->Data_Bus);
     if (address < 0x5000) {
       ga->Memory_Cycle_Served = 1;
@@ -229,20 +227,39 @@ inline void Plus_Decode_Memory(GateArrayState* ga, Z80State* z, uint32_t phase) 
   }
 }
 
-// One Plus tick after the instruction boundary; with `run`, the monitor takes its quiet
-// ticks as a run. `MaybeFirst`: the tick may be the first of a slice call, the only one
-// that can meet the frame flag of the tick before it.
-template <bool MaybeFirst = true>
-inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, uint8_t* instructionDone,
-                                                     uint16_t* unknownOpcode, MonitorRun* run,
-                                                     bool* fdcQuiet) {
-  *instructionDone = 0;
+// The Plus memory cycle, on every tick (odd phases: the tick ahead of the strobe).
+template <bool OddPhase>
+inline __attribute__((always_inline)) void Plus_Decode_Memory(GateArrayState* ga, Z80State* z) {
+  if (z->MREQ_Pin != 0) {
+    ga->Memory_Cycle_Served = 0;
+    // A sprite whose pixels the Z80 rewrote shows again once the cycle is over.
+    if (ga->Rewritten_Sprite != None) ASIC_End_Sprite_Rewrite(ga);
+    return;
+  }
+  if (ga->Memory_Cycle_Served != 0) return;
+  Plus_Serve_Memory<OddPhase>(ga, z);
+}
+
+// What a Plus tick keeps between ticks. A single tick (no run) checks everything.
+struct PlusTickContext {
+  uint8_t* Instruction_Done;
+  uint16_t* Unknown_Opcode;
+  MonitorRun* Run;  // null: the monitor takes the tick on its own
+  bool FDC_Quiet;   // see Machine_FDC_Tick
+  bool Drives;      // a floppy controller is fitted: looked up at each phase 0
+};
+
+// One Plus tick at a phase known when it is compiled, after the instruction boundary.
+// `MaybeFirst`: the tick may be the first of a slice call, the only one that can meet
+// the frame flag of the tick before it.
+template <uint32_t Phase, bool MaybeFirst = true>
+inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTickContext& t) {
+  *t.Instruction_Done = 0;
 
   Z80State* z = &Z80_Cpu;
   CRTCState* crtc = &CRTC_Chip;
-  const uint32_t phase = ga->Phase;
 
-  if ((phase & 1) == 0) {
+  if constexpr ((Phase & 1) == 0) {
     if (z->IORQ_Pin == 0 && z->Address_Pins[11] == 0) {
       if (z->IO_Strobe == 1) PPI_Bus_Access(&PPI_8255);
       // An OUT to the PPI that had to wait: the DMA step of this microsecond is run
@@ -258,93 +275,94 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, uint8_t
     }
     ga->CLK_Pin ^= 1u;
     Machine_Bump(Counter_CPU_Half_Clocks);
-    *instructionDone = Z80_Clock_Step(z, unknownOpcode) != 0 ? 1 : 0;
+    *t.Instruction_Done = Z80_Clock_Step(z, t.Unknown_Opcode) != 0 ? 1 : 0;
     Plus_Decode_IO(ga, z);
   }
-  Plus_Decode_Memory(ga, z, phase);
+  Plus_Decode_Memory<(Phase & 1) != 0>(ga, z);
   ++ga->Line_Tick_Count;
 
   if constexpr (MaybeFirst) {
     if (Frame_Done.load(std::memory_order_relaxed) == 1) Key_Scan_Matrix(Keyboard_Matrix);
   }
 
-  // Only the phases that tick the floppy controller ask whether it is fitted.
-  const bool drives = (phase & 3) == 0 && core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0;
-  switch (phase) {
-    case 0:
-      Machine_Microsecond_Start(ga);
-      Machine_FDC_Microsecond_Start(fdcQuiet, run != nullptr && drives);
-      if (drives) Machine_FDC_Tick(fdcQuiet, 1);
-      // Only the 464 Plus has a cassette port.
-      if (core::Machine_Type.load(std::memory_order_relaxed) == core::Machine_464Plus) Tape_Tick(&Tape_Deck);
-      CRTC_Type3_Step(crtc, &ga->ASIC_Unlocked, &ga->CRTC_Line_Start);
-      break;
-    case 4:
-      if (drives) Machine_FDC_Tick(fdcQuiet, 0);
-      GA_Fetch_Video_Byte(ga);
-      ASIC_Count_HSYNC_Interrupt(ga);
-      if (ga->CRTC_Line_Start == 1) ga->Line_Tick_Count = 0;
-      ga->Sprite_Line = crtc->ASIC_Line & 0x1FF;
-      break;
-    case 6:
-      if (crtc->HSYNC == 1) Raster_Match(ga, crtc, z);
-      if (ga->DMA_IO_Collision == 0) ASIC_DMA_Save_Channels(ga);
-      if (ga->DMA_Holdoff != 0 && ga->DMA_Active == 0) --ga->DMA_Holdoff;
-      if (ga->DMA_Active == 1 || ga->DMA_Line_Request == 1) ASIC_DMA_Step(ga, 0);
-      break;
-    case 8:
-      ga->Fetch_Half = 1;
-      ga->Clock_1MHz = 0;
-      if (drives) Machine_FDC_Tick(fdcQuiet, 1);
-      PSG_Clock_Tick(&PSG_AY);
-      CRTC_Type3_Step(crtc, &ga->ASIC_Unlocked, &ga->CRTC_Line_Start);
-      // The CRTC's HSYNC has just started: a new line for the DMA.
-      if (crtc->HSYNC_Running == 1) {
-        if (ga->DMA_Holdoff == 0) ga->DMA_Line_Request = 1;
-        if ((DCSR() & 0x70) != 0) Raster_Match(ga, crtc, z);
-      }
-      break;
-    case 9:
-      if (ga->DMA_Interrupt_Request == 1) ga->DCSR_Latch = DCSR();
-      break;
-    case 10:
-      if (ga->DMA_Interrupt_Request == 1) {
-        if (z->Address_Pins[13] == 0) DCSR() = ga->DCSR_Latch;
-        const uint8_t d = DCSR();
-        if (d & 0x10) ga->DMA[2].DMA_Interrupt_Pending = 1;
-        if (d & 0x20) ga->DMA[1].DMA_Interrupt_Pending = 1;
-        if (d & 0x40) ga->DMA[0].DMA_Interrupt_Pending = 1;
-      }
-      break;
-    case 11:
-      // The ASIC moves the CRTC's HSYNC pin here.
-      if (crtc->HSYNC_Running == 1) crtc->HSYNC = 1;
-      if (crtc->HSYNC_End_Flag == 1) {
-        crtc->HSYNC = 0;
-      } else if (crtc->HSYNC == 1) {
-        Raster_Match(ga, crtc, z);
-      }
-      break;
-    case 12:
-      ga->WAIT_Pin = 1 - ga->DMA_PSG_Conflict;
-      if (drives) Machine_FDC_Tick(fdcQuiet, 0);
-      GA_Fetch_Video_Byte(ga);
-      ASIC_Count_HSYNC_Interrupt(ga);
-      break;
-    case 14:
-      if (ga->DMA_Interrupt_Request == 1) {
-        if ((DCSR() & 0x70) != 0) ga->INT_Pin = 0;
-        ga->DMA_Interrupt_Request = 0;
-      }
-      break;
-    default:
-      break;
+  if constexpr (Phase == 0) {
+    Machine_Microsecond_Start(ga);
+    t.Drives = core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0;
+    Machine_FDC_Microsecond_Start(&t.FDC_Quiet, t.Run != nullptr && t.Drives);
+    if (t.Drives) Machine_FDC_Tick(&t.FDC_Quiet, 1);
+    // Only the 464 Plus has a cassette port.
+    if (core::Machine_Type.load(std::memory_order_relaxed) == core::Machine_464Plus) Tape_Tick(&Tape_Deck);
+    CRTC_Type3_Step(crtc, &ga->ASIC_Unlocked, &ga->CRTC_Line_Start);
+  } else if constexpr (Phase == 4) {
+    if (t.Drives) Machine_FDC_Tick(&t.FDC_Quiet, 0);
+    GA_Fetch_Video_Byte(ga);
+    ASIC_Count_HSYNC_Interrupt(ga);
+    if (ga->CRTC_Line_Start == 1) ga->Line_Tick_Count = 0;
+    ga->Sprite_Line = crtc->ASIC_Line & 0x1FF;
+  } else if constexpr (Phase == 6) {
+    if (crtc->HSYNC == 1) Raster_Match(ga, crtc, z);
+    // The copy is only put back while the engine runs, and the engine only starts here
+    // on a line request: with neither, the copy waits for the next phase 6.
+    const bool engine = ga->DMA_Active == 1 || ga->DMA_Line_Request == 1;
+    if (engine && ga->DMA_IO_Collision == 0) ASIC_DMA_Save_Channels(ga);
+    if (ga->DMA_Holdoff != 0 && ga->DMA_Active == 0) --ga->DMA_Holdoff;
+    if (engine) ASIC_DMA_Step(ga, 0);
+  } else if constexpr (Phase == 8) {
+    ga->Fetch_Half = 1;
+    ga->Clock_1MHz = 0;
+    if (t.Drives) Machine_FDC_Tick(&t.FDC_Quiet, 1);
+    PSG_Clock_Tick(&PSG_AY);
+    CRTC_Type3_Step(crtc, &ga->ASIC_Unlocked, &ga->CRTC_Line_Start);
+    // The CRTC's HSYNC has just started: a new line for the DMA.
+    if (crtc->HSYNC_Running == 1) {
+      if (ga->DMA_Holdoff == 0) ga->DMA_Line_Request = 1;
+      if ((DCSR() & 0x70) != 0) Raster_Match(ga, crtc, z);
+    }
+  } else if constexpr (Phase == 9) {
+    if (ga->DMA_Interrupt_Request == 1) ga->DCSR_Latch = DCSR();
+  } else if constexpr (Phase == 10) {
+    if (ga->DMA_Interrupt_Request == 1) {
+      if (z->Address_Pins[13] == 0) DCSR() = ga->DCSR_Latch;
+      const uint8_t d = DCSR();
+      if (d & 0x10) ga->DMA[2].DMA_Interrupt_Pending = 1;
+      if (d & 0x20) ga->DMA[1].DMA_Interrupt_Pending = 1;
+      if (d & 0x40) ga->DMA[0].DMA_Interrupt_Pending = 1;
+    }
+  } else if constexpr (Phase == 11) {
+    // The ASIC moves the CRTC's HSYNC pin here.
+    if (crtc->HSYNC_Running == 1) crtc->HSYNC = 1;
+    if (crtc->HSYNC_End_Flag == 1) {
+      crtc->HSYNC = 0;
+    } else if (crtc->HSYNC == 1) {
+      Raster_Match(ga, crtc, z);
+    }
+  } else if constexpr (Phase == 12) {
+    ga->WAIT_Pin = 1 - ga->DMA_PSG_Conflict;
+    if (t.Drives) Machine_FDC_Tick(&t.FDC_Quiet, 0);
+    GA_Fetch_Video_Byte(ga);
+    ASIC_Count_HSYNC_Interrupt(ga);
+  } else if constexpr (Phase == 14) {
+    if (ga->DMA_Interrupt_Request == 1) {
+      if ((DCSR() & 0x70) != 0) ga->INT_Pin = 0;
+      ga->DMA_Interrupt_Request = 0;
+    }
   }
 
-  ga->Phase = (phase + 1) & 15u;
+  ga->Phase = (Phase + 1) & 15u;
   if (crtc->HSYNC == 0) ga->HSYNC_Out = 0;
 
-  ASIC_Pixel_Tick(ga, &Monitor, crtc->Type3_Blank, run);
+  if (t.Run != nullptr) {
+    // The byte fetched at phase 4 shows its first sub-pixel on that tick.
+    ASIC_Pixel_Tick_At<(Phase + 4) & 7u, MaybeFirst>(ga, &Monitor, crtc->Type3_Blank, t.Run);
+  } else {
+    ASIC_Pixel_Tick(ga, &Monitor, crtc->Type3_Blank, nullptr);
+  }
+}
+
+// One Plus tick at the Gate Array's current phase.
+template <uint32_t... P>
+inline void Plus_Tick_At(uint32_t phase, GateArrayState* ga, PlusTickContext& t, std::integer_sequence<uint32_t, P...>) {
+  ((phase == P ? (Plus_Tick<P>(ga, t), 0) : 0), ...);
 }
 
 // One tick of the classic machine with CRTC type 4 after the instruction boundary.
@@ -409,8 +427,7 @@ inline __attribute__((always_inline)) void Type4_Tick(GateArrayState* ga, uint8_
   }
 }
 
-template <bool Plus>
-uint32_t Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unknownOpcode, bool* paused) {
+uint32_t Type4_Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unknownOpcode, bool* paused) {
   GateArrayState* ga = &Gate_Array;
   const uint16_t unknown = *unknownOpcode;
   MonitorRun run{};
@@ -426,16 +443,7 @@ uint32_t Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unknownOp
         break;
       }
     }
-    if constexpr (Plus) {
-      // A later tick of the slice follows one that did not end a frame.
-      if (n == 0) {
-        Plus_Tick<true>(ga, instructionDone, unknownOpcode, &run, &fdcQuiet);
-      } else {
-        Plus_Tick<false>(ga, instructionDone, unknownOpcode, &run, &fdcQuiet);
-      }
-    } else {
-      Type4_Tick(ga, instructionDone, unknownOpcode, &run, &fdcQuiet);
-    }
+    Type4_Tick(ga, instructionDone, unknownOpcode, &run, &fdcQuiet);
     ++n;
     if (Frame_Done.load(std::memory_order_relaxed) == 1 || *unknownOpcode != unknown) break;
   }
@@ -443,12 +451,72 @@ uint32_t Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unknownOp
   return n;
 }
 
+// What ends a Plus slice early: the machine paused, a frame ended, or the Z80 met
+// another unknown opcode. The caller sees each of these exactly as it would tick by tick.
+struct PlusSlice {
+  uint16_t Unknown_At_Start;
+  uint32_t Ticks_Run;
+  bool Paused;
+  MonitorRun Run;
+  PlusTickContext Tick;
+};
+
+// One tick of a slice; false when the slice must end after it (or, paused, before it).
+template <uint32_t Phase, bool MaybeFirst = true>
+inline __attribute__((always_inline)) bool Plus_Slice_Tick(GateArrayState* ga, PlusSlice& s) {
+  // Only a half clock (even phase) ends an instruction, so a later even tick of the slice
+  // follows an odd one that left the flag at 0.
+  if ((MaybeFirst || (Phase & 1) != 0) && *s.Tick.Instruction_Done == 1) {
+    // A machine image taken here must see every pixel and count of the run.
+    if (Internal_Data_Request.load(std::memory_order_relaxed) == 1) Monitor_End_Run(&Monitor, &s.Run);
+    if (Machine_Serve_Instruction_Boundary()) {
+      s.Paused = true;
+      return false;
+    }
+  }
+  Plus_Tick<Phase, MaybeFirst>(ga, s.Tick);
+  ++s.Ticks_Run;
+  // Only the processor's half clocks (even phases) meet unknown opcodes.
+  if constexpr ((Phase & 1) == 0) {
+    if (*s.Tick.Unknown_Opcode != s.Unknown_At_Start) return false;
+  }
+  return Frame_Done.load(std::memory_order_relaxed) == 0;
+}
+
+// A whole microsecond from phase 0; false when the slice ended inside it.
+template <uint32_t... P>
+inline bool Plus_Microsecond(GateArrayState* ga, PlusSlice& s, std::integer_sequence<uint32_t, P...>) {
+  return (Plus_Slice_Tick<P, P == 0>(ga, s) && ...);
+}
+
+template <uint32_t... P>
+inline bool Plus_Slice_Tick_At(uint32_t phase, GateArrayState* ga, PlusSlice& s, std::integer_sequence<uint32_t, P...>) {
+  bool go = true;
+  ((phase == P ? (go = Plus_Slice_Tick<P>(ga, s), 0) : 0), ...);
+  return go;
+}
+
+void Plus_Run_Slice(GateArrayState* ga, uint32_t ticks, PlusSlice& s) {
+  constexpr auto Phases = std::make_integer_sequence<uint32_t, 16>{};
+  // Up to the next microsecond, then whole microseconds, then the rest, tick by tick.
+  while (s.Ticks_Run < ticks && (ga->Phase & 15u) != 0) {
+    if (!Plus_Slice_Tick_At(ga->Phase & 15u, ga, s, Phases)) return;
+  }
+  while (ticks - s.Ticks_Run >= 16) {
+    if (!Plus_Microsecond(ga, s, Phases)) return;
+  }
+  while (s.Ticks_Run < ticks) {
+    if (!Plus_Slice_Tick_At(ga->Phase & 15u, ga, s, Phases)) return;
+  }
+}
+
 }  // namespace
 
 void ASIC_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
   if (*instructionDone == 1 && Machine_Serve_Instruction_Boundary()) return;
-  bool fdcQuiet = false;
-  Plus_Tick(ga, instructionDone, unknownOpcode, nullptr, &fdcQuiet);
+  PlusTickContext t{instructionDone, unknownOpcode, nullptr, false,
+                    core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0};
+  Plus_Tick_At(ga->Phase & 15u, ga, t, std::make_integer_sequence<uint32_t, 16>{});
 }
 
 void GA_Machine_Step_CRTC_4(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
@@ -458,9 +526,19 @@ void GA_Machine_Step_CRTC_4(GateArrayState* ga, uint8_t* instructionDone, uint16
 }
 
 uint32_t ASIC_Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unknownOpcode, bool* paused) {
-  return Run_Slice<true>(ticks, instructionDone, unknownOpcode, paused);
+  GateArrayState* ga = &Gate_Array;
+  PlusSlice s{*unknownOpcode, 0, false, {}, {}};
+  s.Tick = PlusTickContext{instructionDone, unknownOpcode, &s.Run, false,
+                           core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0};
+  // A state image may have been loaded since the last call.
+  ASIC_Sprite_Rows_Drop();
+  Monitor_Begin_Run(&Monitor, &s.Run);
+  Plus_Run_Slice(ga, ticks, s);
+  Monitor_End_Run(&Monitor, &s.Run);
+  *paused = s.Paused;
+  return s.Ticks_Run;
 }
 
 uint32_t GA_Run_Slice_CRTC_4(uint32_t ticks, uint8_t* instructionDone, uint16_t* unknownOpcode, bool* paused) {
-  return Run_Slice<false>(ticks, instructionDone, unknownOpcode, paused);
+  return Type4_Run_Slice(ticks, instructionDone, unknownOpcode, paused);
 }

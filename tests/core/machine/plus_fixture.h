@@ -126,4 +126,35 @@ inline std::vector<uint8_t> Dma_And_Sprite_Program() {
   return code;
 }
 
+// A Plus program that keeps moving, resizing and rewriting sprites while the beam runs:
+// sprites 0 and 5 follow a counter down and across the screen, sprite 0's magnification
+// runs through all sixteen values (so it is hidden and shown again) and one of its
+// pixels is rewritten, at every pass of a short loop.
+inline std::vector<uint8_t> Moving_Sprites_Program() {
+  std::vector<uint8_t> code = Unlock_And_Open_Page();
+  for (uint8_t sprite : {0, 5}) {
+    code.insert(code.end(), {0x21, 0x00, static_cast<uint8_t>(0x40 + sprite), 0x06, 0x00});  // LD HL,page ; LD B,0
+    code.insert(code.end(), {0x7D, 0xE6, 0x0F, 0x77, 0x23, 0x10, 0xF9});  // LD A,L ; AND 15 ; LD (HL),A ; INC HL ; DJNZ
+  }
+  for (uint8_t pen = 1; pen < 16; ++pen) {
+    Store(code, static_cast<uint16_t>(0x6420 + 2 * pen), static_cast<uint8_t>(pen * 17));
+    Store(code, static_cast<uint16_t>(0x6421 + 2 * pen), static_cast<uint8_t>(15 - pen));
+  }
+  Store(code, 0x6028, 40);    // sprite 5 at X 40
+  Store(code, 0x602C, 0x0F);  // sprite 5 magnified x4 both ways
+  code.insert(code.end(), {
+                              0x0E, 0x00,        // LD C,0
+                              0x0C,              // loop: INC C
+                              0x79,              //   LD A,C
+                              0x32, 0x02, 0x60,  //   LD (#6002),A: sprite 0's Y
+                              0x32, 0x00, 0x60,  //   LD (#6000),A: sprite 0's X
+                              0x32, 0x2A, 0x60,  //   LD (#602A),A: sprite 5's Y
+                              0xE6, 0x0F,        //   AND 15
+                              0x32, 0x04, 0x60,  //   LD (#6004),A: sprite 0's magnification
+                              0x32, 0x11, 0x40,  //   LD (#4011),A: one of sprite 0's pixels
+                              0x18, 0xEB,        //   JR loop
+                          });
+  return code;
+}
+
 }  // namespace plustest

@@ -17,18 +17,26 @@ struct SliceRow {
   const char* name;
   const char* model;
   int crtc;
+  framehash::Medium medium = framehash::Medium::None;
 };
 
+// The Plus programs: sound DMA with a still sprite, and sprites moved, resized, hidden
+// and rewritten while the beam draws them.
 const SliceRow Slice_Rows[] = {
-    {"Cpc6128_Crtc0", "6128", 0},      {"Cpc6128_Crtc1", "6128", 1},        {"Cpc6128_Crtc2", "6128", 2},
-    {"Cpc6128_Crtc4", "6128", 4},      {"Plus6128", "6128plus", -1},
+    {"Cpc6128_Crtc0", "6128", 0},
+    {"Cpc6128_Crtc1", "6128", 1},
+    {"Cpc6128_Crtc2", "6128", 2},
+    {"Cpc6128_Crtc4", "6128", 4},
+    {"Plus6128", "6128plus", -1},
+    {"Plus6128_DmaSprite", "6128plus", -1, framehash::Medium::Dma_Program},
+    {"Plus6128_MovingSprites", "6128plus", -1, framehash::Medium::Sprite_Program},
 };
 
 // Two and a half frames from power-on: the firmware's start and two frame ends.
 constexpr uint64_t Run_Ticks = 19968ull * 16 * 5 / 2;
 
 bool Power_On(const SliceRow& row) {
-  framehash::Row r{row.name, row.model, row.crtc, framehash::Medium::None, nullptr, "", 0, 0, 1, nullptr, 0, 0};
+  framehash::Row r{row.name, row.model, row.crtc, row.medium, nullptr, "", 0, 0, 1, nullptr, 0, 0};
   return framehash::Start(r);
 }
 

@@ -1,0 +1,118 @@
+// The Plus pixel stage at a sub-pixel known when it is compiled, for the machine step
+// that lays a microsecond's phases out one after the other: the Plus fetches its bytes
+// at phases 4 and 12, so each phase always meets the same sub-pixel of its byte.
+// Internal to the core.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/chips/asic.h"
+#include "core/chips/gate_array.h"
+#include "core/chips/monitor.h"
+#include "core/memory.h"
+
+// The sprite part of a drawn sub-pixel: a line with no live sprite only commits a
+// pending attribute change. Only a slice may use it (it drops the row mask at its start).
+inline __attribute__((always_inline)) void ASIC_Sprite_Pixel_Live(GateArrayState* ga) {
+  if (ASIC_Sprite_Rows.Line != static_cast<uint32_t>(ga->Sprite_Line)) ASIC_Sprite_Rows_Update(ga);
+  if (ASIC_Sprite_Rows.Live != 0) {
+    ASIC_Sprite_Pixel(ga, static_cast<uint16_t>(ga->Sprite_Line), static_cast<uint16_t>(ga->Line_Tick_Count));
+  } else if (ga->Sprite_Commit_Request == 1) {
+    ASIC_Commit_Sprite(ga);
+  }
+}
+
+// ASIC_Pixel_Tick inside a slice (`run` not null) for a tick that meets sub-pixel I
+// (0: the byte just fetched). A tick that meets another (a restored state, the first
+// microsecond after a reset) takes ASIC_Pixel_Tick itself. `ClearFrame` as for
+// Monitor_Run_Tick.
+template <uint32_t I, bool ClearFrame = true>
+inline __attribute__((always_inline)) void ASIC_Pixel_Tick_At(GateArrayState* ga, MonitorState* monitor,
+                                                              uint32_t syncBlank, MonitorRun* run) {
+  static_assert(I < 8);
+  constexpr uint16_t Black = 0x000;
+  const bool expected = I == 0 ? ga->Byte_Pending != 0 : (ga->Byte_Pending == 0 && ga->Sub_Pixel_Index == I);
+  if (!expected) {
+    ASIC_Pixel_Tick(ga, monitor, syncBlank, run);
+    return;
+  }
+  if constexpr (I == 0) {
+    // Byte start: sprite pixels found while the last byte was drawn join it, and what
+    // was drawn during the last eight ticks is shown during the next eight.
+    ga->Sub_Pixel_Index = 0;
+    ga->Pen_Accumulator = 0;
+    ga->Byte_Pending = 0;
+    ga->Transition_Active = 0;
+    uint32_t any_sprite = 0;
+    for (int k = 0; k < 8; ++k) any_sprite |= ga->Sprite_Present[k];
+    if (any_sprite != 0) {
+      for (int k = 0; k < 8; ++k) {
+        if (ga->Sprite_Present[k] == 1) ga->ASIC_Row_Drawn[k] = ga->Sprite_Colour[k];
+      }
+    }
+    std::memcpy(ga->ASIC_Row_Shown, ga->ASIC_Row_Drawn, sizeof ga->ASIC_Row_Shown);
+
+    // A mode change pending at the second HSYNC microsecond.
+    if (ga->HSYNC_Microseconds == 2 && ga->Fetch_Half == 0 && ga->Pending_Mode != ga->Mode) {
+      int table = Mode_Change_Default;
+      if (ga->Pending_Mode == 1 && ga->Mode == 2) table = Mode_Change_2_To_1;
+      if (ga->Pending_Mode == 2 && ga->Mode == 0) table = Mode_Change_0_To_2;
+      ga->Mode_Change_Table = ga->Mode_Change_Tables[table];
+      ga->Mode = ga->Pending_Mode;
+      ga->Transition_Active = 1;
+    }
+
+    // Colours from the page; the second half of the byte now shown takes them too,
+    // except where a sprite covers it.
+    const uint8_t* page = EmulatedMemory.ASIC_Page;
+    ga->ASIC_Border = static_cast<uint16_t>((page[ASIC_Palette_Base + 32] << 4) + page[ASIC_Palette_Base + 33]);
+    ASIC_Read_Pen_Colours(ga->ASIC_Ink);
+    for (int k = 4; k < 8; ++k) {
+      const uint8_t pen = ga->Drawn_Pen[k];
+      if (pen == 254) {
+        ga->ASIC_Row_Shown[k] = ga->ASIC_Border;
+      } else if (pen == 255) {
+        ga->ASIC_Row_Shown[k] = Black;
+      } else if (ga->Sprite_Present[k] == 0) {
+        ga->ASIC_Row_Shown[k] = k == 4 ? ga->ASIC_Ink_Shown[pen & 15] : ga->ASIC_Ink[pen & 15];
+      }
+    }
+    std::memcpy(ga->ASIC_Ink_Shown, ga->ASIC_Ink, sizeof ga->ASIC_Ink_Shown);
+    if (any_sprite != 0) std::memset(ga->Sprite_Present, 0, sizeof ga->Sprite_Present);
+  }
+
+  if (ga->DISPEN_Latched != 1 || ga->VSYNC_Blank) {
+    // Border, or black inside the VSYNC window; no sprite there.
+    if (ga->VSYNC_Blank) {
+      ga->ASIC_Row_Drawn[I] = Black;
+      ga->Drawn_Pen[I] = 255;
+    } else {
+      ga->ASIC_Row_Drawn[I] = ga->ASIC_Border;
+      ga->Drawn_Pen[I] = 254;
+    }
+    if (ga->Sprite_Commit_Request == 1) ASIC_Commit_Sprite(ga);
+  } else {
+    // The screen pen, then the sprite over it.
+    const uint8_t pen = ga->ASIC_Decoded_Pen[I] & 15;
+    ga->Drawn_Pen[I] = pen;
+    ga->ASIC_Row_Drawn[I] = ga->ASIC_Ink[pen];
+    if (ga->Transition_Active == 1) {
+      const uint8_t* t = ga->Mode_Change_Table;
+      ga->Transition_Row = static_cast<uint16_t>(ga->Fetched_Byte * 8);
+      ga->ASIC_Row_Drawn[I] = ga->ASIC_Ink[t[ga->Transition_Row + ((I + 2) & 7)] & 15];
+      ga->Drawn_Pen[I] = t[ga->Transition_Row + I];
+      if (ga->Mode == 2 && I < 4) ga->ASIC_Row_Drawn[I] = ga->ASIC_Ink[t[ga->Transition_Row + 5] & 15];
+    }
+    ASIC_Sprite_Pixel_Live(ga);
+  }
+
+  // The colour of this tick, black during sync, to the monitor.
+  uint16_t colour = ga->ASIC_Row_Shown[I];
+  if (*ga->CRTC_VSYNC || *ga->CRTC_HSYNC || syncBlank) colour = Black;
+  ga->ASIC_Pixel_Colour = colour;
+  ga->Pixel_Colour = ga->Colour_Table_4096[colour & 0xFFF];
+  ga->Composite_Sync = (ga->HSYNC_Out ^ ga->VSYNC_Out) ^ 1u;
+  Monitor_Run_Tick<ClearFrame>(monitor, run, ga->Composite_Sync, ga->Pixel_Colour);
+  ga->Sub_Pixel_Index = static_cast<uint8_t>(I + 1);
+}
