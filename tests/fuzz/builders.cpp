@@ -1,7 +1,9 @@
 #include "tests/fuzz/builders.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "core/disk/dsk.h"
 #include "core/disk/hfe.h"
 #include "core/media/wav.h"
 #include "tests/core/disk/ipf_writer.h"
@@ -389,6 +391,45 @@ std::vector<Seed> Built_DSK() {
           {"standard_two_sides.dsk", Standard_DSK(two_sided, 2)},
           {"protected.dsk", Protected_DSK()},
           {"double_step.dsk", Double_Step_DSK()}};
+}
+
+std::vector<uint8_t> First_Tracks_DSK(const std::vector<uint8_t>& image, uint32_t tracks) {
+  DskDiskInfo info;
+  static DskTrackLocation where;
+  const uint32_t size = static_cast<uint32_t>(image.size());
+  if (image.size() > 0xFFFFFFFFu || Disk_DSK_Parse_Disk_Info(image.data(), size, &info, &where) != 1 ||
+      info.Tracks <= tracks || image[49] == 0 || image[49] > 2) {
+    return image;
+  }
+  uint64_t end = Dsk_Header_Size;
+  for (uint32_t t = 0; t < tracks; ++t) {
+    for (uint32_t s = 0; s < image[49]; ++s) {
+      const DskTrackLocation::Entry& e = where.Blocks[s][t];
+      if (e.Length > 0) end = std::max<uint64_t>(end, Dsk_Header_Size + uint64_t{e.Offset} + e.Length);
+    }
+  }
+  Bytes out(image.begin(), image.begin() + static_cast<long>(end));
+  out[48] = static_cast<uint8_t>(tracks);
+  if (info.Kind == 1) std::fill(out.begin() + 52 + tracks * image[49], out.begin() + Dsk_Header_Size, uint8_t{0});
+  return out;
+}
+
+std::vector<uint8_t> First_Tracks_HFE(const std::vector<uint8_t>& image, uint32_t tracks) {
+  HfeHeaderInfo info;
+  static HfeTrackEntry list[2][80];
+  if (image.size() > 0xFFFFFFFFu ||
+      HFE_Parse_Header(image.data(), static_cast<uint32_t>(image.size()), &info, list) != 1 || info.Tracks <= tracks) {
+    return image;
+  }
+  // The header and track list blocks, then each kept track's blocks (both sides share them).
+  uint64_t end = (uint64_t{info.Track_List_Block} + 1) * Hfe_Block_Size;
+  for (uint32_t t = 0; t < tracks; ++t) {
+    const uint64_t blocks = (uint64_t{list[0][t].Length} + Hfe_Block_Size - 1) / Hfe_Block_Size;
+    end = std::max<uint64_t>(end, (uint64_t{list[0][t].Offset} + blocks) * Hfe_Block_Size);
+  }
+  Bytes out(image.begin(), image.begin() + static_cast<long>(std::min<uint64_t>(end, image.size())));
+  out[9] = static_cast<uint8_t>(tracks);
+  return out;
 }
 
 std::vector<Seed> Built_HFE() {

@@ -22,6 +22,12 @@ std::vector<uint8_t> Small_WAV();
 // A cartridge of two banks (the reference cartridge).
 std::vector<uint8_t> Small_CPR();
 
+// The first `tracks` tracks of a disk image (every side), its header saying so: a real
+// disk cut down to a seed of libFuzzer's corpus. The image as it is when it holds no more
+// tracks or its header cannot be read.
+std::vector<uint8_t> First_Tracks_DSK(const std::vector<uint8_t>& image, uint32_t tracks);
+std::vector<uint8_t> First_Tracks_HFE(const std::vector<uint8_t>& image, uint32_t tracks);
+
 // Built seeds of each reader.
 std::vector<Seed> Built_DSK();
 std::vector<Seed> Built_HFE();

@@ -6,6 +6,7 @@
 // did it is written to fuzz-crash-<reader>.bin in the working folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/Core.h"
+#include "core/disk/raw_tracks.h"
 #include "tests/fuzz/builders.h"
 #include "tests/fuzz/entries.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -170,14 +173,28 @@ std::vector<fuzz::Seed> Seeds_Of(const Reader& reader) {
   return seeds;
 }
 
+// The disk readers' corpus holds the whole disks of the test data cut to their first two
+// tracks (the built seeds, all below 64 KB, go as they are): a whole image costs every
+// one of its tracks on each input, and the largest seed sets the largest input libFuzzer
+// makes. The plain driver runs them whole.
+constexpr size_t Whole_Disk_Size = 64 * 1024;
+
+std::vector<uint8_t> Corpus_Form(const Reader& reader, const std::vector<uint8_t>& bytes) {
+  if (bytes.size() <= Whole_Disk_Size) return bytes;
+  if (std::strcmp(reader.Name, "dsk") == 0) return fuzz::First_Tracks_DSK(bytes, 2);
+  if (std::strcmp(reader.Name, "hfe") == 0) return fuzz::First_Tracks_HFE(bytes, 2);
+  return bytes;
+}
+
 void Export_Seeds(const Reader& reader, const std::vector<fuzz::Seed>& seeds) {
   const char* dir = std::getenv("CPC_FUZZ_SEED_DIR");
   if (dir == nullptr || *dir == 0) return;
   const std::filesystem::path folder = std::filesystem::path(dir) / reader.Name;
   std::filesystem::create_directories(folder);
   for (const fuzz::Seed& s : seeds) {
+    const std::vector<uint8_t> bytes = Corpus_Form(reader, s.Bytes);
     std::ofstream out(folder / s.Name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(s.Bytes.data()), static_cast<std::streamsize>(s.Bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 }
 
@@ -214,6 +231,48 @@ TEST_P(FuzzReaders, SeedsAndMutationsRunClean) {
               static_cast<unsigned long long>(fuzz::Reached.Accepted),
               static_cast<unsigned long long>(fuzz::Reached.Commands),
               static_cast<unsigned long long>(fuzz::Reached.Written_Back));
+}
+
+TEST(FuzzCorpus, WholeDisksCutToTwoTracksStillLoad) {
+  fuzz::Setup_Core();
+  struct Case {
+    const char* file;
+    bool hfe;
+  };
+  std::vector<Case> cases;
+  for (const char* f : Dsk_Files) cases.push_back({f, false});
+  cases.push_back({"media/moody.hfe", true});
+  int ran = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> whole = testsupport::Read_File(testsupport::TestData_Path(c.file));
+    if (whole.empty()) {
+      std::printf("test data missing, case skipped: %s\n", c.file);
+      continue;
+    }
+    ASSERT_GT(whole.size(), Whole_Disk_Size);
+    const std::vector<uint8_t> cut = c.hfe ? fuzz::First_Tracks_HFE(whole, 2) : fuzz::First_Tracks_DSK(whole, 2);
+    EXPECT_LE(cut.size(), Whole_Disk_Size);
+    DiskLoadRequest request{};
+    request.Drive = 0;
+    request.File_Bytes = cut.data();
+    request.File_Size = static_cast<uint32_t>(cut.size());
+    DiskInfo info;
+    ASSERT_EQ((c.hfe ? Core_Disk_Load_HFE_File : Core_Disk_Load_DSK_File)(&request, &info), 1);
+    EXPECT_EQ(info.Tracks, 2);
+    // The two tracks read as in the whole image.
+    std::vector<uint8_t> tracks(Disk_Track_Bytes(0, 0, 0), Disk_Track_Bytes(0, 0, 0) + Disk_Track_Capacity);
+    tracks.insert(tracks.end(), Disk_Track_Bytes(0, 0, 1), Disk_Track_Bytes(0, 0, 1) + Disk_Track_Capacity);
+    Core_Disk_Eject(0);
+    request.File_Bytes = whole.data();
+    request.File_Size = static_cast<uint32_t>(whole.size());
+    ASSERT_EQ((c.hfe ? Core_Disk_Load_HFE_File : Core_Disk_Load_DSK_File)(&request, &info), 1);
+    EXPECT_TRUE(std::equal(tracks.begin(), tracks.begin() + Disk_Track_Capacity, Disk_Track_Bytes(0, 0, 0)));
+    EXPECT_TRUE(std::equal(tracks.begin() + Disk_Track_Capacity, tracks.end(), Disk_Track_Bytes(0, 0, 1)));
+    Core_Disk_Eject(0);
+    ++ran;
+  }
+  std::printf("%d whole disks cut\n", ran);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, FuzzReaders, ::testing::Range<size_t>(0, Readers().size()),
