@@ -80,9 +80,13 @@ void Wait_For(int64_t until, const std::atomic<bool>& stop) {
   if (waited > 0) Emu_Idle_Ticks.fetch_add(static_cast<uint64_t>(waited), std::memory_order_relaxed);
 }
 
+// The slices run between two readings of the counter (64 us of the machine): the thread
+// still waits within 2 ms of real time, and the running flag is looked at as often.
+constexpr uint32_t Slices_Per_Pace = 16;
+
 void Pace(Pacer& pacer, const std::atomic<bool>& stop) {
   const bool sync = Sync_Speed_Enabled.load(std::memory_order_relaxed) != 0;
-  const int64_t until = pacer.After_Slice(Now(), sync);
+  const int64_t until = pacer.After_Slices(Now(), sync, Slices_Per_Pace);
   if (until != 0) Wait_For(until, stop);
 }
 
@@ -132,27 +136,29 @@ void Thread_Emulation_GA(int parameter, const std::atomic<bool>& stop) {
   bool watched = false;
   Sound_Steering steering;
   while (Running(stop)) {
-    if (Audio_Cursor_Requests.load(std::memory_order_relaxed) != 0) Audio_Serve_Cursor_Requests();
-    Steer_Sound(steering);
-    Serve_Sync_Watch(watched);
-    // The core runs the slice in one call, returning early on each ended frame.
-    for (uint32_t left = Ticks_Per_Slice; left > 0;) {
-      const uint32_t ran = Core_Execute_Slice(left, &instruction_done, &frame_done, &code);
-      left = ran == 0 ? 0 : left - ran;  // nothing runs while paused
-      if (frame_done == 0 && Emu_Frame_Ready.load(std::memory_order_relaxed) == 0) continue;
-      // A redraw asked for is no frame's end: recording and holds wait for a real one.
-      const bool ended = frame_done != 0;
-      frame_done = 0;
-      Emu_Frame_Ready.store(0, std::memory_order_relaxed);
-      // At maximum speed three frames of five are shown.
-      if (Sync_Speed_Enabled.load(std::memory_order_relaxed) == 1 || frame_counter % 2 == 0) Present();
-      Emu_Lines_Per_Frame.store(Core_Get_Counter_line_Per_Frame(), std::memory_order_relaxed);
-      frame_counter = static_cast<uint16_t>((frame_counter + 1) % 5);
-      if (parameter != 0 && frame_counter == 0) std::this_thread::sleep_for(std::chrono::microseconds(1));
-      Emu_Timelapse_Frame();
-      if (ended) {
-        CSL_Record_Frame();
-        Emu_Serve_Hold();
+    for (uint32_t slice = 0; slice < Slices_Per_Pace; ++slice) {
+      if (Audio_Cursor_Requests.load(std::memory_order_relaxed) != 0) Audio_Serve_Cursor_Requests();
+      Steer_Sound(steering);
+      Serve_Sync_Watch(watched);
+      // The core runs the slice in one call, returning early on each ended frame.
+      for (uint32_t left = Ticks_Per_Slice; left > 0;) {
+        const uint32_t ran = Core_Execute_Slice(left, &instruction_done, &frame_done, &code);
+        left = ran == 0 ? 0 : left - ran;  // nothing runs while paused
+        if (frame_done == 0 && Emu_Frame_Ready.load(std::memory_order_relaxed) == 0) continue;
+        // A redraw asked for is no frame's end: recording and holds wait for a real one.
+        const bool ended = frame_done != 0;
+        frame_done = 0;
+        Emu_Frame_Ready.store(0, std::memory_order_relaxed);
+        // At maximum speed three frames of five are shown.
+        if (Sync_Speed_Enabled.load(std::memory_order_relaxed) == 1 || frame_counter % 2 == 0) Present();
+        Emu_Lines_Per_Frame.store(Core_Get_Counter_line_Per_Frame(), std::memory_order_relaxed);
+        frame_counter = static_cast<uint16_t>((frame_counter + 1) % 5);
+        if (parameter != 0 && frame_counter == 0) std::this_thread::sleep_for(std::chrono::microseconds(1));
+        Emu_Timelapse_Frame();
+        if (ended) {
+          CSL_Record_Frame();
+          Emu_Serve_Hold();
+        }
       }
     }
     Pace(pacer, stop);
@@ -167,26 +173,28 @@ void Thread_Emulation_GA_Split(const std::atomic<bool>& stop) {
   bool watched = false;
   Sound_Steering steering;
   while (Running(stop)) {
-    if (Audio_Cursor_Requests.load(std::memory_order_relaxed) != 0) Audio_Serve_Cursor_Requests();
-    Steer_Sound(steering);
-    Serve_Sync_Watch(watched);
-    for (uint32_t left = Ticks_Per_Slice; left > 0;) {
-      const uint32_t ran = Core_Execute_Slice(left, &instruction_done, &frame_done, &code);
-      left = ran == 0 ? 0 : left - ran;  // nothing runs while paused
-      // The frame is captured here, between two ticks: the video thread never reads the
-      // frame buffer the machine is drawing into. A redraw asked for while paused (1)
-      // is captured the same way.
-      if (frame_done == 0 && Emu_Frame_Ready.load(std::memory_order_relaxed) != Frame_Redraw_Asked) continue;
-      const bool ended = frame_done != 0;
-      frame_done = 0;
-      Video_Capture_Frame(Emu_Core_Frame_Buffer);
-      Emu_Frame_Ready.store(Frame_Captured, std::memory_order_release);
-      // Rewind captures are taken here too: only this thread reads the finished picture
-      // before the machine draws the next one.
-      if (ended) {
-        Emu_Timelapse_Frame();
-        CSL_Record_Frame();
-        Emu_Serve_Hold();
+    for (uint32_t slice = 0; slice < Slices_Per_Pace; ++slice) {
+      if (Audio_Cursor_Requests.load(std::memory_order_relaxed) != 0) Audio_Serve_Cursor_Requests();
+      Steer_Sound(steering);
+      Serve_Sync_Watch(watched);
+      for (uint32_t left = Ticks_Per_Slice; left > 0;) {
+        const uint32_t ran = Core_Execute_Slice(left, &instruction_done, &frame_done, &code);
+        left = ran == 0 ? 0 : left - ran;  // nothing runs while paused
+        // The frame is captured here, between two ticks: the video thread never reads the
+        // frame buffer the machine is drawing into. A redraw asked for while paused (1)
+        // is captured the same way.
+        if (frame_done == 0 && Emu_Frame_Ready.load(std::memory_order_relaxed) != Frame_Redraw_Asked) continue;
+        const bool ended = frame_done != 0;
+        frame_done = 0;
+        Video_Capture_Frame(Emu_Core_Frame_Buffer);
+        Emu_Frame_Ready.store(Frame_Captured, std::memory_order_release);
+        // Rewind captures are taken here too: only this thread reads the finished picture
+        // before the machine draws the next one.
+        if (ended) {
+          Emu_Timelapse_Frame();
+          CSL_Record_Frame();
+          Emu_Serve_Hold();
+        }
       }
     }
     Pace(pacer, stop);

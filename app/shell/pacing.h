@@ -35,6 +35,14 @@ struct Pacer {
     deadline += step;
     return wait_until;
   }
+
+  // The same after `count` slices run back to back with the counter read once, at their
+  // end: reading it costs more than a slice's bookkeeping, and the lead is worth hundreds
+  // of slices, so a handful between two readings changes nothing but the cost.
+  int64_t After_Slices(int64_t now, bool sync, uint32_t count) {
+    if (count > 1) deadline += step * static_cast<int64_t>(count - 1);
+    return After_Slice(now, sync);
+  }
 };
 
 // How a wait for `until` is spent: asleep up to `spin` before it, then spinning.

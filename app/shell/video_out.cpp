@@ -1,5 +1,9 @@
 #include "app/shell/video_out.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -60,6 +64,20 @@ int Video_Start_Column(uint16_t offset_x, uint8_t crtc_type, uint8_t monitor) {
 
 namespace {
 
+// dst[i] = src[i] with the fourth byte set: four pixels at a time where SSE2 exists (the
+// compiler leaves this loop scalar for fear that the two runs overlap).
+void Copy_Opaque(uint32_t* __restrict dst, const uint32_t* __restrict src, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(v, fourth));
+  }
+#endif
+  for (; i < n; ++i) dst[i] = src[i] | 0xFF000000u;
+}
+
 template <bool Opaque>
 void Copy_Frame(const uint32_t* frame, uint32_t* pixels, int64_t column, uint16_t offset_y) {
   constexpr int64_t Frame_Elements = static_cast<int64_t>(Core_Frame_Width) * Core_Frame_Lines;
@@ -82,7 +100,7 @@ void Copy_Frame(const uint32_t* frame, uint32_t* pixels, int64_t column, uint16_
       uint32_t* dst = row + skip;
       const int64_t n = to - from;
       if constexpr (Opaque) {
-        for (int64_t i = 0; i < n; ++i) dst[i] = src[i] | 0xFF000000u;
+        Copy_Opaque(dst, src, static_cast<size_t>(n));
       } else {
         std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(uint32_t));
       }

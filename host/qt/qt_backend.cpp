@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegion>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSocketNotifier>
@@ -37,6 +38,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <map>
 #include <mutex>
@@ -170,17 +172,25 @@ class Video_Widget : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
     // Drawn straight from the view's newest buffer, already 0xFFRRGGBB: no copy and no
     // conversion per frame. The buffer stays put until the next paint takes a newer one.
-    if (!Video_Hold_Newest_Frame(window_, id_, frame_)) return;
+    if (!Video_Hold_Newest_Frame(window_, id_, frame_)) {
+      p.fillRect(rect(), Qt::black);
+      return;
+    }
     const Video_Frame_Ref& f = frame_;
+    const QRectF target(QPointF(f.destination.left, f.destination.top), QPointF(f.destination.right, f.destination.bottom));
+    // Black only where the picture leaves the view uncovered (the sides of a wide
+    // window, the bottom of a zoomed-out one); the pixels it covers in full are drawn once.
+    const QRect covered(QPoint(static_cast<int>(std::ceil(target.left())), static_cast<int>(std::ceil(target.top()))),
+                        QPoint(static_cast<int>(std::floor(target.right())) - 1,
+                               static_cast<int>(std::floor(target.bottom())) - 1));
+    const QRegion uncovered = QRegion(rect()).subtracted(QRegion(covered));
+    for (const QRect& band : uncovered) p.fillRect(band, Qt::black);
     const QImage image(reinterpret_cast<const uchar*>(f.pixels), f.width, f.height,
                        static_cast<qsizetype>(f.width) * 4, QImage::Format_RGB32);
     p.setRenderHint(QPainter::SmoothPixmapTransform, f.smooth);
-    p.drawImage(QRectF(QPointF(f.destination.left, f.destination.top),
-                       QPointF(f.destination.right, f.destination.bottom)),
-                image);
+    p.drawImage(target, image);
   }
   void dragEnterEvent(QDragEnterEvent* e) override {
     if (e->mimeData()->hasUrls()) e->acceptProposedAction();

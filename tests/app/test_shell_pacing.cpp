@@ -36,6 +36,18 @@ struct Fake_Run {
     ++waits;
     return true;
   }
+  // `count` slices with the counter read after the last; true when a wait followed.
+  bool Batch(uint32_t count) {
+    now += Work * count;
+    slices += count;
+    const int64_t until = pacer.After_Slices(now, true, count);
+    if (until == 0) return false;
+    EXPECT_GT(until, now);
+    last_target = until;
+    now = until;
+    ++waits;
+    return true;
+  }
   // Slices run while the fake clock moves `span` on.
   uint64_t Slices_Within(int64_t span) {
     const int64_t end = now + span;
@@ -61,6 +73,26 @@ TEST(ShellPacing, NoDriftOverAMillionSlices) {
   }
   EXPECT_GT(run.waits, 1000u);
   EXPECT_NEAR(static_cast<double>(run.now), static_cast<double>(start + 1000000 * Step), static_cast<double>(Lead));
+}
+
+// The counter read once every few slices: each wait still aims at the real-time end of
+// the last slice run, the thread is never further ahead than the lead and one batch,
+// and over a million slices the pace is that of reading it after every slice.
+TEST(ShellPacing, ReadingTheCounterEveryFewSlicesKeepsThePace) {
+  for (const uint32_t count : {1u, 16u, 100u}) {
+    const int64_t start = 987654321;
+    Fake_Run run(start);
+    for (uint64_t k = count; k <= 1000000; k += count) {
+      if (run.Batch(count)) {
+        ASSERT_EQ(run.last_target, start + static_cast<int64_t>(k) * Step) << count << " slices, up to " << k;
+      }
+      ASSERT_LE(start + static_cast<int64_t>(k) * Step - run.now, Lead + static_cast<int64_t>(count) * Step) << count;
+    }
+    EXPECT_GT(run.waits, 1000u) << count;
+    const int64_t end = start + static_cast<int64_t>(run.slices) * Step;
+    EXPECT_NEAR(static_cast<double>(run.now), static_cast<double>(end), static_cast<double>(Lead + count * Step)) << count;
+    EXPECT_LE(run.now, end) << count;  // never behind the machine's time once a wait has ended
+  }
 }
 
 TEST(ShellPacing, ShortDelayIsCaughtUp) {

@@ -370,7 +370,8 @@ TEST_F(HostQt, PanelReplaysItsDisplayListAndVideoScalesTheFrame) {
 }
 
 // Frames presented faster than the widget paints: it draws the newest, from the buffer
-// it was written into; a frame copied in without its fourth byte draws opaque all the same.
+// it was written into; a frame copied in without its fourth byte draws opaque all the
+// same; what the picture leaves uncovered is black.
 TEST_F(HostQt, VideoDrawsTheNewestOfTheFramesPresentedBetweenTwoPaints) {
   Window_Spec spec;
   spec.width = 100;
@@ -391,6 +392,15 @@ TEST_F(HostQt, VideoDrawsTheNewestOfTheFramesPresentedBetweenTwoPaints) {
   qt_test::Spin(30);
   video = qt::Control_Widget(w, 2)->grab().toImage();
   EXPECT_EQ(video.pixel(50, 50), qRgb(255, 255, 0));
+  // A picture that covers only part of the view: the rest is black, not the last frame.
+  const uint32_t cyan = 0x00FFFF;
+  Video_Present(w, 2, &cyan, 1, 1, 1, {20.5f, 0, 80.5f, 50}, false);
+  qt_test::Spin(30);
+  video = qt::Control_Widget(w, 2)->grab().toImage();
+  EXPECT_EQ(video.pixel(50, 25), qRgb(0, 255, 255));
+  for (const QPoint at : {QPoint(5, 25), QPoint(95, 25), QPoint(50, 75), QPoint(5, 95)}) {
+    EXPECT_EQ(video.pixel(at), qRgb(0, 0, 0)) << at.x() << "," << at.y();
+  }
 }
 
 TEST_F(HostQt, TextLogAppendsStyledRunsAndFramesFromWorkersArrive) {
