@@ -28,6 +28,6 @@ ensure_deps() {
 build() {
   local dir="$1"
   shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja -DCPC_LTO_JOBS="${CPC_JOBS:-auto}" "$@" >/dev/null
   cmake --build "$dir" -j "${CPC_JOBS:-$(nproc)}"
 }
