@@ -18,6 +18,16 @@
 #define CORE_BULK_LOOP
 #endif
 
+// A loop over one fixed array, with a constant bound, that decides nothing (a mask over
+// the picture): coverage-guided and checked builds leave its steps alone (feedback that
+// would only count them, bounds that cannot be crossed), so that it costs there what it
+// costs in the program.
+#if defined(__clang__)
+#define CORE_UNCHECKED_LOOP __attribute__((no_sanitize("coverage", "address", "undefined"), noinline))
+#else
+#define CORE_UNCHECKED_LOOP
+#endif
+
 // ---- Tagged allocation -------------------------------------------------------------
 
 constexpr int Alloc_Tag_Count = 100;

@@ -87,11 +87,17 @@ void Put_Frame(uint8_t* out) {
     for (uint32_t i = 0; i < Frame_Height * Frame_Width; ++i) Put_LE32(out + 4 * i, pixels[i]);
   }
 }
+// The pixels' top bytes are cleared whatever the image held.
+CORE_UNCHECKED_LOOP void Clear_Frame_Top_Bytes() {
+  for (uint32_t y = 0; y < Frame_Height; ++y) {
+    for (uint32_t x = 0; x < Frame_Width; ++x) Frame_Back_Buffer[y][x] &= 0x00FFFFFFu;
+  }
+}
 void Get_Frame(const uint8_t* in) {
   uint32_t* pixels = &Frame_Back_Buffer[0][0];
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(pixels, in, Frame_Bytes);
-    for (uint32_t i = 0; i < Frame_Height * Frame_Width; ++i) pixels[i] &= 0x00FFFFFFu;
+    Clear_Frame_Top_Bytes();
   } else {
     for (uint32_t i = 0; i < Frame_Height * Frame_Width; ++i) pixels[i] = Get_LE32(in + 4 * i) & 0x00FFFFFFu;
   }

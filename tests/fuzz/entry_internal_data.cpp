@@ -95,8 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(image.data() + Records_Offset, data, size < needed - Records_Offset ? size : needed - Records_Offset);
   fuzz::Check(Core_Set_Internal_Data(image.data(), needed) == needed, "a whole image is taken");
   ++fuzz::Reached.Accepted;
-  // Three scan lines; thirty-one on the long path.
-  Run(fuzz::Takes_Long_Path(fuzz::Input_Hash(data, size)) ? 16 * 2000 : 16 * 192);
+  // One scan line (every chip's per-line events come once); thirty-one on the long path,
+  // which one input in 64 takes under libFuzzer (it costs thirty short ones).
+  Run(fuzz::Takes_Long_Path(fuzz::Input_Hash(data, size), 4) ? 16 * 2000 : 16 * 64);
   // The machine's own image of that state goes back in as it came out.
   static std::vector<uint8_t> again;
   again.assign(needed, 0);

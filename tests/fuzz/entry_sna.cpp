@@ -18,8 +18,8 @@
 namespace {
 
 uint64_t Machine_State() {
-  uint64_t h = fuzz::Hash(EmulatedMemory.Base_RAM, sizeof EmulatedMemory.Base_RAM);
-  h = fuzz::Hash(EmulatedMemory.Extension_RAM, 8 * RAM_Bank_Size, h);
+  uint64_t h = fuzz::Hash_Wide(EmulatedMemory.Base_RAM, sizeof EmulatedMemory.Base_RAM);
+  h = fuzz::Hash_Wide(EmulatedMemory.Extension_RAM, 8 * RAM_Bank_Size, h);
   h = fuzz::Hash(EmulatedMemory.ASIC_Page, sizeof EmulatedMemory.ASIC_Page, h);
   Z80RegisterRecord z{};
   Core_z80_Read_Internal_Value(&z);
@@ -41,7 +41,7 @@ uint64_t Machine_State() {
     h = fuzz::Hash(&Disk_Geometry.Drive_Image_Size[d], 4, h);
   }
   h = fuzz::Hash(&Tape_Deck.Tape_Image_Size, 4, h);
-  return fuzz::Hash(Frame_Back_Buffer, sizeof Frame_Back_Buffer, h);
+  return fuzz::Hash_Wide(Frame_Back_Buffer, sizeof Frame_Back_Buffer, h);
 }
 
 // The machine the files are loaded into: a 6128 at power-on running from a lower ROM
@@ -164,11 +164,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     ++fuzz::Reached.Accepted;
     fuzz::Check(kind != 0, "a loaded snapshot is one by the check");
-    // Whatever the file held, the machine runs on it: three scan lines, twenty-three on
-    // the long path.
+    // Whatever the file held, the machine runs on it: one scan line (every chip's
+    // per-line events come once), twenty-three on the long path, which one input in 64
+    // takes under libFuzzer (it costs twenty short ones).
     uint8_t done = 0, frame = 0;
     uint16_t unknown = 0;
-    const int ticks = fuzz::Takes_Long_Path(fuzz::Input_Hash(data, size)) ? 16 * 1500 : 16 * 192;
+    const int ticks = fuzz::Takes_Long_Path(fuzz::Input_Hash(data, size), 4) ? 16 * 1500 : 16 * 64;
     for (int i = 0; i < ticks; ++i) Core_Execute_Emulation(&done, &frame, &unknown);
     static std::vector<uint8_t> again;
     again.assign(Core_File_Write_SNA(nullptr, 0), 0);

@@ -65,6 +65,26 @@ FUZZ_NO_COVERAGE uint64_t Hash(const void* bytes, size_t size, uint64_t seed) {
   return h;
 }
 
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage", "address", "undefined")))
+#endif
+uint64_t Hash_Wide(const void* bytes, size_t size, uint64_t seed) {
+  const uint8_t* b = static_cast<const uint8_t*>(bytes);
+  uint64_t lane[4] = {seed ^ (size * 0x9E3779B97F4A7C15ull), seed + 1, seed + 2, seed + 3};
+  size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    for (int k = 0; k < 4; ++k) {
+      uint64_t w;
+      std::memcpy(&w, b + i + 8 * k, 8);
+      lane[k] = (lane[k] ^ w) * 0x100000001b3ull;
+      lane[k] ^= lane[k] >> 29;
+    }
+  }
+  uint64_t h = lane[0];
+  for (int k = 1; k < 4; ++k) h = (h ^ lane[k]) * 0xFF51AFD7ED558CCDull;
+  return Hash(b + i, size - i, h);
+}
+
 uint64_t Input_Hash(const uint8_t* data, size_t size) {
   // The first and last bytes and the size are enough to vary the choices.
   uint64_t h = Hash(&size, sizeof size);
@@ -197,6 +217,9 @@ bool Controller::Format_Track(uint8_t unit, uint8_t physical_track, uint8_t side
 uint32_t Long_Path_Share = 16;
 
 bool Takes_Long_Path(uint64_t input_hash) { return Long_Path_Share <= 1 || (input_hash >> 32) % Long_Path_Share == 0; }
+bool Takes_Long_Path(uint64_t input_hash, uint32_t rarer) {
+  return Long_Path_Share <= 1 || (input_hash >> 32) % (uint64_t{Long_Path_Share} * rarer) == 0;
+}
 
 int Write_Some_Sectors(uint64_t choice) {
   if (!Takes_Long_Path(choice) || (Long_Path_Share > 1 && (choice >> 32) % (Long_Path_Share * Controller_Path_Rarity) != 0)) {

@@ -46,6 +46,12 @@ void Check(bool ok, const char* what);
 // 64-bit FNV-1a of a byte range, for before/after comparisons.
 uint64_t Hash(const void* bytes, size_t size, uint64_t seed = 0xcbf29ce484222325ull);
 
+// The same kind of hash for megabytes of the machine's own state (RAM, the picture):
+// four lanes of eight bytes mixed apart, so that a step does not wait for the one
+// before, and no sanitizer check per step (it reads the machine's fixed arrays, not a
+// reader's input). Its values are not those of Hash.
+uint64_t Hash_Wide(const void* bytes, size_t size, uint64_t seed = 0xcbf29ce484222325ull);
+
 // A cheap, deterministic number drawn from the input (choices that must not change
 // between two runs of the same input).
 uint64_t Input_Hash(const uint8_t* data, size_t size);
@@ -77,6 +83,9 @@ class Controller {
 // driver sets 1: every input takes them.
 extern uint32_t Long_Path_Share;
 bool Takes_Long_Path(uint64_t input_hash);
+// The same, `rarer` times less often under libFuzzer (a path that costs many inputs' worth
+// of time); the plain driver still sends every input down it.
+bool Takes_Long_Path(uint64_t input_hash, uint32_t rarer);
 
 // The disk entries' controller writes are rarer still (some 80,000 controller ticks a
 // sector, a million for a format, against a millisecond for a small image's load, write
@@ -112,7 +121,8 @@ enum class Disk_Format { DSK, HFE, IPF };
 void Disk_Entry(const uint8_t* data, size_t size, Disk_Format format);
 
 // One tape file through the deck (CDT when `cdt`, else WAV). The deck holds a reference
-// tape before each load: a refused file must leave it there untouched.
+// tape before each load: a refused file must leave it there untouched. Off the long
+// path, a CDT is cut to its first blocks (its rendering is bounded).
 void Tape_Entry(const uint8_t* data, size_t size, bool cdt);
 
 }  // namespace fuzz
