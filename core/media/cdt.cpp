@@ -1,5 +1,6 @@
 #include "core/media/cdt.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -45,6 +46,16 @@ struct Renderer {
   }
   // Bits of the data, most significant first; the last byte gives `last_bits` bits.
   void Bits(const uint8_t* data, uint32_t bytes, uint32_t last_bits, uint32_t zero, uint32_t one) {
+    if (out == nullptr && bytes > 0) {
+      // Sizing: two pulses a bit leave the level as it was; only the count of ones matters.
+      uint64_t ones = 0;
+      for (uint32_t i = 0; i + 1 < bytes; ++i) ones += static_cast<uint32_t>(std::popcount(data[i]));
+      const uint8_t last = static_cast<uint8_t>(data[bytes - 1] & (0xFF00u >> last_bits));
+      ones += static_cast<uint32_t>(std::popcount(last));
+      const uint64_t bits = 8ull * (bytes - 1) + last_bits;
+      index += 2 * (ones * one + (bits - ones) * zero);
+      return;
+    }
     for (uint32_t i = 0; i < bytes; ++i) {
       const uint32_t bits = i + 1 == bytes ? last_bits : 8;
       for (uint32_t b = 0; b < bits; ++b) Pulses((data[i] << b) & 0x80 ? one : zero, 2);
@@ -103,6 +114,14 @@ struct Renderer {
         const uint32_t stretch = T_To_Samples(t_states == 0 ? 1 : t_states);
         const uint32_t bytes = LE24(b + 6);
         const uint32_t last_bits = b[5] > 8 ? 8 : b[5];
+        if (out == nullptr && bytes > 0) {
+          // Sizing: one stretch a bit; the level ends opposite to the last bit.
+          index += (8ull * (bytes - 1) + last_bits) * stretch;
+          const uint32_t last = last_bits > 0 ? 8 * (bytes - 1) + last_bits - 1 : 8 * (bytes - 1) - 1;
+          if (last_bits > 0 || bytes > 1) level = ((b[9 + last / 8] << (last % 8)) & 0x80 ? 1 : 0) ^ 1;
+          Pause(LE16(b + 3), false, true);
+          break;
+        }
         for (uint32_t i = 0; i < bytes; ++i) {
           const uint32_t bits = i + 1 == bytes ? last_bits : 8;
           for (uint32_t k = 0; k < bits; ++k) {

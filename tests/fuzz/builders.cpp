@@ -321,6 +321,19 @@ Bytes Turbo_Block(const Bytes& record, uint32_t pause) {
   return b;
 }
 
+// The same block at a quick speed (2-sample zeros, 5-sample ones, a short pilot): a
+// whole file renders to a few tens of thousands of samples.
+Bytes Quick_Turbo_Block(const Bytes& record, uint32_t pause) {
+  Bytes b{0x11};
+  for (uint32_t t : {400u, 160u, 160u, 160u, 400u}) Le16(b, t);
+  Le16(b, 64);
+  b.push_back(8);
+  Le16(b, pause);
+  Le24(b, static_cast<uint32_t>(record.size()));
+  b.insert(b.end(), record.begin(), record.end());
+  return b;
+}
+
 // ---- AMSDOS ----------------------------------------------------------------------------------
 
 Bytes Amsdos_File(uint8_t type, uint16_t load, uint16_t length, uint16_t entry, size_t body) {
@@ -374,6 +387,19 @@ std::vector<uint8_t> Small_WAV() {
   s.Silence(2000);
   tapetest::Save_File(s, "FUZZ", Pattern(100, 3));
   s.Silence(2000);
+  return Wav_Of(s.samples);
+}
+
+std::vector<uint8_t> Quick_WAV() {
+  tapetest::Signal s;
+  s.short_half = 2;
+  s.long_half = 5;
+  s.Silence(300);  // past the sample the idle level is read from
+  // A file of no bytes: its header record, then a data record of the sync byte alone.
+  tapetest::HeaderFields h;
+  h.name = "FUZZ";
+  s.Record(tapetest::Record_Bytes(0x2C, tapetest::Header_Payload(h)));
+  s.Record({0x16});
   return Wav_Of(s.samples);
 }
 
@@ -493,7 +519,20 @@ std::vector<Seed> Built_CDT() {
   cpc.insert(cpc.end(), second.begin(), second.end());
   Bytes unknown = cpc;
   unknown.insert(unknown.end(), {0x5A, 0x01, 0x02, 0x03});
-  return {{"every_block.cdt", every}, {"cpc_file.cdt", cpc}, {"unknown_block.cdt", unknown}};
+  // A file at a quick speed after a pause (the idle level is silence), its records with
+  // the firmware's trailer: small enough to be rendered whole off the long path.
+  Bytes quick = Cdt_Header();
+  quick.insert(quick.end(), {0x20, 0x0A, 0x00});
+  for (const Bytes* record : {&header, &data}) {
+    Bytes trailed = *record;
+    trailed.insert(trailed.end(), 4, 0xFF);
+    const Bytes block = Quick_Turbo_Block(trailed, 10);
+    quick.insert(quick.end(), block.begin(), block.end());
+  }
+  return {{"every_block.cdt", every},
+          {"cpc_file.cdt", cpc},
+          {"unknown_block.cdt", unknown},
+          {"quick_file.cdt", quick}};
 }
 
 std::vector<Seed> Built_WAV() {

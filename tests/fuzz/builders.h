@@ -19,6 +19,9 @@ struct Seed {
 std::vector<uint8_t> Small_DSK();
 // A WAV holding one short file as the firmware saves it (the deck's reference).
 std::vector<uint8_t> Small_WAV();
+// A file of no bytes at a quick speed, a sixth of Small_WAV's samples (the deck's
+// reference tape, loaded again after every tape an entry takes).
+std::vector<uint8_t> Quick_WAV();
 // A cartridge of two banks (the reference cartridge).
 std::vector<uint8_t> Small_CPR();
 

@@ -1,10 +1,13 @@
 // The disk and tape halves of the entry points: each file goes the whole way a user's
 // file goes (load, use, write back), and the state around it is checked after a refusal.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/Core.h"
 #include "core/disk/raw_tracks.h"
+#include "core/media/cdt.h"
 #include "core/media/tape.h"
 #include "core/util.h"
 #include "tests/fuzz/builders.h"
@@ -118,11 +121,51 @@ TapeLoadRequest* Tape_Request(const uint8_t* data, uint32_t size, const char16_t
 }
 
 void Insert_Reference_Tape() {
-  static const std::vector<uint8_t> wav = Small_WAV();
+  static const std::vector<uint8_t> wav = Quick_WAV();
   TapeInfo info;
   Check(Core_Tape_Load_WAV_File(Tape_Request(wav.data(), static_cast<uint32_t>(wav.size()), u"REFERENCE.WAV"), &info),
         "the reference tape loads");
   Check(!Tape_Deck.Analysis.Blocks[0].Label.empty(), "the reference tape holds a file the analysis finds");
+}
+
+// A CDT is rendered into samples before the deck analyses them, and a few bytes of
+// blocks can make millions: off the long path, an input is cut after its last whole
+// block that keeps the tape within this many samples (a second and a half: a short
+// file at a quick speed). Every block is still parsed; the whole tape is rendered on the long
+// path, which one input in 64 takes under libFuzzer (a real tape costs a hundred
+// short inputs).
+constexpr uint64_t Cdt_Short_Samples = 1u << 16;
+
+struct CutCount {
+  uint64_t Inputs = 0;
+  uint64_t Cut = 0;
+} Cdt_Cuts;
+
+void Report_Cuts() {
+  std::fprintf(stderr, "fuzz cdt: %llu of %llu inputs cut to their first %llu samples\n",
+               static_cast<unsigned long long>(Cdt_Cuts.Cut), static_cast<unsigned long long>(Cdt_Cuts.Inputs),
+               static_cast<unsigned long long>(Cdt_Short_Samples));
+}
+
+// Where the input is cut (its size when it is not): the offset of the first block that
+// would take the tape past `limit` samples. The walk goes on over the later blocks'
+// lengths, as the loader's does, to the first one it cannot step over.
+size_t Cdt_Cut_Point(const uint8_t* data, size_t size, uint64_t limit) {
+  if (Tape_CDT_Check_Header(data, static_cast<uint32_t>(size), nullptr, nullptr) != 1) return size;
+  size_t cut = size;
+  uint64_t total = 0;
+  uint32_t end = Cdt_Header_Size;
+  while (end < size) {
+    uint32_t truncated = 0;
+    const uint32_t length = Tape_CDT_Block_Length(data + end, static_cast<uint32_t>(size - end), &truncated);
+    if (length == 0) break;
+    if (cut == size) {
+      total += Tape_CDT_Block_WAV_Length(data + end, length);
+      if (total > limit) cut = end;
+    }
+    end += length;
+  }
+  return cut;
 }
 
 }  // namespace
@@ -204,6 +247,20 @@ void Disk_Entry(const uint8_t* data, size_t size, Disk_Format format) {
 void Tape_Entry(const uint8_t* data, size_t size, bool cdt) {
   Setup_Core();
   if (size > 0xFFFFFFFFu) return;
+  // Drawn from every byte: a mutation inside a long tape keeps its ends, and Input_Hash
+  // would send all of them the way the tape went.
+  const uint64_t choice = Hash(data, size);
+  if (cdt && !Takes_Long_Path(choice, 4)) {
+    if (Cdt_Cuts.Inputs++ == 0) std::atexit(Report_Cuts);
+    const size_t cut = Cdt_Cut_Point(data, size, Cdt_Short_Samples);
+    if (cut < size) {
+      ++Cdt_Cuts.Cut;
+      static std::vector<uint8_t> head;
+      head.assign(data, data + cut);
+      data = head.data();
+      size = cut;
+    }
+  }
   if (Tape_Deck.Tape_Inserted != 1 || Tape_Deck.Tape_File_Name[0] != u'R') Insert_Reference_Tape();
   const DeckSnapshot before = DeckSnapshot::Of();
   const uint16_t images = Alloc_Block_Counters[Alloc_Tag_Tape_Image];
@@ -240,6 +297,8 @@ void Tape_Entry(const uint8_t* data, size_t size, bool cdt) {
     Core_Tape_STOP();
     Tape_Link_Pins(&Tape_Deck, nullptr, nullptr);
     Check(Tape_Deck.Position <= Tape_Deck.Tape_Data_Size, "the head stays on the tape");
+    // The reference tape goes back: the input's allocations then balance (libFuzzer
+    // runs an input again with a leak check when they do not).
     Insert_Reference_Tape();
   }
   Drain_Console();

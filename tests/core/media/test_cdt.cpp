@@ -84,6 +84,12 @@ Block Direct(uint32_t t_states, uint32_t pause, const Block& data) {
   return b;
 }
 
+// The block with the count of bits used in its last byte set (byte `at`).
+Block Used_Bits(Block b, size_t at, uint8_t bits) {
+  b[at] = bits;
+  return b;
+}
+
 Block Pause(uint32_t ms) {
   Block b{0x20};
   LE16(b, ms);
@@ -162,6 +168,10 @@ TEST_F(CdtTest, SamplesPerBlock) {
       {"pure data", Pure_Data(5, {0x80}), 2 * 22 + 7 * 2 * 11 + 881},
       {"direct, 79 T", Direct(79, 0, {0xAA, 0x0F}), 16},
       {"direct, 0 T", Direct(0, 0, {0xAA, 0x0F}), 0},
+      {"direct, 3 used bits", Used_Bits(Direct(79, 0, {0xAA, 0xE0}), 5, 3), 11},
+      {"direct, 0 used bits", Used_Bits(Direct(79, 0, {0xAA, 0xE0}), 5, 0), 8},
+      {"pure data, 3 used bits", Used_Bits(Pure_Data(0, {0x00, 0xA0}), 5, 3), 8 * 2 * 11 + 2 * 2 * 22 + 2 * 11},
+      {"pure data, 0 used bits", Used_Bits(Pure_Data(0, {0xFF, 0xFF}), 5, 0), 8 * 2 * 22},
       {"direct, 5 ms pause", Direct(79, 5, {0xAA}), 8 + 220},
       {"pause 5 ms", Pause(5), 881},
       {"pause 20 ms", Pause(20), 881},
