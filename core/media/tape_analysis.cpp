@@ -50,7 +50,7 @@ uint16_t Read_LE16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | (b[1]
 // The first sample from `from` on that is not `value`, or `count`: a tape is mostly runs
 // of one level, and a sample equal to the one before changes nothing while the sync is
 // sought or a bit is read (silence aside).
-uint32_t Run_End(const uint8_t* samples, uint32_t from, uint32_t count, uint8_t value) {
+CORE_BULK_LOOP uint32_t Run_End(const uint8_t* samples, uint32_t from, uint32_t count, uint8_t value) {
   const uint64_t eight = 0x0101010101010101ull * value;
   uint32_t i = from;
   for (; count - i >= 8; i += 8) {

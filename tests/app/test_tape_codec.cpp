@@ -482,10 +482,49 @@ TEST_F(TapeCodec, IdleSeeksForRewindAndForward) {
       {650, 400, 700},  // inside a signal: the stretch before it; the end of this signal
       {0, 0, 400},
       {800, 700, 800},  // at the end: forward stays
+      {1, 0, 400},
+      {301, 0, 400},    // one sample into the first signal
+      {599, 400, 700},  // the last idle sample before a signal
+      {700, 400, 800},  // the first idle sample after the last signal: none after it
+      {900, 700, 900},  // past the end: taken as the end going back, left going forward
   };
   for (const Row& r : rows) {
     EXPECT_EQ(Tools_Tape_WAV_Seek_Back_Idle(samples.data(), 800, r.from), r.back) << r.from;
     EXPECT_EQ(Tools_Tape_WAV_Seek_Forward_Idle(samples.data(), 800, r.from), r.forward) << r.from;
+  }
+}
+
+TEST_F(TapeCodec, IdleSeeksOverShortRunsAtEveryPosition) {
+  // Runs of 1 to 11 samples, idle or not, so that stretches start and end at every
+  // offset of the eight-sample steps; each seek against the sample-by-sample walk.
+  std::vector<uint8_t> samples(300, 0);
+  uint32_t state = 12345;
+  while (samples.size() < 1200) {
+    state = state * 1103515245u + 12345u;
+    const uint32_t run = 1 + (state >> 16) % 11;
+    const uint8_t level = (state >> 8) & 1 ? 0 : static_cast<uint8_t>(0x40 + (state >> 24) % 3);
+    samples.insert(samples.end(), run, level);
+  }
+  const uint32_t count = static_cast<uint32_t>(samples.size());
+  for (uint32_t from = 0; from <= count; ++from) {
+    // Back: the start of the last idle stretch that begins before `from` after a signal.
+    uint32_t back = 0;
+    for (uint32_t q = from; q-- > 1;) {
+      if (samples[q] == 0 && samples[q - 1] != 0) {
+        back = q;
+        break;
+      }
+    }
+    // Forward: the first idle sample after a signal sample at or after `from`.
+    uint32_t forward = count;
+    for (uint32_t p = from + 1; p < count; ++p) {
+      if (samples[p] == 0 && samples[p - 1] != 0) {
+        forward = p;
+        break;
+      }
+    }
+    EXPECT_EQ(Tools_Tape_WAV_Seek_Back_Idle(samples.data(), count, from), back) << from;
+    EXPECT_EQ(Tools_Tape_WAV_Seek_Forward_Idle(samples.data(), count, from), from == count ? count : forward) << from;
   }
 }
 
@@ -512,6 +551,26 @@ TEST_F(TapeCodec, TheLiveDecoderReportsEachRecordWithItsBaudRate) {
   WAV_Playing.store(0);
   Thread_Analyse_Son_WAV(file.data(), static_cast<uint32_t>(file.size()), 44100, 0);
   EXPECT_NE(Log().find("Fin Thread Analyse son WAV"), std::string::npos);
+}
+
+TEST_F(TapeCodec, TheLiveDecoderFedInPiecesSeesWhatItSeesSampleBySample) {
+  const std::vector<uint8_t> file = Saved_File("PIECES", {1, 2, 3, 4});
+  const uint32_t count = static_cast<uint32_t>(file.size());
+  Tape_Live_Decoder one;
+  ASSERT_TRUE(one.Begin(file.data(), count, 44100));
+  for (uint32_t p = 0; p < count; ++p) one.Step(p);
+  const std::string by_sample = Log();
+  ASSERT_EQ(one.Records_Seen(), 2u);
+  // Pieces of one sample, of a few, across a record's end, and past the end.
+  for (uint32_t piece : {1u, 7u, 300u, 4096u, count + 50}) {
+    Clear_Log();
+    Tape_Live_Decoder live;
+    ASSERT_TRUE(live.Begin(file.data(), count, 44100));
+    for (uint32_t p = 0; p < count + 20; p += piece) live.Step_Through(p, p + piece);
+    EXPECT_EQ(live.Records_Seen(), one.Records_Seen()) << piece;
+    EXPECT_EQ(live.Baud_Rate(), one.Baud_Rate()) << piece;
+    EXPECT_EQ(Log(), by_sample) << piece;
+  }
 }
 
 TEST_F(TapeCodec, BlockNamesAndDescriptions) {

@@ -548,7 +548,7 @@ std::vector<Seed> Built_WAV() {
   stereo[22] = 2;
   stereo[34] = 16;
   stereo[32] = 4;
-  return {{"file.wav", plain}, {"list_chunk.wav", listed}, {"stereo16.wav", stereo}};
+  return {{"file.wav", plain}, {"list_chunk.wav", listed}, {"stereo16.wav", stereo}, {"quick_file.wav", Quick_WAV()}};
 }
 
 std::vector<Seed> Built_CPR() {

@@ -1,6 +1,6 @@
 // Fuzz entry point: sound files decoded by the tape tools' codec. The samples (a WAV's
 // data chunk, or the bytes themselves) are decoded whole into records and files, then
-// again sample by sample as the live decoder does (it must find the same records), the
+// again as the live decoder does (it must find the same records), the
 // rewind and forward seeks are tried, and the records become a CDT of their own.
 #include <algorithm>
 
@@ -45,10 +45,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Check(t.Segments->Positions[r + 1] < count, "records lie in the stream");
     }
 
-    Tape_Live_Decoder live;
-    if (live.Begin(samples, count, rate)) {
+    // The live pass decodes the stream again: sample by sample on the long path, and in
+    // pieces of the input's choosing over the runs of one level (the way the playback
+    // thread feeds it) by the plain driver's every input and by one in 4 of the others
+    // under libFuzzer.
+    const uint64_t choice = fuzz::Hash(data, size);
+    const bool by_sample = fuzz::Takes_Long_Path(choice);
+    const bool in_pieces = fuzz::Long_Path_Share <= 1 || (!by_sample && (choice & 3) == 0);
+    for (const bool pieces : {false, true}) {
+      if (!(pieces ? in_pieces : by_sample)) continue;
+      Tape_Live_Decoder live;
+      if (!live.Begin(samples, count, rate)) continue;
       const uint32_t fed = std::min(count, Live_Max);
-      for (uint32_t p = 0; p < fed; ++p) live.Step(p);
+      if (!pieces) {
+        for (uint32_t p = 0; p < fed; ++p) live.Step(p);
+      } else {
+        const uint32_t piece = 1 + static_cast<uint32_t>(choice % 4096);
+        for (uint32_t p = 0; p < fed; p += piece) live.Step_Through(p, std::min(fed, p + piece));
+      }
       if (fed == count && records < Tools_Tape_Table_Size - 1) {
         fuzz::Check(live.Records_Seen() == records, "the live decoder finds the records the whole decoding finds");
       }

@@ -252,8 +252,16 @@ bool Tape_Wav_Decoder::Feed(uint8_t sample, uint32_t position) {
 
 namespace {
 
+// The scans over runs of samples decide nothing a coverage-guided build should count (it
+// would call its hooks for every eight samples of every run); other compilers ignore it.
+#if defined(__clang__)
+#define TAPE_SCAN_LOOP __attribute__((no_sanitize("coverage")))
+#else
+#define TAPE_SCAN_LOOP
+#endif
+
 // The first sample after `from` that differs from it, or `count`: eight at a time.
-uint32_t Run_End(const uint8_t* samples, uint32_t from, uint32_t count) {
+TAPE_SCAN_LOOP uint32_t Run_End(const uint8_t* samples, uint32_t from, uint32_t count) {
   const uint8_t level = samples[from];
   const uint64_t eight = 0x0101010101010101ull * level;
   uint32_t i = from + 1;
@@ -411,6 +419,19 @@ void Tape_Live_Decoder::Step(uint32_t position) {
   decoder_.Record_Number = k + 1;
 }
 
+void Tape_Live_Decoder::Step_Through(uint32_t from, uint32_t to) {
+  if (samples_ == nullptr) return;
+  if (to > count_) to = count_;
+  for (uint32_t position = from; position < to; ++position) {
+    if (decoder_.Unchanged_By(samples_[position])) {
+      // On to the run's end, or to where this call stops.
+      position = Run_End(samples_, position, to) - 1;
+      continue;
+    }
+    Step(position);
+  }
+}
+
 void Thread_Analyse_Son_WAV(const uint8_t* samples, uint32_t count, uint32_t sample_rate, uint32_t start,
                             const std::atomic<bool>* stop) {
   Set_Status("Lecture de l'enregistrement sonore en cours...");
@@ -434,40 +455,66 @@ void Thread_Analyse_Son_WAV(const uint8_t* samples, uint32_t count, uint32_t sam
         continue;
       }
       const uint64_t batch = std::min<uint64_t>(due - done, count - position);
-      for (uint64_t i = 0; i < batch; ++i) live.Step(position++);
+      live.Step_Through(position, static_cast<uint32_t>(position + batch));
+      position += static_cast<uint32_t>(batch);
       done += batch;
     }
   }
   if (Console_On()) Console_Print("Fin Thread Analyse son WAV \r\n");
 }
 
+namespace {
+
+// The seeks cross whole records: eight samples a step. The first sample from `from` on
+// (up to `to`) that is `value` (is_value) or is not; `to` when there is none.
+TAPE_SCAN_LOOP uint32_t Find_Forward(const uint8_t* samples, uint32_t from, uint32_t to, uint8_t value, bool is_value) {
+  const uint64_t eight = 0x0101010101010101ull * value;
+  uint32_t i = from;
+  for (; to - i >= 8; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, samples + i, 8);
+    const uint64_t differ = word ^ eight;
+    // A byte equal to the value is a zero byte of `differ` (the test says whether there is
+    // one, not where: the bytes are then taken one by one).
+    const uint64_t hits = is_value ? (differ - 0x0101010101010101ull) & ~differ & 0x8080808080808080ull : differ;
+    if (hits != 0) break;
+  }
+  while (i < to && (samples[i] == value) != is_value) ++i;
+  return i;
+}
+
+// The last sample before `to` (down to `from`) that is `value` (is_value) or is not, as
+// its index + 1; `from` when there is none.
+TAPE_SCAN_LOOP uint32_t Find_Back(const uint8_t* samples, uint32_t from, uint32_t to, uint8_t value, bool is_value) {
+  const uint64_t eight = 0x0101010101010101ull * value;
+  uint32_t i = to;
+  for (; i - from >= 8; i -= 8) {
+    uint64_t word;
+    std::memcpy(&word, samples + i - 8, 8);
+    const uint64_t differ = word ^ eight;
+    const uint64_t hits = is_value ? (differ - 0x0101010101010101ull) & ~differ & 0x8080808080808080ull : differ;
+    if (hits != 0) break;
+  }
+  while (i > from && (samples[i - 1] == value) != is_value) --i;
+  return i;
+}
+
+}  // namespace
+
 uint32_t Tools_Tape_WAV_Seek_Back_Idle(const uint8_t* samples, uint32_t count, uint32_t position) {
   if (samples == nullptr || count <= Tools_Tape_Idle_Index) return position;
   const uint8_t idle = samples[Tools_Tape_Idle_Index];
   if (position > count) position = count;
-  bool idle_passed = false;
-  while (position > 0) {
-    const uint8_t s = samples[position - 1];
-    if (s == idle) {
-      idle_passed = true;
-    } else if (idle_passed) {
-      return position;
-    }
-    --position;
-  }
-  return 0;
+  // Back over the signal to the idle stretch, then over the stretch to the signal before.
+  const uint32_t stretch_end = Find_Back(samples, 0, position, idle, true);
+  if (stretch_end == 0) return 0;
+  return Find_Back(samples, 0, stretch_end - 1, idle, false);
 }
 
 uint32_t Tools_Tape_WAV_Seek_Forward_Idle(const uint8_t* samples, uint32_t count, uint32_t position) {
   if (samples == nullptr || count <= Tools_Tape_Idle_Index || position >= count) return position;
   const uint8_t idle = samples[Tools_Tape_Idle_Index];
-  bool signal_passed = false;
-  for (; position < count; ++position) {
-    if (samples[position] != idle) {
-      signal_passed = true;
-    } else if (signal_passed) {
-      return position;
-    }
-  }
-  return count;
+  // Over the idle stretch to the signal, then over the signal to the next idle sample.
+  const uint32_t signal = Find_Forward(samples, position, count, idle, false);
+  return Find_Forward(samples, signal, count, idle, true);
 }

@@ -125,6 +125,9 @@ class Tape_Live_Decoder {
   bool Begin(const uint8_t* samples, uint32_t count, uint32_t sample_rate);
   // Decodes the sample at `position` (ignored at or past the count).
   void Step(uint32_t position);
+  // Decodes the samples from `from` up to `to` (excluded) as Step would one by one,
+  // stepping over the runs of one level that change nothing.
+  void Step_Through(uint32_t from, uint32_t to);
   uint32_t Records_Seen() const { return decoder_.Record_Number - 1; }
   uint16_t Baud_Rate() const { return baud_; }
 
