@@ -458,17 +458,22 @@ void Core_z80_Initialize() { Z80_Initialize(&Z80_Cpu); }
 
 namespace {
 
+// A T-state stretched by /WAIT: it ends at a low half that finds /WAIT released.
+[[gnu::always_inline]] inline void Wait_Half(Z80State* c) {
+  if (!High_Half(c) && *c->WAIT_Link != 0) {
+    c->Wait_Hold = 0;
+    if (c->MREQ_Pin == 0 && c->WR_Pin == 0) c->Write_Strobe = 1;
+    if (c->IORQ_Pin == 0 && (c->WR_Pin == 0 || c->RD_Pin == 0)) c->IO_Strobe = 1;
+  }
+}
+
 // The halves that leave the plain fetch-and-execute path: a bus request seen at a cycle
 // end, a /WAIT stretch, the NMI sequence and the maskable acknowledge. True when the
 // half is served here and the step ends.
 [[gnu::noinline]] bool Special_Half(Z80State* c, uint16_t* unknown_opcode) {
   if (c->BUSRQ_Pin == 0 && c->Cycle_Done == 1) c->Bus_Granted = 1;
   if (c->Wait_Hold) {
-    if (!High_Half(c) && *c->WAIT_Link != 0) {
-      c->Wait_Hold = 0;
-      if (c->MREQ_Pin == 0 && c->WR_Pin == 0) c->Write_Strobe = 1;
-      if (c->IORQ_Pin == 0 && (c->WR_Pin == 0 || c->RD_Pin == 0)) c->IO_Strobe = 1;
-    }
+    Wait_Half(c);
     return true;
   }
   if (c->NMI_Pending) {
@@ -521,9 +526,13 @@ namespace {
 
 uint32_t Z80_Clock_Step(Z80State* c, uint16_t* unknown_opcode) {
   // One test keeps the common half on the straight path.
-  if (__builtin_expect((c->Wait_Hold | c->NMI_Pending | c->INT_Acknowledge | (c->BUSRQ_Pin ^ 1u)) != 0, 0) &&
-      Special_Half(c, unknown_opcode)) {
-    return c->Instruction_Finished;
+  if (__builtin_expect((c->Wait_Hold | c->NMI_Pending | c->INT_Acknowledge | (c->BUSRQ_Pin ^ 1u)) != 0, 0)) {
+    // The gate array stretches most instructions to whole microseconds: waits are common.
+    if (c->Wait_Hold != 0 && c->BUSRQ_Pin == 1) {
+      Wait_Half(c);
+      return c->Instruction_Finished;
+    }
+    if (Special_Half(c, unknown_opcode)) return c->Instruction_Finished;
   }
   if (c->Opcode_Held == 0) {
     Fetch_Half(c, unknown_opcode);
