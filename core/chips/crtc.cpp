@@ -1,5 +1,9 @@
 #include "core/chips/crtc.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <string>
 
 #include "core/config.h"
@@ -32,6 +36,29 @@ CRTCState Make_Chip() {
   CRTCState c{};
   CRTC_Reset(&c);
   return c;
+}
+
+// The MA and RA pins from the packed values. With SSE2 (every x86-64) four pins are set
+// at once: each lane tests its own bit, equal to its mask giving all ones, shifted to 1.
+inline void Put_Address_Pins(CRTCState* c) {
+#if defined(__SSE2__)
+  const __m128i ma = _mm_set1_epi32(c->MA);
+  const __m128i ra = _mm_set1_epi32(c->RA);
+  const auto lanes = [](__m128i value, int k) {
+    const __m128i mask = _mm_set_epi32(8 << (4 * k), 4 << (4 * k), 2 << (4 * k), 1 << (4 * k));
+    return _mm_srli_epi32(_mm_cmpeq_epi32(_mm_and_si128(value, mask), mask), 31);
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c->MA_Pins), lanes(ma, 0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c->MA_Pins + 4), lanes(ma, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c->MA_Pins + 8), lanes(ma, 2));
+  c->MA_Pins[12] = (c->MA >> 12) & 1u;
+  c->MA_Pins[13] = (c->MA >> 13) & 1u;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c->RA_Pins), lanes(ra, 0));
+  c->RA_Pins[4] = (c->RA >> 4) & 1u;
+#else
+  for (int i = 0; i < 14; ++i) c->MA_Pins[i] = (c->MA >> i) & 1u;
+  for (int i = 0; i < 5; ++i) c->RA_Pins[i] = (c->RA >> i) & 1u;
+#endif
 }
 
 inline bool Tracing() { return core::Console_Extended_Info_Debug.load(std::memory_order_relaxed) == 1; }
@@ -878,8 +905,7 @@ void Low_Step(CRTCState* c) {
   // Address pins.
   c->MA = static_cast<uint16_t>((c->HCC + c->Row_Offset + c->MA_Base) & 0x3FFF);
   c->RA = (T != 1 && c->Latched_Interlace_Mode == 2) ? static_cast<uint8_t>(c->Interlace_Raster & 31) : c->VLC;
-  for (int i = 0; i < 14; ++i) c->MA_Pins[i] = (c->MA >> i) & 1u;
-  for (int i = 0; i < 5; ++i) c->RA_Pins[i] = (c->RA >> i) & 1u;
+  Put_Address_Pins(c);
 
   // Sync pins: levels of this character, or held for an event later in the microsecond.
   if (T == 1) {
@@ -1258,8 +1284,7 @@ void Low_Step_34(CRTCState* c, uint32_t* lineStart) {
   // 15. Pins.
   c->MA = static_cast<uint16_t>((c->HCC + c->Row_Offset + c->MA_Base) & 0x3FFF);
   c->RA = static_cast<uint8_t>((c->VLC + Soft_RA_Base<T>(c)) & 31);
-  for (int i = 0; i < 14; ++i) c->MA_Pins[i] = (c->MA >> i) & 1u;
-  for (int i = 0; i < 5; ++i) c->RA_Pins[i] = (c->RA >> i) & 1u;
+  Put_Address_Pins(c);
 
   // 16.
   c->DISPEN = (c->Horizontal_Display && !c->Skew_Disables_Latched && !c->VSYNC_Active && c->Vertical_Display) ? 1 : 0;
