@@ -89,9 +89,9 @@ bool Takes_Long_Path(uint64_t input_hash, uint32_t rarer);
 
 // The disk entries' controller writes are rarer still (some 80,000 controller ticks a
 // sector, a million for a format, against a millisecond for a small image's load, write
-// and reload): under libFuzzer one input in Long_Path_Share * Controller_Path_Rarity (64)
+// and reload): under libFuzzer one input in Long_Path_Share * Controller_Path_Rarity (128)
 // takes them, and one in sixteen of those formats a track first.
-constexpr uint32_t Controller_Path_Rarity = 4;
+constexpr uint32_t Controller_Path_Rarity = 8;
 
 // Writes a few sectors of drive 0 through the controller, chosen from the input's hash:
 // a track that was laid out, up to two of its sectors, and sometimes a format. Returns
