@@ -32,6 +32,7 @@ struct TrackChunk {
 // loops: the structure of the file shows in the branches around them.
 CORE_BULK_LOOP inline uint32_t Wrap(const std::vector<uint8_t>& cells, int64_t position) {
   const int64_t n = static_cast<int64_t>(cells.size());
+  if (position >= 0 && position < n) return static_cast<uint32_t>(position);  // no division for most cells
   int64_t p = position % n;
   if (p < 0) p += n;
   return static_cast<uint32_t>(p);
@@ -133,8 +134,19 @@ CORE_BULK_LOOP uint8_t Decode_Byte(const std::vector<uint8_t>& cells, int64_t p)
 // last + 1.
 CORE_BULK_LOOP int64_t Find_Match(const std::vector<uint8_t>& cells, int64_t from, int64_t last,
                                   const uint16_t* groups, uint32_t group_count, uint32_t extra_alternating) {
+  // Most positions differ from the pattern within its first four cells: those are
+  // turned down here, as Matches would, without wrapping round the track.
+  const int64_t n = static_cast<int64_t>(cells.size());
+  const uint8_t* c = cells.data();
+  const uint8_t w0 = (groups[0] >> 15) & 1, w1 = (groups[0] >> 14) & 1, w2 = (groups[0] >> 13) & 1,
+                w3 = (groups[0] >> 12) & 1;
   int64_t p = from;
-  while (p <= last && !Matches(cells, p, groups, group_count, extra_alternating)) ++p;
+  for (; p <= last; ++p) {
+    if (group_count > 0 && p >= 0 && p + 4 <= n && (c[p] != w0 || c[p + 1] != w1 || c[p + 2] != w2 || c[p + 3] != w3)) {
+      continue;
+    }
+    if (Matches(cells, p, groups, group_count, extra_alternating)) break;
+  }
   return p;
 }
 
@@ -172,7 +184,7 @@ const uint32_t* Crc_Table() {
 
 }  // namespace
 
-uint32_t IPF_CRC32(const uint8_t* bytes, uint32_t length) {
+CORE_BULK_LOOP uint32_t IPF_CRC32(const uint8_t* bytes, uint32_t length) {
   if (length == 0) return 0;
   const uint32_t* table = Crc_Table();
   uint32_t crc = 0xFFFFFFFFu;
