@@ -97,6 +97,23 @@ inline void Serve_Sync_Watch(bool& watched) {
   watched = now;
 }
 
+// Runs the slices of one pace, calling `run(ticks)` for the core's part. While a wait on
+// the syncs is pending they are sampled between every two slices; otherwise the core
+// runs the sixteen slices in one call (it still returns at each frame's end), which
+// spares it fifteen starts and ends of a run.
+template <class Run>
+inline void Run_Pace(bool& watched, Run&& run) {
+  if (Audio_Cursor_Requests.load(std::memory_order_relaxed) != 0) Audio_Serve_Cursor_Requests();
+  if (!watched && Emu_Sync_Watchers.load(std::memory_order_relaxed) == 0) {
+    run(Ticks_Per_Slice * Slices_Per_Pace);
+    return;
+  }
+  for (uint32_t slice = 0; slice < Slices_Per_Pace; ++slice) {
+    Serve_Sync_Watch(watched);
+    run(Ticks_Per_Slice);
+  }
+}
+
 // The sound rings are steered every 4,096 slices (16 ms of the machine's time), while
 // the machine runs in real time: at maximum speed the writer races ahead by design and
 // its cursors are placed again when real time comes back.
@@ -105,8 +122,10 @@ struct Sound_Steering {
   uint32_t slices = 0;
   int64_t last = 0;  // counter value of the last measurement, 0: none to measure from
 };
+// Called once a pace, after its slices.
 inline void Steer_Sound(Sound_Steering& s) {
-  if (++s.slices < Steer_Every_Slices) return;
+  s.slices += Slices_Per_Pace;
+  if (s.slices < Steer_Every_Slices) return;
   s.slices = 0;
   const int64_t now = Now();
   const bool sync = Sync_Speed_Enabled.load(std::memory_order_relaxed) != 0;
@@ -136,12 +155,9 @@ void Thread_Emulation_GA(int parameter, const std::atomic<bool>& stop) {
   bool watched = false;
   Sound_Steering steering;
   while (Running(stop)) {
-    for (uint32_t slice = 0; slice < Slices_Per_Pace; ++slice) {
-      if (Audio_Cursor_Requests.load(std::memory_order_relaxed) != 0) Audio_Serve_Cursor_Requests();
-      Steer_Sound(steering);
-      Serve_Sync_Watch(watched);
-      // The core runs the slice in one call, returning early on each ended frame.
-      for (uint32_t left = Ticks_Per_Slice; left > 0;) {
+    Run_Pace(watched, [&](uint32_t ticks) {
+      // The core runs the ticks in one call, returning early on each ended frame.
+      for (uint32_t left = ticks; left > 0;) {
         const uint32_t ran = Core_Execute_Slice(left, &instruction_done, &frame_done, &code);
         left = ran == 0 ? 0 : left - ran;  // nothing runs while paused
         if (frame_done == 0 && Emu_Frame_Ready.load(std::memory_order_relaxed) == 0) continue;
@@ -160,7 +176,8 @@ void Thread_Emulation_GA(int parameter, const std::atomic<bool>& stop) {
           Emu_Serve_Hold();
         }
       }
-    }
+    });
+    Steer_Sound(steering);
     Pace(pacer, stop);
   }
   Emu_Thread_Looping.store(0, std::memory_order_release);
@@ -173,11 +190,8 @@ void Thread_Emulation_GA_Split(const std::atomic<bool>& stop) {
   bool watched = false;
   Sound_Steering steering;
   while (Running(stop)) {
-    for (uint32_t slice = 0; slice < Slices_Per_Pace; ++slice) {
-      if (Audio_Cursor_Requests.load(std::memory_order_relaxed) != 0) Audio_Serve_Cursor_Requests();
-      Steer_Sound(steering);
-      Serve_Sync_Watch(watched);
-      for (uint32_t left = Ticks_Per_Slice; left > 0;) {
+    Run_Pace(watched, [&](uint32_t ticks) {
+      for (uint32_t left = ticks; left > 0;) {
         const uint32_t ran = Core_Execute_Slice(left, &instruction_done, &frame_done, &code);
         left = ran == 0 ? 0 : left - ran;  // nothing runs while paused
         // The frame is captured here, between two ticks: the video thread never reads the
@@ -196,7 +210,8 @@ void Thread_Emulation_GA_Split(const std::atomic<bool>& stop) {
           Emu_Serve_Hold();
         }
       }
-    }
+    });
+    Steer_Sound(steering);
     Pace(pacer, stop);
   }
   Emu_Thread_Looping.store(0, std::memory_order_release);
