@@ -18,6 +18,9 @@ struct PixelDecodeTables {
   bool Pen_Sets[4][8];
   uint8_t Span_Start[4][8];
   uint8_t Span_Length[4][8];
+  // The pen each sub-pixel shows once the whole byte is decoded in mode m (the last pen
+  // written over it); the eighth is also where the accumulator ends.
+  uint8_t Final_Pen[4][256][8];
 };
 extern const PixelDecodeTables GA_Pixel_Decode;
 
@@ -78,4 +81,91 @@ inline __attribute__((always_inline)) void GA_Pixel_Stage_At(GateArrayState* ga,
   if (*ga->CRTC_HSYNC || *ga->CRTC_VSYNC) out = Hardware_Colour_Black;
   ga->Output_Hardware_Colour = out;
   ga->Pixel_Colour = colours[out & 31];
+}
+
+// Sub-pixels 1..n (n <= 7) of the byte in hand at once, for a caller that has held them
+// back: GA_Pixel_Stage_At<1..n> followed each by GA_Pixel_Output_Run, for a byte whose
+// inputs stayed as they are now over those ticks. The caller vouches for what makes that
+// so: sub-pixel 0 ran as usual (Sub_Pixel_Index 1, no byte pending), the colours were
+// latched at sub-pixel 1, no mode change falls in the byte, neither CRTC sync pin was
+// active, the composite sync stayed at rest and the monitor's run has room for n pixels.
+inline void GA_Pixel_Render_Held(GateArrayState* ga, const uint32_t* colours,
+                                                                 MonitorRun* run, uint32_t n) {
+  const uint32_t mode = ga->Mode & 3;
+  uint8_t* row = ga->Current_Row;
+  const uint8_t* previous = ga->Previous_Row;
+  const bool border = ga->DISPEN_Latched != 1 || ga->VSYNC_Blank;
+  const uint8_t border_colour = ga->VSYNC_Blank ? Hardware_Colour_Black : ga->Border_Copy;
+  const uint8_t byte = ga->Fetched_Byte;
+  uint8_t accumulator = ga->Pen_Accumulator;
+  uint32_t monitor_colour = ga->Monitor_Colour;
+  uint32_t* next = run->Next;
+  uint8_t out = ga->Output_Hardware_Colour;
+  for (uint32_t i = 1; i <= n; ++i) {
+    if (border) {
+      row[i] = border_colour;
+    } else {
+      const uint8_t step = GA_Pixel_Decode.Pen_Step[mode][i][byte];
+      const uint8_t pen = GA_Pixel_Decode.Pen_Sets[mode][i] ? step : static_cast<uint8_t>(accumulator + step);
+      accumulator = pen;
+      const uint8_t ink = ga->Ink_Copies[pen & 15];
+      if (mode == 1) {
+        row[i & 6] = ink;
+        row[(i & 6) + 1] = ink;
+      } else if (mode == 2) {
+        row[i] = ink;
+      } else {
+        std::memset(row + (i & 4), ink, 4);
+      }
+    }
+    if (mode == 2) {
+      out = i == 7 ? row[0] : previous[i + 1];
+    } else {
+      out = previous[i];
+    }
+    *next++ = monitor_colour;
+    monitor_colour = colours[out & 31];
+  }
+  run->Next = next;
+  ga->Pen_Accumulator = accumulator;
+  ga->Output_Hardware_Colour = out;
+  ga->Pixel_Colour = monitor_colour;
+  ga->Monitor_Colour = monitor_colour;
+  ga->Composite_Sync = 1;
+  ga->Sub_Pixel_Index = static_cast<uint8_t>(ga->Sub_Pixel_Index + n);
+}
+
+// The same for the whole rest of the byte (n = 7), straight from the byte's final pens.
+inline __attribute__((always_inline)) void GA_Pixel_Render_Held_Byte(GateArrayState* ga, const uint32_t* colours,
+                                                                      MonitorRun* run) {
+  const uint32_t mode = ga->Mode & 3;
+  uint8_t* row = ga->Current_Row;
+  const uint8_t* previous = ga->Previous_Row;
+  if (ga->DISPEN_Latched != 1 || ga->VSYNC_Blank) {
+    std::memset(row + 1, ga->VSYNC_Blank ? Hardware_Colour_Black : ga->Border_Copy, 7);
+  } else {
+    const uint8_t* pens = GA_Pixel_Decode.Final_Pen[mode][ga->Fetched_Byte];
+    const uint8_t* inks = ga->Ink_Copies;
+    // In mode 2 sub-pixel 0 is written only once, with the colours it met.
+    if (mode != 2) row[0] = inks[pens[0] & 15];
+    for (int i = 1; i < 8; ++i) row[i] = inks[pens[i] & 15];
+    ga->Pen_Accumulator = pens[7];
+  }
+  uint32_t* next = run->Next;
+  next[0] = ga->Monitor_Colour;
+  uint8_t out;
+  if (mode == 2) {
+    for (int i = 1; i < 7; ++i) next[i] = colours[previous[i + 1] & 31];
+    out = row[0];
+  } else {
+    for (int i = 1; i < 7; ++i) next[i] = colours[previous[i] & 31];
+    out = previous[7];
+  }
+  run->Next = next + 7;
+  const uint32_t last = colours[out & 31];
+  ga->Output_Hardware_Colour = out;
+  ga->Pixel_Colour = last;
+  ga->Monitor_Colour = last;
+  ga->Composite_Sync = 1;
+  ga->Sub_Pixel_Index = 8;
 }

@@ -156,6 +156,17 @@ PixelDecodeTables Build_Pixel_Decode() {
       }
     }
   }
+  // Each sub-pixel in turn, as the pixel stage decodes a byte from a cleared accumulator.
+  for (int m = 0; m < 4; ++m) {
+    for (int v = 0; v < 256; ++v) {
+      uint8_t accumulator = 0;
+      for (int i = 0; i < 8; ++i) {
+        const uint8_t step = t.Pen_Step[m][i][v];
+        accumulator = t.Pen_Sets[m][i] ? step : static_cast<uint8_t>(accumulator + step);
+        for (int k = 0; k < t.Span_Length[m][i]; ++k) t.Final_Pen[m][v][t.Span_Start[m][i] + k] = accumulator;
+      }
+    }
+  }
   return t;
 }
 

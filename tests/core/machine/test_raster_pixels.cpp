@@ -23,8 +23,9 @@ using framehash::Fnv_Start;
 
 // Lower ROM program: fills #C000-#FFFF with L xor H, gives pens 0..15 varied colours,
 // then after each VSYNC runs 256 steps; step e selects pen e & 15 and gives it colour
-// e & 31, writes mode e & 3 (mode 3 included), gives the border colour (e >> 1) & 31,
-// and waits (e & 7) + 1 short loops, so the writes wander along the lines.
+// e & 31, writes mode (e >> 4) & 3 (mode 3 included, each for about 15 lines), gives the
+// border colour (e >> 1) & 31, and waits (e & 7) + 1 short loops, so the writes wander
+// along the lines.
 const std::vector<uint8_t> Raster_Program = {
     0xF3,              // DI
     0x31, 0x00, 0xC0,  // LD SP,#C000
@@ -65,9 +66,11 @@ const std::vector<uint8_t> Raster_Program = {
     0xF6, 0x40,        //   OR #40
     0xED, 0x79,        //   OUT (C),A        its colour
     0x7B,              //   LD A,E
+    0x0F, 0x0F,        //   RRCA, RRCA
+    0x0F, 0x0F,        //   RRCA, RRCA
     0xE6, 0x03,        //   AND #03
     0xF6, 0x88,        //   OR #88           upper ROM off, lower ROM on
-    0xED, 0x79,        //   OUT (C),A        mode e & 3
+    0xED, 0x79,        //   OUT (C),A        mode (e >> 4) & 3
     0x3E, 0x10,        //   LD A,#10
     0xED, 0x79,        //   OUT (C),A        border
     0x7B,              //   LD A,E
@@ -82,8 +85,8 @@ const std::vector<uint8_t> Raster_Program = {
     0x15,              // pad: DEC D
     0x20, 0xFD,        //   JR NZ,pad
     0x1C,              //   INC E
-    0x20, 0xD6,        //   JR NZ,step
-    0x18, 0xC9,        // JR frame
+    0x20, 0xD2,        //   JR NZ,step
+    0x18, 0xC5,        // JR frame
 };
 
 struct RasterRow {
@@ -126,11 +129,11 @@ uint64_t Machine_Hash() {
 }
 
 const RasterRow Raster_Rows[] = {
-    {"Crtc0", 0, 0, 0x6F1116249771D959ull},
-    {"Crtc1", 1, 0, 0x2E822D3606B656C9ull},
-    {"Crtc2", 2, 0, 0xFC9423C17F8D862Full},
-    {"Crtc4", 4, 0, 0xF354B8D54A553C6Cull},
-    {"Crtc0_Green", 0, 1, 0x73E2F627EC89AA5Aull},
+    {"Crtc0", 0, 0, 0x8D1037769004AF0Full},
+    {"Crtc1", 1, 0, 0x1A9D8C4843DE54D9ull},
+    {"Crtc2", 2, 0, 0xF891B28A4949D529ull},
+    {"Crtc4", 4, 0, 0xFE524057E65B8C79ull},
+    {"Crtc0_Green", 0, 1, 0x150E4F17AA2EC16Bull},
 };
 
 class RasterPixels : public ::testing::TestWithParam<RasterRow> {};
