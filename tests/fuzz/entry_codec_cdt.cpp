@@ -11,12 +11,15 @@
 
 namespace {
 
-// Blocks and tapes rendered whole, at most (samples).
+// Blocks and tapes rendered whole, at most (samples): on the long path, and off it (a
+// second and a half, room for a short file at a quick speed). Every block is still
+// parsed, named, described and measured.
 constexpr uint64_t Render_Max = 1u << 22;
+constexpr uint64_t Render_Max_Short = 1u << 16;
 
-void Render(const uint8_t* block, uint32_t size, uint32_t level) {
+void Render(const uint8_t* block, uint32_t size, uint32_t level, uint64_t render_max) {
   const uint64_t count = Tools_Tape_CDT_Block_WAV_Length(block, size, Tools_Tape_Sample_Rate, Tools_Tape_CDT_Clock);
-  if (count > Render_Max) return;
+  if (count > render_max) return;
   std::vector<uint8_t> buffer(count + 1, 0xEE);
   uint64_t index = 0;
   const uint64_t written = Tools_Tape_CDT_Block_To_WAV(block, size, &index, buffer.data(), &level,
@@ -35,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool has_header = size >= 10 && std::memcmp(data, "ZXTape!\x1A", 8) == 0;
     const uint8_t* stream = has_header ? data + 10 : data;
     const uint32_t length = static_cast<uint32_t>(has_header ? size - 10 : size);
+    // One input in 16 under libFuzzer renders up to the long path's bound (each the
+    // plain driver's).
+    const uint64_t render_max = fuzz::Takes_Long_Path(fuzz::Hash(data, size)) ? Render_Max : Render_Max_Short;
     fuzz::Codec_Tables t;
     uint16_t located = 0;
     uint16_t copied = 0;
@@ -52,16 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Tools_Tape_CDT_Block_Name(b.Data[0]);
       Tools_Tape_Describe_CDT_Block(b.Data, b.Size);
       Tools_Tape_Describe_CDT_Block(b.Data, (b.Size + 1) / 2);
-      Render(b.Data, b.Size, i & 1);
+      Render(b.Data, b.Size, i & 1, render_max);
       // The same block with its body cut: the routines stay within what they are given.
-      Render(b.Data, (b.Size + 1) / 2, 0);
+      Render(b.Data, (b.Size + 1) / 2, 0, render_max);
       total += Tools_Tape_CDT_Block_WAV_Length(b.Data, b.Size, Tools_Tape_Sample_Rate, Tools_Tape_CDT_Clock);
     }
     Tools_Tape_Extract_CDT_Files(copied, *t.Blocks, *t.Segments, *t.Files);
     fuzz::Check_Segments(t);
     fuzz::Check_Recording_CDT(t, Tools_Tape_Timings_1000_Baud);
 
-    if (has_header && first == 1 && total <= Render_Max) {
+    if (has_header && first == 1 && total <= render_max) {
       uint32_t image_size = 0;
       uint8_t* image = File_Convert_CDT_To_WAV(data, static_cast<uint32_t>(size), 0, &image_size);
       fuzz::Check(image != nullptr, "a tape whose blocks all parse converts");

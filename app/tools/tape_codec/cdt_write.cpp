@@ -1,5 +1,6 @@
 #include "app/tools/tape_codec/cdt_write.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -92,6 +93,16 @@ struct Walk {
   // bits (at most 8), none when that is 0.
   void Bits(const uint8_t* data, uint32_t bytes, uint32_t last_bits, uint32_t zero, uint32_t one) {
     if (last_bits > 8) last_bits = 8;
+    if (out == nullptr && bytes > 0) {
+      // Measuring: two half-periods a bit leave the level as it was; only the count of
+      // ones matters.
+      uint64_t ones = 0;
+      for (uint32_t i = 0; i + 1 < bytes; ++i) ones += static_cast<uint32_t>(std::popcount(data[i]));
+      ones += static_cast<uint32_t>(std::popcount(static_cast<uint8_t>(data[bytes - 1] & (0xFF00u >> last_bits))));
+      const uint64_t bits = 8ull * (bytes - 1) + last_bits;
+      index += 2 * (ones * one + (bits - ones) * zero);
+      return;
+    }
     for (uint32_t i = 0; i < bytes; ++i) {
       const uint32_t bits = i + 1 == bytes ? last_bits : 8;
       for (uint32_t b = 0; b < bits; ++b) Half_Periods(((data[i] << b) & 0x80) != 0 ? one : zero, 2);
