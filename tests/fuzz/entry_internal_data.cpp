@@ -95,9 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(image.data() + Records_Offset, data, size < needed - Records_Offset ? size : needed - Records_Offset);
   fuzz::Check(Core_Set_Internal_Data(image.data(), needed) == needed, "a whole image is taken");
   ++fuzz::Reached.Accepted;
-  // One scan line (every chip's per-line events come once); thirty-one on the long path,
-  // which one input in 64 takes under libFuzzer (it costs thirty short ones).
-  Run(fuzz::Takes_Long_Path(fuzz::Input_Hash(data, size), 4) ? 16 * 2000 : 16 * 64);
+  // 25 us (a few instructions, every chip's counters stepping); thirty-one scan lines on
+  // the long path, which one input in 64 takes under libFuzzer (it costs eighty short
+  // ones), drawn from every byte (a mutation keeps the ends Input_Hash reads).
+  Run(fuzz::Takes_Long_Path(fuzz::Hash(data, size), 4) ? 16 * 2000 : 16 * 25);
   // The machine's own image of that state goes back in as it came out.
   static std::vector<uint8_t> again;
   again.assign(needed, 0);

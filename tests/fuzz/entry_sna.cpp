@@ -85,7 +85,9 @@ std::vector<Seed> Built_SNA() {
   request.File_Size = static_cast<uint32_t>(dsk.size());
   DiskInfo info;
   Check(Core_Disk_Load_DSK_File(&request, &info) == 1, "the small disk loads");
-  const std::vector<uint8_t> wav = Small_WAV();
+  // The quick tape: a loaded snapshot's tape is analysed again, and so is each snapshot
+  // written back.
+  const std::vector<uint8_t> wav = Quick_WAV();
   static TapeLoadRequest tape;
   tape = TapeLoadRequest{};
   tape.File_Bytes = wav.data();
@@ -164,12 +166,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     ++fuzz::Reached.Accepted;
     fuzz::Check(kind != 0, "a loaded snapshot is one by the check");
-    // Whatever the file held, the machine runs on it: one scan line (every chip's
-    // per-line events come once), twenty-three on the long path, which one input in 64
-    // takes under libFuzzer (it costs twenty short ones).
+    // Whatever the file held, the machine runs on it: 25 us (a few instructions, every
+    // chip's counters stepping), twenty-three scan lines on the long path, which one input
+    // in 64 takes under libFuzzer (it costs sixty short ones), drawn from every byte (a
+    // mutation keeps the ends Input_Hash reads).
     uint8_t done = 0, frame = 0;
     uint16_t unknown = 0;
-    const int ticks = fuzz::Takes_Long_Path(fuzz::Input_Hash(data, size), 4) ? 16 * 1500 : 16 * 64;
+    const int ticks = fuzz::Takes_Long_Path(fuzz::Hash_Wide(data, size), 4) ? 16 * 1500 : 16 * 25;
     for (int i = 0; i < ticks; ++i) Core_Execute_Emulation(&done, &frame, &unknown);
     static std::vector<uint8_t> again;
     again.assign(Core_File_Write_SNA(nullptr, 0), 0);

@@ -46,10 +46,10 @@ void Check(bool ok, const char* what);
 // 64-bit FNV-1a of a byte range, for before/after comparisons.
 uint64_t Hash(const void* bytes, size_t size, uint64_t seed = 0xcbf29ce484222325ull);
 
-// The same kind of hash for megabytes of the machine's own state (RAM, the picture):
+// The same kind of hash for megabytes (the machine's RAM and picture, a whole snapshot):
 // four lanes of eight bytes mixed apart, so that a step does not wait for the one
-// before, and no sanitizer check per step (it reads the machine's fixed arrays, not a
-// reader's input). Its values are not those of Hash.
+// before, and no sanitizer check per step (it reads whole arrays and inputs, never past
+// the size it is given). Its values are not those of Hash.
 uint64_t Hash_Wide(const void* bytes, size_t size, uint64_t seed = 0xcbf29ce484222325ull);
 
 // A cheap, deterministic number drawn from the input (choices that must not change
