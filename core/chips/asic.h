@@ -78,9 +78,6 @@ extern ASICSpriteRows ASIC_Sprite_Rows;
 inline void ASIC_Sprite_Rows_Drop() { ASIC_Sprite_Rows.Line = Sprite_Rows_None; }
 void ASIC_Sprite_Rows_Update(const GateArrayState* ga);
 
-// 12-bit colours of the sixteen pens from the page into ink[16].
-void ASIC_Read_Pen_Colours(uint16_t* ink);
-
 // One tick of the Plus pixel stage, after the phase advance: byte start, colour
 // refresh, drawing (border, pens, sprites), the shown colour (black while the CRTC's
 // HSYNC or VSYNC pin or its sync-blank-ahead flag is set) through the 4096-colour

@@ -7,10 +7,30 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/chips/asic.h"
 #include "core/chips/gate_array.h"
 #include "core/chips/monitor.h"
 #include "core/memory.h"
+
+// 12-bit colours of the sixteen pens from the page into ink[16].
+inline __attribute__((always_inline)) void ASIC_Read_Pen_Colours(uint16_t* ink) {
+  const uint8_t* page = EmulatedMemory.ASIC_Page + ASIC_Palette_Base;
+#if defined(__SSE2__)
+  // Each pen's pair as one little-endian word: (low byte x 16) + high byte.
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+  for (int h = 0; h < 2; ++h) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(page + 16 * h));
+    const __m128i c = _mm_add_epi16(_mm_slli_epi16(_mm_and_si128(w, low_bytes), 4), _mm_srli_epi16(w, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ink + 8 * h), c);
+  }
+#else
+  for (int p = 0; p < 16; ++p) ink[p] = static_cast<uint16_t>((page[2 * p] << 4) + page[2 * p + 1]);
+#endif
+}
 
 // The sprite part of a drawn sub-pixel: a line with no live sprite only commits a
 // pending attribute change. Only a slice may use it (it drops the row mask at its start).

@@ -156,28 +156,19 @@ void Acknowledge(GateArrayState* ga, Z80State* z) {
   if (ASIC_DMA_Interrupt_Pending(ga)) DCSR() &= 0x7F;
 }
 
-// The Plus I/O cycle, decoded once per /IORQ low period. An input that no chip answers
-// leaves the bus as it was.
-inline void Plus_Decode_IO(GateArrayState* ga, Z80State* z) {
-  if (z->IORQ_Pin != 0) {
-    ga->IO_Cycle_Served = 0;
-    PPI_8255.Access_Done = 0;
-    ga->DMA_PSG_Conflict = 0;
-    ga->Ack_Vector_Pending = 0;
-    ga->Ack_Channel = 0;
-    // The OUT whose wait replayed a DMA step is over: the phase-6 copies start again.
-    ga->DMA_IO_Collision = 0;
-    if (ga->Interrupt_Acknowledged == 1 && ga->INT_Pin == 0) {
-      ga->INT_Pin = 1;
-      if (ga->Raster_Interrupt_Pending == 1 || ASIC_DMA_Interrupt_Pending(ga)) {
-        // The next source is presented at once.
-        ga->INT_Pin = 0;
-        ga->Interrupt_Acknowledged = 0;
-      }
-    }
-    return;
+// /IORQ went high with an acknowledged interrupt still asserted: /INT is released, and
+// the next source, if any, is presented at once.
+void Plus_Release_INT(GateArrayState* ga) {
+  ga->INT_Pin = 1;
+  if (ga->Raster_Interrupt_Pending == 1 || ASIC_DMA_Interrupt_Pending(ga)) {
+    ga->INT_Pin = 0;
+    ga->Interrupt_Acknowledged = 0;
   }
-  if (ga->IO_Cycle_Served != 0) return;
+}
+
+// The first tick of a Plus I/O cycle. An input that no chip answers leaves the bus as
+// it was.
+void Plus_Serve_IO(GateArrayState* ga, Z80State* z) {
   ga->IO_Cycle_Served = 1;
   if (z->M1_Pin == 0) {
     Acknowledge(ga, z);
@@ -196,6 +187,23 @@ inline void Plus_Decode_IO(GateArrayState* ga, Z80State* z) {
   if (z->RD_Pin == 0 && core::ID_Emulator.load(std::memory_order_relaxed) == 1 && Z80_Address_Bus(z) == 0xFEFE) {
     z->Data_Bus = 0x78;
   }
+}
+
+// The Plus I/O cycle, decoded once per /IORQ low period; the quiet outcomes stay at the
+// call site.
+inline __attribute__((always_inline)) void Plus_Decode_IO(GateArrayState* ga, Z80State* z) {
+  if (z->IORQ_Pin != 0) {
+    ga->IO_Cycle_Served = 0;
+    PPI_8255.Access_Done = 0;
+    ga->DMA_PSG_Conflict = 0;
+    ga->Ack_Vector_Pending = 0;
+    ga->Ack_Channel = 0;
+    // The OUT whose wait replayed a DMA step is over: the phase-6 copies start again.
+    ga->DMA_IO_Collision = 0;
+    if (ga->Interrupt_Acknowledged == 1 && ga->INT_Pin == 0) Plus_Release_INT(ga);
+    return;
+  }
+  if (ga->IO_Cycle_Served == 0) Plus_Serve_IO(ga, z);
 }
 
 // The access of a Plus memory cycle not yet served. A write into the open page lands
