@@ -46,16 +46,19 @@ inline __attribute__((always_inline)) void ASIC_Sprite_Pixel_Live(GateArrayState
 // ASIC_Pixel_Tick inside a slice (`run` not null) for a tick that meets sub-pixel I
 // (0: the byte just fetched). A tick that meets another (a restored state, the first
 // microsecond after a reset) takes ASIC_Pixel_Tick itself. `ClearFrame` as for
-// Monitor_Run_Tick.
-template <uint32_t I, bool ClearFrame = true>
+// Monitor_Run_Tick. `Known`: the caller knows the tick meets sub-pixel I (it follows,
+// in the same run, the tick that took the byte), so nothing is checked.
+template <uint32_t I, bool ClearFrame = true, bool Known = false>
 inline __attribute__((always_inline)) void ASIC_Pixel_Tick_At(GateArrayState* ga, MonitorState* monitor,
                                                               uint32_t syncBlank, MonitorRun* run) {
   static_assert(I < 8);
   constexpr uint16_t Black = 0x000;
-  const bool expected = I == 0 ? ga->Byte_Pending != 0 : (ga->Byte_Pending == 0 && ga->Sub_Pixel_Index == I);
-  if (!expected) {
-    ASIC_Pixel_Tick(ga, monitor, syncBlank, run);
-    return;
+  if constexpr (!Known) {
+    const bool expected = I == 0 ? ga->Byte_Pending != 0 : (ga->Byte_Pending == 0 && ga->Sub_Pixel_Index == I);
+    if (!expected) {
+      ASIC_Pixel_Tick(ga, monitor, syncBlank, run);
+      return;
+    }
   }
   if constexpr (I == 0) {
     // Byte start: sprite pixels found while the last byte was drawn join it, and what

@@ -236,9 +236,12 @@ void Plus_Serve_Memory(GateArrayState* ga, Z80State* z) {
 }
 
 // The Plus memory cycle, on every tick (odd phases: the tick ahead of the strobe).
-template <bool OddPhase>
+// `AfterHalfClock`: an odd tick that follows, in the same run, the half clock that set
+// the pins: with /MREQ high that tick has already done what this one would.
+template <bool OddPhase, bool AfterHalfClock = false>
 inline __attribute__((always_inline)) void Plus_Decode_Memory(GateArrayState* ga, Z80State* z) {
   if (z->MREQ_Pin != 0) {
+    if constexpr (AfterHalfClock) return;
     ga->Memory_Cycle_Served = 0;
     // A sprite whose pixels the Z80 rewrote shows again once the cycle is over.
     if (ga->Rewritten_Sprite != None) ASIC_End_Sprite_Rewrite(ga);
@@ -259,8 +262,9 @@ struct PlusTickContext {
 
 // One Plus tick at a phase known when it is compiled, after the instruction boundary.
 // `MaybeFirst`: the tick may be the first of a slice call, the only one that can meet
-// the frame flag of the tick before it.
-template <uint32_t Phase, bool MaybeFirst = true>
+// the frame flag of the tick before it. `Known`: the tick follows, in the same run, the
+// phase-4 tick of its microsecond (the byte fetched there sets the sub-pixel).
+template <uint32_t Phase, bool MaybeFirst = true, bool Known = false>
 inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTickContext& t) {
   *t.Instruction_Done = 0;
 
@@ -286,7 +290,7 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
     *t.Instruction_Done = Z80_Clock_Step(z, t.Unknown_Opcode) != 0 ? 1 : 0;
     Plus_Decode_IO(ga, z);
   }
-  Plus_Decode_Memory<(Phase & 1) != 0>(ga, z);
+  Plus_Decode_Memory<(Phase & 1) != 0, (Phase & 1) != 0 && !MaybeFirst>(ga, z);
   ++ga->Line_Tick_Count;
 
   if constexpr (MaybeFirst) {
@@ -361,7 +365,7 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
 
   if (t.Run != nullptr) {
     // The byte fetched at phase 4 shows its first sub-pixel on that tick.
-    ASIC_Pixel_Tick_At<(Phase + 4) & 7u, MaybeFirst>(ga, &Monitor, crtc->Type3_Blank, t.Run);
+    ASIC_Pixel_Tick_At<(Phase + 4) & 7u, MaybeFirst, Known>(ga, &Monitor, crtc->Type3_Blank, t.Run);
   } else {
     ASIC_Pixel_Tick(ga, &Monitor, crtc->Type3_Blank, nullptr);
   }
@@ -470,7 +474,7 @@ struct PlusSlice {
 };
 
 // One tick of a slice; false when the slice must end after it (or, paused, before it).
-template <uint32_t Phase, bool MaybeFirst = true>
+template <uint32_t Phase, bool MaybeFirst = true, bool Known = false>
 inline __attribute__((always_inline)) bool Plus_Slice_Tick(GateArrayState* ga, PlusSlice& s) {
   // Only a half clock (even phase) ends an instruction, so a later even tick of the slice
   // follows an odd one that left the flag at 0.
@@ -482,7 +486,7 @@ inline __attribute__((always_inline)) bool Plus_Slice_Tick(GateArrayState* ga, P
       return false;
     }
   }
-  Plus_Tick<Phase, MaybeFirst>(ga, s.Tick);
+  Plus_Tick<Phase, MaybeFirst, Known>(ga, s.Tick);
   ++s.Ticks_Run;
   // Only the processor's half clocks (even phases) meet unknown opcodes.
   if constexpr ((Phase & 1) == 0) {
@@ -494,7 +498,7 @@ inline __attribute__((always_inline)) bool Plus_Slice_Tick(GateArrayState* ga, P
 // A whole microsecond from phase 0; false when the slice ended inside it.
 template <uint32_t... P>
 inline bool Plus_Microsecond(GateArrayState* ga, PlusSlice& s, std::integer_sequence<uint32_t, P...>) {
-  return (Plus_Slice_Tick<P, P == 0>(ga, s) && ...);
+  return (Plus_Slice_Tick<P, P == 0, P >= 4>(ga, s) && ...);
 }
 
 template <uint32_t... P>
