@@ -190,7 +190,14 @@ class Video_Widget : public QWidget {
     const QImage image(reinterpret_cast<const uchar*>(f.pixels), f.width, f.height,
                        static_cast<qsizetype>(f.width) * 4, QImage::Format_RGB32);
     p.setRenderHint(QPainter::SmoothPixmapTransform, f.smooth);
-    p.drawImage(target, image);
+    // Qt hands a fill of a hundred rows or more to its thread pool, whose wake-ups cost
+    // more than they save on a picture of this size. Drawn in clipped bands of fewer
+    // rows, every pixel is sampled exactly as by one call, on this thread alone.
+    constexpr int Band_Rows = 64;
+    for (int y = 0; y < height(); y += Band_Rows) {
+      p.setClipRect(QRect(0, y, width(), std::min(Band_Rows, height() - y)));
+      p.drawImage(target, image);
+    }
   }
   void dragEnterEvent(QDragEnterEvent* e) override {
     if (e->mimeData()->hasUrls()) e->acceptProposedAction();
