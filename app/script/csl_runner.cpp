@@ -197,7 +197,7 @@ Runner::Outcome Runner::Fail(const std::string& line, const std::string& box) {
 Runner::Outcome Runner::Execute(uint16_t id, const std::string& a1, const std::string& a2, const std::string& a3) {
   // A wait that gave up because the worker must stop ends the script; one cut short by
   // Esc ends it before the next line.
-  const auto waited = [this](bool) { return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next; };
+  const auto waited = [](bool) { return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next; };
   switch (id) {
     case Csl_Reset: return Reset(a1);
     case Csl_Crtc_Select: return Crtc_Select(a1);
