@@ -87,15 +87,17 @@ inline __attribute__((always_inline)) void GA_Pixel_Stage_At(GateArrayState* ga,
 // back: GA_Pixel_Stage_At<1..n> followed each by GA_Pixel_Output_Run, for a byte whose
 // inputs stayed as they are now over those ticks. The caller vouches for what makes that
 // so: sub-pixel 0 ran as usual (Sub_Pixel_Index 1, no byte pending), the colours were
-// latched at sub-pixel 1, no mode change falls in the byte, neither CRTC sync pin was
-// active, the composite sync stayed at rest and the monitor's run has room for n pixels.
-inline void GA_Pixel_Render_Held(GateArrayState* ga, const uint32_t* colours,
-                                                                 MonitorRun* run, uint32_t n) {
+// latched at sub-pixel 1, no mode change falls in the byte, neither CRTC sync pin
+// moved (`black`: one of them stayed active all along), the composite sync stayed at rest
+// and the monitor's run has room for n pixels. `vsync_blank`: the VSYNC window those ticks
+// saw (the caller may draw them just after a phase that moved it).
+inline void GA_Pixel_Render_Held(GateArrayState* ga, const uint32_t* colours, MonitorRun* run, uint32_t n,
+                                 bool black, uint32_t vsync_blank) {
   const uint32_t mode = ga->Mode & 3;
   uint8_t* row = ga->Current_Row;
   const uint8_t* previous = ga->Previous_Row;
-  const bool border = ga->DISPEN_Latched != 1 || ga->VSYNC_Blank;
-  const uint8_t border_colour = ga->VSYNC_Blank ? Hardware_Colour_Black : ga->Border_Copy;
+  const bool border = ga->DISPEN_Latched != 1 || vsync_blank;
+  const uint8_t border_colour = vsync_blank ? Hardware_Colour_Black : ga->Border_Copy;
   const uint8_t byte = ga->Fetched_Byte;
   uint8_t accumulator = ga->Pen_Accumulator;
   uint32_t monitor_colour = ga->Monitor_Colour;
@@ -123,6 +125,7 @@ inline void GA_Pixel_Render_Held(GateArrayState* ga, const uint32_t* colours,
     } else {
       out = previous[i];
     }
+    if (black) out = Hardware_Colour_Black;
     *next++ = monitor_colour;
     monitor_colour = colours[out & 31];
   }
@@ -137,12 +140,13 @@ inline void GA_Pixel_Render_Held(GateArrayState* ga, const uint32_t* colours,
 
 // The same for the whole rest of the byte (n = 7), straight from the byte's final pens.
 inline __attribute__((always_inline)) void GA_Pixel_Render_Held_Byte(GateArrayState* ga, const uint32_t* colours,
-                                                                      MonitorRun* run) {
+                                                                      MonitorRun* run, bool black,
+                                                                      uint32_t vsync_blank) {
   const uint32_t mode = ga->Mode & 3;
   uint8_t* row = ga->Current_Row;
   const uint8_t* previous = ga->Previous_Row;
-  if (ga->DISPEN_Latched != 1 || ga->VSYNC_Blank) {
-    std::memset(row + 1, ga->VSYNC_Blank ? Hardware_Colour_Black : ga->Border_Copy, 7);
+  if (ga->DISPEN_Latched != 1 || vsync_blank) {
+    std::memset(row + 1, vsync_blank ? Hardware_Colour_Black : ga->Border_Copy, 7);
   } else {
     const uint8_t* pens = GA_Pixel_Decode.Final_Pen[mode][ga->Fetched_Byte];
     const uint8_t* inks = ga->Ink_Copies;
@@ -154,7 +158,10 @@ inline __attribute__((always_inline)) void GA_Pixel_Render_Held_Byte(GateArraySt
   uint32_t* next = run->Next;
   next[0] = ga->Monitor_Colour;
   uint8_t out;
-  if (mode == 2) {
+  if (black) {
+    for (int i = 1; i < 7; ++i) next[i] = colours[Hardware_Colour_Black];
+    out = Hardware_Colour_Black;
+  } else if (mode == 2) {
     for (int i = 1; i < 7; ++i) next[i] = colours[previous[i + 1] & 31];
     out = row[0];
   } else {

@@ -68,11 +68,12 @@ struct TickContext {
   bool Holding;
   uint32_t Held;
   uint32_t Held_Blank;
+  uint32_t Held_Black;  // a CRTC sync pin was active: the held ticks show black
 };
 
 // Draws the ticks held back so far; the next ones take the pixel stage tick by tick.
 [[gnu::noinline]] void Classic_Draw_Held(GateArrayState* ga, TickContext& t) {
-  GA_Pixel_Render_Held(ga, t.Colours, t.Run, t.Held);
+  GA_Pixel_Render_Held(ga, t.Colours, t.Run, t.Held, t.Held_Black != 0, t.Held_Blank);
   t.Holding = false;
 }
 
@@ -80,7 +81,7 @@ struct TickContext {
 // inputs before it, so they are drawn now if it moved any.
 inline __attribute__((always_inline)) void Classic_Check_Held(GateArrayState* ga, TickContext& t) {
   if (!t.Holding) return;
-  if ((*ga->CRTC_HSYNC | *ga->CRTC_VSYNC) != 0 || (ga->HSYNC_Out ^ ga->VSYNC_Out) != 0 ||
+  if (((*ga->CRTC_HSYNC | *ga->CRTC_VSYNC) != 0 ? 1u : 0u) != t.Held_Black || (ga->HSYNC_Out ^ ga->VSYNC_Out) != 0 ||
       ga->VSYNC_Blank != t.Held_Blank) {
     Classic_Draw_Held(ga, t);
   }
@@ -137,7 +138,10 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
     Classic_Check_Held(ga, t);
     // Type 2 blanks the colour going to the monitor while its HSYNC is up.
     if constexpr (Type == 2) {
-      if (crtc->HSYNC == 1) ga->Monitor_Colour = GA_Black_Host_Colour(ga);
+      if (crtc->HSYNC == 1) {
+        if (t.Holding) Classic_Draw_Held(ga, t);
+        ga->Monitor_Colour = GA_Black_Host_Colour(ga);
+      }
     }
   } else if constexpr (Phase == 1) {
     if constexpr (Type == 1) {
@@ -162,7 +166,10 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
     }
     Classic_Check_Held(ga, t);
     if constexpr (Type == 2) {
-      if (events & CRTC_Phase4_HSYNC_Started) ga->Monitor_Colour = GA_Black_Host_Colour(ga);
+      if (events & CRTC_Phase4_HSYNC_Started) {
+        if (t.Holding) Classic_Draw_Held(ga, t);
+        ga->Monitor_Colour = GA_Black_Host_Colour(ga);
+      }
     }
     Machine_FDC_Tick(&t.FDC_Quiet, 0);
   } else if constexpr (Phase == 5 || Phase == 13) {
@@ -194,20 +201,21 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
       // What the monitor's quiet tick does to the frame flag.
       if constexpr (MaybeFirst) Frame_Done.store(0, std::memory_order_relaxed);
       if constexpr (I == 7) {
-        GA_Pixel_Render_Held_Byte(ga, t.Colours, run);
+        GA_Pixel_Render_Held_Byte(ga, t.Colours, run, t.Held_Black != 0, t.Held_Blank);
         t.Holding = false;
       }
     } else {
       GA_Pixel_Stage_At<I>(ga, t.Colours);
       GA_Pixel_Output_Run<MaybeFirst>(ga, &Monitor, run);
       if constexpr (I == 0) {
-        // Hold the rest of the byte back when nothing of it can change on its own: no sync
-        // pin or composite sync active, no mode change due at sub-pixel 6, room in the run.
-        if (ga->Sub_Pixel_Index == 1 && ga->Byte_Pending == 0 && (*ga->CRTC_HSYNC | *ga->CRTC_VSYNC) == 0 &&
-            ga->Composite_Sync == 1 && ga->HSYNC_Microseconds != 2 && run->End - run->Next >= 7) {
+        // Hold the rest of the byte back when nothing of it can change on its own: the
+        // composite sync at rest, no mode change due at sub-pixel 6, room in the run.
+        if (ga->Sub_Pixel_Index == 1 && ga->Byte_Pending == 0 && ga->Composite_Sync == 1 &&
+            ga->HSYNC_Microseconds != 2 && run->End - run->Next >= 7) {
           t.Holding = true;
           t.Held = 0;
           t.Held_Blank = ga->VSYNC_Blank;
+          t.Held_Black = (*ga->CRTC_HSYNC | *ga->CRTC_VSYNC) != 0 ? 1u : 0u;
         }
       }
     }
@@ -220,7 +228,7 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
 template <int Type, uint32_t... P>
 inline void Classic_Tick_At(uint32_t phase, GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode,
                             std::integer_sequence<uint32_t, P...>) {
-  TickContext t{instructionDone, unknownOpcode, nullptr, false, nullptr, false, 0, 0};
+  TickContext t{instructionDone, unknownOpcode, nullptr, false, nullptr, false, 0, 0, 0};
   ((phase == P ? (Classic_Tick<Type, P>(ga, t), 0) : 0), ...);
 }
 
@@ -388,7 +396,7 @@ uint32_t Core_Execute_Slice(uint32_t ticks, uint8_t* instructionDone, uint8_t* f
     return ticks;
   }
   Slice s{*unknownOpcode, 0, false, {}, {}};
-  s.Tick = TickContext{instructionDone, unknownOpcode, &s.Run, false, Monitor_Host_Colours(&Gate_Array), false, 0, 0};
+  s.Tick = TickContext{instructionDone, unknownOpcode, &s.Run, false, Monitor_Host_Colours(&Gate_Array), false, 0, 0, 0};
   GateArrayState* ga = &Gate_Array;
   Monitor_Begin_Run(&Monitor, &s.Run);
   switch (type) {

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <vector>
 
 #include "core/Core.h"
+#include "core/chips/gate_array.h"
 #include "core/chips/monitor.h"
 #include "tests/core/machine/frame_hash_fixture.h"
 #include "tests/core/machine/machine_fixture.h"
@@ -181,6 +183,55 @@ TEST_P(RasterPixels, WritesWhileDrawingKeepTheirPixelsInSlicesAndTicks) {
   }
   EXPECT_EQ(frames_sliced, frames_ticked);
   EXPECT_EQ(Machine_Hash(), ticked);
+}
+
+// What the pixel stage holds between ticks (the rows, the pen, the colours in flight and
+// latched) and where the monitor stands: the parts of the machine image that drawing
+// several ticks at once could leave behind.
+uint64_t Pixel_Stage_Hash() {
+  const GateArrayState& g = Gate_Array;
+  uint8_t bytes[64] = {};
+  size_t n = 0;
+  auto put = [&](const void* p, size_t size) {
+    std::memcpy(bytes + n, p, size);
+    n += size;
+  };
+  put(g.Current_Row, 8);
+  put(g.Previous_Row, 8);
+  put(&g.Pen_Accumulator, 1);
+  put(&g.Output_Hardware_Colour, 1);
+  put(&g.Sub_Pixel_Index, 1);
+  put(&g.Border_Copy, 1);
+  put(g.Ink_Copies, 16);
+  put(&g.Pixel_Colour, 4);
+  put(&g.Monitor_Colour, 4);
+  put(&g.Composite_Sync, 4);
+  put(&Monitor.Tick_Count, 4);
+  put(&Monitor.Pixel_Index, 4);
+  return Fnv(bytes, n, Fnv_Start);
+}
+
+TEST_P(RasterPixels, EverySliceEndsWithThePixelStageOfTheSameTicks) {
+  const RasterRow& row = GetParam();
+  // Slices of 17 ticks end at every phase of the microsecond and every sub-pixel in turn.
+  constexpr uint32_t Slice_Ticks = 17;
+  constexpr uint64_t Slices = Run_Ticks / Slice_Ticks;
+  std::vector<uint64_t> ticked;
+  ticked.reserve(Slices);
+  Start(row);
+  uint8_t done = 0, frame = 0;
+  uint16_t unknown = 0;
+  for (uint64_t k = 0; k < Slices; ++k) {
+    for (uint32_t i = 0; i < Slice_Ticks; ++i) Core_Execute_Emulation(&done, &frame, &unknown);
+    ticked.push_back(Pixel_Stage_Hash());
+  }
+  Start(row);
+  done = frame = 0;
+  unknown = 0;
+  for (uint64_t k = 0; k < Slices; ++k) {
+    for (uint32_t left = Slice_Ticks; left > 0;) left -= Core_Execute_Slice(left, &done, &frame, &unknown);
+    ASSERT_EQ(Pixel_Stage_Hash(), ticked[k]) << "after " << (k + 1) * Slice_Ticks << " ticks";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RasterPixels, ::testing::ValuesIn(Raster_Rows),
