@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/chips/keyboard.h"
 #include "core/chips/ppi.h"
 #include "core/config.h"
@@ -122,6 +126,26 @@ inline uint32_t Frame_Of(int16_t left, int16_t right) {
   return static_cast<uint32_t>(static_cast<uint16_t>(left)) | (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16);
 }
 
+// The keyboard row selected by PPI PC0..PC3.
+inline uint8_t Selected_Row(const PSGState* psg) {
+  const PSGLinks& l = psg->Links;
+#if defined(__SSE2__)
+  if (psg->Row_Block != nullptr) {
+    // Bit 0 of each pin to the sign bit, the four signs gathered.
+    const __m128i pins = _mm_loadu_si128(reinterpret_cast<const __m128i*>(psg->Row_Block));
+    return static_cast<uint8_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(pins, 31))));
+  }
+#endif
+  return static_cast<uint8_t>((*l.Row[0] & 1u) | ((*l.Row[1] & 1u) << 1) | ((*l.Row[2] & 1u) << 2) |
+                              ((*l.Row[3] & 1u) << 3));
+}
+
+void Find_Row_Block(PSGState* psg) {
+  const PSGLinks& l = psg->Links;
+  const bool adjacent = l.Row[1] == l.Row[0] + 1 && l.Row[2] == l.Row[0] + 2 && l.Row[3] == l.Row[0] + 3;
+  psg->Row_Block = adjacent ? l.Row[0] : nullptr;
+}
+
 void Set_Ring_Pointers() {
   for (uint32_t i = 0; i < PSG_Ring_Count; ++i) PSG_Ring_Pointers[i] = PSG_Rings[i];
 }
@@ -191,6 +215,8 @@ void PSG_Construct(PSGState* psg) {
   psg->Own_Ring_Index.store(0, std::memory_order_relaxed);
   l.Tape_Level_Ring_Index = &psg->Own_Ring_Index;
 
+  Find_Row_Block(psg);
+
   psg->Attached = 1;
   psg->BC2 = 1;
   psg->Keyboard_Byte = 0xFF;
@@ -215,6 +241,7 @@ void PSG_Connect(PSGState* psg, const PSGLinks& links) {
   if (links.Keyboard_Matrix != nullptr) l.Keyboard_Matrix = links.Keyboard_Matrix;
   if (links.Row_Read_Count != nullptr) l.Row_Read_Count = links.Row_Read_Count;
   if (links.Tape_Level_Ring_Index != nullptr) l.Tape_Level_Ring_Index = links.Tape_Level_Ring_Index;
+  Find_Row_Block(psg);
 }
 
 // ---- Registers -------------------------------------------------------------------------
@@ -286,8 +313,7 @@ uint32_t PSG_Clock_Tick(PSGState* psg) {
       for (int i = 0; i < 8; ++i) d |= static_cast<uint8_t>((*l.D[i] & 1u) << i);
       return d;
     };
-    const uint8_t row = static_cast<uint8_t>((*l.Row[0] & 1u) | ((*l.Row[1] & 1u) << 1) | ((*l.Row[2] & 1u) << 2) |
-                                             ((*l.Row[3] & 1u) << 3));
+    const uint8_t row = Selected_Row(psg);
     psg->Keyboard_Row = row;
     psg->Keyboard_Byte = l.Keyboard_Matrix[row];
     if ((psg->R[7] & 0x40) == 0) psg->R[14] = static_cast<uint8_t>(psg->Keyboard_Byte);

@@ -88,6 +88,9 @@ struct PSGState {
   uint8_t Keyboard_Row;
   uint8_t Last_Row_Read;  // 0xFF after a reset
 
+  // Links.Row[0] when the four row-select pins lie one after another (read at once), else null.
+  const uint32_t* Row_Block;
+
   // Storage behind links left unconnected.
   uint32_t Own_Pins[8];
   uint8_t Own_Matrix[16];

@@ -247,6 +247,27 @@ TEST_F(PsgBus, R14FollowsTheKeyboardRowWhilePortAIsAnInput) {
   EXPECT_EQ(Read_Through_Bus(14), 0x42);
 }
 
+// The four row-select pins read as one number, whether they lie side by side (as the
+// PPI's port C pins do) or anywhere else, in any order.
+TEST_F(PsgBus, EveryRowSelectReadsItsOwnMatrixRowWhereverThePinsLie) {
+  for (int r = 0; r < 16; ++r) matrix[r] = static_cast<uint8_t>(0xA5 ^ (r * 0x1D));
+  Write_Through_Bus(7, 0x3F);  // port A input
+  uint32_t scattered[8] = {};
+  uint32_t* scattered_pins[4] = {&scattered[6], &scattered[1], &scattered[4], &scattered[2]};
+  for (const bool adjacent : {true, false}) {
+    if (!adjacent) {
+      PSGLinks links{};
+      for (int i = 0; i < 4; ++i) links.Row[i] = scattered_pins[i];
+      PSG_Connect(&psg, links);
+    }
+    for (int r = 0; r < 16; ++r) {
+      for (int i = 0; i < 4; ++i) *(adjacent ? &row[i] : scattered_pins[i]) = (r >> i) & 1u;
+      EXPECT_EQ(Read_Through_Bus(14), matrix[r]) << "row " << r << (adjacent ? " side by side" : " scattered");
+      EXPECT_EQ(psg.Keyboard_Row, r);
+    }
+  }
+}
+
 // ---- Tone ----------------------------------------------------------------------------------
 
 // Frequency of a square wave from the times of its transitions: (transitions - 1) half
