@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "host/audio.h"
 #include "host/backend.h"
@@ -78,6 +79,9 @@ struct Bus_State {
   Filter_Coeffs coeffs;
   Filter_State fs[2];
   float volume = 1;
+  // The voices' sum before the filter; kept between calls so the device's callback
+  // allocates nothing once it has seen its largest request.
+  std::vector<float> mix;
 };
 
 std::mutex g_mutex;
@@ -276,15 +280,15 @@ void Mix_Audio(float* out, uint32_t frames, uint32_t rate) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_frames_mixed += frames;
   // Each bus gathers its voices first, then goes through its filter into the output.
-  std::map<Audio_Bus, std::vector<float>> bus_mix;
   for (auto& [id, b] : g_buses) {
     if (b->coeffs.rate != rate) b->coeffs.Set(b->filter, rate);
-    bus_mix[id].assign(static_cast<size_t>(frames) * 2, 0.0f);
+    b->mix.assign(static_cast<size_t>(frames) * 2, 0.0f);
   }
   for (auto& [id, vp] : g_voices) {
     Voice_State& v = *vp;
     if (!v.playing || v.finished) continue;
-    float* dst = v.desc.bus ? bus_mix[v.desc.bus].data() : out;
+    // A voice's bus always exists: destroying a bus moves its voices to the output.
+    float* dst = v.desc.bus ? g_buses.find(v.desc.bus)->second->mix.data() : out;
     const double step = static_cast<double>(v.desc.rate) * v.ratio / rate;
     if (!v.primed) {
       v.primed = true;
@@ -304,8 +308,9 @@ void Mix_Audio(float* out, uint32_t frames, uint32_t rate) {
       }
     }
   }
-  for (auto& [id, mix] : bus_mix) {
-    Bus_State& b = *g_buses[id];
+  for (auto& [id, bp] : g_buses) {
+    Bus_State& b = *bp;
+    const float* mix = b.mix.data();
     for (uint32_t i = 0; i < frames; ++i) {
       for (int c = 0; c < 2; ++c) out[2 * i + c] += b.coeffs.Run(b.fs[c], mix[2 * i + c]) * b.volume;
     }
