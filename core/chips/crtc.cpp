@@ -705,8 +705,91 @@ void New_Line(CRTCState* c) {
   }
 }
 
+// Most characters of a line meet no counter limit, no sync edge and no bus cycle: they only
+// move HCC and the address pins on. This does exactly what the full step below does for
+// such a character, and returns false, touching nothing, for any other.
+template <int T>
+inline __attribute__((always_inline)) bool Quiet_Low_Step(CRTCState* c) {
+  const uint8_t h = static_cast<uint8_t>(c->HCC + 1);
+  const CRTCLinks& l = c->Links;
+  if (*l.IORQ == 0 && (*l.RD == 0 || *l.WR == 0)) return false;
+  // Line end (R0 + 1), the half line, R1, R2, HCC = 0 and HCC = R0 (frame-end and
+  // VSYNC tests) all wait for the full step, as do the rare short-lived states.
+  if (h == static_cast<uint8_t>(c->R[0] + 1) || h == c->R[0] || h == 0 || h == c->Half_R0 || h == c->R[1] ||
+      h == c->R[2]) {
+    return false;
+  }
+  uint32_t rare = c->VSYNC_Hold | c->Frame_Start_Marker | c->VSYNC_Half_Line_Pending | c->VSYNC_Next_Line_Pending;
+  if (T == 0) rare |= static_cast<uint32_t>(c->Display_Start_Delay | c->Display_End_Delay);
+  if (T == 2) rare |= c->Type2_Mode_Wait;
+  if (rare != 0) return false;
+  const uint8_t width = HSYNC_Width_Of(T, c->R[3]);
+  if (c->HSYNC_Active && c->HSYNC_Counter == width) return false;
+
+  c->L_R0 = c->R[0];
+  c->L_R9 = c->R[9];
+  c->L_R6 = c->R[6];
+  c->L_R12 = c->R[12];
+  c->L_R13 = c->R[13];
+  c->L_R1 = c->R[1];
+  c->L_R2 = c->R[2];
+  c->L_R3 = c->R[3];
+  c->L_R5 = c->R[5];
+  c->L_R8 = c->R[8];
+  c->Latched_Interlace_Mode = c->Interlace_Mode;
+  if (T != 0) c->L_R4 = c->R[4];
+  if (T == 1) c->L_R7 = c->R[7];
+
+  c->HCC = h;
+  c->HSYNC_Running = 0;
+  c->HSYNC_End_Flag = 0;
+  c->VSYNC_Start_Flag = 0;
+  c->Type1_HSYNC_Toggle = 0;
+  c->Type1_HSYNC_Set = 0;
+  c->Type1_VSYNC_Set = 0;
+  c->R3_Ended = 0;
+  c->R0_Changed_Prev = c->R0_Changed;
+  c->R0_Changed = 0;
+  c->R7_Changed = 0;
+  c->R1_Forced = 0;
+  c->VSYNC_Kept = 0;
+  c->New_Line = 0;
+  c->New_Row = 0;
+  c->New_Frame = 0;
+  c->Half_Line = 0;
+  c->IO_Active = 0;
+  c->IO_Edge = 1;
+
+  c->HSYNC_Width = width;
+  if (c->HSYNC_Active) {
+    c->HSYNC_Counter++;
+    if (T == 2) {
+      if (c->HSYNC_Counter == 17) c->HSYNC_Counter = 1;
+    } else if (c->HSYNC_Counter == 16) {
+      c->HSYNC_Counter = 0;
+    }
+  }
+  c->VSYNC_Width = VSYNC_Width_Of(T, c->R[3]);
+
+  if (c->VCC == c->L_R6 && !(c->VCC == 0 && c->VLC == 0 && c->L_R6 == 0)) {
+    if (c->Vertical_Display) c->R6_Reached = 1;
+    c->Vertical_Display = 0;
+  }
+
+  c->MA = static_cast<uint16_t>((h + c->Row_Offset + c->MA_Base) & 0x3FFF);
+  c->RA = (T != 1 && c->Latched_Interlace_Mode == 2) ? static_cast<uint8_t>(c->Interlace_Raster & 31) : c->VLC;
+  Put_Address_Pins(c);
+
+  // No sync changed state: the pins show the levels the chip counts.
+  c->HSYNC = c->HSYNC_Active;
+  c->VSYNC = (c->VSYNC_Active && (T == 1 || !c->VSYNC_Hidden)) ? 1 : 0;
+  Update_Dispen<T>(c, 0);
+  return true;
+}
+
 template <int T>
 void Low_Step(CRTCState* c) {
+  if (Quiet_Low_Step<T>(c)) return;
   // Registers as they stand at the character's start.
   c->L_R0 = c->R[0];
   c->L_R9 = c->R[9];
