@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/chips/crtc.h"
 #include "core/chips/gate_array.h"
 #include "core/config.h"
+#include "core/memory.h"
 
 // At sub-pixel i of a byte in mode m the pen accumulator either takes (Pen_Sets) or
 // gains the contribution Pen_Step[m][i][byte]; the resulting ink then covers the
@@ -23,6 +25,21 @@ struct PixelDecodeTables {
   uint8_t Final_Pen[4][256][8];
 };
 extern const PixelDecodeTables GA_Pixel_Decode;
+
+// GA_Fetch_Video_Byte on a classic machine (CRTC type 0, 1 or 2) whose Gate Array
+// links are the pins of `crtc`: the address comes from the CRTC's packed MA and RA,
+// which it sets together with the pins.
+inline __attribute__((always_inline)) void GA_Fetch_Video_Byte_Classic(GateArrayState* ga, const CRTCState* crtc) {
+  if (ga->Fetch_Half == 0) {
+    GA_Fetch_Count_Syncs(ga, crtc->VSYNC, crtc->HSYNC, true);
+    ga->Video_Address = static_cast<uint16_t>(CRTC_Video_Address(crtc) << 1);
+  } else {
+    ga->Video_Address = static_cast<uint16_t>(ga->Video_Address | 1u);
+  }
+  ga->Fetched_Byte = EmulatedMemory.Base_RAM[ga->Video_Address];
+  ga->DISPEN_Latched = crtc->DISPEN;
+  ga->Byte_Pending = 1;
+}
 
 // GA_Pixel_Stage for a tick that meets sub-pixel I (the first one with a byte just
 // fetched). A tick that meets another (a restored state, a stopped CRTC) takes

@@ -622,62 +622,7 @@ uint8_t* GA_Get_Upper_ROM_Address(const GateArrayState* ga) { return ga->Upper_R
 
 void GA_Fetch_Video_Byte(GateArrayState* ga) {
   if (ga->Fetch_Half == 0) {
-    const uint32_t vsync = *ga->CRTC_VSYNC;
-    const uint32_t hsync = *ga->CRTC_HSYNC;
-    uint32_t window;
-    if (vsync) {
-      ga->VSYNC_Blank = 1;
-      window = 1;
-    } else {
-      ga->VSYNC_Was_Low = 1;
-      window = ga->VSYNC_Blank;
-    }
-
-    if (hsync) {
-      ++ga->HSYNC_Microseconds;
-      ga->HSYNC_Seen = 1;
-      if (ga->Lines_Since_VSYNC == 25) ga->VSYNC_Blank_Done = 1;
-      if (vsync && ga->VSYNC_Was_Low == 1) {
-        ga->VSYNC_Was_Low = 0;
-        ga->Lines_Since_VSYNC = 0;
-      }
-      // The Gate Array's own HSYNC runs from the third to the sixth microsecond of the
-      // CRTC's, and takes the new mode over while it does.
-      if (ga->HSYNC_Microseconds >= 3 && ga->HSYNC_Microseconds <= 6) {
-        ga->HSYNC_Out = 1;
-        ga->Mode = ga->Pending_Mode;
-      } else {
-        ga->HSYNC_Out = 0;
-      }
-    } else {
-      ga->HSYNC_Microseconds = 0;
-      ga->HSYNC_Out = 0;
-      if (ga->HSYNC_Seen == 1) {
-        ga->HSYNC_Seen = 0;
-        if (window) ++ga->Lines_Since_VSYNC;
-      }
-    }
-
-    if (window) {
-      const uint8_t type = core::CRTC_Type.load(std::memory_order_relaxed);
-      switch (ga->Lines_Since_VSYNC) {
-        case 2:
-          if (type <= 2 || vsync) ga->VSYNC_Out = 1;
-          break;
-        case 6:
-          ga->VSYNC_Out = 0;
-          break;
-        case 26:
-          ga->VSYNC_Blank = 0;
-          ga->Lines_Since_VSYNC = 0;
-          ga->VSYNC_Blank_Done = 0;
-          ga->VSYNC_Out = 0;
-          break;
-        default:
-          break;
-      }
-    }
-
+    GA_Fetch_Count_Syncs(ga, *ga->CRTC_VSYNC, *ga->CRTC_HSYNC, core::CRTC_Type.load(std::memory_order_relaxed) <= 2);
     // MA13, MA12, RA2, RA1, RA0, MA9..MA0, times 2.
     uint32_t address = (*ga->CRTC_MA[13] << 14) | (*ga->CRTC_MA[12] << 13) | (*ga->CRTC_RA[2] << 12) |
                        (*ga->CRTC_RA[1] << 11) | (*ga->CRTC_RA[0] << 10);

@@ -262,6 +262,64 @@ uint8_t* GA_Get_Upper_ROM_Address(const GateArrayState* ga);
 // ---- Video (called by the machine step) ----
 // The video fetch: phases 5 and 13 on the classic machines.
 void GA_Fetch_Video_Byte(GateArrayState* ga);
+// What the first half's fetch does before it forms the address: the Gate Array's own
+// HSYNC (and the mode it takes over), the VSYNC window and its line count, from the
+// CRTC's VSYNC and HSYNC levels. `classic`: CRTC type 0, 1 or 2, whose VSYNC output
+// starts on the window's second line whatever the CRTC's VSYNC does then.
+inline void GA_Fetch_Count_Syncs(GateArrayState* ga, uint32_t vsync, uint32_t hsync, bool classic) {
+  uint32_t window;
+  if (vsync) {
+    ga->VSYNC_Blank = 1;
+    window = 1;
+  } else {
+    ga->VSYNC_Was_Low = 1;
+    window = ga->VSYNC_Blank;
+  }
+
+  if (hsync) {
+    ++ga->HSYNC_Microseconds;
+    ga->HSYNC_Seen = 1;
+    if (ga->Lines_Since_VSYNC == 25) ga->VSYNC_Blank_Done = 1;
+    if (vsync && ga->VSYNC_Was_Low == 1) {
+      ga->VSYNC_Was_Low = 0;
+      ga->Lines_Since_VSYNC = 0;
+    }
+    // The Gate Array's own HSYNC runs from the third to the sixth microsecond of the
+    // CRTC's, and takes the new mode over while it does.
+    if (ga->HSYNC_Microseconds >= 3 && ga->HSYNC_Microseconds <= 6) {
+      ga->HSYNC_Out = 1;
+      ga->Mode = ga->Pending_Mode;
+    } else {
+      ga->HSYNC_Out = 0;
+    }
+  } else {
+    ga->HSYNC_Microseconds = 0;
+    ga->HSYNC_Out = 0;
+    if (ga->HSYNC_Seen == 1) {
+      ga->HSYNC_Seen = 0;
+      if (window) ++ga->Lines_Since_VSYNC;
+    }
+  }
+
+  if (window) {
+    switch (ga->Lines_Since_VSYNC) {
+      case 2:
+        if (classic || vsync) ga->VSYNC_Out = 1;
+        break;
+      case 6:
+        ga->VSYNC_Out = 0;
+        break;
+      case 26:
+        ga->VSYNC_Blank = 0;
+        ga->Lines_Since_VSYNC = 0;
+        ga->VSYNC_Blank_Done = 0;
+        ga->VSYNC_Out = 0;
+        break;
+      default:
+        break;
+    }
+  }
+}
 // The classic interrupt counter.
 void GA_Count_HSYNC_Interrupt(GateArrayState* ga);
 // The Plus interrupt counter: the interrupt point raises /INT only while the

@@ -173,7 +173,7 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
     }
     Machine_FDC_Tick(&t.FDC_Quiet, 0);
   } else if constexpr (Phase == 5 || Phase == 13) {
-    GA_Fetch_Video_Byte(ga);
+    GA_Fetch_Video_Byte_Classic(ga, crtc);
   } else if constexpr (Phase == 8) {
     ga->Fetch_Half = 1;
     ga->Clock_1MHz = 0;
