@@ -285,8 +285,21 @@ struct Video_Frame_Ref {
   bool smooth = false;
   uint64_t count = 0;
   std::shared_ptr<const void> keep;  // the buffers, alive while this reference is
+  // What differs from the frame the previous hold took: rows [changed_top,
+  // changed_bottom) (none when they are equal, as for the same frame held again), or
+  // `changed_place` when the size, the destination or the smoothing changed (or on the
+  // first hold), and then all rows.
+  int changed_top = 0, changed_bottom = 0;
+  bool changed_place = false;
 };
 bool Video_Hold_Newest_Frame(Window window, int id, Video_Frame_Ref& out);
+// What the next hold will report as changed, without holding: false when nothing
+// changed since the last hold (a frame presented equal to the newest asks for no redraw).
+struct Video_Change {
+  int top = 0, bottom = 0;
+  bool place = false;
+};
+bool Video_Pending_Change(Window window, int id, Video_Change& out);
 
 // ---- Pictures of windows ---------------------------------------------------------------
 // A picture as the program drew it: 0x00RRGGBB pixels, rows from the top.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,8 +33,12 @@ struct Video_Buffers {
   int back = 0, ready = 1, front = 2;
   bool fresh = false;  // `ready` holds a frame newer than `front`
   uint64_t count = 0;  // frames presented so far
+  // What the frames presented since the last hold changed, taken together (under `lock`).
+  int changed_top = 0, changed_bottom = 0;
+  bool changed_place = true;
   // The newest complete frame (under `lock`).
   const Video_Slot& Newest() const { return slots[fresh ? ready : front]; }
+  int Newest_Index() const { return fresh ? ready : front; }
 };
 
 struct Control_State {
@@ -874,6 +879,7 @@ void Video_Present_In_Place(Window window, int id, int width, int height, Rect_F
   const std::shared_ptr<Video_Buffers> buffers = Buffers_Of(window, id);
   if (!buffers) return;
   Video_Buffers& b = *buffers;
+  bool changed = false;
   {
     std::lock_guard<std::mutex> writing(b.writer);
     Video_Slot& slot = b.slots[b.back];
@@ -884,12 +890,45 @@ void Video_Present_In_Place(Window window, int id, int width, int height, Rect_F
     slot.height = height;
     slot.destination = destination;
     slot.smooth = smooth;
+    // Only this writer writes pixels: the newest frame stays as it is while it is compared.
+    int newest = 0;
+    {
+      std::lock_guard<std::mutex> lock(b.lock);
+      newest = b.Newest_Index();
+    }
+    const Video_Slot& previous = b.slots[newest];
+    const bool place = previous.width != width || previous.height != height || previous.smooth != smooth ||
+                       std::memcmp(&previous.destination, &destination, sizeof destination) != 0;
+    int top = 0, bottom = 0;
+    if (!place) {
+      const size_t row_bytes = static_cast<size_t>(width) * sizeof(uint32_t);
+      const auto same_row = [&](int y) {
+        const size_t at = static_cast<size_t>(y) * width;
+        return std::memcmp(previous.pixels.data() + at, slot.pixels.data() + at, row_bytes) == 0;
+      };
+      while (top < height && same_row(top)) ++top;
+      bottom = height;
+      while (bottom > top && same_row(bottom - 1)) --bottom;
+    }
     std::lock_guard<std::mutex> lock(b.lock);
     slot.count = ++b.count;
     std::swap(b.back, b.ready);
     b.fresh = true;
+    if (place) {
+      b.changed_place = true;
+    } else if (bottom > top) {
+      if (b.changed_bottom > b.changed_top) {
+        b.changed_top = std::min(b.changed_top, top);
+        b.changed_bottom = std::max(b.changed_bottom, bottom);
+      } else {
+        b.changed_top = top;
+        b.changed_bottom = bottom;
+      }
+    }
+    changed = b.changed_place || b.changed_bottom > b.changed_top;
   }
-  Changed(window, id, Change::Video);
+  // A frame equal to the one on show needs no redraw.
+  if (changed) Changed(window, id, Change::Video);
 }
 
 void Video_Present(Window window, int id, const uint32_t* pixels, int width, int height, int stride,
@@ -938,6 +977,11 @@ bool Video_Hold_Newest_Frame(Window window, int id, Video_Frame_Ref& out) {
   if (b.fresh) {
     std::swap(b.front, b.ready);
     b.fresh = false;
+    out.changed_place = b.changed_place;
+    out.changed_top = b.changed_place ? 0 : b.changed_top;
+    out.changed_bottom = b.changed_place ? b.slots[b.front].height : b.changed_bottom;
+    b.changed_place = false;
+    b.changed_top = b.changed_bottom = 0;
   }
   const Video_Slot& f = b.slots[b.front];
   if (f.width == 0) return false;
@@ -950,6 +994,19 @@ bool Video_Hold_Newest_Frame(Window window, int id, Video_Frame_Ref& out) {
   out.count = f.count;
   out.keep = buffers;
   return true;
+}
+
+bool Video_Pending_Change(Window window, int id, Video_Change& out) {
+  const std::shared_ptr<Video_Buffers> buffers = Buffers_Of(window, id);
+  out = Video_Change{};
+  if (!buffers) return false;
+  std::lock_guard<std::mutex> lock(buffers->lock);
+  const Video_Buffers& b = *buffers;
+  if (!b.fresh) return false;
+  out.place = b.changed_place;
+  out.top = b.changed_place ? 0 : b.changed_top;
+  out.bottom = b.changed_place ? b.slots[b.ready].height : b.changed_bottom;
+  return out.place || out.bottom > out.top;
 }
 
 // ---- Boxes and file dialogs ---------------------------------------------------------------------

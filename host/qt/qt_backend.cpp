@@ -169,8 +169,31 @@ class Video_Widget : public QWidget {
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
 
+  // A newer frame was presented: only the band of the view its changed rows cover is
+  // drawn again (the whole view when its place changed).
+  void Frame_Arrived() {
+    Video_Change change;
+    if (!Video_Pending_Change(window_, id_, change)) return;
+    if (change.place) {
+      update();
+    } else {
+      update(Rows_Band(change.top, change.bottom));
+    }
+  }
+
  protected:
-  void paintEvent(QPaintEvent*) override {
+  // The part of the view rows [top, bottom) of the frame are drawn over, with a row
+  // more on each side for the smoothing, which blends neighbours.
+  QRect Rows_Band(int top, int bottom) const {
+    const Rect_F& d = frame_.destination;
+    const int rows = std::max(frame_.height, 1);
+    const double scale = (static_cast<double>(d.bottom) - d.top) / rows;
+    const int y0 = static_cast<int>(std::floor(d.top + (top - 1) * scale)) - 1;
+    const int y1 = static_cast<int>(std::ceil(d.top + (bottom + 1) * scale)) + 1;
+    return QRect(0, y0, width(), y1 - y0).intersected(rect());
+  }
+
+  void paintEvent(QPaintEvent* event) override {
     QPainter p(this);
     // Drawn straight from the view's newest buffer, already 0xFFRRGGBB: no copy and no
     // conversion per frame. The buffer stays put until the next paint takes a newer one.
@@ -179,6 +202,14 @@ class Video_Widget : public QWidget {
       return;
     }
     const Video_Frame_Ref& f = frame_;
+    // Rows changed by frames that came after this paint was asked for, outside what it
+    // draws, are drawn by another.
+    if (f.changed_place) {
+      if (!event->region().contains(rect())) update();
+    } else if (f.changed_bottom > f.changed_top) {
+      const QRect band = Rows_Band(f.changed_top, f.changed_bottom);
+      if (!event->region().contains(band)) update(band);
+    }
     const QRectF target(QPointF(f.destination.left, f.destination.top), QPointF(f.destination.right, f.destination.bottom));
     // Black only where the picture leaves the view uncovered (the sides of a wide
     // window, the bottom of a zoomed-out one); the pixels it covers in full are drawn once.
@@ -194,8 +225,9 @@ class Video_Widget : public QWidget {
     // more than they save on a picture of this size. Drawn in clipped bands of fewer
     // rows, every pixel is sampled exactly as by one call, on this thread alone.
     constexpr int Band_Rows = 64;
-    for (int y = 0; y < height(); y += Band_Rows) {
-      p.setClipRect(QRect(0, y, width(), std::min(Band_Rows, height() - y)));
+    const QRect asked = event->rect();
+    for (int y = asked.top(); y <= asked.bottom(); y += Band_Rows) {
+      p.setClipRect(QRect(asked.left(), y, asked.width(), std::min(Band_Rows, asked.bottom() + 1 - y)));
       p.drawImage(target, image);
     }
   }
@@ -656,6 +688,12 @@ void Apply(Host_Window* hw, int id, Change what) {
   auto it = hw->widgets.find(id);
   if (it == hw->widgets.end()) return;
   QWidget* widget = it->second;
+  if (what == Change::Video) {
+    if (auto* video = dynamic_cast<Video_Widget*>(widget)) {
+      video->Frame_Arrived();
+      return;
+    }
+  }
   if (what == Change::Panel || what == Change::Video) {
     widget->update();
     return;
@@ -922,12 +960,12 @@ class Qt_Backend final : public Backend {
         std::lock_guard<std::mutex> lock(repaint_mutex);
         if (!repaint_pending.insert({w, id}).second) return;
       }
-      In_Gui([this, w, id] {
+      In_Gui([this, w, id, what] {
         {
           std::lock_guard<std::mutex> lock(repaint_mutex);
           repaint_pending.erase({w, id});
         }
-        if (Host_Window* hw = Find(w)) Apply(hw, id, Change::Panel);
+        if (Host_Window* hw = Find(w)) Apply(hw, id, what);
       });
       return;
     }

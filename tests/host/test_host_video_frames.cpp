@@ -99,6 +99,73 @@ TEST_F(HostVideoFrames, AFrameOutlivesItsViewWhileHeld) {
   EXPECT_EQ(none.pixels, nullptr);
 }
 
+// The widget redraws only what changed: a hold says which rows differ from the frame the
+// previous hold took, across every frame presented in between, and a frame equal to the
+// one on show asks for nothing.
+TEST_F(HostVideoFrames, AHoldTellsTheRowsChangedSinceThePreviousHoldAcrossSkippedFrames) {
+  constexpr int Width = 8, Height = 6;
+  // Row r of a frame is rows[r] throughout.
+  const auto present = [&](const std::vector<uint32_t>& rows, Rect_F destination = {0, 0, 80, 60},
+                           bool smooth = false) {
+    Video_Present_In_Place(window, View, Width, Height, destination, smooth, [&](uint32_t* pixels) {
+      for (int i = 0; i < Width * Height; ++i) pixels[i] = 0xFF000000u | rows[static_cast<size_t>(i / Width)];
+    });
+  };
+  const std::vector<uint32_t> base = {1, 2, 3, 4, 5, 6};
+  Video_Change pending;
+  Video_Frame_Ref f;
+  present(base);
+  ASSERT_TRUE(Video_Pending_Change(window, View, pending));
+  EXPECT_TRUE(pending.place);  // the first frame is new everywhere
+  ASSERT_TRUE(Video_Hold_Newest_Frame(window, View, f));
+  EXPECT_TRUE(f.changed_place);
+  EXPECT_EQ(f.changed_top, 0);
+  EXPECT_EQ(f.changed_bottom, Height);
+
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint32_t>> frames;  // presented one after the other, then one hold
+    int top, bottom;                            // rows the hold reports (top == bottom: none)
+  };
+  const Case cases[] = {
+      {"the same picture again", {base}, 0, 0},
+      {"one row", {{1, 2, 9, 4, 5, 6}}, 2, 3},
+      {"the first and the last row", {{7, 2, 9, 4, 5, 8}}, 0, 6},
+      // Back to the earlier picture over two frames the painter never held: rows 0..5 of
+      // the first, 0 of the second; the union is reported, not the last difference.
+      {"two frames in between", {{1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}}, 0, 6},
+      {"two frames, bands apart", {{1, 7, 3, 4, 5, 6}, {1, 7, 3, 4, 8, 6}}, 1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& rows : c.frames) present(rows);
+    EXPECT_EQ(Video_Pending_Change(window, View, pending), c.bottom > c.top);
+    if (c.bottom > c.top) {
+      EXPECT_FALSE(pending.place);
+      EXPECT_EQ(pending.top, c.top);
+      EXPECT_EQ(pending.bottom, c.bottom);
+    }
+    ASSERT_TRUE(Video_Hold_Newest_Frame(window, View, f));
+    EXPECT_FALSE(f.changed_place);
+    EXPECT_EQ(f.changed_top, c.top);
+    EXPECT_EQ(f.changed_bottom, c.bottom);
+    EXPECT_EQ(f.pixels[Width * Height - 1], 0xFF000000u | c.frames.back().back());
+    // Held again with nothing new: nothing changed.
+    EXPECT_FALSE(Video_Pending_Change(window, View, pending));
+    ASSERT_TRUE(Video_Hold_Newest_Frame(window, View, f));
+    EXPECT_EQ(f.changed_top, f.changed_bottom);
+  }
+  // The same pixels elsewhere, or smoothed, are new everywhere.
+  const std::vector<uint32_t> now = {1, 7, 3, 4, 8, 6};
+  present(now, {10, 0, 90, 60});
+  ASSERT_TRUE(Video_Hold_Newest_Frame(window, View, f));
+  EXPECT_TRUE(f.changed_place);
+  EXPECT_EQ(f.changed_bottom, Height);
+  present(now, {10, 0, 90, 60}, true);
+  ASSERT_TRUE(Video_Pending_Change(window, View, pending));
+  EXPECT_TRUE(pending.place);
+}
+
 // A writer presents frame after frame while a painter holds and reads them: every frame
 // the painter sees is whole (one value throughout, the value of its count), counts never
 // go back, and the last hold gets the last frame.

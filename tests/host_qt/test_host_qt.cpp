@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -401,6 +402,53 @@ TEST_F(HostQt, VideoDrawsTheNewestOfTheFramesPresentedBetweenTwoPaints) {
   for (const QPoint at : {QPoint(5, 25), QPoint(95, 25), QPoint(50, 75), QPoint(5, 95)}) {
     EXPECT_EQ(video.pixel(at), qRgb(0, 0, 0)) << at.x() << "," << at.y();
   }
+}
+
+// Records the region of every paint the widget gets.
+class Paint_Recorder : public QObject {
+ public:
+  std::vector<QRect> painted;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) painted.push_back(static_cast<QPaintEvent*>(e)->rect());
+    return false;
+  }
+};
+
+// A frame that changes a few rows redraws the band of the view they cover, a frame equal
+// to the one shown redraws nothing, and the picture is the new frame's throughout.
+TEST_F(HostQt, VideoRedrawsOnlyTheBandOfTheRowsAFrameChanged) {
+  Window_Spec spec;
+  spec.width = 100;
+  spec.height = 100;
+  spec.controls = {{2, Kind::Video_View, "", 0, 0, 100, 100}};
+  Window w = Open(spec);
+  // 4 x 4 frames over 100 x 100, nearest neighbour: row r covers y 25r..25r+24.
+  const auto present = [&](const uint32_t (&rows)[4]) {
+    Video_Present_In_Place(w, 2, 4, 4, {0, 0, 100, 100}, false, [&](uint32_t* pixels) {
+      for (int i = 0; i < 16; ++i) pixels[i] = 0xFF000000u | rows[i / 4];
+    });
+  };
+  present({0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000});
+  qt_test::Spin(30);
+  Paint_Recorder recorder;
+  QWidget* view = qt::Control_Widget(w, 2);
+  view->installEventFilter(&recorder);
+  present({0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000});
+  qt_test::Spin(30);
+  EXPECT_TRUE(recorder.painted.empty());
+  present({0xFF0000, 0xFF0000, 0x00FF00, 0xFF0000});
+  ASSERT_TRUE(qt_test::Spin_Until([&] { return !recorder.painted.empty(); }));
+  qt_test::Spin(30);
+  QRect all;
+  for (const QRect& r : recorder.painted) all = all.united(r);
+  EXPECT_LE(all.top(), 50);
+  EXPECT_GE(all.bottom(), 74);
+  EXPECT_GT(all.top(), 0);  // not the whole view: the first row is left as it is
+  view->removeEventFilter(&recorder);
+  const QImage video = view->grab().toImage();
+  EXPECT_EQ(video.pixel(50, 10), qRgb(255, 0, 0));
+  EXPECT_EQ(video.pixel(50, 60), qRgb(0, 255, 0));
+  EXPECT_EQ(video.pixel(50, 90), qRgb(255, 0, 0));
 }
 
 TEST_F(HostQt, TextLogAppendsStyledRunsAndFramesFromWorkersArrive) {
