@@ -2,13 +2,17 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -35,10 +39,27 @@ constexpr int Pack_Level = 1;
 // waiting. A capture due while all three are busy is skipped rather than waited for.
 constexpr size_t Staging_Count = 3;
 
+// A capture is packed in pieces of this many bytes, each on its own: a piece equal to
+// the same piece of the capture before is not packed again but shared with it. Between
+// two captures of a running machine most of the picture and of the memory stand still.
+constexpr size_t Piece_Bytes = 32768;
+
+std::atomic<uint64_t> g_packed_bytes{0};
+
+// One packed piece; counted in the bytes the captures take for as long as a capture
+// holds it.
+struct Piece {
+  std::vector<uint8_t> packed;
+  explicit Piece(std::vector<uint8_t> bytes) : packed(std::move(bytes)) { g_packed_bytes += packed.size(); }
+  ~Piece() { g_packed_bytes -= packed.size(); }
+  Piece(const Piece&) = delete;
+  Piece& operator=(const Piece&) = delete;
+};
+using Pieces = std::vector<std::shared_ptr<const Piece>>;
+
 // One slot of the ring: a plain record, so the table is one tracked block.
 struct Slot {
-  uint8_t* packed;
-  uint32_t packed_size;
+  Pieces* packed;
   uint32_t image_size;
   uint32_t frame_size;
   uint8_t valid;
@@ -68,7 +89,6 @@ uint16_t g_slot_count = 0;
 uint16_t g_span = 0;  // captures from the oldest kept one up to Timelapse_Index
 uint32_t g_epoch = 0;
 uint16_t g_frames = 0;
-uint64_t g_packed_bytes = 0;
 // The core keeps writing into a staging buffer it was given until it serves or drops the
 // request; a busy buffer is never moved or freed.
 std::array<Staging, Staging_Count> g_staging;
@@ -86,10 +106,7 @@ uint16_t Wrap_Add(uint16_t slot, int delta, uint16_t count) {
 
 void Drop_Slot_Locked(uint16_t slot) {
   Slot& s = g_slots[slot];
-  if (s.packed != nullptr) {
-    g_packed_bytes -= s.packed_size;
-    std::free(s.packed);
-  }
+  delete s.packed;
   s = Slot{};
 }
 
@@ -103,9 +120,35 @@ void Empty_Locked() {
   ++g_epoch;
 }
 
+// Packs `size` bytes: each piece equal to the same piece of `last` (the capture packed
+// before, `last_size` bytes, packed as `last_pieces`) is shared, the others are packed.
+// Empty on a failure.
+Pieces Pack(ZSTD_CCtx* context, const uint8_t* source, size_t size, const std::vector<uint8_t>& last,
+            size_t last_size, const Pieces& last_pieces, std::vector<uint8_t>& out) {
+  Pieces pieces;
+  if (context == nullptr) return pieces;
+  const bool comparable = last_size == size && last.size() >= size && last_pieces.size() == (size + Piece_Bytes - 1) / Piece_Bytes;
+  for (size_t at = 0, index = 0; at < size; at += Piece_Bytes, ++index) {
+    const size_t length = std::min(Piece_Bytes, size - at);
+    if (comparable && std::memcmp(source + at, last.data() + at, length) == 0) {
+      pieces.push_back(last_pieces[index]);
+      continue;
+    }
+    out.resize(ZSTD_compressBound(length));
+    const size_t packed_size = ZSTD_compressCCtx(context, out.data(), out.size(), source + at, length, Pack_Level);
+    if (packed_size == 0 || ZSTD_isError(packed_size) != 0) return Pieces{};
+    pieces.push_back(std::make_shared<const Piece>(std::vector<uint8_t>(out.begin(), out.begin() + packed_size)));
+  }
+  return pieces;
+}
+
 void Worker(const std::atomic<bool>& stop) {
   ZSTD_CCtx* context = ZSTD_createCCtx();
   std::vector<uint8_t> out;
+  // The capture packed last, as it was before packing, and its pieces.
+  std::vector<uint8_t> last;
+  size_t last_size = 0;
+  Pieces last_pieces;
   for (;;) {
     Job job{};
     {
@@ -121,26 +164,27 @@ void Worker(const std::atomic<bool>& stop) {
     }
     const uint8_t* source = g_staging[job.staging].bytes.data();
     const size_t size = static_cast<size_t>(job.image_size) + job.frame_size;
-    out.resize(ZSTD_compressBound(size));
-    size_t packed_size = context == nullptr ? 0 : ZSTD_compressCCtx(context, out.data(), out.size(), source, size, Pack_Level);
-    uint8_t* packed = nullptr;
-    if (packed_size != 0 && ZSTD_isError(packed_size) == 0) {
-      packed = static_cast<uint8_t*>(std::malloc(packed_size));
-      if (packed != nullptr) std::memcpy(packed, out.data(), packed_size);
-    }
+    Pieces pieces = Pack(context, source, size, last, last_size, last_pieces, out);
+    Pieces* packed = pieces.empty() && size != 0 ? nullptr : new (std::nothrow) Pieces(pieces);
     {
       std::lock_guard<std::mutex> lock(g_mutex);
+      // The capture just packed is the one the next is compared with: its buffer is
+      // taken over, the worker's last one becomes the staging buffer.
+      if (packed != nullptr) {
+        last.swap(g_staging[job.staging].bytes);
+        last_size = size;
+        last_pieces = std::move(pieces);
+      }
       g_staging[job.staging].busy = false;
       --g_compressing;
       if (packed != nullptr && job.epoch == g_epoch && job.slot < g_slot_count) {
         Drop_Slot_Locked(job.slot);
-        g_slots[job.slot] = Slot{packed, static_cast<uint32_t>(packed_size), job.image_size, job.frame_size, 1};
-        g_packed_bytes += packed_size;
+        g_slots[job.slot] = Slot{packed, job.image_size, job.frame_size, 1};
         packed = nullptr;
       }
       g_changed.notify_all();
     }
-    std::free(packed);
+    delete packed;
   }
   ZSTD_freeCCtx(context);
 }
@@ -202,11 +246,18 @@ bool Machine_Still() {
 
 bool Unpack_Locked(uint16_t slot, std::vector<uint8_t>& out) {
   const Slot& s = g_slots[slot];
-  if (s.valid == 0) return false;
+  if (s.valid == 0 || s.packed == nullptr) return false;
   const size_t size = static_cast<size_t>(s.image_size) + s.frame_size;
+  if (s.packed->size() != (size + Piece_Bytes - 1) / Piece_Bytes) return false;
   out.resize(size);
-  const size_t got = ZSTD_decompress(out.data(), size, s.packed, s.packed_size);
-  return ZSTD_isError(got) == 0 && got == size;
+  size_t at = 0;
+  for (const std::shared_ptr<const Piece>& piece : *s.packed) {
+    const size_t length = std::min(Piece_Bytes, size - at);
+    const size_t got = ZSTD_decompress(out.data() + at, length, piece->packed.data(), piece->packed.size());
+    if (ZSTD_isError(got) != 0 || got != length) return false;
+    at += length;
+  }
+  return true;
 }
 
 void Raise_Frame_Ready() { Emu_Frame_Ready.store(1); }
@@ -390,6 +441,8 @@ bool Timelapse_Slot_Content(uint16_t slot, std::vector<uint8_t>& image, std::vec
 }
 
 uint64_t Timelapse_Packed_Bytes() {
+  // The pieces of the capture packed last count while the worker keeps them for the
+  // next, even once their slot is gone.
   std::lock_guard<std::mutex> lock(g_mutex);
-  return g_packed_bytes;
+  return g_packed_bytes.load();
 }

@@ -4,8 +4,9 @@
 //
 // A capture is the core's internal-data image, written by the emulation thread at its
 // next instruction end, and the picture finished at that moment. A worker compresses
-// it (Zstandard) into a block of the size it needs, so the presenting thread only asks
-// for the image and copies the picture. A slot can be restored only once its block is
+// it (Zstandard) in pieces of the size they need, a piece equal to the same piece of the
+// capture before shared with it rather than packed again, so the presenting thread only
+// asks for the image and copies the picture. A slot can be restored only once its block is
 // written; the captures newer than the one a resume starts from are dropped.
 #pragma once
 
@@ -50,5 +51,5 @@ bool Timelapse_Slot_Valid(uint16_t slot);
 bool Emu_Timelapse_Settle(uint32_t timeout_ms);
 // The image and picture a slot holds, decompressed; false for a slot not written.
 bool Timelapse_Slot_Content(uint16_t slot, std::vector<uint8_t>& image, std::vector<uint8_t>& frame);
-// Bytes the compressed captures take.
+// Bytes the compressed captures take, each shared piece once.
 uint64_t Timelapse_Packed_Bytes();

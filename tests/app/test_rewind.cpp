@@ -234,6 +234,69 @@ TEST_F(Rewind, LoadingADiskEmptiesTheRing) {
   Core_Disk_Eject(0);
 }
 
+// Captures are packed in pieces, each shared with the capture before when it has not
+// changed: captures of a machine going the same way again take little more than one, and
+// every capture of a machine on the move still holds its own picture and image.
+TEST_F(Rewind, CapturesShareTheUnchangedPiecesAndEachStillRestoresItsOwn) {
+  Run_Frames(20);
+  Serve();
+  ASSERT_EQ(Emu_Timelapse_Alloc_Ring(8), 1);
+  const std::vector<uint8_t> start = Image_Now(), start_picture = Front_Bytes();
+  const auto replay = [&] {
+    Core_Set_Internal_Data(start.data(), static_cast<uint32_t>(start.size()));
+    std::memcpy(const_cast<uint32_t*>(Front()), start_picture.data(), start_picture.size());
+    Run_Frames(1);
+    Serve();
+  };
+  replay();
+  const uint64_t one = Timelapse_Packed_Bytes();
+  ASSERT_GT(one, 0u);
+  for (int i = 0; i < 5; ++i) replay();
+  EXPECT_EQ(Timelapse_Index, 6);
+  EXPECT_LT(Timelapse_Packed_Bytes(), one + one / 10) << "six equal captures, one capture's pieces";
+  std::vector<uint8_t> first_image, first_frame, image, frame;
+  ASSERT_TRUE(Timelapse_Slot_Content(1, first_image, first_frame));
+  for (uint16_t slot = 2; slot <= 6; ++slot) {
+    ASSERT_TRUE(Timelapse_Slot_Content(slot, image, frame));
+    EXPECT_EQ(image, first_image) << slot;
+    EXPECT_EQ(frame, first_frame) << slot;
+  }
+
+  // A machine on the move: each capture is the machine as the core wrote it then. The
+  // same run is made twice from the same start: once with the ring off, the images asked
+  // of the core directly at the same moments, then with the ring on.
+  constexpr int Frames = 10;
+  std::vector<uint8_t> asked[Frames];
+  Setting_Active_Timelapse = 0;
+  Core_Set_Internal_Data(start.data(), static_cast<uint32_t>(start.size()));
+  std::memcpy(const_cast<uint32_t*>(Front()), start_picture.data(), start_picture.size());
+  for (std::vector<uint8_t>& image_then : asked) {
+    Run_Frames(1);
+    image_then.assign(Core_Get_Internal_Data_Size(), 0);
+    Core_Get_Internal_Data(image_then.data(), static_cast<uint32_t>(image_then.size()), 1);
+    for (int i = 0; i < 4000000 && Core_Internal_Data_Pending(); ++i) Tick();
+  }
+  Setting_Active_Timelapse = 1;
+  ASSERT_EQ(Emu_Timelapse_Alloc_Ring(8), 1);
+  Core_Set_Internal_Data(start.data(), static_cast<uint32_t>(start.size()));
+  std::memcpy(const_cast<uint32_t*>(Front()), start_picture.data(), start_picture.size());
+  std::vector<uint8_t> images[8];
+  for (int f = 0; f < Frames; ++f) {
+    Run_Frames(1);
+    Serve();
+    images[Timelapse_Index] = asked[f];
+  }
+  int changed = 0;
+  for (uint16_t slot = 0; slot < 8; ++slot) {
+    ASSERT_TRUE(Timelapse_Slot_Content(slot, image, frame)) << slot;
+    EXPECT_EQ(frame, pictures_[slot]) << slot;
+    EXPECT_EQ(image, images[slot]) << slot;
+    const uint16_t before = static_cast<uint16_t>((slot + 7) % 8);
+    if (slot != 0 && images[before] != images[slot]) ++changed;
+  }
+  EXPECT_GE(changed, 6) << "the machine must have moved on between captures";
+}
+
 TEST_F(Rewind, AStepAskedOnAnotherThreadRunsOnTheUIThread) {
   Run_Frames(3);
   Serve();
