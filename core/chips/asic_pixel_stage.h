@@ -139,3 +139,43 @@ inline __attribute__((always_inline)) void ASIC_Pixel_Tick_At(GateArrayState* ga
   Monitor_Run_Tick<ClearFrame>(monitor, run, ga->Composite_Sync, ga->Pixel_Colour);
   ga->Sub_Pixel_Index = static_cast<uint8_t>(I + 1);
 }
+
+// Draws the n sub-pixels held back from Sub_Pixel_Index on, for a byte whose inputs
+// stayed put while they were held: no sprite live on the line, no attribute change due,
+// no mode change under way, the composite sync at rest and room for them in the run.
+// `black`: a CRTC sync pin or the sync-blank-ahead flag was set; `vsyncBlank`: the
+// VSYNC window they met.
+inline void ASIC_Pixel_Render_Held(GateArrayState* ga, MonitorRun* run, uint32_t n, bool black, uint32_t vsyncBlank) {
+  const uint32_t first = ga->Sub_Pixel_Index;
+  const uint32_t end = first + n;
+  if (n == 0 || end > 8) return;
+  const uint32_t* table = ga->Colour_Table_4096;
+  uint32_t* next = run->Next;
+  if (ga->DISPEN_Latched != 1 || vsyncBlank) {
+    const uint16_t colour = vsyncBlank ? 0x000 : ga->ASIC_Border;
+    const uint8_t pen = vsyncBlank ? 255 : 254;
+    for (uint32_t i = first; i < end; ++i) {
+      ga->ASIC_Row_Drawn[i] = colour;
+      ga->Drawn_Pen[i] = pen;
+    }
+  } else {
+    for (uint32_t i = first; i < end; ++i) {
+      const uint8_t pen = ga->ASIC_Decoded_Pen[i] & 15;
+      ga->Drawn_Pen[i] = pen;
+      ga->ASIC_Row_Drawn[i] = ga->ASIC_Ink[pen];
+    }
+  }
+  uint16_t shown = 0x000;
+  if (black) {
+    const uint32_t c = table[0];
+    for (uint32_t i = first; i < end; ++i) *next++ = c;
+  } else {
+    for (uint32_t i = first; i < end; ++i) *next++ = table[ga->ASIC_Row_Shown[i] & 0xFFF];
+    shown = ga->ASIC_Row_Shown[end - 1];
+  }
+  run->Next = next;
+  ga->ASIC_Pixel_Colour = shown;
+  ga->Pixel_Colour = next[-1];
+  ga->Composite_Sync = 1;
+  ga->Sub_Pixel_Index = static_cast<uint8_t>(end);
+}

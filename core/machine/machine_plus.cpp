@@ -206,11 +206,64 @@ inline __attribute__((always_inline)) void Plus_Decode_IO(GateArrayState* ga, Z8
   if (ga->IO_Cycle_Served == 0) Plus_Serve_IO(ga, z);
 }
 
+// What a Plus tick keeps between ticks. A single tick (no run) checks everything.
+struct PlusTickContext {
+  uint8_t* Instruction_Done;
+  uint16_t* Unknown_Opcode;
+  MonitorRun* Run;  // null: the monitor takes the tick on its own
+  bool FDC_Quiet;   // see Machine_FDC_Tick
+  bool Drives;      // a floppy controller is fitted: looked up at each phase 0
+  // Sub-pixels 1..7 of a byte whose inputs stay put are held back and drawn together
+  // (ASIC_Pixel_Render_Held) on its last tick, or earlier when an input changes, the
+  // processor writes into the register page, or the slice ends: Held counts the ticks
+  // held, Held_Blank is the VSYNC window they met, Held_Black whether a sync blanked them.
+  bool Holding;
+  uint32_t Held;
+  uint32_t Held_Blank;
+  uint32_t Held_Black;
+};
+
+// Draws the ticks held back so far; the next ones take the pixel stage tick by tick.
+[[gnu::noinline]] void Plus_Draw_Held(GateArrayState* ga, PlusTickContext& t) {
+  ASIC_Pixel_Render_Held(ga, t.Run, t.Held, t.Held_Black != 0, t.Held_Blank);
+  t.Holding = false;
+}
+
+inline uint32_t Plus_Sync_Black(const GateArrayState* ga, const CRTCState* crtc) {
+  return (*ga->CRTC_VSYNC | *ga->CRTC_HSYNC | crtc->Type3_Blank) != 0 ? 1u : 0u;
+}
+
+// After a phase that may move a sync or the VSYNC window: the held ticks met the inputs
+// before it, so they are drawn now if it moved any.
+inline __attribute__((always_inline)) void Plus_Check_Held(GateArrayState* ga, const CRTCState* crtc,
+                                                           PlusTickContext& t) {
+  if (!t.Holding) return;
+  if (Plus_Sync_Black(ga, crtc) != t.Held_Black || (ga->HSYNC_Out ^ ga->VSYNC_Out) != 0 ||
+      ga->VSYNC_Blank != t.Held_Blank) {
+    Plus_Draw_Held(ga, t);
+  }
+}
+
+// Whether the rest of the byte just started can be held back: nothing of it can change
+// on its own (no live sprite on a drawn line, no attribute change due, no sprite being
+// rewritten, no mode change under way, the composite sync at rest) and the run has room.
+inline bool Plus_Can_Hold(GateArrayState* ga, const MonitorRun* run) {
+  if (ga->Sub_Pixel_Index != 1 || ga->Byte_Pending != 0 || ga->Composite_Sync != 1 || run->End - run->Next < 7 ||
+      ga->Transition_Active != 0 || ga->Sprite_Commit_Request != 0 || ga->Rewritten_Sprite != None) {
+    return false;
+  }
+  if (ga->DISPEN_Latched != 1 || ga->VSYNC_Blank) return true;
+  if (ASIC_Sprite_Rows.Line != static_cast<uint32_t>(ga->Sprite_Line)) ASIC_Sprite_Rows_Update(ga);
+  return ASIC_Sprite_Rows.Live == 0;
+}
+
 // The access of a Plus memory cycle not yet served. A write into the open page lands
 // one tick ahead of the strobe (an odd phase); a refresh cycle writes nothing.
 template <bool OddPhase>
-void Plus_Serve_Memory(GateArrayState* ga, Z80State* z) {
+void Plus_Serve_Memory(GateArrayState* ga, Z80State* z, PlusTickContext& t) {
   const uint16_t address = Z80_Address_Bus(z);
+  // A write into the open page may change what held sub-pixels showed.
+  if (t.Holding && z->RD_Pin != 0 && ga->ASIC_Page_Open && (address >> 14) == 1) Plus_Draw_Held(ga, t);
   if (z->RD_Pin == 0) {
     z->Data_Bus = ASIC_Read_Memory(ga, address);
     const uint32_t k = ga->Sub_Pixel_Index;
@@ -239,7 +292,7 @@ void Plus_Serve_Memory(GateArrayState* ga, Z80State* z) {
 // `AfterHalfClock`: an odd tick that follows, in the same run, the half clock that set
 // the pins: with /MREQ high that tick has already done what this one would.
 template <bool OddPhase, bool AfterHalfClock = false>
-inline __attribute__((always_inline)) void Plus_Decode_Memory(GateArrayState* ga, Z80State* z) {
+inline __attribute__((always_inline)) void Plus_Decode_Memory(GateArrayState* ga, Z80State* z, PlusTickContext& t) {
   if (z->MREQ_Pin != 0) {
     if constexpr (AfterHalfClock) return;
     ga->Memory_Cycle_Served = 0;
@@ -248,17 +301,8 @@ inline __attribute__((always_inline)) void Plus_Decode_Memory(GateArrayState* ga
     return;
   }
   if (ga->Memory_Cycle_Served != 0) return;
-  Plus_Serve_Memory<OddPhase>(ga, z);
+  Plus_Serve_Memory<OddPhase>(ga, z, t);
 }
-
-// What a Plus tick keeps between ticks. A single tick (no run) checks everything.
-struct PlusTickContext {
-  uint8_t* Instruction_Done;
-  uint16_t* Unknown_Opcode;
-  MonitorRun* Run;  // null: the monitor takes the tick on its own
-  bool FDC_Quiet;   // see Machine_FDC_Tick
-  bool Drives;      // a floppy controller is fitted: looked up at each phase 0
-};
 
 // One Plus tick at a phase known when it is compiled, after the instruction boundary.
 // `MaybeFirst`: the tick may be the first of a slice call, the only one that can meet
@@ -290,7 +334,7 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
     *t.Instruction_Done = Z80_Clock_Step(z, t.Unknown_Opcode) != 0 ? 1 : 0;
     Plus_Decode_IO(ga, z);
   }
-  Plus_Decode_Memory<(Phase & 1) != 0, (Phase & 1) != 0 && !MaybeFirst>(ga, z);
+  Plus_Decode_Memory<(Phase & 1) != 0, (Phase & 1) != 0 && !MaybeFirst>(ga, z, t);
   ++ga->Line_Tick_Count;
 
   if constexpr (MaybeFirst) {
@@ -365,7 +409,27 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
 
   if (t.Run != nullptr) {
     // The byte fetched at phase 4 shows its first sub-pixel on that tick.
-    ASIC_Pixel_Tick_At<(Phase + 4) & 7u, MaybeFirst, Known>(ga, &Monitor, crtc->Type3_Blank, t.Run);
+    constexpr uint32_t I = (Phase + 4) & 7u;
+    if constexpr (Phase == 0 || Phase == 8 || Phase == 11) Plus_Check_Held(ga, crtc, t);
+    if constexpr (I == 0) {
+      if (t.Holding) Plus_Draw_Held(ga, t);
+    }
+    if (t.Holding) {
+      ++t.Held;
+      // What the monitor's quiet tick does to the frame flag.
+      if constexpr (MaybeFirst) Frame_Done.store(0, std::memory_order_relaxed);
+      if constexpr (I == 7) Plus_Draw_Held(ga, t);
+    } else {
+      ASIC_Pixel_Tick_At<I, MaybeFirst, Known>(ga, &Monitor, crtc->Type3_Blank, t.Run);
+      if constexpr (I == 0) {
+        if (Plus_Can_Hold(ga, t.Run)) {
+          t.Holding = true;
+          t.Held = 0;
+          t.Held_Blank = ga->VSYNC_Blank;
+          t.Held_Black = Plus_Sync_Black(ga, crtc);
+        }
+      }
+    }
   } else {
     ASIC_Pixel_Tick(ga, &Monitor, crtc->Type3_Blank, nullptr);
   }
@@ -480,7 +544,10 @@ inline __attribute__((always_inline)) bool Plus_Slice_Tick(GateArrayState* ga, P
   // follows an odd one that left the flag at 0.
   if ((MaybeFirst || (Phase & 1) != 0) && *s.Tick.Instruction_Done == 1) {
     // A machine image taken here must see every pixel and count of the run.
-    if (Internal_Data_Request.load(std::memory_order_relaxed) == 1) Monitor_End_Run(&Monitor, &s.Run);
+    if (Internal_Data_Request.load(std::memory_order_relaxed) == 1) {
+      if (s.Tick.Holding) Plus_Draw_Held(ga, s.Tick);
+      Monitor_End_Run(&Monitor, &s.Run);
+    }
     if (Machine_Serve_Instruction_Boundary()) {
       s.Paused = true;
       return false;
@@ -527,7 +594,7 @@ void Plus_Run_Slice(GateArrayState* ga, uint32_t ticks, PlusSlice& s) {
 void ASIC_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
   if (*instructionDone == 1 && Machine_Serve_Instruction_Boundary()) return;
   PlusTickContext t{instructionDone, unknownOpcode, nullptr, false,
-                    core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0};
+                    core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0, false, 0, 0, 0};
   Plus_Tick_At(ga->Phase & 15u, ga, t, std::make_integer_sequence<uint32_t, 16>{});
 }
 
@@ -541,11 +608,12 @@ uint32_t ASIC_Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unkn
   GateArrayState* ga = &Gate_Array;
   PlusSlice s{*unknownOpcode, 0, false, {}, {}};
   s.Tick = PlusTickContext{instructionDone, unknownOpcode, &s.Run, false,
-                           core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0};
+                           core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0, false, 0, 0, 0};
   // A state image may have been loaded since the last call.
   ASIC_Sprite_Rows_Drop();
   Monitor_Begin_Run(&Monitor, &s.Run);
   Plus_Run_Slice(ga, ticks, s);
+  if (s.Tick.Holding) Plus_Draw_Held(ga, s.Tick);
   Monitor_End_Run(&Monitor, &s.Run);
   *paused = s.Paused;
   return s.Ticks_Run;
