@@ -486,37 +486,113 @@ inline bool At_Rest(const MonitorState* m) {
 
 }  // namespace
 
+namespace {
+
+// Where a sync run's ticks put their colours: inside a sync the monitor draws black
+// whatever comes in. Long enough for the longest run a beam short of its flyback allows.
+constexpr uint32_t Sync_Scratch_Length = 1280;
+uint32_t Sync_Scratch[Sync_Scratch_Length];
+
+}  // namespace
+
 void Monitor_Begin_Run(const MonitorState* m, MonitorRun* run) {
   run->Next = run->End = run->Start = nullptr;
+  run->Level = 1;
+  run->Kind = Monitor_Run_Quiet;
   const float x = m->Beam_X;
-  // From a beam at or right of 0 each step adds exactly one to the pixel's column.
-  // A beam on a half-pixel grid (all the model ever puts there) steps exactly by whole
-  // pixels: n steps then add up to one addition of n.
-  if (!At_Rest(m) || !(x >= 0.0f) || !(x < Flyback_Point - 1.0f) || 2.0f * x != std::floor(2.0f * x)) return;
-  // Tick k of the run is quiet while x + k < Flyback_Point - 1.
+  // From a beam at or right of 0 each step adds exactly one (or half, at a line's slow
+  // start) to its position. A beam on a half-pixel grid (all the model ever puts there)
+  // steps exactly: n steps then add up to one addition.
+  if (!(x >= 0.0f) || !(x < Flyback_Point - 1.0f) || 2.0f * x != std::floor(2.0f * x)) return;
+  // Tick k of the run stays short of the flyback while x + k < Flyback_Point - 1.
   const uint32_t beam_room = static_cast<uint32_t>(std::ceil(Flyback_Point - 1.0f - x));
-  const int32_t first = ((static_cast<int32_t>(m->Line) + m->Vertical_Offset) << 10) + static_cast<int32_t>(x + 1.0f) +
-                        m->Sign_Offset + m->Extra_Offset + m->Width_Offset + m->Period_Offset;
-  if (first < 0 || static_cast<uint32_t>(first) >= Frame_Pixels) return;
-  const uint32_t buffer_room = Frame_Pixels - static_cast<uint32_t>(first);
-  run->Next = run->Start = &Frame_Back_Buffer[0][0] + first;
-  run->End = run->Next + (beam_room < buffer_room ? beam_room : buffer_room);
+  if (At_Rest(m)) {
+    const int32_t first = ((static_cast<int32_t>(m->Line) + m->Vertical_Offset) << 10) +
+                          static_cast<int32_t>(x + 1.0f) + m->Sign_Offset + m->Extra_Offset + m->Width_Offset +
+                          m->Period_Offset;
+    if (first < 0 || static_cast<uint32_t>(first) >= Frame_Pixels) return;
+    const uint32_t buffer_room = Frame_Pixels - static_cast<uint32_t>(first);
+    run->Next = run->Start = &Frame_Back_Buffer[0][0] + first;
+    run->End = run->Next + (beam_room < buffer_room ? beam_room : buffer_room);
+    return;
+  }
+  // A sync run's ticks must not end a frame: no blanking yet, or the frame already ended
+  // in this sync, or too few lines for one.
+  if ((m->VSync_Pulse | m->Line_350_Reached) != 0 && m->Ended_In_VSync == 0 && m->Line >= m->Min_Lines) return;
+  uint32_t room;
+  if (m->HSync_Pulse == 1 && m->Retrace_Pending == 1) {
+    // A pulse whose retrace is decided: each tick only lengthens it. Outside a vertical
+    // sync it is the active level and becomes one past VSync_Min_Length; inside, the rest
+    // level, and ends the vertical sync past VSync_End_Rest.
+    const uint32_t limit = m->In_VSync ? VSync_End_Rest : VSync_Min_Length;
+    if (m->Sync_Length >= limit) return;
+    room = limit - m->Sync_Length;
+    run->Level = m->In_VSync ? 1u : 0u;
+    run->Kind = Monitor_Run_Pulse;
+  } else if (m->In_VSync == 1 && m->VSync_Pulse == 1 &&
+             (m->HSync_Pulse | m->Retrace_Pending | m->Pulse_Start_Handled | m->Extra_Width_Latch) == 0) {
+    // The active level inside a vertical sync, with the last pulse's ends all settled.
+    room = Sync_Scratch_Length;
+    run->Level = 0;
+    run->Kind = Monitor_Run_VSync;
+  } else {
+    return;
+  }
+  if (beam_room < room) room = beam_room;
+  if (Sync_Scratch_Length < room) room = Sync_Scratch_Length;
+  run->Next = run->Start = Sync_Scratch;
+  run->End = Sync_Scratch + room;
 }
 
 void Monitor_End_Run(MonitorState* m, MonitorRun* run) {
   const uint32_t n = static_cast<uint32_t>(run->Next - run->Start);
   run->End = run->Start = run->Next;
   if (n == 0) return;
-  // What n quiet ticks of Monitor_Clock_Tick leave behind.
+  // What n ticks of Monitor_Clock_Tick leave behind.
   const uint64_t t = m->Tick_Count;
   m->Microseconds_In_Frame += static_cast<uint32_t>((t + n + 15) / 16 - (t + 15) / 16);
   m->Tick_Count = static_cast<uint32_t>(t + n);
   m->Line_Period = static_cast<uint16_t>(m->Line_Period + n);
-  m->Sync_Length = 0;
-  m->Beam_X += static_cast<float>(n);
-  m->Line_Ticks = static_cast<int16_t>(m->Line_Ticks + static_cast<int32_t>(n));
-  m->Prev_HSync_Pulse = 0;
-  m->Pixel_Index = static_cast<uint32_t>(run->Next - &Frame_Back_Buffer[0][0]) - 1;
+  if (run->Kind == Monitor_Run_Quiet) {
+    m->Sync_Length = 0;
+    m->Beam_X += static_cast<float>(n);
+    m->Line_Ticks = static_cast<int16_t>(m->Line_Ticks + static_cast<int32_t>(n));
+    m->Prev_HSync_Pulse = 0;
+    m->Pixel_Index = static_cast<uint32_t>(run->Next - &Frame_Back_Buffer[0][0]) - 1;
+    return;
+  }
+
+  const float x0 = m->Beam_X;
+  const int32_t l0 = m->Line_Ticks;
+  uint32_t slow = 0;  // ticks at half speed
+  if (run->Kind == Monitor_Run_Pulse) {
+    // Tick k counts line tick l0 + k; below Slow_Start_Ticks the beam moves half a step.
+    const int32_t s = Slow_Start_Ticks - 1 - l0;
+    slow = s <= 0 ? 0u : static_cast<uint32_t>(s) < n ? static_cast<uint32_t>(s) : n;
+    m->Sync_Length = static_cast<uint16_t>(m->Sync_Length + n);
+    m->Pulse_Width = static_cast<uint16_t>(m->Pulse_Width + n);
+    m->Prev_HSync_Pulse = 1;
+  } else {
+    m->Sync_Length = 0;
+    m->Prev_HSync_Pulse = 0;
+  }
+  const float x1 = x0 + (slow > 0 ? 0.5f : 1.0f);
+  m->Beam_X = x0 + static_cast<float>(n) - 0.5f * static_cast<float>(slow);
+  m->Line_Ticks = static_cast<int16_t>(l0 + static_cast<int32_t>(n));
+
+  // The ticks placed black from the first tick's column to the last's, one after the
+  // other; any outside the buffer lands on its first element.
+  const int32_t base = ((static_cast<int32_t>(m->Line) + m->Vertical_Offset) << 10) + m->Sign_Offset +
+                       m->Extra_Offset + m->Width_Offset + m->Period_Offset;
+  const int32_t first = base + static_cast<int32_t>(x1);
+  const int32_t last = base + static_cast<int32_t>(m->Beam_X);
+  constexpr int32_t Pixels = static_cast<int32_t>(Frame_Pixels);
+  uint32_t* pixels = &Frame_Back_Buffer[0][0];
+  const int32_t lo = first < 0 ? 0 : first;
+  const int32_t hi = last >= Pixels ? Pixels - 1 : last;
+  if (lo <= hi) std::memset(pixels + lo, 0, static_cast<size_t>(hi - lo + 1) * sizeof *pixels);
+  if (first < 0 || last >= Pixels) pixels[0] = 0;
+  m->Pixel_Index = last >= 0 && last < Pixels ? static_cast<uint32_t>(last) : 0u;
 }
 
 // ---- State image ------------------------------------------------------------------

@@ -98,26 +98,38 @@ void Monitor_Reset(MonitorState* m);
 void Monitor_Hard_Reset(MonitorState* m);
 // One master tick. Composite sync is 1 at rest, anything else while a sync is active.
 void Monitor_Clock_Tick(MonitorState* m, uint32_t composite_sync, uint32_t colour);
-// Runs of quiet ticks, for a caller that runs many ticks in one go. A tick is quiet when
-// the composite sync is at rest, no sync or retrace is under way and the beam is far from
+// Runs of ticks, for a caller that runs many ticks in one go. A tick is quiet when the
+// composite sync is at rest, no sync or retrace is under way and the beam is far from
 // its flyback point: it then only moves the beam one step and places one pixel, so a run
 // of them can place its pixels one after the other and settle the counters once.
+// Inside a sync the ticks that only carry it on (the rest of a horizontal pulse whose
+// retrace is decided, the body of a vertical sync) place black and count, so a run of
+// them is settled at once too: their colours go to a scratch area and are not used.
+enum MonitorRunKind : uint32_t {
+  Monitor_Run_Quiet = 0,  // composite at rest, pixels placed as they come
+  Monitor_Run_Pulse = 1,  // the rest of a horizontal pulse, retrace already decided
+  Monitor_Run_VSync = 2,  // the active level inside a vertical sync
+};
 struct MonitorRun {
   uint32_t* Next;   // where the run's next pixel goes
-  uint32_t* End;    // the run may take quiet ticks while Next is short of it
+  uint32_t* End;    // the run may take ticks while Next is short of it
   uint32_t* Start;  // where the run began: Next - Start ticks are taken
+  uint32_t Level;   // the composite sync level the run's ticks have
+  uint32_t Kind;    // MonitorRunKind
 };
 // Starts a run at the monitor's present state: an empty run (End = Next) when the next
-// tick is not quiet or its pixel would not land inside the back buffer.
+// tick cannot be taken into one or a quiet run's pixel would not land inside the back
+// buffer.
 void Monitor_Begin_Run(const MonitorState* m, MonitorRun* run);
-// Settles the ticks taken (counters, beam, pixel index) and ends the run (empty).
+// Settles the ticks taken (counters, beam, pixel index, pixels of a sync run) and ends
+// the run (empty).
 void Monitor_End_Run(MonitorState* m, MonitorRun* run);
-// One tick inside a run: a quiet tick goes into the run, any other ends the run, runs
-// in full and begins a new run. `ClearFrame`: the frame flag may still be 1 from the
+// One tick inside a run: a tick the run can take goes into it, any other ends the run,
+// runs in full and begins a new run. `ClearFrame`: the frame flag may still be 1 from the
 // tick before (a caller that knows it is 0 spares the store).
 template <bool ClearFrame = true>
 inline __attribute__((always_inline)) void Monitor_Run_Tick(MonitorState* m, MonitorRun* run, uint32_t composite_sync, uint32_t colour) {
-  if (composite_sync == 1 && run->Next != run->End) {
+  if (composite_sync == run->Level && run->Next != run->End) {
     if constexpr (ClearFrame) Frame_Done.store(0, std::memory_order_relaxed);
     *run->Next++ = colour;
     return;

@@ -209,8 +209,9 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
       GA_Pixel_Output_Run<MaybeFirst>(ga, &Monitor, run);
       if constexpr (I == 0) {
         // Hold the rest of the byte back when nothing of it can change on its own: the
-        // composite sync at rest, no mode change due at sub-pixel 6, room in the run.
-        if (ga->Sub_Pixel_Index == 1 && ga->Byte_Pending == 0 && ga->Composite_Sync == 1 &&
+        // composite sync at rest (and the run taking that level), no mode change due at
+        // sub-pixel 6, room in the run.
+        if (ga->Sub_Pixel_Index == 1 && ga->Byte_Pending == 0 && ga->Composite_Sync == 1 && run->Level == 1 &&
             ga->HSYNC_Microseconds != 2 && run->End - run->Next >= 7) {
           t.Holding = true;
           t.Held = 0;
