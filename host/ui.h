@@ -263,6 +263,33 @@ void Video_Present_In_Place(Window window, int id, int width, int height, Rect_F
       [](uint32_t* pixels, void* context) { (*static_cast<Callable*>(context))(pixels); },
       const_cast<void*>(static_cast<const void*>(&fill)));
 }
+// The same for a writer that compares as it writes. Each buffer remembers the `layout`
+// (the writer's own tag for how it arranges a frame; 0: none) of the presentation that
+// last wrote it, so a writer can leave alone what it knows a buffer holds already.
+// `fill` gets the buffer to write and the newest frame on show, and returns the rows
+// [top, bottom) where what it wrote differs from that frame; with no newest frame (none
+// yet, or of another size, place or smoothing) every row counts as changed.
+struct Video_Fill_Job {
+  uint32_t* pixels = nullptr;
+  uint64_t pixels_layout = 0;        // the layout the buffer was last written with (0: unknown)
+  const uint32_t* newest = nullptr;  // null: nothing to compare with
+  uint64_t newest_layout = 0;
+};
+struct Video_Rows {
+  int top = 0, bottom = 0;
+};
+using Video_Fill_Compared = Video_Rows (*)(const Video_Fill_Job& job, void* context);
+void Video_Present_Compared(Window window, int id, int width, int height, Rect_F destination, bool smooth,
+                            uint64_t layout, Video_Fill_Compared fill, void* context);
+template <class F>
+void Video_Present_Compared(Window window, int id, int width, int height, Rect_F destination, bool smooth,
+                            uint64_t layout, F&& fill) {
+  using Callable = std::remove_reference_t<F>;
+  Video_Present_Compared(
+      window, id, width, height, destination, smooth, layout,
+      [](const Video_Fill_Job& job, void* context) -> Video_Rows { return (*static_cast<Callable*>(context))(job); },
+      const_cast<void*>(static_cast<const void*>(&fill)));
+}
 struct Video_Frame {
   std::vector<uint32_t> pixels;
   int width = 0, height = 0;

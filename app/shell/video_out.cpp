@@ -78,6 +78,28 @@ void Copy_Opaque(uint32_t* __restrict dst, const uint32_t* __restrict src, size_
   for (; i < n; ++i) dst[i] = src[i] | 0xFF000000u;
 }
 
+// Copy_Opaque that also tells whether any pixel written differs from `old`.
+bool Copy_Opaque_Differs(uint32_t* __restrict dst, const uint32_t* __restrict src, const uint32_t* old, size_t n) {
+  size_t i = 0;
+  uint32_t differs = 0;
+#if defined(__SSE2__)
+  const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  __m128i any = _mm_setzero_si128();
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), fourth);
+    any = _mm_or_si128(any, _mm_xor_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(old + i))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+  }
+  differs = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF ? 1u : 0u;
+#endif
+  for (; i < n; ++i) {
+    const uint32_t v = src[i] | 0xFF000000u;
+    differs |= v ^ old[i];
+    dst[i] = v;
+  }
+  return differs != 0;
+}
+
 template <bool Opaque>
 void Copy_Frame(const uint32_t* frame, uint32_t* pixels, int64_t column, uint16_t offset_y) {
   constexpr int64_t Frame_Elements = static_cast<int64_t>(Core_Frame_Width) * Core_Frame_Lines;
@@ -111,6 +133,49 @@ void Copy_Frame(const uint32_t* frame, uint32_t* pixels, int64_t column, uint16_
 }
 
 }  // namespace
+
+host::Video_Rows Video_Copy_Frame_Compared(const uint32_t* frame, uint32_t* pixels, bool black_done,
+                                           const uint32_t* newest, uint16_t offset_x, uint16_t offset_y,
+                                           uint8_t crtc_type, uint8_t monitor) {
+  constexpr int64_t Frame_Elements = static_cast<int64_t>(Core_Frame_Width) * Core_Frame_Lines;
+  constexpr uint32_t Black = 0xFF000000u;
+  const int64_t column = Video_Start_Column(offset_x, crtc_type, monitor);
+  host::Video_Rows rows{Video_Bitmap_Height, 0};
+  for (int r = 0; r < Video_Bitmap_Height; ++r) {
+    uint32_t* row = pixels + static_cast<size_t>(r) * Video_Bitmap_Width;
+    const int64_t line = static_cast<int64_t>(offset_y) + r;
+    // Black parts depend on the layout alone: the same in every frame of it.
+    if (r >= Core_Frame_Lines || line >= Core_Frame_Lines) {
+      if (!black_done) std::fill_n(row, Video_Bitmap_Width, Black);
+      continue;
+    }
+    const int64_t first = line * Core_Frame_Width + column;
+    const int64_t from = std::max<int64_t>(first, 0);
+    const int64_t to = std::min<int64_t>(first + Video_Bitmap_Width, Frame_Elements);
+    const int64_t skip = from - first;
+    if (skip > 0 && !black_done) std::fill_n(row, std::min<int64_t>(skip, Video_Bitmap_Width), Black);
+    if (to > from) {
+      const uint32_t* src = frame + from;
+      uint32_t* dst = row + skip;
+      const size_t n = static_cast<size_t>(to - from);
+      if (newest == nullptr) {
+        Copy_Opaque(dst, src, n);
+      } else if (Copy_Opaque_Differs(dst, src, newest + static_cast<size_t>(r) * Video_Bitmap_Width + skip, n)) {
+        rows.top = std::min(rows.top, r);
+        rows.bottom = r + 1;
+      }
+    }
+    const int64_t done = skip + std::max<int64_t>(to - from, 0);
+    if (done < Video_Bitmap_Width && !black_done) std::fill_n(row + done, Video_Bitmap_Width - done, Black);
+  }
+  if (newest == nullptr) return host::Video_Rows{0, Video_Bitmap_Height};
+  return rows.bottom > rows.top ? rows : host::Video_Rows{};
+}
+
+uint64_t Video_Copy_Layout(uint16_t offset_x, uint16_t offset_y, uint8_t crtc_type, uint8_t monitor) {
+  const auto column = static_cast<uint32_t>(Video_Start_Column(offset_x, crtc_type, monitor));
+  return (uint64_t{1} << 63) | (uint64_t{column} << 16) | offset_y;
+}
 
 void Video_Copy_Frame(const uint32_t* frame, uint32_t* pixels, uint16_t offset_x, uint16_t offset_y,
                       uint8_t crtc_type, uint8_t monitor, bool opaque) {
@@ -157,9 +222,15 @@ void Video_Present_Frame(const uint32_t* frame) {
   const Presentation p = Current_Presentation();
   if (!p.resources) return;
   std::lock_guard<std::mutex> lock(g_pixels_mutex);
-  host::Video_Present_In_Place(p.window, p.video_id, Video_Bitmap_Width, Video_Bitmap_Height, p.geometry.destination,
-                               p.smooth, [&](uint32_t* pixels) {
-                                 Video_Copy_Frame(frame, pixels, p.offset_x, p.offset_y, p.crtc_type, p.monitor, true);
+  // Compared with the frame on show as it is copied: a picture that stands still asks
+  // for no redraw, and the black the layout leaves is written into each buffer once.
+  const uint64_t layout = Video_Copy_Layout(p.offset_x, p.offset_y, p.crtc_type, p.monitor);
+  host::Video_Present_Compared(p.window, p.video_id, Video_Bitmap_Width, Video_Bitmap_Height, p.geometry.destination,
+                               p.smooth, layout, [&](const host::Video_Fill_Job& job) {
+                                 return Video_Copy_Frame_Compared(
+                                     frame, job.pixels, job.pixels_layout == layout,
+                                     job.newest_layout == layout ? job.newest : nullptr, p.offset_x, p.offset_y,
+                                     p.crtc_type, p.monitor);
                                });
 }
 

@@ -37,6 +37,17 @@ int Video_Start_Column(uint16_t offset_x, uint8_t crtc_type, uint8_t monitor);
 void Video_Copy_Frame(const uint32_t* frame, uint32_t* pixels, uint16_t offset_x, uint16_t offset_y,
                       uint8_t crtc_type, uint8_t monitor, bool opaque = false);
 
+// The opaque copy into a buffer of the view, written knowing what it holds already.
+// With `black_done` the buffer was last written by this copy with the same offsets, CRTC
+// type and monitor (the same Video_Copy_Layout): its black parts are left as they are.
+// With `newest` (the newest frame on show, written with the same layout) the rows where
+// the copy differs from it are returned as [top, bottom); without, all rows.
+host::Video_Rows Video_Copy_Frame_Compared(const uint32_t* frame, uint32_t* pixels, bool black_done,
+                                           const uint32_t* newest, uint16_t offset_x, uint16_t offset_y,
+                                           uint8_t crtc_type, uint8_t monitor);
+// The tag of the copy's arrangement for those settings (never 0).
+uint64_t Video_Copy_Layout(uint16_t offset_x, uint16_t offset_y, uint8_t crtc_type, uint8_t monitor);
+
 // Takes the client size of the video view and the presentation settings (with
 // ZOOM_VIDEO); 1 when the picture can be shown, 0 after a failure already reported.
 int32_t Initialisation_ressource_graphique(host::Window owner, int video_id);

@@ -25,6 +25,7 @@ struct Video_Slot {
   Rect_F destination;
   bool smooth = false;
   uint64_t count = 0;
+  uint64_t layout = 0;  // of the presentation that wrote it last
 };
 struct Video_Buffers {
   std::mutex writer;  // one presentation at a time; it alone changes `back`
@@ -873,8 +874,8 @@ std::shared_ptr<Video_Buffers> Buffers_Of(Window window, int id) {
 
 }  // namespace
 
-void Video_Present_In_Place(Window window, int id, int width, int height, Rect_F destination, bool smooth,
-                            Video_Fill fill, void* context) {
+void Video_Present_Compared(Window window, int id, int width, int height, Rect_F destination, bool smooth,
+                            uint64_t layout, Video_Fill_Compared fill, void* context) {
   if (!fill || width <= 0 || height <= 0) return;
   const std::shared_ptr<Video_Buffers> buffers = Buffers_Of(window, id);
   if (!buffers) return;
@@ -884,12 +885,11 @@ void Video_Present_In_Place(Window window, int id, int width, int height, Rect_F
     std::lock_guard<std::mutex> writing(b.writer);
     Video_Slot& slot = b.slots[b.back];
     // Sized once: the same frame size comes back every time.
-    slot.pixels.resize(static_cast<size_t>(width) * height);
-    fill(slot.pixels.data(), context);
-    slot.width = width;
-    slot.height = height;
-    slot.destination = destination;
-    slot.smooth = smooth;
+    const size_t size = static_cast<size_t>(width) * height;
+    if (slot.pixels.size() != size) {
+      slot.pixels.resize(size);
+      slot.layout = 0;
+    }
     // Only this writer writes pixels: the newest frame stays as it is while it is compared.
     int newest = 0;
     {
@@ -899,17 +899,18 @@ void Video_Present_In_Place(Window window, int id, int width, int height, Rect_F
     const Video_Slot& previous = b.slots[newest];
     const bool place = previous.width != width || previous.height != height || previous.smooth != smooth ||
                        std::memcmp(&previous.destination, &destination, sizeof destination) != 0;
-    int top = 0, bottom = 0;
-    if (!place) {
-      const size_t row_bytes = static_cast<size_t>(width) * sizeof(uint32_t);
-      const auto same_row = [&](int y) {
-        const size_t at = static_cast<size_t>(y) * width;
-        return std::memcmp(previous.pixels.data() + at, slot.pixels.data() + at, row_bytes) == 0;
-      };
-      while (top < height && same_row(top)) ++top;
-      bottom = height;
-      while (bottom > top && same_row(bottom - 1)) --bottom;
-    }
+    Video_Fill_Job job;
+    job.pixels = slot.pixels.data();
+    job.pixels_layout = slot.layout;
+    job.newest = place ? nullptr : previous.pixels.data();
+    job.newest_layout = previous.layout;
+    const Video_Rows rows = fill(job, context);
+    slot.width = width;
+    slot.height = height;
+    slot.destination = destination;
+    slot.smooth = smooth;
+    slot.layout = layout;
+    const int top = std::clamp(rows.top, 0, height), bottom = std::clamp(rows.bottom, top, height);
     std::lock_guard<std::mutex> lock(b.lock);
     slot.count = ++b.count;
     std::swap(b.back, b.ready);
@@ -929,6 +930,25 @@ void Video_Present_In_Place(Window window, int id, int width, int height, Rect_F
   }
   // A frame equal to the one on show needs no redraw.
   if (changed) Changed(window, id, Change::Video);
+}
+
+void Video_Present_In_Place(Window window, int id, int width, int height, Rect_F destination, bool smooth,
+                            Video_Fill fill, void* context) {
+  if (!fill) return;
+  // The whole frame is written, then compared with the newest row by row from both ends.
+  Video_Present_Compared(window, id, width, height, destination, smooth, 0, [&](const Video_Fill_Job& job) {
+    fill(job.pixels, context);
+    Video_Rows rows{0, height};
+    if (job.newest == nullptr) return rows;
+    const size_t row_bytes = static_cast<size_t>(width) * sizeof(uint32_t);
+    const auto same_row = [&](int y) {
+      const size_t at = static_cast<size_t>(y) * width;
+      return std::memcmp(job.newest + at, job.pixels + at, row_bytes) == 0;
+    };
+    while (rows.top < height && same_row(rows.top)) ++rows.top;
+    while (rows.bottom > rows.top && same_row(rows.bottom - 1)) --rows.bottom;
+    return rows;
+  });
 }
 
 void Video_Present(Window window, int id, const uint32_t* pixels, int width, int height, int stride,

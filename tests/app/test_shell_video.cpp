@@ -90,6 +90,62 @@ TEST(ShellVideo, NoReadOutsideTheFrameBufferForAnyOffset) {
   }
 }
 
+// The copy a view is given compares as it writes: whatever the buffer held, the picture is
+// the plain opaque copy's, and the rows reported are those where it differs from the
+// frame on show, none for the same frame again.
+TEST(ShellVideo, TheComparedCopyWritesThePlainPictureAndTellsTheRowsItChanged) {
+  constexpr size_t Elements = size_t{Core_Frame_Width} * Core_Frame_Lines;
+  constexpr size_t Pixels = size_t{Video_Bitmap_Width} * Video_Bitmap_Height;
+  struct Case {
+    uint16_t x, y;
+    uint8_t crtc;
+    std::vector<std::pair<int, int>> changed;  // (line, column of the window) changed in the second frame
+    int top, bottom;                           // rows it reports
+  };
+  const Case cases[] = {
+      {173, 55, 0, {{65, 5}}, 10, 11},
+      {173, 55, 3, {{65, 5}, {95, 700}}, 10, 41},
+      {0, 0, 0, {{0, 0}, {349, 767}}, 0, 350},
+      {173, 55, 0, {{54, 5}, {30, 100}}, 0, 0},     // lines above the window
+      {173, 55, 0, {{65, 768}, {70, -1}}, 0, 0},    // columns either side of it
+      {173, 300, 0, {{320, 10}}, 20, 21},           // a window running past the last line
+      {5, 0, 3, {{3, 12}}, 3, 4},                   // a window starting before the buffer
+  };
+  std::vector<uint32_t> frame0(Elements), frame1(Elements);
+  for (size_t i = 0; i < Elements; ++i) {
+    frame0[i] = static_cast<uint32_t>(i * 7 + 3) & 0xFFFFFF;
+    frame1[i] = static_cast<uint32_t>(i + 1) & 0xFFFFFF;
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " crtc " + std::to_string(c.crtc));
+    std::vector<uint32_t> frame2 = frame1;
+    const int64_t column = Video_Start_Column(c.x, c.crtc, 0);
+    for (const auto& [line, col] : c.changed) {
+      const int64_t at = int64_t{line} * Core_Frame_Width + column + col;
+      if (at >= 0 && at < int64_t(Elements)) frame2[size_t(at)] ^= 0x00010101u;
+    }
+    std::vector<uint32_t> plain1(Pixels), plain2(Pixels);
+    Video_Copy_Frame(frame1.data(), plain1.data(), c.x, c.y, c.crtc, 0, true);
+    Video_Copy_Frame(frame2.data(), plain2.data(), c.x, c.y, c.crtc, 0, true);
+    // Into a buffer of unknown content, nothing to compare with: every row.
+    std::vector<uint32_t> a(Pixels, 0xDEADBEEF), b(Pixels, 0xDEADBEEF);
+    host::Video_Rows rows = Video_Copy_Frame_Compared(frame1.data(), a.data(), false, nullptr, c.x, c.y, c.crtc, 0);
+    EXPECT_EQ(a, plain1);
+    EXPECT_EQ(rows.top, 0);
+    EXPECT_EQ(rows.bottom, Video_Bitmap_Height);
+    // A buffer last holding another frame of the layout, compared with the frame on show.
+    Video_Copy_Frame_Compared(frame0.data(), b.data(), false, nullptr, c.x, c.y, c.crtc, 0);
+    rows = Video_Copy_Frame_Compared(frame2.data(), b.data(), true, a.data(), c.x, c.y, c.crtc, 0);
+    EXPECT_EQ(b, plain2);
+    EXPECT_EQ(rows.top, c.top);
+    EXPECT_EQ(rows.bottom, c.bottom);
+    // The same frame again.
+    rows = Video_Copy_Frame_Compared(frame2.data(), a.data(), true, b.data(), c.x, c.y, c.crtc, 0);
+    EXPECT_EQ(a, plain2);
+    EXPECT_EQ(rows.top, rows.bottom);
+  }
+}
+
 // The 6128's boot text, looked for in the presented picture itself: glyphs of the OS
 // ROM's font, each 8 x 8 CPC pixels of mode 1 (two picture columns per pixel, one row
 // per line), ink and paper of one colour each.

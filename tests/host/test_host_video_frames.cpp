@@ -166,6 +166,70 @@ TEST_F(HostVideoFrames, AHoldTellsTheRowsChangedSinceThePreviousHoldAcrossSkippe
   EXPECT_TRUE(pending.place);
 }
 
+// A writer that compares as it writes: it is told the layout each buffer was last written
+// with and is given the newest frame to compare with; the rows it reports are the change.
+TEST_F(HostVideoFrames, AComparingWriterLearnsWhatEachBufferHoldsAndItsRowsAreTheChange) {
+  constexpr int Width = 4, Height = 5;
+  struct Seen {
+    uint64_t pixels_layout, newest_layout;
+    bool newest;
+    uint32_t newest_first;
+  };
+  std::vector<Seen> seen;
+  // Each frame is `value` throughout; `rows` is what the writer reports.
+  const auto present = [&](uint64_t layout, uint32_t value, Video_Rows rows, int height = 5) {
+    Video_Present_Compared(window, View, Width, height, {0, 0, 40, 50}, false, layout, [&](const Video_Fill_Job& job) {
+      seen.push_back({job.pixels_layout, job.newest_layout, job.newest != nullptr,
+                      job.newest != nullptr ? job.newest[0] : 0u});
+      for (int i = 0; i < Width * height; ++i) job.pixels[i] = 0xFF000000u | value;
+      return rows;
+    });
+  };
+  Video_Change pending;
+  Video_Frame_Ref f;
+  present(7, 1, {0, Height});
+  present(7, 2, {1, 3});
+  present(7, 3, {0, 0});
+  EXPECT_EQ(seen[0].pixels_layout, 0u);
+  EXPECT_FALSE(seen[0].newest) << "nothing on show yet";
+  EXPECT_EQ(seen[1].pixels_layout, 0u);
+  ASSERT_TRUE(seen[1].newest);
+  EXPECT_EQ(seen[1].newest_layout, 7u);
+  EXPECT_EQ(seen[1].newest_first, 0xFF000001u);
+  EXPECT_EQ(seen[2].pixels_layout, 7u) << "the first frame's buffer comes back";
+  EXPECT_EQ(seen[2].newest_first, 0xFF000002u);
+  // The first frame is new everywhere; the rows reported after it add up.
+  ASSERT_TRUE(Video_Hold_Newest_Frame(window, View, f));
+  EXPECT_TRUE(f.changed_place);
+  EXPECT_EQ(f.pixels[0], 0xFF000003u);
+  present(7, 3, {0, 0});
+  EXPECT_FALSE(Video_Pending_Change(window, View, pending)) << "nothing changed: no redraw";
+  present(7, 4, {2, 4});
+  present(7, 5, {1, 2});
+  ASSERT_TRUE(Video_Pending_Change(window, View, pending));
+  EXPECT_FALSE(pending.place);
+  EXPECT_EQ(pending.top, 1);
+  EXPECT_EQ(pending.bottom, 4);
+  ASSERT_TRUE(Video_Hold_Newest_Frame(window, View, f));
+  EXPECT_EQ(f.changed_top, 1);
+  EXPECT_EQ(f.changed_bottom, 4);
+  // Another writer's frame leaves its buffer with no known layout.
+  Present_Solid(0x000009, Width, Height);
+  seen.clear();
+  present(7, 6, {0, 0});
+  present(7, 6, {0, 0});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].newest_layout, 0u);
+  // Another size: nothing to compare with, and a buffer resized holds nothing known.
+  seen.clear();
+  present(7, 8, {0, 0}, Height + 1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(seen[0].newest);
+  EXPECT_EQ(seen[0].pixels_layout, 0u);
+  ASSERT_TRUE(Video_Pending_Change(window, View, pending));
+  EXPECT_TRUE(pending.place);
+}
+
 // A writer presents frame after frame while a painter holds and reads them: every frame
 // the painter sees is whole (one value throughout, the value of its count), counts never
 // go back, and the last hold gets the last frame.
