@@ -28,11 +28,13 @@ extern const PixelDecodeTables GA_Pixel_Decode;
 
 // GA_Fetch_Video_Byte on a classic machine (CRTC type 0, 1 or 2) whose Gate Array
 // links are the pins of `crtc`: the address comes from the CRTC's packed MA and RA,
-// which it sets together with the pins.
+// which it sets together with the pins (as CRTC_Video_Address forms it).
 inline __attribute__((always_inline)) void GA_Fetch_Video_Byte_Classic(GateArrayState* ga, const CRTCState* crtc) {
   if (ga->Fetch_Half == 0) {
     GA_Fetch_Count_Syncs(ga, crtc->VSYNC, crtc->HSYNC, true);
-    ga->Video_Address = static_cast<uint16_t>(CRTC_Video_Address(crtc) << 1);
+    // MA13, MA12, RA2..RA0, MA9..MA0, times 2.
+    const uint32_t ma = crtc->MA;
+    ga->Video_Address = static_cast<uint16_t>((((ma & 0x3000u) << 1) | ((crtc->RA & 7u) << 10) | (ma & 0x3FFu)) << 1);
   } else {
     ga->Video_Address = static_cast<uint16_t>(ga->Video_Address | 1u);
   }

@@ -503,9 +503,14 @@ void Monitor_Begin_Run(const MonitorState* m, MonitorRun* run) {
   // From a beam at or right of 0 each step adds exactly one (or half, at a line's slow
   // start) to its position. A beam on a half-pixel grid (all the model ever puts there)
   // steps exactly: n steps then add up to one addition.
-  if (!(x >= 0.0f) || !(x < Flyback_Point - 1.0f) || 2.0f * x != std::floor(2.0f * x)) return;
-  // Tick k of the run stays short of the flyback while x + k < Flyback_Point - 1.
-  const uint32_t beam_room = static_cast<uint32_t>(std::ceil(Flyback_Point - 1.0f - x));
+  if (!(x >= 0.0f) || !(x < Flyback_Point - 1.0f)) return;
+  const float halves = 2.0f * x;  // exact, and whole on the grid
+  const int32_t whole_halves = static_cast<int32_t>(halves);
+  if (static_cast<float>(whole_halves) != halves) return;
+  // Tick k of the run stays short of the flyback while x + k < Flyback_Point - 1: that
+  // is ceil(Flyback_Point - 1 - x) ticks, counted here in halves.
+  constexpr int32_t Flyback_Halves = 2 * (static_cast<int32_t>(Flyback_Point) - 1);
+  const uint32_t beam_room = static_cast<uint32_t>(Flyback_Halves - whole_halves + 1) / 2;
   if (At_Rest(m)) {
     const int32_t first = ((static_cast<int32_t>(m->Line) + m->Vertical_Offset) << 10) +
                           static_cast<int32_t>(x + 1.0f) + m->Sign_Offset + m->Extra_Offset + m->Width_Offset +

@@ -14,7 +14,7 @@
 
 // A counter only the emulation thread writes: a relaxed load and store cost plain moves,
 // where an atomic increment would lock the bus 16 million times a second.
-inline void Machine_Bump(std::atomic<uint64_t>& counter) {
+inline __attribute__((always_inline)) void Machine_Bump(std::atomic<uint64_t>& counter) {
   counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
