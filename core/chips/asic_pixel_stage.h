@@ -67,8 +67,10 @@ inline __attribute__((always_inline)) void ASIC_Pixel_Tick_At(GateArrayState* ga
     ga->Pen_Accumulator = 0;
     ga->Byte_Pending = 0;
     ga->Transition_Active = 0;
-    uint32_t any_sprite = 0;
-    for (int k = 0; k < 8; ++k) any_sprite |= ga->Sprite_Present[k];
+    uint64_t present[4];
+    static_assert(sizeof ga->Sprite_Present == sizeof present);
+    std::memcpy(present, ga->Sprite_Present, sizeof present);
+    const uint64_t any_sprite = present[0] | present[1] | present[2] | present[3];
     if (any_sprite != 0) {
       for (int k = 0; k < 8; ++k) {
         if (ga->Sprite_Present[k] == 1) ga->ASIC_Row_Drawn[k] = ga->Sprite_Colour[k];
@@ -178,4 +180,41 @@ inline void ASIC_Pixel_Render_Held(GateArrayState* ga, MonitorRun* run, uint32_t
   ga->Pixel_Colour = next[-1];
   ga->Composite_Sync = 1;
   ga->Sub_Pixel_Index = static_cast<uint8_t>(end);
+}
+
+// The same for the whole rest of the byte (sub-pixels 1 to 7), as one straight run.
+inline __attribute__((always_inline)) void ASIC_Pixel_Render_Held_Byte(GateArrayState* ga, MonitorRun* run, bool black,
+                                                                        uint32_t vsyncBlank) {
+  const uint32_t* table = ga->Colour_Table_4096;
+  uint32_t* next = run->Next;
+  if (ga->DISPEN_Latched != 1 || vsyncBlank) {
+    const uint16_t colour = vsyncBlank ? 0x000 : ga->ASIC_Border;
+    const uint8_t pen = vsyncBlank ? 255 : 254;
+    for (int i = 1; i < 8; ++i) {
+      ga->ASIC_Row_Drawn[i] = colour;
+      ga->Drawn_Pen[i] = pen;
+    }
+  } else {
+    for (int i = 1; i < 8; ++i) {
+      const uint8_t pen = ga->ASIC_Decoded_Pen[i] & 15;
+      ga->Drawn_Pen[i] = pen;
+      ga->ASIC_Row_Drawn[i] = ga->ASIC_Ink[pen];
+    }
+  }
+  uint16_t shown = 0x000;
+  uint32_t last;
+  if (black) {
+    last = table[0];
+    for (int i = 0; i < 7; ++i) next[i] = last;
+  } else {
+    for (int i = 0; i < 6; ++i) next[i] = table[ga->ASIC_Row_Shown[i + 1] & 0xFFF];
+    shown = ga->ASIC_Row_Shown[7];
+    last = table[shown & 0xFFF];
+    next[6] = last;
+  }
+  run->Next = next + 7;
+  ga->ASIC_Pixel_Colour = shown;
+  ga->Pixel_Colour = last;
+  ga->Composite_Sync = 1;
+  ga->Sub_Pixel_Index = 8;
 }

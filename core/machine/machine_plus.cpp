@@ -229,7 +229,7 @@ struct PlusTickContext {
   t.Holding = false;
 }
 
-inline uint32_t Plus_Sync_Black(const GateArrayState* ga, const CRTCState* crtc) {
+inline __attribute__((always_inline)) uint32_t Plus_Sync_Black(const GateArrayState* ga, const CRTCState* crtc) {
   return (*ga->CRTC_VSYNC | *ga->CRTC_HSYNC | crtc->Type3_Blank) != 0 ? 1u : 0u;
 }
 
@@ -247,7 +247,7 @@ inline __attribute__((always_inline)) void Plus_Check_Held(GateArrayState* ga, c
 // Whether the rest of the byte just started can be held back: nothing of it can change
 // on its own (no live sprite on a drawn line, no attribute change due, no sprite being
 // rewritten, no mode change under way, the composite sync at rest) and the run has room.
-inline bool Plus_Can_Hold(GateArrayState* ga, const MonitorRun* run) {
+inline __attribute__((always_inline)) bool Plus_Can_Hold(GateArrayState* ga, const MonitorRun* run) {
   if (ga->Sub_Pixel_Index != 1 || ga->Byte_Pending != 0 || ga->Composite_Sync != 1 || run->End - run->Next < 7 ||
       ga->Transition_Active != 0 || ga->Sprite_Commit_Request != 0 || ga->Rewritten_Sprite != None) {
     return false;
@@ -308,7 +308,8 @@ inline __attribute__((always_inline)) void Plus_Decode_Memory(GateArrayState* ga
 // `MaybeFirst`: the tick may be the first of a slice call, the only one that can meet
 // the frame flag of the tick before it. `Known`: the tick follows, in the same run, the
 // phase-4 tick of its microsecond (the byte fetched there sets the sub-pixel).
-template <uint32_t Phase, bool MaybeFirst = true, bool Known = false>
+// `Sliced`: the tick belongs to a slice, whose monitor run is t.Run.
+template <uint32_t Phase, bool MaybeFirst = true, bool Known = false, bool Sliced = true>
 inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTickContext& t) {
   *t.Instruction_Done = 0;
 
@@ -344,7 +345,7 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
   if constexpr (Phase == 0) {
     Machine_Microsecond_Start(ga);
     t.Drives = core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0;
-    Machine_FDC_Microsecond_Start(&t.FDC_Quiet, t.Run != nullptr && t.Drives);
+    Machine_FDC_Microsecond_Start(&t.FDC_Quiet, Sliced && t.Drives);
     if (t.Drives) Machine_FDC_Tick(&t.FDC_Quiet, 1);
     // Only the 464 Plus has a cassette port.
     if (core::Machine_Type.load(std::memory_order_relaxed) == core::Machine_464Plus) Tape_Tick(&Tape_Deck);
@@ -405,9 +406,13 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
   }
 
   ga->Phase = (Phase + 1) & 15u;
-  if (crtc->HSYNC == 0) ga->HSYNC_Out = 0;
+  // The CRTC's HSYNC moves only at phases 0, 8 and 11, and the fetches of phases 4 and
+  // 12 raise HSYNC_Out only with it: inside a slice the other ticks find nothing to clear.
+  if constexpr (!Sliced || MaybeFirst || Phase == 0 || Phase == 8 || Phase == 11) {
+    if (crtc->HSYNC == 0) ga->HSYNC_Out = 0;
+  }
 
-  if (t.Run != nullptr) {
+  if constexpr (Sliced) {
     // The byte fetched at phase 4 shows its first sub-pixel on that tick.
     constexpr uint32_t I = (Phase + 4) & 7u;
     if constexpr (Phase == 0 || Phase == 8 || Phase == 11) Plus_Check_Held(ga, crtc, t);
@@ -418,7 +423,11 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
       ++t.Held;
       // What the monitor's quiet tick does to the frame flag.
       if constexpr (MaybeFirst) Frame_Done.store(0, std::memory_order_relaxed);
-      if constexpr (I == 7) Plus_Draw_Held(ga, t);
+      if constexpr (I == 7) {
+        // Held since sub-pixel 1: the whole rest of the byte.
+        ASIC_Pixel_Render_Held_Byte(ga, t.Run, t.Held_Black != 0, t.Held_Blank);
+        t.Holding = false;
+      }
     } else {
       ASIC_Pixel_Tick_At<I, MaybeFirst, Known>(ga, &Monitor, crtc->Type3_Blank, t.Run);
       if constexpr (I == 0) {
@@ -438,7 +447,7 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
 // One Plus tick at the Gate Array's current phase.
 template <uint32_t... P>
 inline void Plus_Tick_At(uint32_t phase, GateArrayState* ga, PlusTickContext& t, std::integer_sequence<uint32_t, P...>) {
-  ((phase == P ? (Plus_Tick<P>(ga, t), 0) : 0), ...);
+  ((phase == P ? (Plus_Tick<P, true, false, false>(ga, t), 0) : 0), ...);
 }
 
 // One tick of the classic machine with CRTC type 4 after the instruction boundary.
