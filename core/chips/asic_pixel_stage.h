@@ -12,9 +12,26 @@
 #endif
 
 #include "core/chips/asic.h"
+#include "core/chips/crtc.h"
 #include "core/chips/gate_array.h"
 #include "core/chips/monitor.h"
 #include "core/memory.h"
+
+// GA_Fetch_Video_Byte on the Plus (phases 4 and 12) whose Gate Array links are the pins
+// of `crtc`: the address comes from the CRTC's packed MA and RA, which it sets together
+// with the pins; then the ASIC's end of the fetch (the DMA's slot, the soft-scroll decode).
+inline __attribute__((always_inline)) void ASIC_Fetch_Video_Byte(GateArrayState* ga, const CRTCState* crtc) {
+  if (ga->Fetch_Half == 0) {
+    GA_Fetch_Count_Syncs(ga, crtc->VSYNC, crtc->HSYNC, false);
+    ga->Video_Address = static_cast<uint16_t>(CRTC_Video_Address(crtc) << 1);
+  } else {
+    ga->Video_Address = static_cast<uint16_t>(ga->Video_Address | 1u);
+  }
+  ga->Fetched_Byte = EmulatedMemory.Base_RAM[ga->Video_Address];
+  ga->DISPEN_Latched = crtc->DISPEN;
+  ga->Byte_Pending = 1;
+  ASIC_Video_Fetch(ga);
+}
 
 // 12-bit colours of the sixteen pens from the page into ink[16].
 inline __attribute__((always_inline)) void ASIC_Read_Pen_Colours(uint16_t* ink) {

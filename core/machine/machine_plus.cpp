@@ -352,7 +352,7 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
     CRTC_Type3_Step(crtc, &ga->ASIC_Unlocked, &ga->CRTC_Line_Start);
   } else if constexpr (Phase == 4) {
     if (t.Drives) Machine_FDC_Tick(&t.FDC_Quiet, 0);
-    GA_Fetch_Video_Byte(ga);
+    ASIC_Fetch_Video_Byte(ga, crtc);
     ASIC_Count_HSYNC_Interrupt(ga);
     if (ga->CRTC_Line_Start == 1) ga->Line_Tick_Count = 0;
     ga->Sprite_Line = crtc->ASIC_Line & 0x1FF;
@@ -396,7 +396,7 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
   } else if constexpr (Phase == 12) {
     ga->WAIT_Pin = 1 - ga->DMA_PSG_Conflict;
     if (t.Drives) Machine_FDC_Tick(&t.FDC_Quiet, 0);
-    GA_Fetch_Video_Byte(ga);
+    ASIC_Fetch_Video_Byte(ga, crtc);
     ASIC_Count_HSYNC_Interrupt(ga);
   } else if constexpr (Phase == 14) {
     if (ga->DMA_Interrupt_Request == 1) {
