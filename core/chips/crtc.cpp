@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstring>
 #include <string>
 
 #include "core/config.h"
@@ -40,10 +41,9 @@ CRTCState Make_Chip() {
 
 // The MA and RA pins from the packed values. With SSE2 (every x86-64) four pins are set
 // at once: each lane tests its own bit, equal to its mask giving all ones, shifted to 1.
-inline void Put_Address_Pins(CRTCState* c) {
+inline void Put_MA_Pins(CRTCState* c) {
 #if defined(__SSE2__)
   const __m128i ma = _mm_set1_epi32(c->MA);
-  const __m128i ra = _mm_set1_epi32(c->RA);
   const auto lanes = [](__m128i value, int k) {
     const __m128i mask = _mm_set_epi32(8 << (4 * k), 4 << (4 * k), 2 << (4 * k), 1 << (4 * k));
     return _mm_srli_epi32(_mm_cmpeq_epi32(_mm_and_si128(value, mask), mask), 31);
@@ -53,10 +53,20 @@ inline void Put_Address_Pins(CRTCState* c) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(c->MA_Pins + 8), lanes(ma, 2));
   c->MA_Pins[12] = (c->MA >> 12) & 1u;
   c->MA_Pins[13] = (c->MA >> 13) & 1u;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(c->RA_Pins), lanes(ra, 0));
-  c->RA_Pins[4] = (c->RA >> 4) & 1u;
 #else
   for (int i = 0; i < 14; ++i) c->MA_Pins[i] = (c->MA >> i) & 1u;
+#endif
+}
+
+inline void Put_Address_Pins(CRTCState* c) {
+  Put_MA_Pins(c);
+#if defined(__SSE2__)
+  const __m128i ra = _mm_set1_epi32(c->RA);
+  const __m128i mask = _mm_set_epi32(8, 4, 2, 1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c->RA_Pins),
+                   _mm_srli_epi32(_mm_cmpeq_epi32(_mm_and_si128(ra, mask), mask), 31));
+  c->RA_Pins[4] = (c->RA >> 4) & 1u;
+#else
   for (int i = 0; i < 5; ++i) c->RA_Pins[i] = (c->RA >> i) & 1u;
 #endif
 }
@@ -740,7 +750,6 @@ inline __attribute__((always_inline)) bool Quiet_Low_Step(CRTCState* c) {
   if (T != 0) c->L_R4 = c->R[4];
   if (T == 1) c->L_R7 = c->R[7];
 
-  c->HCC = h;
   c->HSYNC_Running = 0;
   c->HSYNC_End_Flag = 0;
   c->VSYNC_Start_Flag = 0;
@@ -784,12 +793,67 @@ inline __attribute__((always_inline)) bool Quiet_Low_Step(CRTCState* c) {
   c->HSYNC = c->HSYNC_Active;
   c->VSYNC = (c->VSYNC_Active && (T == 1 || !c->VSYNC_Hidden)) ? 1 : 0;
   Update_Dispen<T>(c, 0);
+
+  // What the next characters may skip: the next HCC where a limit is met.
+  uint16_t end = 256;
+  const auto limit = [h, &end](uint8_t e) {
+    if (e > h && e < end) end = e;
+  };
+  limit(static_cast<uint8_t>(c->R[0] + 1));
+  limit(c->R[0]);
+  limit(c->Half_R0);
+  limit(c->R[1]);
+  limit(c->R[2]);
+  c->Quiet_Start = h;
+  c->Quiet_End = end;
+  std::memcpy(c->Quiet_R, c->R, 16);
+  c->HCC = h;  // last, as in the step below
+  return true;
+}
+
+// The registers as the last quiet character saw them.
+inline bool Registers_Unchanged(const CRTCState* c) {
+#if defined(__SSE2__)
+  const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->R));
+  const __m128i then = _mm_load_si128(reinterpret_cast<const __m128i*>(c->Quiet_R));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(now, then)) == 0xFFFF;
+#else
+  return std::memcmp(c->R, c->Quiet_R, 16) == 0;
+#endif
+}
+
+// A quiet character after a quiet one: the latches, the event flags, the widths, the
+// vertical display and the sync pins stand as the last one left them.
+template <int T>
+inline __attribute__((always_inline)) bool Steady_Low_Step(CRTCState* c) {
+  const uint16_t h = static_cast<uint16_t>(c->HCC + 1);
+  if (h >= c->Quiet_End || h <= c->Quiet_Start) return false;
+  const CRTCLinks& l = c->Links;
+  if (*l.IORQ == 0 && (*l.RD == 0 || *l.WR == 0)) return false;
+  if (c->HSYNC_Active && c->HSYNC_Counter == c->HSYNC_Width) return false;
+  if (!Registers_Unchanged(c)) return false;
+  // HCC is stored last: a load the compiler widens over VCC, HCC and VLC (the display
+  // enable tests) would otherwise wait for this byte store to retire.
+  Update_Dispen<T>(c, 0);
+  c->R0_Changed_Prev = 0;
+  if (c->HSYNC_Active) {
+    c->HSYNC_Counter++;
+    if (T == 2) {
+      if (c->HSYNC_Counter == 17) c->HSYNC_Counter = 1;
+    } else if (c->HSYNC_Counter == 16) {
+      c->HSYNC_Counter = 0;
+    }
+  }
+  c->MA = static_cast<uint16_t>((h + c->Row_Offset + c->MA_Base) & 0x3FFF);
+  Put_MA_Pins(c);
+  c->HCC = static_cast<uint8_t>(h);
   return true;
 }
 
 template <int T>
 void Low_Step(CRTCState* c) {
-  if (Quiet_Low_Step<T>(c)) return;
+  if (Steady_Low_Step<T>(c) || Quiet_Low_Step<T>(c)) return;
+  c->Quiet_End = 0;
   // Registers as they stand at the character's start.
   c->L_R0 = c->R[0];
   c->L_R9 = c->R[9];
@@ -1254,6 +1318,7 @@ void New_Line_34(CRTCState* c) {
 
 template <int T>
 void Low_Step_34(CRTCState* c, uint32_t* lineStart) {
+  c->Quiet_End = 0;  // the short step of the other types starts afresh after a type change
   // 1.
   c->HCC = static_cast<uint8_t>(c->HCC + 1);
   c->HSYNC_Running = 0;
@@ -1436,6 +1501,7 @@ void CRTC_Type1_Step(CRTCState* crtc) { Step<1>(crtc); }
 void CRTC_Type2_Step(CRTCState* crtc) { Step<2>(crtc); }
 
 void CRTC_Write_Register(CRTCState* c, uint8_t index, uint8_t value) {
+  c->Quiet_End = 0;
   if (index < 16) {
     // No timing rule runs, but the values derived from a register follow it, so that a
     // restored R0 or R8 acts like the one the program wrote.

@@ -186,6 +186,16 @@ struct CRTCState {
   // ---- Type 2 interlace entry (kept last: older state images load them as 0) -------
   uint32_t Type2_Mode_Wait;  // sync-and-video entered on a line end: latched a line later
   uint32_t Type2_VLC_Skip;   // entered on the odd field's first line: VLC skips a step
+
+  // ---- Short-step memory of types 0, 1 and 2 (not part of a state image) -------------
+  // Left by a character that met nothing: while HCC + 1 lies between Quiet_Start and
+  // Quiet_End, the registers are still Quiet_R and no bus cycle comes, a character only
+  // moves the counters and the address pins on (every latch and event flag already
+  // stands as such a character leaves it). Any other step, register write, load or reset
+  // sets Quiet_End to 0.
+  uint16_t Quiet_Start;  // HCC of the character that left it
+  uint16_t Quiet_End;    // first HCC (up to 256) where a limit or the half line is met
+  alignas(16) uint8_t Quiet_R[16];
 };
 
 // The process-wide CRTC.

@@ -90,6 +90,7 @@ void CRTC_Load_State(CRTCState* crtc, const uint8_t* image) {
   stateio::Reader r{image, CRTC_State_Record_Size};
   Walk(loaded, r);
   Clamp_Values(loaded);
+  loaded.Quiet_End = 0;
   *crtc = loaded;
 }
 
