@@ -246,9 +246,11 @@ inline __attribute__((always_inline)) void Plus_Check_Held(GateArrayState* ga, c
 
 // Whether the rest of the byte just started can be held back: nothing of it can change
 // on its own (no live sprite on a drawn line, no attribute change due, no sprite being
-// rewritten, no mode change under way, the composite sync at rest) and the run has room.
+// rewritten, no mode change under way, the composite sync at rest and the run taking
+// that level) and the run has room.
 inline __attribute__((always_inline)) bool Plus_Can_Hold(GateArrayState* ga, const MonitorRun* run) {
-  if (ga->Sub_Pixel_Index != 1 || ga->Byte_Pending != 0 || ga->Composite_Sync != 1 || run->End - run->Next < 7 ||
+  if (ga->Sub_Pixel_Index != 1 || ga->Byte_Pending != 0 || ga->Composite_Sync != 1 || run->Level != 1 ||
+      run->End - run->Next < 7 ||
       ga->Transition_Active != 0 || ga->Sprite_Commit_Request != 0 || ga->Rewritten_Sprite != None) {
     return false;
   }
