@@ -64,16 +64,17 @@ inline __attribute__((always_inline)) void ASIC_Sprite_Pixel_Live(GateArrayState
 // (0: the byte just fetched). A tick that meets another (a restored state, the first
 // microsecond after a reset) takes ASIC_Pixel_Tick itself. `ClearFrame` as for
 // Monitor_Run_Tick. `Known`: the caller knows the tick meets sub-pixel I (it follows,
-// in the same run, the tick that took the byte), so nothing is checked.
+// in the same run, the tick that took the byte), so nothing is checked. The Gate
+// Array's links are the pins of `crtc`, read here directly.
 template <uint32_t I, bool ClearFrame = true, bool Known = false>
 inline __attribute__((always_inline)) void ASIC_Pixel_Tick_At(GateArrayState* ga, MonitorState* monitor,
-                                                              uint32_t syncBlank, MonitorRun* run) {
+                                                              const CRTCState* crtc, MonitorRun* run) {
   static_assert(I < 8);
   constexpr uint16_t Black = 0x000;
   if constexpr (!Known) {
     const bool expected = I == 0 ? ga->Byte_Pending != 0 : (ga->Byte_Pending == 0 && ga->Sub_Pixel_Index == I);
     if (!expected) {
-      ASIC_Pixel_Tick(ga, monitor, syncBlank, run);
+      ASIC_Pixel_Tick(ga, monitor, crtc->Type3_Blank, run);
       return;
     }
   }
@@ -151,7 +152,7 @@ inline __attribute__((always_inline)) void ASIC_Pixel_Tick_At(GateArrayState* ga
 
   // The colour of this tick, black during sync, to the monitor.
   uint16_t colour = ga->ASIC_Row_Shown[I];
-  if (*ga->CRTC_VSYNC || *ga->CRTC_HSYNC || syncBlank) colour = Black;
+  if ((crtc->VSYNC | crtc->HSYNC | crtc->Type3_Blank) != 0) colour = Black;
   ga->ASIC_Pixel_Colour = colour;
   ga->Pixel_Colour = ga->Colour_Table_4096[colour & 0xFFF];
   ga->Composite_Sync = (ga->HSYNC_Out ^ ga->VSYNC_Out) ^ 1u;

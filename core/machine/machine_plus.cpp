@@ -229,8 +229,8 @@ struct PlusTickContext {
   t.Holding = false;
 }
 
-inline __attribute__((always_inline)) uint32_t Plus_Sync_Black(const GateArrayState* ga, const CRTCState* crtc) {
-  return (*ga->CRTC_VSYNC | *ga->CRTC_HSYNC | crtc->Type3_Blank) != 0 ? 1u : 0u;
+inline __attribute__((always_inline)) uint32_t Plus_Sync_Black(const CRTCState* crtc) {
+  return (crtc->VSYNC | crtc->HSYNC | crtc->Type3_Blank) != 0 ? 1u : 0u;
 }
 
 // After a phase that may move a sync or the VSYNC window: the held ticks met the inputs
@@ -238,7 +238,7 @@ inline __attribute__((always_inline)) uint32_t Plus_Sync_Black(const GateArraySt
 inline __attribute__((always_inline)) void Plus_Check_Held(GateArrayState* ga, const CRTCState* crtc,
                                                            PlusTickContext& t) {
   if (!t.Holding) return;
-  if (Plus_Sync_Black(ga, crtc) != t.Held_Black || (ga->HSYNC_Out ^ ga->VSYNC_Out) != 0 ||
+  if (Plus_Sync_Black(crtc) != t.Held_Black || (ga->HSYNC_Out ^ ga->VSYNC_Out) != 0 ||
       ga->VSYNC_Blank != t.Held_Blank) {
     Plus_Draw_Held(ga, t);
   }
@@ -431,13 +431,13 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
         t.Holding = false;
       }
     } else {
-      ASIC_Pixel_Tick_At<I, MaybeFirst, Known>(ga, &Monitor, crtc->Type3_Blank, t.Run);
+      ASIC_Pixel_Tick_At<I, MaybeFirst, Known>(ga, &Monitor, crtc, t.Run);
       if constexpr (I == 0) {
         if (Plus_Can_Hold(ga, t.Run)) {
           t.Holding = true;
           t.Held = 0;
           t.Held_Blank = ga->VSYNC_Blank;
-          t.Held_Black = Plus_Sync_Black(ga, crtc);
+          t.Held_Black = Plus_Sync_Black(crtc);
         }
       }
     }
