@@ -304,66 +304,58 @@ void PSG_Read_Internal_Value(const PSGState* psg, PSGRegisterRecord* record) {
 
 // ---- Clock -----------------------------------------------------------------------------
 
-uint32_t PSG_Clock_Tick(PSGState* psg) {
+namespace {
+
+// The data lines, read only by the cycles that latch them.
+uint8_t Data_Lines(const PSGLinks& l) {
+  uint8_t d = 0;
+  for (int i = 0; i < 8; ++i) d |= static_cast<uint8_t>((*l.D[i] & 1u) << i);
+  return d;
+}
+
+// A bus cycle other than an idle one with nothing pending.
+[[gnu::noinline]] void Bus_Cycle(PSGState* psg, BusFunction function, uint8_t row) {
   const PSGLinks& l = psg->Links;
-  if (psg->Attached == 1) {
-    // The data lines are read only by the cycles that latch them.
-    const auto data_lines = [&l] {
-      uint8_t d = 0;
-      for (int i = 0; i < 8; ++i) d |= static_cast<uint8_t>((*l.D[i] & 1u) << i);
-      return d;
-    };
-    const uint8_t row = Selected_Row(psg);
-    psg->Keyboard_Row = row;
-    psg->Keyboard_Byte = l.Keyboard_Matrix[row];
-    if ((psg->R[7] & 0x40) == 0) psg->R[14] = static_cast<uint8_t>(psg->Keyboard_Byte);
-
-    switch (Bus_Decode[((*l.BDIR & 1u) << 2) | ((psg->BC2 & 1u) << 1) | (*l.BC1 & 1u)]) {
-      case Bus_Latch:
-        if (psg->Bus_State == PSG_Bus_Write_Pending) PSG_Write_Register(psg, psg->Selected_Register, psg->Latched_Data);
-        psg->Bus_State = PSG_Bus_Address_Latched;
-        psg->Selected_Register = data_lines();
-        psg->Latched_Data = psg->Selected_Register;
-        break;
-      case Bus_Write:
-        psg->Latched_Data = data_lines();
-        psg->Bus_State = PSG_Bus_Write_Pending;
-        break;
-      case Bus_Read:
-        if (*l.Port_A_Output == 0) {
-          const uint8_t value = PSG_Read_Register(psg, psg->Selected_Register);
-          for (int i = 0; i < 8; ++i) *l.D[i] = (value >> i) & 1u;
+  switch (function) {
+    case Bus_Latch:
+      if (psg->Bus_State == PSG_Bus_Write_Pending) PSG_Write_Register(psg, psg->Selected_Register, psg->Latched_Data);
+      psg->Bus_State = PSG_Bus_Address_Latched;
+      psg->Selected_Register = Data_Lines(l);
+      psg->Latched_Data = psg->Selected_Register;
+      break;
+    case Bus_Write:
+      psg->Latched_Data = Data_Lines(l);
+      psg->Bus_State = PSG_Bus_Write_Pending;
+      break;
+    case Bus_Read:
+      if (*l.Port_A_Output == 0) {
+        const uint8_t value = PSG_Read_Register(psg, psg->Selected_Register);
+        for (int i = 0; i < 8; ++i) *l.D[i] = (value >> i) & 1u;
+      }
+      if (psg->Selected_Register == 14 && row != psg->Last_Row_Read) {
+        // Only the ten rows of the matrix are counted.
+        if (row < 10) {
+          std::atomic<uint8_t>& count = l.Row_Read_Count[row];
+          const uint8_t n = count.load(std::memory_order_relaxed);
+          if (n < 255) count.store(static_cast<uint8_t>(n + 1), std::memory_order_relaxed);
         }
-        if (psg->Selected_Register == 14 && row != psg->Last_Row_Read) {
-          // Only the ten rows of the matrix are counted.
-          if (row < 10) {
-            std::atomic<uint8_t>& count = l.Row_Read_Count[row];
-            const uint8_t n = count.load(std::memory_order_relaxed);
-            if (n < 255) count.store(static_cast<uint8_t>(n + 1), std::memory_order_relaxed);
-          }
-          psg->Last_Row_Read = row;
-        }
-        break;
-      case Bus_Idle:
-        if (psg->Bus_State == PSG_Bus_Address_Latched) {
-          psg->Selected_Register = psg->Latched_Data;
-        } else if (psg->Bus_State == PSG_Bus_Write_Pending) {
-          PSG_Write_Register(psg, psg->Selected_Register, psg->Latched_Data);
-        }
-        psg->Bus_State = PSG_Bus_Idle;
-        break;
-    }
+        psg->Last_Row_Read = row;
+      }
+      break;
+    case Bus_Idle:
+      if (psg->Bus_State == PSG_Bus_Address_Latched) {
+        psg->Selected_Register = psg->Latched_Data;
+      } else if (psg->Bus_State == PSG_Bus_Write_Pending) {
+        PSG_Write_Register(psg, psg->Selected_Register, psg->Latched_Data);
+      }
+      psg->Bus_State = PSG_Bus_Idle;
+      break;
   }
+}
 
-  // No sound while the chips trace their accesses.
-  if (core::Console_Extended_Info_Debug.load(std::memory_order_relaxed) == 1) return 1;
-
-  // Ripple divider: the generators run on every eighth clock, noise and envelope on
-  // every sixteenth.
-  const uint32_t divider = (psg->Divider + 1) & 15;
-  psg->Divider = divider;
-  if ((divider & 7) != 0) return 1;
-
+// Every eighth clock: the tone generators (and on every sixteenth the noise and the
+// envelope) move on and one frame goes into each sound ring.
+[[gnu::noinline]] void Generators_Tick(PSGState* psg, uint32_t divider) {
   if (divider == 0) {
     if (++psg->Noise_Counter >= psg->Noise_Period) {
       psg->Noise_Counter = 0;
@@ -421,6 +413,30 @@ uint32_t PSG_Clock_Tick(PSGState* psg) {
       Put_Frame(3, Frame_Of(mono, mono));
     }
   }
+}
+
+}  // namespace
+
+uint32_t PSG_Clock_Tick(PSGState* psg) {
+  const PSGLinks& l = psg->Links;
+  if (psg->Attached == 1) {
+    const uint8_t row = Selected_Row(psg);
+    psg->Keyboard_Row = row;
+    psg->Keyboard_Byte = l.Keyboard_Matrix[row];
+    if ((psg->R[7] & 0x40) == 0) psg->R[14] = static_cast<uint8_t>(psg->Keyboard_Byte);
+    const BusFunction function = Bus_Decode[((*l.BDIR & 1u) << 2) | ((psg->BC2 & 1u) << 1) | (*l.BC1 & 1u)];
+    // Most clocks see an idle bus with nothing pending, which changes nothing.
+    if (function != Bus_Idle || psg->Bus_State != PSG_Bus_Idle) Bus_Cycle(psg, function, row);
+  }
+
+  // No sound while the chips trace their accesses.
+  if (core::Console_Extended_Info_Debug.load(std::memory_order_relaxed) == 1) return 1;
+
+  // Ripple divider: the generators run on every eighth clock, noise and envelope on
+  // every sixteenth.
+  const uint32_t divider = (psg->Divider + 1) & 15;
+  psg->Divider = divider;
+  if ((divider & 7) == 0) Generators_Tick(psg, divider);
   return 1;
 }
 
