@@ -10,7 +10,9 @@
 #include "core/chips/ppi.h"
 #include "core/config.h"
 #include "core/disk/fdc.h"
+#include "core/memory.h"
 #include "core/z80/z80.h"
+#include "core/z80/z80_step.h"
 
 // A counter only the emulation thread writes: a relaxed load and store cost plain moves,
 // where an atomic increment would lock the bus 16 million times a second.
@@ -45,14 +47,9 @@ inline __attribute__((always_inline)) void Machine_FDC_Tick(bool* quiet, uint32_
 // internal-data image.
 bool Machine_Serve_Instruction_Boundary();
 
-// The classic I/O cycle, decoded once per /IORQ low period.
-inline void Classic_Decode_IO(GateArrayState* ga, Z80State* z) {
-  if (z->IORQ_Pin != 0) {
-    ga->IO_Cycle_Served = 0;
-    if (ga->Interrupt_Acknowledged == 1) ga->INT_Pin = 1;
-    return;
-  }
-  if (ga->IO_Cycle_Served != 0) return;
+// The classic I/O cycle, decoded once per /IORQ low period: the quick outcomes at the
+// call site, the access itself a call.
+[[gnu::noinline]] inline void Classic_Serve_IO(GateArrayState* ga, Z80State* z) {
   ga->IO_Cycle_Served = 1;
   if (z->M1_Pin == 0) {  // interrupt acknowledge
     z->Data_Bus = 0xFF;
@@ -73,15 +70,40 @@ inline void Classic_Decode_IO(GateArrayState* ga, Z80State* z) {
   }
 }
 
+[[gnu::always_inline]] inline void Classic_Decode_IO(GateArrayState* ga, Z80State* z) {
+  if (z->IORQ_Pin != 0) {
+    ga->IO_Cycle_Served = 0;
+    if (ga->Interrupt_Acknowledged == 1) ga->INT_Pin = 1;
+    return;
+  }
+  if (ga->IO_Cycle_Served != 0) return;
+  Classic_Serve_IO(ga, z);
+}
+
 // The classic memory cycle, decoded once per /MREQ low period; a refresh does nothing.
-// The two quick outcomes stay at the call site; the access itself is a call.
-inline void Classic_Serve_Memory(GateArrayState* ga, Z80State* z) {
+// RAM configuration 0 maps the 64 KB of base RAM straight, whatever the banking: the
+// commonest reads and writes are served here, the others by the Gate Array's map.
+[[gnu::always_inline]] inline uint8_t Classic_Read_Byte(GateArrayState* ga, uint16_t a) {
+  const unsigned block = a >> 14;
+  if (block == 3 && ga->Upper_ROM_Enabled) return ga->Upper_ROM_Pointer[a & 0x3FFF];
+  if (block == 0 && ga->Lower_ROM_Enabled) return EmulatedMemory.Lower_ROM[a & 0x3FFF];
+  if ((ga->RAM_Configuration & 7) == 0) return EmulatedMemory.Base_RAM[a];
+  return GA_Read_Memory(ga, a);
+}
+[[gnu::always_inline]] inline void Classic_Write_Byte(GateArrayState* ga, uint16_t a, uint8_t value) {
+  if (ga->ASIC_Page_Open == 0 && (ga->RAM_Configuration & 7) == 0) {
+    EmulatedMemory.Base_RAM[a] = value;
+  } else {
+    GA_Write_Memory(ga, a, value);
+  }
+}
+[[gnu::always_inline]] inline void Classic_Serve_Memory(GateArrayState* ga, Z80State* z) {
   if (z->RD_Pin == 0) {
-    z->Data_Bus = GA_Read_Memory(ga, Z80_Address_Bus(z));
+    z->Data_Bus = Classic_Read_Byte(ga, Z80_Address_Bus(z));
     ga->Memory_Cycle_Served = 1;
   }
   if (z->Write_Strobe == 1) {
-    GA_Write_Memory(ga, Z80_Address_Bus(z), z->Data_Bus);
+    Classic_Write_Byte(ga, Z80_Address_Bus(z), z->Data_Bus);
     ga->Memory_Cycle_Served = 1;
   }
 }
@@ -101,7 +123,7 @@ inline __attribute__((always_inline)) void Classic_CPU_Half_Clock(GateArrayState
   if (z->IORQ_Pin == 0 && z->Address_Pins[11] == 0) PPI_Bus_Access(&PPI_8255);
   ga->CLK_Pin ^= 1u;
   Machine_Bump(Counter_CPU_Half_Clocks);
-  *instructionDone = Z80_Clock_Step(z, unknownOpcode) != 0 ? 1 : 0;
+  *instructionDone = Z80_Clock_Step_Inline(z, unknownOpcode) != 0 ? 1 : 0;
   Classic_Decode_IO(ga, z);
   Classic_Decode_Memory(ga, z);
 }

@@ -500,8 +500,10 @@ namespace {
   return false;
 }
 
-// The end of an instruction: the interrupt inputs are sampled.
-[[gnu::noinline]] void Instruction_End(Z80State* c) {
+
+}  // namespace
+
+[[gnu::noinline]] void z80::Instruction_End(Z80State* c) {
   c->Opcode_Held = 0;
   c->T_State_Index = 0;
   if (c->Prefix_State == Z80_Prefix_None) {
@@ -521,8 +523,6 @@ namespace {
     c->INT_Low_At_End = int_low ? 1 : 0;
   }
 }
-
-}  // namespace
 
 uint32_t Z80_Clock_Step(Z80State* c, uint16_t* unknown_opcode) {
   // One test keeps the common half on the straight path.

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "core/z80/z80.h"
+#include "core/z80/z80_step.h"
 
 namespace z80 {
 
-using Handler = void (*)(Z80State*);
 using IndexHandler = void (*)(Z80State*, uint8_t prefix);
 
 // End actions of the bus-cycle routines, applied at the low half of their last T-state.
@@ -232,7 +232,6 @@ const Z80InstructionTables& Tables();
 
 // Handler tables, one per prefix state.
 // ED: null where the opcode has no handler. Index: null where the prefix is dropped.
-extern const std::array<Handler, 256> Plain_Handlers;
 extern const std::array<Handler, 256> ED_Handlers;
 extern const std::array<Handler, 256> CB_Handlers;
 extern const std::array<IndexHandler, 256> Index_Handlers;
