@@ -334,7 +334,7 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
     }
     ga->CLK_Pin ^= 1u;
     Machine_Bump(Counter_CPU_Half_Clocks);
-    *t.Instruction_Done = Z80_Clock_Step(z, t.Unknown_Opcode) != 0 ? 1 : 0;
+    *t.Instruction_Done = Z80_Clock_Step_Inline(z, t.Unknown_Opcode) != 0 ? 1 : 0;
     Plus_Decode_IO(ga, z);
   }
   Plus_Decode_Memory<(Phase & 1) != 0, (Phase & 1) != 0 && !MaybeFirst>(ga, z, t);
