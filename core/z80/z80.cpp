@@ -524,6 +524,14 @@ namespace {
   }
 }
 
+uint32_t z80::Plain_Half(Z80State* c) {
+  c->Cycle_Done = 0;
+  c->Block_Repeat = 0;
+  Plain_Handlers[c->Opcode](c);
+  if (c->Cycle_Done == 1 && c->T_State_Index == c->Current_Row.T_States) Instruction_End(c);
+  return c->Instruction_Finished;
+}
+
 uint32_t Z80_Clock_Step(Z80State* c, uint16_t* unknown_opcode) {
   // One test keeps the common half on the straight path.
   if (__builtin_expect((c->Wait_Hold | c->NMI_Pending | c->INT_Acknowledge | (c->BUSRQ_Pin ^ 1u)) != 0, 0)) {

@@ -175,7 +175,7 @@ void Z80_Soft_Reset(Z80State* cpu);
 
 // The 16-bit value on the address pins. Read on every memory cycle: with SSE2 (every
 // x86-64) the sixteen pins are packed to bytes and their bits gathered at once.
-inline uint16_t Z80_Address_Bus(const Z80State* cpu) {
+[[gnu::always_inline]] inline uint16_t Z80_Address_Bus(const Z80State* cpu) {
 #if defined(__SSE2__)
   const __m128i one = _mm_set1_epi32(1);
   const __m128i* pins = reinterpret_cast<const __m128i*>(cpu->Address_Pins);

@@ -3,7 +3,7 @@
 //   - a /WAIT stretch that goes on (its high half, or a low half that still finds /WAIT
 //     low) changes nothing at all: no call is made;
 //   - a half past the fetch of an unprefixed instruction, with nothing special pending,
-//     calls its handler directly instead of going through the full step.
+//     goes straight to its handler without the full step's tests.
 // Every other half, and every caller outside the machine loops, takes Z80_Clock_Step, so
 // each half does exactly what the full step does.
 #pragma once
@@ -22,6 +22,11 @@ extern const std::array<Handler, 256> Plain_Handlers;
 // The end of an instruction: the interrupt inputs are sampled.
 void Instruction_End(Z80State* c);
 
+// A half past the fetch of an unprefixed instruction with nothing special pending; returns
+// Instruction_Finished. One function for every call site, so that the handler's indirect
+// call is one branch the processor learns, not one per call site.
+uint32_t Plain_Half(Z80State* c);
+
 }  // namespace z80
 
 [[gnu::always_inline]] inline uint32_t Z80_Clock_Step_Inline(Z80State* c, uint16_t* unknownOpcode) {
@@ -30,11 +35,7 @@ void Instruction_End(Z80State* c);
     // The full step serves a stretch before anything else when no bus request is seen.
     if (c->BUSRQ_Pin == 1 && (*c->CLK_Link != 0 || *c->WAIT_Link == 0)) return c->Instruction_Finished;
   } else if (special == 0 && c->Opcode_Held != 0 && c->Prefix_State == Z80_Prefix_None) {
-    c->Cycle_Done = 0;
-    c->Block_Repeat = 0;
-    z80::Plain_Handlers[c->Opcode](c);
-    if (c->Cycle_Done == 1 && c->T_State_Index == c->Current_Row.T_States) z80::Instruction_End(c);
-    return c->Instruction_Finished;
+    return z80::Plain_Half(c);
   }
   return Z80_Clock_Step(c, unknownOpcode);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/z80/z80.h"
+#include "core/z80/z80_step.h"
 
 namespace z80test {
 
@@ -60,6 +61,8 @@ class BareZ80 {
   std::vector<HalfRecord> trace;
   uint16_t unknown_opcode = 0;
   uint64_t halves = 0;
+  // Steps through the machine loops' inlined step instead of Z80_Clock_Step.
+  bool inline_step = false;
 
   void Load(uint16_t address, std::initializer_list<uint8_t> bytes) {
     for (uint8_t b : bytes) ram[address++] = b;
@@ -68,7 +71,7 @@ class BareZ80 {
   // One half clock with the bus served after it; returns Instruction_Finished.
   uint32_t Half() {
     clk ^= 1;
-    const uint32_t r = Z80_Clock_Step(&cpu, &unknown_opcode);
+    const uint32_t r = inline_step ? Z80_Clock_Step_Inline(&cpu, &unknown_opcode) : Z80_Clock_Step(&cpu, &unknown_opcode);
     ++halves;
     Serve();
     if (record) {
