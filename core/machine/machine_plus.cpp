@@ -263,16 +263,18 @@ inline __attribute__((always_inline)) bool Plus_Can_Hold(GateArrayState* ga, con
 // one tick ahead of the strobe (an odd phase); a refresh cycle writes nothing.
 template <bool OddPhase>
 void Plus_Serve_Memory(GateArrayState* ga, Z80State* z, PlusTickContext& t) {
-  const uint16_t address = Z80_Address_Bus(z);
-  // A write into the open page may change what held sub-pixels showed.
-  if (t.Holding && z->RD_Pin != 0 && ga->ASIC_Page_Open && (address >> 14) == 1) Plus_Draw_Held(ga, t);
   if (z->RD_Pin == 0) {
-    z->Data_Bus = ASIC_Read_Memory(ga, address);
+    z->Data_Bus = ASIC_Read_Memory(ga, Z80_Address_Bus(z));
     const uint32_t k = ga->Sub_Pixel_Index;
     if (ga->Rewritten_Sprite != None && k > 0 && k <= 8) ga->Sprite_Present[k - 1] = 0;
     ga->Memory_Cycle_Served = 1;
     return;
   }
+  // A refresh, or a write before its strobe outside the early page write: nothing yet.
+  if (!(OddPhase && ga->ASIC_Page_Open && z->RFSH_Pin != 0) && z->Write_Strobe != 1) return;
+  const uint16_t address = Z80_Address_Bus(z);
+  // A write into the open page may change what held sub-pixels showed.
+  if (t.Holding && ga->ASIC_Page_Open && (address >> 14) == 1) Plus_Draw_Held(ga, t);
   if (OddPhase && ga->ASIC_Page_Open && z->RFSH_Pin != 0 && (address >> 14) == 1 && address != 0x6801) {
     GA_Write_Memory(ga, address, z->Data_Bus);
     if (address < 0x5000) {
