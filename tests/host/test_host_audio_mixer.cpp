@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "host/headless/headless.h"
@@ -154,6 +155,86 @@ TEST_F(HostAudioMixer, OneShotClipPlaysItsRangeOnceAndStops) {
   EXPECT_FALSE(Audio_Voice_Queued(v));
   EXPECT_NEAR(out[2 * 100], 72 / 128.0, 1e-3);
   EXPECT_EQ(out[2 * 900], 0.0f);
+}
+
+// The mix of the program's own arrangement (four 125 kHz 16-bit stereo rings through
+// high-pass voices, volumes 1, 0.7071, 1 and 0, into a low-pass bus) and of the other
+// forms (8-bit mono, no filter, a one-shot clip, a low-pass voice straight to the output),
+// pulled in blocks of uneven sizes, matches the samples recorded once, bit for bit; the
+// played counters too.
+TEST_F(HostAudioMixer, TheMixIsTheRecordedOneBitForBit) {
+  uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  std::vector<std::vector<uint8_t>> rings;
+  for (int i = 0; i < 4; ++i) {
+    rings.emplace_back(65536);
+    // A square wave of its own period with noise on it, as a generator gives.
+    for (size_t f = 0; f < 16384; ++f) {
+      const int16_t level = static_cast<int16_t>(((f / (37 + 11 * i)) % 2 == 0 ? 6000 : -6000) + (next() - 128) * 8);
+      for (int c = 0; c < 2; ++c) {
+        rings[i][f * 4 + c * 2] = static_cast<uint8_t>(level & 0xFF);
+        rings[i][f * 4 + c * 2 + 1] = static_cast<uint8_t>((level >> 8) & 0xFF);
+      }
+    }
+  }
+  std::vector<uint8_t> mono(3000), clip(4000);
+  for (uint8_t& b : mono) b = next();
+  for (uint8_t& b : clip) b = next();
+  const Audio_Bus bus = Audio_Bus_Create(Filter{Filter_Type::Low_Pass, 9000.0f, 1.0f});
+  const float volumes[4] = {1.0f, 0.7071f, 1.0f, 0.0f};
+  std::vector<Voice> voices;
+  for (int i = 0; i < 4; ++i) {
+    Voice_Desc d;
+    d.data = rings[i].data();
+    d.bytes = 65536;
+    d.rate = 125000;
+    d.channels = 2;
+    d.bits = 16;
+    d.loop = true;
+    d.bus = bus;
+    voices.push_back(Audio_Voice_Create(d));
+    Audio_Voice_Set_Filter(voices.back(), Filter{Filter_Type::High_Pass, 100.0f, 1.0f});
+    Audio_Voice_Set_Volume(voices.back(), volumes[i]);
+  }
+  Voice_Desc m;
+  m.data = mono.data();
+  m.bytes = 3000;
+  m.rate = 44100;
+  m.channels = 1;
+  m.bits = 8;
+  m.loop = true;
+  voices.push_back(Audio_Voice_Create(m));
+  Audio_Voice_Set_Volume(voices.back(), 0.3f);
+  Voice_Desc c;
+  c.data = clip.data();
+  c.bytes = 4000;
+  c.rate = 22050;
+  c.channels = 2;
+  c.bits = 16;
+  c.play_begin = 100;
+  c.play_length = 700;
+  voices.push_back(Audio_Voice_Create(c));
+  Audio_Voice_Set_Filter(voices.back(), Filter{Filter_Type::Low_Pass, 3000.0f, 0.7f});
+  for (Voice v : voices) {
+    ASSERT_NE(v, 0);
+    Audio_Voice_Start(v);
+  }
+  uint64_t hash = 1469598103934665603ull;
+  const uint32_t blocks[] = {1024, 7, 333, 1, 1024, 2048, 100, 517};
+  for (int round = 0; round < 6; ++round) {
+    for (uint32_t frames : blocks) {
+      for (float sample : headless::Render_Audio(frames, 48000)) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &sample, sizeof bits);
+        hash = (hash ^ bits) * 1099511628211ull;
+      }
+    }
+  }
+  for (Voice v : voices) hash = (hash ^ Audio_Voice_Played(v)) * 1099511628211ull;
+  EXPECT_EQ(hash, 11085971500648185915ull);
 }
 
 TEST_F(HostAudioMixer, BadDescriptionsAreRefused) {
