@@ -127,6 +127,83 @@ bool Advance(Voice_State& v) {
   return true;
 }
 
+// Advance for one filter type and sample form, the frames read counted in `played`
+// rather than in the shared counter: the same arithmetic, without a branch per sample.
+template <Filter_Type Type, bool Stereo16>
+inline bool Advance_As(Voice_State& v, uint64_t& played) {
+  if (v.next >= v.end) {
+    if (!v.desc.loop) {
+      v.finished = true;
+      return false;
+    }
+    v.next = v.begin;
+  }
+  v.prev[0] = v.cur[0];
+  v.prev[1] = v.cur[1];
+  float in[2];
+  if constexpr (Stereo16) {
+    const uint8_t* p = static_cast<const uint8_t*>(v.desc.data) + static_cast<size_t>(v.next) * 4;
+    in[0] = static_cast<int16_t>(Byte(p) | (Byte(p + 1) << 8)) / 32768.0f;
+    in[1] = static_cast<int16_t>(Byte(p + 2) | (Byte(p + 3) << 8)) / 32768.0f;
+  } else {
+    in[0] = Sample(v, v.next, 0);
+    in[1] = Sample(v, v.next, 1);
+  }
+  const Filter_Coeffs& k = v.coeffs;
+  for (int c = 0; c < 2; ++c) {
+    Filter_State& s = v.fs[c];
+    const float x = in[c];
+    if constexpr (Type == Filter_Type::High_Pass) {
+      const float y = k.hp_a * (s.y1 + x - s.x1);
+      s.x1 = x;
+      s.y1 = y;
+      v.cur[c] = y;
+    } else if constexpr (Type == Filter_Type::Low_Pass) {
+      for (int i = 0; i < 2; ++i) {
+        s.low += k.lp_f * s.band;
+        const float high = x - s.low - k.filter.one_over_q * s.band;
+        s.band += k.lp_f * high;
+      }
+      v.cur[c] = s.low;
+    } else {
+      v.cur[c] = x;
+    }
+  }
+  ++v.next;
+  ++played;
+  return true;
+}
+
+// One voice's frames added into `dst`, its interpolation state kept in locals (the
+// stores into `dst` would otherwise make the compiler read it back every frame).
+template <Filter_Type Type, bool Stereo16>
+void Mix_Voice(Voice_State& v, float* dst, uint32_t frames, double step) {
+  uint64_t played = 0;
+  const float volume = v.volume;
+  double frac = v.frac;
+  for (uint32_t i = 0; i < frames && !v.finished; ++i) {
+    const float t = static_cast<float>(frac);
+    dst[2 * i] += (v.prev[0] + (v.cur[0] - v.prev[0]) * t) * volume;
+    dst[2 * i + 1] += (v.prev[1] + (v.cur[1] - v.prev[1]) * t) * volume;
+    frac += step;
+    while (frac >= 1.0 && !v.finished) {
+      frac -= 1.0;
+      Advance_As<Type, Stereo16>(v, played);
+    }
+  }
+  v.frac = frac;
+  v.played.fetch_add(played, std::memory_order_relaxed);
+}
+
+template <Filter_Type Type>
+void Mix_Voice_Of_Type(Voice_State& v, float* dst, uint32_t frames, double step) {
+  if (v.desc.bits == 16 && v.desc.channels == 2) {
+    Mix_Voice<Type, true>(v, dst, frames, step);
+  } else {
+    Mix_Voice<Type, false>(v, dst, frames, step);
+  }
+}
+
 }  // namespace
 
 bool Audio_Open() {
@@ -297,15 +374,16 @@ void Mix_Audio(float* out, uint32_t frames, uint32_t rate) {
       v.prev[1] = v.cur[1];
       v.frac = 0;
     }
-    for (uint32_t i = 0; i < frames && !v.finished; ++i) {
-      const float t = static_cast<float>(v.frac);
-      dst[2 * i] += (v.prev[0] + (v.cur[0] - v.prev[0]) * t) * v.volume;
-      dst[2 * i + 1] += (v.prev[1] + (v.cur[1] - v.prev[1]) * t) * v.volume;
-      v.frac += step;
-      while (v.frac >= 1.0 && !v.finished) {
-        v.frac -= 1.0;
-        Advance(v);
-      }
+    switch (v.coeffs.filter.type) {
+      case Filter_Type::High_Pass:
+        Mix_Voice_Of_Type<Filter_Type::High_Pass>(v, dst, frames, step);
+        break;
+      case Filter_Type::Low_Pass:
+        Mix_Voice_Of_Type<Filter_Type::Low_Pass>(v, dst, frames, step);
+        break;
+      default:
+        Mix_Voice_Of_Type<Filter_Type::None>(v, dst, frames, step);
+        break;
     }
   }
   for (auto& [id, bp] : g_buses) {
