@@ -268,15 +268,18 @@ void Video_Present_In_Place(Window window, int id, int width, int height, Rect_F
 // last wrote it, so a writer can leave alone what it knows a buffer holds already.
 // `fill` gets the buffer to write and the newest frame on show, and returns the rows
 // [top, bottom) where what it wrote differs from that frame; with no newest frame (none
-// yet, or of another size, place or smoothing) every row counts as changed.
+// yet, or of another size, place or smoothing) every row counts as changed. Outside
+// `pixels_differ` the buffer holds what the newest frame holds: a row the writer finds
+// unchanged there needs no writing.
+struct Video_Rows {
+  int top = 0, bottom = 0;
+};
 struct Video_Fill_Job {
   uint32_t* pixels = nullptr;
   uint64_t pixels_layout = 0;        // the layout the buffer was last written with (0: unknown)
   const uint32_t* newest = nullptr;  // null: nothing to compare with
   uint64_t newest_layout = 0;
-};
-struct Video_Rows {
-  int top = 0, bottom = 0;
+  Video_Rows pixels_differ;          // all rows unless `newest` is given
 };
 using Video_Fill_Compared = Video_Rows (*)(const Video_Fill_Job& job, void* context);
 void Video_Present_Compared(Window window, int id, int width, int height, Rect_F destination, bool smooth,

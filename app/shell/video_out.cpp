@@ -132,11 +132,28 @@ void Copy_Frame(const uint32_t* frame, uint32_t* pixels, int64_t column, uint16_
   }
 }
 
+// Whether the opaque form of `src` differs from `old`, nothing written.
+bool Opaque_Differs(const uint32_t* src, const uint32_t* old, size_t n) {
+  size_t i = 0;
+  uint32_t differs = 0;
+#if defined(__SSE2__)
+  const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  __m128i any = _mm_setzero_si128();
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), fourth);
+    any = _mm_or_si128(any, _mm_xor_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(old + i))));
+  }
+  differs = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF ? 1u : 0u;
+#endif
+  for (; i < n; ++i) differs |= (src[i] | 0xFF000000u) ^ old[i];
+  return differs != 0;
+}
+
 }  // namespace
 
 host::Video_Rows Video_Copy_Frame_Compared(const uint32_t* frame, uint32_t* pixels, bool black_done,
                                            const uint32_t* newest, uint16_t offset_x, uint16_t offset_y,
-                                           uint8_t crtc_type, uint8_t monitor) {
+                                           uint8_t crtc_type, uint8_t monitor, host::Video_Rows pixels_differ) {
   constexpr int64_t Frame_Elements = static_cast<int64_t>(Core_Frame_Width) * Core_Frame_Lines;
   constexpr uint32_t Black = 0xFF000000u;
   const int64_t column = Video_Start_Column(offset_x, crtc_type, monitor);
@@ -158,9 +175,17 @@ host::Video_Rows Video_Copy_Frame_Compared(const uint32_t* frame, uint32_t* pixe
       const uint32_t* src = frame + from;
       uint32_t* dst = row + skip;
       const size_t n = static_cast<size_t>(to - from);
+      const uint32_t* old = newest + static_cast<size_t>(r) * Video_Bitmap_Width + skip;
       if (newest == nullptr) {
         Copy_Opaque(dst, src, n);
-      } else if (Copy_Opaque_Differs(dst, src, newest + static_cast<size_t>(r) * Video_Bitmap_Width + skip, n)) {
+      } else if (black_done && (r < pixels_differ.top || r >= pixels_differ.bottom)) {
+        // The buffer holds the frame on show's row already: written only if it changed.
+        if (Opaque_Differs(src, old, n)) {
+          Copy_Opaque(dst, src, n);
+          rows.top = std::min(rows.top, r);
+          rows.bottom = r + 1;
+        }
+      } else if (Copy_Opaque_Differs(dst, src, old, n)) {
         rows.top = std::min(rows.top, r);
         rows.bottom = r + 1;
       }
@@ -230,7 +255,7 @@ void Video_Present_Frame(const uint32_t* frame) {
                                  return Video_Copy_Frame_Compared(
                                      frame, job.pixels, job.pixels_layout == layout,
                                      job.newest_layout == layout ? job.newest : nullptr, p.offset_x, p.offset_y,
-                                     p.crtc_type, p.monitor);
+                                     p.crtc_type, p.monitor, job.pixels_differ);
                                });
 }
 

@@ -41,10 +41,13 @@ void Video_Copy_Frame(const uint32_t* frame, uint32_t* pixels, uint16_t offset_x
 // With `black_done` the buffer was last written by this copy with the same offsets, CRTC
 // type and monitor (the same Video_Copy_Layout): its black parts are left as they are.
 // With `newest` (the newest frame on show, written with the same layout) the rows where
-// the copy differs from it are returned as [top, bottom); without, all rows.
+// the copy differs from it are returned as [top, bottom); without, all rows. With both,
+// outside `pixels_differ` the buffer holds the newest frame's rows: only those that
+// changed are written.
 host::Video_Rows Video_Copy_Frame_Compared(const uint32_t* frame, uint32_t* pixels, bool black_done,
                                            const uint32_t* newest, uint16_t offset_x, uint16_t offset_y,
-                                           uint8_t crtc_type, uint8_t monitor);
+                                           uint8_t crtc_type, uint8_t monitor,
+                                           host::Video_Rows pixels_differ = {0, Video_Bitmap_Height});
 // The tag of the copy's arrangement for those settings (never 0).
 uint64_t Video_Copy_Layout(uint16_t offset_x, uint16_t offset_y, uint8_t crtc_type, uint8_t monitor);
 

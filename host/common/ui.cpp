@@ -26,6 +26,8 @@ struct Video_Slot {
   bool smooth = false;
   uint64_t count = 0;
   uint64_t layout = 0;  // of the presentation that wrote it last
+  // Rows where it may differ from the newest frame (the writer's alone).
+  int differ_top = 0, differ_bottom = 1 << 30;
 };
 struct Video_Buffers {
   std::mutex writer;  // one presentation at a time; it alone changes `back`
@@ -889,6 +891,8 @@ void Video_Present_Compared(Window window, int id, int width, int height, Rect_F
     if (slot.pixels.size() != size) {
       slot.pixels.resize(size);
       slot.layout = 0;
+      slot.differ_top = 0;
+      slot.differ_bottom = height;
     }
     // Only this writer writes pixels: the newest frame stays as it is while it is compared.
     int newest = 0;
@@ -904,13 +908,28 @@ void Video_Present_Compared(Window window, int id, int width, int height, Rect_F
     job.pixels_layout = slot.layout;
     job.newest = place ? nullptr : previous.pixels.data();
     job.newest_layout = previous.layout;
+    job.pixels_differ = place ? Video_Rows{0, height} : Video_Rows{slot.differ_top, std::min(slot.differ_bottom, height)};
     const Video_Rows rows = fill(job, context);
     slot.width = width;
     slot.height = height;
     slot.destination = destination;
     slot.smooth = smooth;
     slot.layout = layout;
-    const int top = std::clamp(rows.top, 0, height), bottom = std::clamp(rows.bottom, top, height);
+    const int top = place ? 0 : std::clamp(rows.top, 0, height);
+    const int bottom = place ? height : std::clamp(rows.bottom, top, height);
+    // This buffer becomes the newest; the others differ from it where they differed from
+    // the one before, and where it changed.
+    slot.differ_top = slot.differ_bottom = 0;
+    for (Video_Slot& other : b.slots) {
+      if (&other == &slot || bottom <= top) continue;
+      if (other.differ_bottom > other.differ_top) {
+        other.differ_top = std::min(other.differ_top, top);
+        other.differ_bottom = std::max(other.differ_bottom, bottom);
+      } else {
+        other.differ_top = top;
+        other.differ_bottom = bottom;
+      }
+    }
     std::lock_guard<std::mutex> lock(b.lock);
     slot.count = ++b.count;
     std::swap(b.back, b.ready);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -137,6 +138,14 @@ TEST(ShellVideo, TheComparedCopyWritesThePlainPictureAndTellsTheRowsItChanged) {
     Video_Copy_Frame_Compared(frame0.data(), b.data(), false, nullptr, c.x, c.y, c.crtc, 0);
     rows = Video_Copy_Frame_Compared(frame2.data(), b.data(), true, a.data(), c.x, c.y, c.crtc, 0);
     EXPECT_EQ(b, plain2);
+    EXPECT_EQ(rows.top, c.top);
+    EXPECT_EQ(rows.bottom, c.bottom);
+    // A buffer holding the frame on show but for the rows it is told of: rewritten there,
+    // and where the new frame changed.
+    std::vector<uint32_t> shown = a, held = a;
+    std::fill(held.begin() + 3 * Video_Bitmap_Width, held.begin() + 9 * Video_Bitmap_Width, 0x12345678u);
+    rows = Video_Copy_Frame_Compared(frame2.data(), held.data(), true, shown.data(), c.x, c.y, c.crtc, 0, {3, 9});
+    EXPECT_EQ(held, plain2);
     EXPECT_EQ(rows.top, c.top);
     EXPECT_EQ(rows.bottom, c.bottom);
     // The same frame again.

@@ -230,6 +230,39 @@ TEST_F(HostVideoFrames, AComparingWriterLearnsWhatEachBufferHoldsAndItsRowsAreTh
   EXPECT_TRUE(pending.place);
 }
 
+// Each buffer is told where it may differ from the newest frame: everywhere when not
+// known, else the rows changed by the frames presented since it was written.
+TEST_F(HostVideoFrames, AComparingWriterIsToldWhereItsBufferDiffersFromTheNewest) {
+  constexpr int Width = 4, Height = 5;
+  std::vector<std::pair<int, int>> told;
+  const auto present = [&](Video_Rows rows) {
+    Video_Present_Compared(window, View, Width, Height, {0, 0, 40, 50}, false, 7, [&](const Video_Fill_Job& job) {
+      told.emplace_back(job.pixels_differ.top, job.pixels_differ.bottom);
+      return rows;
+    });
+  };
+  present({0, Height});
+  present({1, 3});
+  present({0, 0});
+  present({2, 4});
+  present({0, 0});
+  const std::vector<std::pair<int, int>> expected = {{0, Height}, {0, Height}, {1, 3}, {0, 0}, {2, 4}};
+  EXPECT_EQ(told, expected);
+  // The painter keeps a buffer for a while: the third, never written, comes into turn,
+  // and the kept one comes back having missed every change made meanwhile.
+  Video_Frame_Ref f;
+  ASSERT_TRUE(Video_Hold_Newest_Frame(window, View, f));
+  told.clear();
+  present({1, 2});
+  present({3, 4});
+  present({0, 0});
+  ASSERT_TRUE(Video_Hold_Newest_Frame(window, View, f));
+  present({0, 0});
+  present({0, 0});
+  const std::vector<std::pair<int, int>> later = {{0, 0}, {0, Height}, {3, 4}, {0, 0}, {1, 4}};
+  EXPECT_EQ(told, later);
+}
+
 // A writer presents frame after frame while a painter holds and reads them: every frame
 // the painter sees is whole (one value throughout, the value of its count), counts never
 // go back, and the last hold gets the last frame.
