@@ -266,7 +266,7 @@ void GA_Fetch_Video_Byte(GateArrayState* ga);
 // HSYNC (and the mode it takes over), the VSYNC window and its line count, from the
 // CRTC's VSYNC and HSYNC levels. `classic`: CRTC type 0, 1 or 2, whose VSYNC output
 // starts on the window's second line whatever the CRTC's VSYNC does then.
-inline void GA_Fetch_Count_Syncs(GateArrayState* ga, uint32_t vsync, uint32_t hsync, bool classic) {
+inline __attribute__((always_inline)) void GA_Fetch_Count_Syncs(GateArrayState* ga, uint32_t vsync, uint32_t hsync, bool classic) {
   uint32_t window;
   if (vsync) {
     ga->VSYNC_Blank = 1;
