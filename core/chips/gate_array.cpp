@@ -624,9 +624,15 @@ void GA_Fetch_Video_Byte(GateArrayState* ga) {
   if (ga->Fetch_Half == 0) {
     GA_Fetch_Count_Syncs(ga, *ga->CRTC_VSYNC, *ga->CRTC_HSYNC, core::CRTC_Type.load(std::memory_order_relaxed) <= 2);
     // MA13, MA12, RA2, RA1, RA0, MA9..MA0, times 2.
-    uint32_t address = (*ga->CRTC_MA[13] << 14) | (*ga->CRTC_MA[12] << 13) | (*ga->CRTC_RA[2] << 12) |
-                       (*ga->CRTC_RA[1] << 11) | (*ga->CRTC_RA[0] << 10);
-    for (int i = 9; i >= 0; --i) address |= *ga->CRTC_MA[i] << i;
+    uint32_t address;
+    if (ga->CRTC_MA_Word != nullptr) {
+      const uint32_t ma = *ga->CRTC_MA_Word;
+      address = ((ma & 0x3000u) << 1) | ((*ga->CRTC_RA_Word & 7u) << 10) | (ma & 0x3FFu);
+    } else {
+      address = (*ga->CRTC_MA[13] << 14) | (*ga->CRTC_MA[12] << 13) | (*ga->CRTC_RA[2] << 12) |
+                (*ga->CRTC_RA[1] << 11) | (*ga->CRTC_RA[0] << 10);
+      for (int i = 9; i >= 0; --i) address |= *ga->CRTC_MA[i] << i;
+    }
     ga->Video_Address = static_cast<uint16_t>(address << 1);
   }
   ga->Video_Address = static_cast<uint16_t>(ga->Video_Address | ga->Fetch_Half);

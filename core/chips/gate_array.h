@@ -63,6 +63,10 @@ struct GateArrayState {
   const uint32_t* CRTC_DISPEN;
   const uint32_t* CRTC_MA[14];  // MA0..MA13
   const uint32_t* CRTC_RA[3];   // RA0..RA2
+  // The same address as the CRTC packs it (MA 14 bits, RA in the low bits), for a machine
+  // whose CRTC keeps both together: one read each instead of seventeen. Null: the pins.
+  const uint16_t* CRTC_MA_Word;
+  const uint8_t* CRTC_RA_Word;
   const uint32_t* Z80_IORQ;
   const uint32_t* Z80_M1;
   const uint32_t* Z80_MREQ;

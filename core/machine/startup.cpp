@@ -64,6 +64,8 @@ void Machine_Connect_Chips() {
   Gate_Array.CRTC_DISPEN = &CRTC_Chip.DISPEN;
   for (int i = 0; i < 14; ++i) Gate_Array.CRTC_MA[i] = &CRTC_Chip.MA_Pins[i];
   for (int i = 0; i < 3; ++i) Gate_Array.CRTC_RA[i] = &CRTC_Chip.RA_Pins[i];
+  Gate_Array.CRTC_MA_Word = &CRTC_Chip.MA;
+  Gate_Array.CRTC_RA_Word = &CRTC_Chip.RA;
 
   PPILinks ppi{};
   ppi.CS = &z->Address_Pins[11];

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "core/chips/crtc.h"
+#include "core/chips/ga_pixel_stage.h"
 #include "core/chips/gate_array.h"
 #include "core/chips/monitor.h"
 #include "core/config.h"
@@ -148,6 +150,49 @@ TEST_F(GaVideo, VideoAddressFromCrtcPins) {
   EXPECT_EQ(ga_->Video_Address, expected + 1);
   EXPECT_EQ(ga_->Fetched_Byte, 0x9C);
   EXPECT_EQ(ga_->Byte_Pending, 1u);
+}
+
+// The machine links the CRTC's packed MA and RA as well as its pins, and the classic
+// step reads the CRTC record itself: all three must form the address the pins do,
+// whichever bits are set (MA10, MA11, RA3 and RA4 are not on it).
+TEST_F(GaVideo, VideoAddressFromPackedWordsIsThePinsAddress) {
+  const struct {
+    uint16_t ma;
+    uint8_t ra;
+  } cases[] = {{0x0000, 0}, {0x3FFF, 31}, {0x2A55, 5}, {0x15AA, 2}, {0x0C00, 24}, {0x3001, 7}, {0x03FF, 1}};
+  for (const auto& c : cases) {
+    for (int i = 0; i < 14; ++i) ma_[i] = (c.ma >> i) & 1u;
+    for (int i = 0; i < 3; ++i) ra_[i] = (c.ra >> i) & 1u;
+    uint16_t by_pins[2], by_words[2], by_record[2];
+    ga_->CRTC_MA_Word = nullptr;
+    ga_->CRTC_RA_Word = nullptr;
+    for (uint32_t half = 0; half < 2; ++half) {
+      ga_->Fetch_Half = half;
+      GA_Fetch_Video_Byte(ga_.get());
+      by_pins[half] = ga_->Video_Address;
+    }
+    ga_->CRTC_MA_Word = &c.ma;
+    ga_->CRTC_RA_Word = &c.ra;
+    for (uint32_t half = 0; half < 2; ++half) {
+      ga_->Fetch_Half = half;
+      GA_Fetch_Video_Byte(ga_.get());
+      by_words[half] = ga_->Video_Address;
+    }
+    CRTCState crtc{};
+    crtc.MA = c.ma;
+    crtc.RA = c.ra;
+    crtc.DISPEN = dispen_;
+    for (uint32_t half = 0; half < 2; ++half) {
+      ga_->Fetch_Half = half;
+      GA_Fetch_Video_Byte_Classic(ga_.get(), &crtc);
+      by_record[half] = ga_->Video_Address;
+    }
+    for (int half = 0; half < 2; ++half) {
+      EXPECT_EQ(by_words[half], by_pins[half]) << "MA " << c.ma << " RA " << int(c.ra) << " half " << half;
+      EXPECT_EQ(by_record[half], by_pins[half]) << "MA " << c.ma << " RA " << int(c.ra) << " half " << half;
+    }
+    EXPECT_EQ(by_pins[1], by_pins[0] + 1);
+  }
 }
 
 TEST_F(GaVideo, BorderBlankingAndSyncColour) {
