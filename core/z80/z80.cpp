@@ -524,6 +524,12 @@ namespace {
   }
 }
 
+uint32_t z80::Fetch_Step(Z80State* c, uint16_t* unknown_opcode) {
+  Fetch_Half(c, unknown_opcode);
+  if (c->Cycle_Done == 1 && c->T_State_Index == c->Current_Row.T_States) Instruction_End(c);
+  return c->Instruction_Finished;
+}
+
 uint32_t z80::Plain_Half(Z80State* c) {
   c->Cycle_Done = 0;
   c->Block_Repeat = 0;
