@@ -1316,9 +1316,62 @@ void New_Line_34(CRTCState* c) {
   }
 }
 
+// Steps 14 to 17 of a low half, the same for every character.
+template <int T>
+inline __attribute__((always_inline)) void Finish_Low_34(CRTCState* c) {
+  // 14. What the ASIC reads, and what it hands over for the next character.
+  c->ASIC_Line = static_cast<uint16_t>((c->VCC & 63) * 8 + (c->VLC & 7));
+  if (T == 3) {
+    const uint8_t* page = c->Links.ASIC_Page;
+    if (page != nullptr) {
+      c->Split_Line = page[0x6801 - 0x4000];
+      c->Split_Address = static_cast<uint16_t>((page[0x6802 - 0x4000] << 8) | page[0x6803 - 0x4000]);
+    }
+    c->Soft_Scroll = c->Links.Vertical_Scroll != nullptr ? (*c->Links.Vertical_Scroll & 7) : 0;
+    c->Border_Extension = c->Links.Extended_Border != nullptr ? (*c->Links.Extended_Border != 0) : 0;
+  }
+
+  // 15. Pins.
+  c->MA = static_cast<uint16_t>((c->HCC + c->Row_Offset + c->MA_Base) & 0x3FFF);
+  c->RA = static_cast<uint8_t>((c->VLC + Soft_RA_Base<T>(c)) & 31);
+  Put_Address_Pins(c);
+
+  // 16.
+  c->DISPEN = (c->Horizontal_Display && !c->Skew_Disables_Latched && !c->VSYNC_Active && c->Vertical_Display) ? 1 : 0;
+
+  // 17. Reads.
+  Bus_34<T>(c, false);
+}
+
+// A low half where no counter limit, display delay, half line or 64-character pulse
+// falls: exactly what the full half below does then, or false, touching nothing.
+template <int T>
+inline __attribute__((always_inline)) bool Quiet_Low_Step_34(CRTCState* c) {
+  const uint8_t h = static_cast<uint8_t>(c->HCC + 1);
+  if (h == static_cast<uint8_t>(c->L_R0 + 1) || (h & 63) == 0 || h == c->L_R1 || h == c->Half_R0) return false;
+  if ((c->Display_End_Delay | c->Display_Start_Delay) != 0 || c->Frame_Start_Marker != 0) return false;
+  c->HCC = h;
+  c->HSYNC_Running = 0;
+  c->HSYNC_End_Flag = 0;
+  c->Type3_Blank = 0;
+  c->New_Line = 0;
+  c->New_Row = 0;
+  c->New_Frame = 0;
+  c->Half_Line = 0;
+  c->Type34_R7_Changed = 0;
+  c->VSYNC = c->VSYNC_Active;
+  c->VSYNC_Width = (c->R[3] >> 4) == 0 ? 16 : (c->R[3] >> 4);
+  Finish_Low_34<T>(c);
+  return true;
+}
+
 template <int T>
 void Low_Step_34(CRTCState* c, uint32_t* lineStart) {
   c->Quiet_End = 0;  // the short step of the other types starts afresh after a type change
+  if (Quiet_Low_Step_34<T>(c)) {
+    *lineStart = 0;
+    return;
+  }
   // 1.
   c->HCC = static_cast<uint8_t>(c->HCC + 1);
   c->HSYNC_Running = 0;
@@ -1417,28 +1470,7 @@ void Low_Step_34(CRTCState* c, uint32_t* lineStart) {
   // 13.
   if (c->HCC == 0 && c->VCC == c->L_R6) c->Vertical_Display = 0;
 
-  // 14. What the ASIC reads, and what it hands over for the next character.
-  c->ASIC_Line = static_cast<uint16_t>((c->VCC & 63) * 8 + (c->VLC & 7));
-  if (T == 3) {
-    const uint8_t* page = c->Links.ASIC_Page;
-    if (page != nullptr) {
-      c->Split_Line = page[0x6801 - 0x4000];
-      c->Split_Address = static_cast<uint16_t>((page[0x6802 - 0x4000] << 8) | page[0x6803 - 0x4000]);
-    }
-    c->Soft_Scroll = c->Links.Vertical_Scroll != nullptr ? (*c->Links.Vertical_Scroll & 7) : 0;
-    c->Border_Extension = c->Links.Extended_Border != nullptr ? (*c->Links.Extended_Border != 0) : 0;
-  }
-
-  // 15. Pins.
-  c->MA = static_cast<uint16_t>((c->HCC + c->Row_Offset + c->MA_Base) & 0x3FFF);
-  c->RA = static_cast<uint8_t>((c->VLC + Soft_RA_Base<T>(c)) & 31);
-  Put_Address_Pins(c);
-
-  // 16.
-  c->DISPEN = (c->Horizontal_Display && !c->Skew_Disables_Latched && !c->VSYNC_Active && c->Vertical_Display) ? 1 : 0;
-
-  // 17. Reads.
-  Bus_34<T>(c, false);
+  Finish_Low_34<T>(c);
   *lineStart = pulse;
 }
 

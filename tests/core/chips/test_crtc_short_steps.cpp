@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/chips/crtc.h"
 #include "tests/core/chips/crtc_rig.h"
@@ -120,5 +121,26 @@ TEST(CrtcShortSteps, WholeFrameMatchesAChipThatForgetsThem) {
     size_t differing = 0;
     for (size_t i = 0; i < a.samples.size(); ++i) differing += Same_Sample(a.samples[i], b.samples[i]) ? 0 : 1;
     EXPECT_EQ(differing, 0u) << "type " << int(type);
+  }
+}
+
+// Types 3 and 4 in interlace sync: the even field's VSYNC waits for the half line, which
+// falls in the middle of a quiet stretch of characters; the odd field's starts with the line.
+TEST(CrtcShortSteps, InterlacedVsyncOfTypesThreeAndFourStartsAtTheHalfLine) {
+  for (uint8_t type = 3; type < 5; ++type) {
+    FirmwareRig rig(type, {{8, 1}});
+    rig.Run(64 * 312 * 4);
+    std::vector<int> start_hcc;
+    for (const crtc_test::Edge& e : rig.Edges(crtc_test::Pin::VSYNC)) {
+      if (e.level == 1) start_hcc.push_back(rig.At(e.us, e.phase).hcc);
+    }
+    ASSERT_GE(start_hcc.size(), 3u) << "type " << int(type);
+    bool line_start = false, half_line = false;
+    for (int h : start_hcc) {
+      line_start = line_start || h == 0;
+      half_line = half_line || h == 31;
+      EXPECT_TRUE(h == 0 || h == 31) << "type " << int(type) << ": VSYNC rose at character " << h;
+    }
+    EXPECT_TRUE(line_start && half_line) << "type " << int(type);
   }
 }
