@@ -550,8 +550,14 @@ void Monitor_Begin_Run(const MonitorState* m, MonitorRun* run) {
 }
 
 void Monitor_End_Run(MonitorState* m, MonitorRun* run) {
-  const uint32_t n = static_cast<uint32_t>(run->Next - run->Start);
-  run->End = run->Start = run->Next;
+  // Next read on its own (a relaxed atomic load is a plain one the compiler cannot widen):
+  // the run's last tick has just stored it, and a load across it and its neighbour would
+  // wait for that store to retire.
+  uint32_t* const next = std::atomic_ref<uint32_t*>(run->Next).load(std::memory_order_relaxed);
+  uint32_t* const start = run->Start;
+  const uint32_t n = static_cast<uint32_t>(next - start);
+  run->Start = next;
+  run->End = next;
   if (n == 0) return;
   // What n ticks of Monitor_Clock_Tick leave behind.
   const uint64_t t = m->Tick_Count;
