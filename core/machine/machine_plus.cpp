@@ -208,7 +208,7 @@ inline __attribute__((always_inline)) void Plus_Decode_IO(GateArrayState* ga, Z8
 
 // What a Plus tick keeps between ticks. A single tick (no run) checks everything.
 struct PlusTickContext {
-  uint8_t* Instruction_Done;
+  uint8_t Instruction_Done;  // the caller's flag, kept here and handed back at the end
   uint16_t* Unknown_Opcode;
   MonitorRun* Run;  // null: the monitor takes the tick on its own
   bool FDC_Quiet;   // see Machine_FDC_Tick
@@ -315,7 +315,7 @@ inline __attribute__((always_inline)) void Plus_Decode_Memory(GateArrayState* ga
 // `Sliced`: the tick belongs to a slice, whose monitor run is t.Run.
 template <uint32_t Phase, bool MaybeFirst = true, bool Known = false, bool Sliced = true>
 inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTickContext& t) {
-  *t.Instruction_Done = 0;
+  t.Instruction_Done = 0;
 
   Z80State* z = &Z80_Cpu;
   CRTCState* crtc = &CRTC_Chip;
@@ -336,7 +336,7 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
     }
     ga->CLK_Pin ^= 1u;
     Machine_Bump(Counter_CPU_Half_Clocks);
-    *t.Instruction_Done = Z80_Clock_Step_Inline(z, t.Unknown_Opcode) != 0 ? 1 : 0;
+    t.Instruction_Done = Z80_Clock_Step_Inline(z, t.Unknown_Opcode) != 0 ? 1 : 0;
     Plus_Decode_IO(ga, z);
   }
   Plus_Decode_Memory<(Phase & 1) != 0, (Phase & 1) != 0 && !MaybeFirst>(ga, z, t);
@@ -555,7 +555,7 @@ template <uint32_t Phase, bool MaybeFirst = true, bool Known = false>
 inline __attribute__((always_inline)) bool Plus_Slice_Tick(GateArrayState* ga, PlusSlice& s) {
   // Only a half clock (even phase) ends an instruction, so a later even tick of the slice
   // follows an odd one that left the flag at 0.
-  if ((MaybeFirst || (Phase & 1) != 0) && *s.Tick.Instruction_Done == 1) {
+  if ((MaybeFirst || (Phase & 1) != 0) && s.Tick.Instruction_Done == 1) {
     // A machine image taken here must see every pixel and count of the run.
     if (Internal_Data_Request.load(std::memory_order_relaxed) == 1) {
       if (s.Tick.Holding) Plus_Draw_Held(ga, s.Tick);
@@ -606,9 +606,10 @@ void Plus_Run_Slice(GateArrayState* ga, uint32_t ticks, PlusSlice& s) {
 
 void ASIC_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
   if (*instructionDone == 1 && Machine_Serve_Instruction_Boundary()) return;
-  PlusTickContext t{instructionDone, unknownOpcode, nullptr, false,
+  PlusTickContext t{*instructionDone, unknownOpcode, nullptr, false,
                     core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0, false, 0, 0, 0};
   Plus_Tick_At(ga->Phase & 15u, ga, t, std::make_integer_sequence<uint32_t, 16>{});
+  *instructionDone = t.Instruction_Done;
 }
 
 void GA_Machine_Step_CRTC_4(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
@@ -620,7 +621,7 @@ void GA_Machine_Step_CRTC_4(GateArrayState* ga, uint8_t* instructionDone, uint16
 uint32_t ASIC_Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unknownOpcode, bool* paused) {
   GateArrayState* ga = &Gate_Array;
   PlusSlice s{*unknownOpcode, 0, false, {}, {}};
-  s.Tick = PlusTickContext{instructionDone, unknownOpcode, &s.Run, false,
+  s.Tick = PlusTickContext{*instructionDone, unknownOpcode, &s.Run, false,
                            core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0, false, 0, 0, 0};
   // A state image may have been loaded since the last call.
   ASIC_Sprite_Rows_Drop();
@@ -628,6 +629,7 @@ uint32_t ASIC_Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unkn
   Plus_Run_Slice(ga, ticks, s);
   if (s.Tick.Holding) Plus_Draw_Held(ga, s.Tick);
   Monitor_End_Run(&Monitor, &s.Run);
+  *instructionDone = s.Tick.Instruction_Done;
   *paused = s.Paused;
   return s.Ticks_Run;
 }
