@@ -78,8 +78,9 @@ void Copy_Opaque(uint32_t* __restrict dst, const uint32_t* __restrict src, size_
   for (; i < n; ++i) dst[i] = src[i] | 0xFF000000u;
 }
 
-// Copy_Opaque that also tells whether any pixel written differs from `old`.
-bool Copy_Opaque_Differs(uint32_t* __restrict dst, const uint32_t* __restrict src, const uint32_t* old, size_t n) {
+// Whether the opaque form of `src` differs from `old`; with Write, `dst` gets that form too.
+template <bool Write>
+bool Opaque_Differs(uint32_t* __restrict dst, const uint32_t* __restrict src, const uint32_t* old, size_t n) {
   size_t i = 0;
   uint32_t differs = 0;
 #if defined(__SSE2__)
@@ -88,14 +89,14 @@ bool Copy_Opaque_Differs(uint32_t* __restrict dst, const uint32_t* __restrict sr
   for (; i + 4 <= n; i += 4) {
     const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), fourth);
     any = _mm_or_si128(any, _mm_xor_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(old + i))));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+    if constexpr (Write) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
   }
   differs = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF ? 1u : 0u;
 #endif
   for (; i < n; ++i) {
     const uint32_t v = src[i] | 0xFF000000u;
     differs |= v ^ old[i];
-    dst[i] = v;
+    if constexpr (Write) dst[i] = v;
   }
   return differs != 0;
 }
@@ -132,23 +133,6 @@ void Copy_Frame(const uint32_t* frame, uint32_t* pixels, int64_t column, uint16_
   }
 }
 
-// Whether the opaque form of `src` differs from `old`, nothing written.
-bool Opaque_Differs(const uint32_t* src, const uint32_t* old, size_t n) {
-  size_t i = 0;
-  uint32_t differs = 0;
-#if defined(__SSE2__)
-  const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  __m128i any = _mm_setzero_si128();
-  for (; i + 4 <= n; i += 4) {
-    const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), fourth);
-    any = _mm_or_si128(any, _mm_xor_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(old + i))));
-  }
-  differs = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF ? 1u : 0u;
-#endif
-  for (; i < n; ++i) differs |= (src[i] | 0xFF000000u) ^ old[i];
-  return differs != 0;
-}
-
 }  // namespace
 
 host::Video_Rows Video_Copy_Frame_Compared(const uint32_t* frame, uint32_t* pixels, bool black_done,
@@ -180,12 +164,12 @@ host::Video_Rows Video_Copy_Frame_Compared(const uint32_t* frame, uint32_t* pixe
         Copy_Opaque(dst, src, n);
       } else if (black_done && (r < pixels_differ.top || r >= pixels_differ.bottom)) {
         // The buffer holds the frame on show's row already: written only if it changed.
-        if (Opaque_Differs(src, old, n)) {
+        if (Opaque_Differs<false>(nullptr, src, old, n)) {
           Copy_Opaque(dst, src, n);
           rows.top = std::min(rows.top, r);
           rows.bottom = r + 1;
         }
-      } else if (Copy_Opaque_Differs(dst, src, old, n)) {
+      } else if (Opaque_Differs<true>(dst, src, old, n)) {
         rows.top = std::min(rows.top, r);
         rows.bottom = r + 1;
       }

@@ -715,6 +715,58 @@ void New_Line(CRTCState* c) {
   }
 }
 
+// Registers as they stand at the character's start (the full and the short steps).
+template <int T>
+inline __attribute__((always_inline)) void Latch_Character_Registers(CRTCState* c) {
+  c->L_R0 = c->R[0];
+  c->L_R9 = c->R[9];
+  c->L_R6 = c->R[6];
+  c->L_R12 = c->R[12];
+  c->L_R13 = c->R[13];
+  c->L_R1 = c->R[1];
+  c->L_R2 = c->R[2];
+  c->L_R3 = c->R[3];
+  c->L_R5 = c->R[5];
+  c->L_R8 = c->R[8];
+  if (T != 2 || !c->Type2_Mode_Wait) c->Latched_Interlace_Mode = c->Interlace_Mode;
+  if (T != 0) c->L_R4 = c->R[4];
+  if (T == 1) c->L_R7 = c->R[7];
+}
+
+// The one-character events of the step before are over.
+inline __attribute__((always_inline)) void Clear_Character_Flags(CRTCState* c) {
+  c->HSYNC_Running = 0;
+  c->HSYNC_End_Flag = 0;
+  c->VSYNC_Start_Flag = 0;
+  c->Type1_HSYNC_Toggle = 0;
+  c->Type1_HSYNC_Set = 0;
+  c->Type1_VSYNC_Set = 0;
+  c->R3_Ended = 0;
+  c->R0_Changed_Prev = c->R0_Changed;
+  c->R0_Changed = 0;
+  c->R7_Changed = 0;
+  c->R1_Forced = 0;
+  c->VSYNC_Kept = 0;
+  c->VSYNC_Hold = 0;
+  c->New_Line = 0;
+  c->New_Row = 0;
+  c->New_Frame = 0;
+  c->Half_Line = 0;
+}
+
+// The HSYNC width count moves on while the pulse lasts (type 2 counts 1-16, the others 0-15).
+template <int T>
+inline __attribute__((always_inline)) void Advance_HSYNC_Counter(CRTCState* c) {
+  if (c->HSYNC_Active) {
+    c->HSYNC_Counter++;
+    if (T == 2) {
+      if (c->HSYNC_Counter == 17) c->HSYNC_Counter = 1;
+    } else if (c->HSYNC_Counter == 16) {
+      c->HSYNC_Counter = 0;
+    }
+  }
+}
+
 // Most characters of a line meet no counter limit, no sync edge and no bus cycle: they only
 // move HCC and the address pins on. This does exactly what the full step below does for
 // such a character, and returns false, touching nothing, for any other.
@@ -736,48 +788,13 @@ inline __attribute__((always_inline)) bool Quiet_Low_Step(CRTCState* c) {
   const uint8_t width = HSYNC_Width_Of(T, c->R[3]);
   if (c->HSYNC_Active && c->HSYNC_Counter == width) return false;
 
-  c->L_R0 = c->R[0];
-  c->L_R9 = c->R[9];
-  c->L_R6 = c->R[6];
-  c->L_R12 = c->R[12];
-  c->L_R13 = c->R[13];
-  c->L_R1 = c->R[1];
-  c->L_R2 = c->R[2];
-  c->L_R3 = c->R[3];
-  c->L_R5 = c->R[5];
-  c->L_R8 = c->R[8];
-  c->Latched_Interlace_Mode = c->Interlace_Mode;
-  if (T != 0) c->L_R4 = c->R[4];
-  if (T == 1) c->L_R7 = c->R[7];
-
-  c->HSYNC_Running = 0;
-  c->HSYNC_End_Flag = 0;
-  c->VSYNC_Start_Flag = 0;
-  c->Type1_HSYNC_Toggle = 0;
-  c->Type1_HSYNC_Set = 0;
-  c->Type1_VSYNC_Set = 0;
-  c->R3_Ended = 0;
-  c->R0_Changed_Prev = c->R0_Changed;
-  c->R0_Changed = 0;
-  c->R7_Changed = 0;
-  c->R1_Forced = 0;
-  c->VSYNC_Kept = 0;
-  c->New_Line = 0;
-  c->New_Row = 0;
-  c->New_Frame = 0;
-  c->Half_Line = 0;
+  Latch_Character_Registers<T>(c);
+  Clear_Character_Flags(c);
   c->IO_Active = 0;
   c->IO_Edge = 1;
 
   c->HSYNC_Width = width;
-  if (c->HSYNC_Active) {
-    c->HSYNC_Counter++;
-    if (T == 2) {
-      if (c->HSYNC_Counter == 17) c->HSYNC_Counter = 1;
-    } else if (c->HSYNC_Counter == 16) {
-      c->HSYNC_Counter = 0;
-    }
-  }
+  Advance_HSYNC_Counter<T>(c);
   c->VSYNC_Width = VSYNC_Width_Of(T, c->R[3]);
 
   if (c->VCC == c->L_R6 && !(c->VCC == 0 && c->VLC == 0 && c->L_R6 == 0)) {
@@ -836,14 +853,7 @@ inline __attribute__((always_inline)) bool Steady_Low_Step(CRTCState* c) {
   // enable tests) would otherwise wait for this byte store to retire.
   Update_Dispen<T>(c, 0);
   c->R0_Changed_Prev = 0;
-  if (c->HSYNC_Active) {
-    c->HSYNC_Counter++;
-    if (T == 2) {
-      if (c->HSYNC_Counter == 17) c->HSYNC_Counter = 1;
-    } else if (c->HSYNC_Counter == 16) {
-      c->HSYNC_Counter = 0;
-    }
-  }
+  Advance_HSYNC_Counter<T>(c);
   c->MA = static_cast<uint16_t>((h + c->Row_Offset + c->MA_Base) & 0x3FFF);
   Put_MA_Pins(c);
   c->HCC = static_cast<uint8_t>(h);
@@ -854,42 +864,13 @@ template <int T>
 void Low_Step(CRTCState* c) {
   if (Steady_Low_Step<T>(c) || Quiet_Low_Step<T>(c)) return;
   c->Quiet_End = 0;
-  // Registers as they stand at the character's start.
-  c->L_R0 = c->R[0];
-  c->L_R9 = c->R[9];
-  c->L_R6 = c->R[6];
-  c->L_R12 = c->R[12];
-  c->L_R13 = c->R[13];
-  c->L_R1 = c->R[1];
-  c->L_R2 = c->R[2];
-  c->L_R3 = c->R[3];
-  c->L_R5 = c->R[5];
-  c->L_R8 = c->R[8];
-  if (T != 2 || !c->Type2_Mode_Wait) c->Latched_Interlace_Mode = c->Interlace_Mode;
-  if (T != 0) c->L_R4 = c->R[4];
-  if (T == 1) c->L_R7 = c->R[7];
+  Latch_Character_Registers<T>(c);
   const uint32_t h0 = c->HSYNC_Active;
   const uint32_t v0 = c->VSYNC_Active;
   const uint32_t held = c->VSYNC_Hold;
 
   c->HCC = static_cast<uint8_t>(c->HCC + 1);
-  c->HSYNC_Running = 0;
-  c->HSYNC_End_Flag = 0;
-  c->VSYNC_Start_Flag = 0;
-  c->Type1_HSYNC_Toggle = 0;
-  c->Type1_HSYNC_Set = 0;
-  c->Type1_VSYNC_Set = 0;
-  c->R3_Ended = 0;
-  c->R0_Changed_Prev = c->R0_Changed;
-  c->R0_Changed = 0;
-  c->R7_Changed = 0;
-  c->R1_Forced = 0;
-  c->VSYNC_Kept = 0;
-  c->VSYNC_Hold = 0;
-  c->New_Line = 0;
-  c->New_Row = 0;
-  c->New_Frame = 0;
-  c->Half_Line = 0;
+  Clear_Character_Flags(c);
   if (c->Frame_Start_Marker) c->Frame_Start_Marker = (c->Frame_Start_Marker + 1) % 10;
 
   if (T == 0) {
@@ -983,14 +964,7 @@ void Low_Step(CRTCState* c) {
           }
         }
       }
-      if (c->HSYNC_Active) {
-        c->HSYNC_Counter++;
-        if (T == 2) {
-          if (c->HSYNC_Counter == 17) c->HSYNC_Counter = 1;
-        } else if (c->HSYNC_Counter == 16) {
-          c->HSYNC_Counter = 0;
-        }
-      }
+      Advance_HSYNC_Counter<T>(c);
     }
   }
 
