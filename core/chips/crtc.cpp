@@ -1317,6 +1317,17 @@ inline __attribute__((always_inline)) void Finish_Low_34(CRTCState* c) {
   Bus_34<T>(c, false);
 }
 
+// Types 3 and 4: the one-character events of the half before are over.
+inline __attribute__((always_inline)) void Clear_Character_Flags_34(CRTCState* c) {
+  c->HSYNC_Running = 0;
+  c->HSYNC_End_Flag = 0;
+  c->Type3_Blank = 0;
+  c->New_Line = 0;
+  c->New_Row = 0;
+  c->New_Frame = 0;
+  c->Half_Line = 0;
+}
+
 // A low half where no counter limit, display delay, half line or 64-character pulse
 // falls: exactly what the full half below does then, or false, touching nothing.
 template <int T>
@@ -1325,13 +1336,7 @@ inline __attribute__((always_inline)) bool Quiet_Low_Step_34(CRTCState* c) {
   if (h == static_cast<uint8_t>(c->L_R0 + 1) || (h & 63) == 0 || h == c->L_R1 || h == c->Half_R0) return false;
   if ((c->Display_End_Delay | c->Display_Start_Delay) != 0 || c->Frame_Start_Marker != 0) return false;
   c->HCC = h;
-  c->HSYNC_Running = 0;
-  c->HSYNC_End_Flag = 0;
-  c->Type3_Blank = 0;
-  c->New_Line = 0;
-  c->New_Row = 0;
-  c->New_Frame = 0;
-  c->Half_Line = 0;
+  Clear_Character_Flags_34(c);
   c->Type34_R7_Changed = 0;
   c->VSYNC = c->VSYNC_Active;
   c->VSYNC_Width = (c->R[3] >> 4) == 0 ? 16 : (c->R[3] >> 4);
@@ -1348,13 +1353,7 @@ void Low_Step_34(CRTCState* c, uint32_t* lineStart) {
   }
   // 1.
   c->HCC = static_cast<uint8_t>(c->HCC + 1);
-  c->HSYNC_Running = 0;
-  c->HSYNC_End_Flag = 0;
-  c->Type3_Blank = 0;
-  c->New_Line = 0;
-  c->New_Row = 0;
-  c->New_Frame = 0;
-  c->Half_Line = 0;
+  Clear_Character_Flags_34(c);
   uint32_t pulse = 0;
   if (c->Frame_Start_Marker) c->Frame_Start_Marker = (c->Frame_Start_Marker + 1) % 10;
   uint8_t skew = (c->L_R8 >> 4) & 3;

@@ -35,23 +35,33 @@ struct Filter_Coeffs {
     hp_a = 1.0f / (1.0f + 2.0f * static_cast<float>(M_PI) * f.cutoff_hz / static_cast<float>(r));
     lp_f = 2.0f * std::sin(static_cast<float>(M_PI) * std::min(f.cutoff_hz, r * 0.24f) / (2.0f * r));
   }
+  // One sample through the filter of the given type.
+  template <Filter_Type Type>
+  float Run_As(Filter_State& s, float x) const {
+    if constexpr (Type == Filter_Type::High_Pass) {
+      const float y = hp_a * (s.y1 + x - s.x1);
+      s.x1 = x;
+      s.y1 = y;
+      return y;
+    } else if constexpr (Type == Filter_Type::Low_Pass) {
+      for (int i = 0; i < 2; ++i) {
+        s.low += lp_f * s.band;
+        const float high = x - s.low - filter.one_over_q * s.band;
+        s.band += lp_f * high;
+      }
+      return s.low;
+    } else {
+      return x;
+    }
+  }
   float Run(Filter_State& s, float x) const {
     switch (filter.type) {
-      case Filter_Type::High_Pass: {
-        float y = hp_a * (s.y1 + x - s.x1);
-        s.x1 = x;
-        s.y1 = y;
-        return y;
-      }
+      case Filter_Type::High_Pass:
+        return Run_As<Filter_Type::High_Pass>(s, x);
       case Filter_Type::Low_Pass:
-        for (int i = 0; i < 2; ++i) {
-          s.low += lp_f * s.band;
-          float high = x - s.low - filter.one_over_q * s.band;
-          s.band += lp_f * high;
-        }
-        return s.low;
+        return Run_As<Filter_Type::Low_Pass>(s, x);
       default:
-        return x;
+        return Run_As<Filter_Type::None>(s, x);
     }
   }
 };
@@ -110,8 +120,9 @@ float Sample(const Voice_State& v, uint32_t frame, int channel) {
   return static_cast<int16_t>(Byte(p) | (Byte(p + 1) << 8)) / 32768.0f;
 }
 
-// Reads the next source frame through the voice's filter into cur; false at the end.
-bool Advance(Voice_State& v) {
+// Moves to the next source frame (back to the start of a looping voice), the current one
+// becoming the previous; false, the voice finished, at the end.
+inline bool Step_Source(Voice_State& v) {
   if (v.next >= v.end) {
     if (!v.desc.loop) {
       v.finished = true;
@@ -121,6 +132,12 @@ bool Advance(Voice_State& v) {
   }
   v.prev[0] = v.cur[0];
   v.prev[1] = v.cur[1];
+  return true;
+}
+
+// Reads the next source frame through the voice's filter into cur; false at the end.
+bool Advance(Voice_State& v) {
+  if (!Step_Source(v)) return false;
   for (int c = 0; c < 2; ++c) v.cur[c] = v.coeffs.Run(v.fs[c], Sample(v, v.next, c));
   ++v.next;
   v.played.fetch_add(1, std::memory_order_relaxed);
@@ -131,15 +148,7 @@ bool Advance(Voice_State& v) {
 // rather than in the shared counter: the same arithmetic, without a branch per sample.
 template <Filter_Type Type, bool Stereo16>
 inline bool Advance_As(Voice_State& v, uint64_t& played) {
-  if (v.next >= v.end) {
-    if (!v.desc.loop) {
-      v.finished = true;
-      return false;
-    }
-    v.next = v.begin;
-  }
-  v.prev[0] = v.cur[0];
-  v.prev[1] = v.cur[1];
+  if (!Step_Source(v)) return false;
   float in[2];
   if constexpr (Stereo16) {
     const uint8_t* p = static_cast<const uint8_t*>(v.desc.data) + static_cast<size_t>(v.next) * 4;
@@ -149,26 +158,7 @@ inline bool Advance_As(Voice_State& v, uint64_t& played) {
     in[0] = Sample(v, v.next, 0);
     in[1] = Sample(v, v.next, 1);
   }
-  const Filter_Coeffs& k = v.coeffs;
-  for (int c = 0; c < 2; ++c) {
-    Filter_State& s = v.fs[c];
-    const float x = in[c];
-    if constexpr (Type == Filter_Type::High_Pass) {
-      const float y = k.hp_a * (s.y1 + x - s.x1);
-      s.x1 = x;
-      s.y1 = y;
-      v.cur[c] = y;
-    } else if constexpr (Type == Filter_Type::Low_Pass) {
-      for (int i = 0; i < 2; ++i) {
-        s.low += k.lp_f * s.band;
-        const float high = x - s.low - k.filter.one_over_q * s.band;
-        s.band += k.lp_f * high;
-      }
-      v.cur[c] = s.low;
-    } else {
-      v.cur[c] = x;
-    }
-  }
+  for (int c = 0; c < 2; ++c) v.cur[c] = v.coeffs.Run_As<Type>(v.fs[c], in[c]);
   ++v.next;
   ++played;
   return true;

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,36 @@ inline uint64_t Fnv(const uint8_t* p, size_t n, uint64_t h) {
   return h;
 }
 constexpr uint64_t Fnv_Start = 1469598103934665603ull;
+
+// The machine image and both frame buffers.
+inline uint64_t Machine_Hash() {
+  std::vector<uint8_t> image(Core_Get_Internal_Data_Size());
+  Core_Get_Internal_Data(image.data(), static_cast<uint32_t>(image.size()), 0);
+  uint64_t h = Fnv(image.data(), image.size(), Fnv_Start);
+  h = Fnv(reinterpret_cast<const uint8_t*>(Frame_Back_Buffer), sizeof Frame_Back_Buffer, h);
+  return Fnv(reinterpret_cast<const uint8_t*>(Frame_Buffer), sizeof Frame_Buffer, h);
+}
+
+// Slice lengths that start and end inside a microsecond or a byte, whole microseconds
+// and long runs.
+constexpr uint32_t Mixed_Slice_Lengths[] = {1, 3, 8, 16, 17, 64, 1000, 5, 7, 40000};
+
+// Runs `ticks` ticks in slices of Mixed_Slice_Lengths in turn: the frames that ended, or
+// nothing where a slice ran no tick.
+inline std::optional<uint64_t> Run_In_Mixed_Slices(uint64_t ticks) {
+  constexpr size_t Count = sizeof Mixed_Slice_Lengths / sizeof Mixed_Slice_Lengths[0];
+  uint8_t done = 0, frame = 0;
+  uint16_t unknown = 0;
+  uint64_t run = 0, frames = 0;
+  for (size_t k = 0; run < ticks; ++k) {
+    const uint64_t want = std::min<uint64_t>(Mixed_Slice_Lengths[k % Count], ticks - run);
+    const uint32_t ran = Core_Execute_Slice(static_cast<uint32_t>(want), &done, &frame, &unknown);
+    if (ran == 0) return std::nullopt;
+    frames += frame;
+    run += ran;
+  }
+  return frames;
+}
 
 // Follows the rings' write cursors and hashes every byte written since the last look.
 // Looked at once per frame: a frame writes 10 KB of the 64 KB PSG rings and 1.25 KB of

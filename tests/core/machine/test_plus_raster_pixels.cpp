@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace {
 
 using framehash::Fnv;
 using framehash::Fnv_Start;
+using framehash::Machine_Hash;
 
 // The program, after the page is opened: fills #C000-#FFFF with L xor H, then after
 // each VSYNC runs 256 steps; step e writes pen (e & 15)'s pair (e rotated, e), the
@@ -94,15 +96,6 @@ bool Restore(const std::vector<uint8_t>& image) {
 
 uint64_t Front_Hash() { return Fnv(reinterpret_cast<const uint8_t*>(Frame_Buffer), sizeof Frame_Buffer, Fnv_Start); }
 
-// The machine image and both frame buffers.
-uint64_t Machine_Hash() {
-  std::vector<uint8_t> image(Core_Get_Internal_Data_Size());
-  Core_Get_Internal_Data(image.data(), static_cast<uint32_t>(image.size()), 0);
-  uint64_t h = Fnv(image.data(), image.size(), Fnv_Start);
-  h = Fnv(reinterpret_cast<const uint8_t*>(Frame_Back_Buffer), sizeof Frame_Back_Buffer, h);
-  return Fnv(reinterpret_cast<const uint8_t*>(Frame_Buffer), sizeof Frame_Buffer, h);
-}
-
 TEST(PlusRasterPixels, PaletteWritesWhileDrawingKeepTheirPixelsInSlicesAndTicks) {
   ASSERT_TRUE(Start());
   const std::vector<uint8_t> origin = Image();
@@ -127,22 +120,10 @@ TEST(PlusRasterPixels, PaletteWritesWhileDrawingKeepTheirPixelsInSlicesAndTicks)
   std::snprintf(recorded, sizeof recorded, "0x%016llXull", static_cast<unsigned long long>(front));
   EXPECT_EQ(front, Recorded_Frame) << "picture changed; this run: " << recorded;
 
-  // Lengths that start and end inside a microsecond or a byte, whole microseconds and
-  // long runs.
-  const uint32_t lengths[] = {1, 3, 8, 16, 17, 64, 1000, 5, 7, 40000};
-  constexpr size_t Count = sizeof lengths / sizeof lengths[0];
   ASSERT_TRUE(Restore(origin));
-  done = frame = 0;
-  unknown = 0;
-  uint64_t run = 0, frames_sliced = 0;
-  for (size_t k = 0; run < Run_Ticks; ++k) {
-    const uint64_t want = std::min<uint64_t>(lengths[k % Count], Run_Ticks - run);
-    const uint32_t ran = Core_Execute_Slice(static_cast<uint32_t>(want), &done, &frame, &unknown);
-    ASSERT_GT(ran, 0u);
-    frames_sliced += frame;
-    run += ran;
-  }
-  EXPECT_EQ(frames_sliced, frames_ticked);
+  const std::optional<uint64_t> frames_sliced = framehash::Run_In_Mixed_Slices(Run_Ticks);
+  ASSERT_TRUE(frames_sliced.has_value()) << "a slice ran no tick";
+  EXPECT_EQ(*frames_sliced, frames_ticked);
   EXPECT_EQ(Machine_Hash(), ticked);
 }
 

@@ -12,6 +12,7 @@ namespace {
 
 using framehash::Fnv;
 using framehash::Fnv_Start;
+using framehash::Machine_Hash;
 
 struct SliceRow {
   const char* name;
@@ -38,15 +39,6 @@ constexpr uint64_t Run_Ticks = 19968ull * 16 * 5 / 2;
 bool Power_On(const SliceRow& row) {
   framehash::Row r{row.name, row.model, row.crtc, row.medium, nullptr, "", 0, 0, 1, nullptr, 0, 0};
   return framehash::Start(r);
-}
-
-// The machine image and both frame buffers.
-uint64_t Machine_Hash() {
-  std::vector<uint8_t> image(Core_Get_Internal_Data_Size());
-  Core_Get_Internal_Data(image.data(), static_cast<uint32_t>(image.size()), 0);
-  uint64_t h = Fnv(image.data(), image.size(), Fnv_Start);
-  h = Fnv(reinterpret_cast<const uint8_t*>(Frame_Back_Buffer), sizeof Frame_Back_Buffer, h);
-  return Fnv(reinterpret_cast<const uint8_t*>(Frame_Buffer), sizeof Frame_Buffer, h);
 }
 
 class SliceRuns : public ::testing::TestWithParam<SliceRow> {};
