@@ -57,7 +57,7 @@ inline void CRTC_Step() {
 // What a tick of a slice keeps between ticks. A single tick (Core_Execute_Emulation) has
 // no run and checks everything.
 struct TickContext {
-  uint8_t* Instruction_Done;
+  uint8_t* Instruction_Done;  // the caller's flag: read when a run starts, written when it ends
   uint16_t* Unknown_Opcode;
   MonitorRun* Run;  // null: the monitor takes the tick on its own
   bool FDC_Quiet;  // see Machine_FDC_Tick
@@ -99,18 +99,23 @@ inline const uint32_t* Monitor_Host_Colours(const GateArrayState* ga) {
 // `MaybeFirst`: the tick may be the first of a slice call, the only one that can meet the
 // frame flag of the tick before it (any later tick of a slice follows a tick that did
 // not end a frame, or the slice would have ended).
-template <int Type, uint32_t Phase, bool MaybeFirst = true>
-inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, TickContext& t) {
-  uint8_t* instructionDone = t.Instruction_Done;
+// The caller keeps what only it can observe: `done` (set to the tick's instruction-end
+// flag), the Gate Array's phase (Phase + 1 once the tick has run) and, with `Count` off,
+// the half-clock counter.
+template <int Type, uint32_t Phase, bool MaybeFirst = true, bool Count = true>
+inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, TickContext& t, uint32_t& done) {
   uint16_t* unknownOpcode = t.Unknown_Opcode;
   MonitorRun* run = t.Run;
-  *instructionDone = 0;
 
   Z80State* z = &Z80_Cpu;
   CRTCState* crtc = &CRTC_Chip;
 
   // The processor's half clock and its bus.
-  if constexpr ((Phase & 1) == 0) Classic_CPU_Half_Clock(ga, z, instructionDone, unknownOpcode);
+  if constexpr ((Phase & 1) == 0) {
+    done = Classic_CPU_Half_Clock_Step<Count>(ga, z, unknownOpcode);
+  } else {
+    done = 0;
+  }
 
   // The keyboard is read once per frame, on the tick after the frame ended.
   if constexpr (MaybeFirst) {
@@ -186,8 +191,6 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
     ga->WAIT_Pin = 1;
   }
 
-  ga->Phase = (Phase + 1) & 15u;
-
   // One sub-pixel to the monitor.
   constexpr uint32_t I = (Phase + 3) & 7u;  // the byte fetched at phase 5 shows its first sub-pixel on that tick
   if (run != nullptr) {
@@ -230,7 +233,10 @@ template <int Type, uint32_t... P>
 inline void Classic_Tick_At(uint32_t phase, GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode,
                             std::integer_sequence<uint32_t, P...>) {
   TickContext t{instructionDone, unknownOpcode, nullptr, false, nullptr, false, 0, 0, 0};
-  ((phase == P ? (Classic_Tick<Type, P>(ga, t), 0) : 0), ...);
+  uint32_t done = 0;
+  ((phase == P ? (Classic_Tick<Type, P>(ga, t, done), 0) : 0), ...);
+  ga->Phase = (phase + 1) & 15u;
+  *instructionDone = static_cast<uint8_t>(done);
 }
 
 template <int Type>
@@ -249,12 +255,22 @@ struct Slice {
   TickContext Tick;
 };
 
-// One tick of a slice; false when the slice must end after it (or, paused, before it).
-template <int Type, uint32_t Phase, bool MaybeFirst = true>
-inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga, Slice& s) {
+// The work an instruction boundary may have: a pause or a machine image asked for. One
+// look at both requests spares the call on the boundaries that have none.
+inline __attribute__((always_inline)) bool Boundary_Work_Asked() {
+  return (Pause_Request.load(std::memory_order_relaxed) | Internal_Data_Request.load(std::memory_order_relaxed)) != 0;
+}
+
+// One tick of a slice; false when the slice must end after it (or, paused, before it:
+// s.Paused). `done` is the instruction-end flag of the tick before, then of this one.
+// The caller settles the phase and the tick count (and, with `Count` off, the half-clock
+// counter), except before a machine image, which must see the phase of this tick.
+template <int Type, uint32_t Phase, bool MaybeFirst = true, bool Count = true>
+inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga, Slice& s, uint32_t& done) {
   // Only a half clock (even phase) ends an instruction, so a later even tick of the slice
   // follows an odd one that left the flag at 0.
-  if ((MaybeFirst || (Phase & 1) != 0) && *s.Tick.Instruction_Done == 1) {
+  if ((MaybeFirst || (Phase & 1) != 0) && done == 1 && Boundary_Work_Asked()) {
+    ga->Phase = Phase;
     // A machine image taken here must see every pixel and count of the run.
     if (Internal_Data_Request.load(std::memory_order_relaxed) == 1) {
       if (s.Tick.Holding) Classic_Draw_Held(ga, s.Tick);
@@ -265,8 +281,7 @@ inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga
       return false;
     }
   }
-  Classic_Tick<Type, Phase, MaybeFirst>(ga, s.Tick);
-  ++s.Ticks_Run;
+  Classic_Tick<Type, Phase, MaybeFirst, Count>(ga, s.Tick, done);
   // Only the processor's half clocks (even phases) meet unknown opcodes.
   if constexpr ((Phase & 1) == 0) {
     if (*s.Tick.Unknown_Opcode != s.Unknown_At_Start) return false;
@@ -274,16 +289,35 @@ inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga
   return Frame_Done.load(std::memory_order_relaxed) == 0;
 }
 
-// A whole microsecond from phase 0; false when the slice ended inside it.
+// A whole microsecond from phase 0; false when the slice ended inside it. The flag, the
+// phase, the tick count and the half-clock counter stay in registers for the sixteen
+// ticks and are settled once, where the microsecond ends.
 template <int Type, uint32_t... P>
 inline bool Classic_Microsecond(GateArrayState* ga, Slice& s, std::integer_sequence<uint32_t, P...>) {
-  return (Classic_Slice_Tick<Type, P, P == 0>(ga, s) && ...);
+  uint32_t done = *s.Tick.Instruction_Done;
+  uint32_t stop = 16;  // the tick that ended the slice
+  const bool whole = ((Classic_Slice_Tick<Type, P, P == 0, false>(ga, s, done) || (stop = P, false)) && ...);
+  // A pause ends the slice before its tick, anything else after it.
+  const uint32_t ran = whole ? 16u : stop + (s.Paused ? 0u : 1u);
+  *s.Tick.Instruction_Done = static_cast<uint8_t>(done);
+  ga->Phase = ran & 15u;
+  s.Ticks_Run += ran;
+  // The half clocks are the even phases run: 0, 2, ... below `ran`.
+  Counter_CPU_Half_Clocks.store(Counter_CPU_Half_Clocks.load(std::memory_order_relaxed) + (ran + 1) / 2,
+                                std::memory_order_relaxed);
+  return whole;
 }
 
 template <int Type, uint32_t... P>
 inline bool Classic_Slice_Tick_At(uint32_t phase, GateArrayState* ga, Slice& s, std::integer_sequence<uint32_t, P...>) {
+  uint32_t done = *s.Tick.Instruction_Done;
   bool go = true;
-  ((phase == P ? (go = Classic_Slice_Tick<Type, P>(ga, s), 0) : 0), ...);
+  ((phase == P ? (go = Classic_Slice_Tick<Type, P>(ga, s, done), 0) : 0), ...);
+  if (!s.Paused) {
+    ga->Phase = (phase + 1) & 15u;
+    ++s.Ticks_Run;
+  }
+  *s.Tick.Instruction_Done = static_cast<uint8_t>(done);
   return go;
 }
 

@@ -117,13 +117,21 @@ inline __attribute__((always_inline)) void Classic_Decode_Memory(GateArrayState*
 }
 
 // The classic processor half clock, on even phases: the PPI sees the pins of the previous
-// half clock, then the Z80 steps and its bus cycle is decoded.
-inline __attribute__((always_inline)) void Classic_CPU_Half_Clock(GateArrayState* ga, Z80State* z, uint8_t* instructionDone,
-                                   uint16_t* unknownOpcode) {
+// half clock, then the Z80 steps and its bus cycle is decoded. Returns 1 when the half
+// ended an instruction. `Count`: bump the half-clock counter here; a run that knows how
+// many half clocks it ran adds them itself when it ends.
+template <bool Count = true>
+[[gnu::always_inline]] inline uint32_t Classic_CPU_Half_Clock_Step(GateArrayState* ga, Z80State* z,
+                                                                   uint16_t* unknownOpcode) {
   if (z->IORQ_Pin == 0 && z->Address_Pins[11] == 0) PPI_Bus_Access(&PPI_8255);
   ga->CLK_Pin ^= 1u;
-  Machine_Bump(Counter_CPU_Half_Clocks);
-  *instructionDone = Z80_Clock_Step_Inline(z, unknownOpcode) != 0 ? 1 : 0;
+  if constexpr (Count) Machine_Bump(Counter_CPU_Half_Clocks);
+  const uint32_t done = Z80_Clock_Step_Inline(z, unknownOpcode) != 0 ? 1u : 0u;
   Classic_Decode_IO(ga, z);
   Classic_Decode_Memory(ga, z);
+  return done;
+}
+inline __attribute__((always_inline)) void Classic_CPU_Half_Clock(GateArrayState* ga, Z80State* z, uint8_t* instructionDone,
+                                   uint16_t* unknownOpcode) {
+  *instructionDone = static_cast<uint8_t>(Classic_CPU_Half_Clock_Step(ga, z, unknownOpcode));
 }

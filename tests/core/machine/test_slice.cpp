@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/chips/gate_array.h"
 #include "tests/core/machine/frame_hash_fixture.h"
 
 namespace {
@@ -58,6 +59,7 @@ TEST_P(SliceRuns, AnySliceLengthsEndOnTheSameMachineAsSingleTicks) {
     frames_ticked += frame;
   }
   const uint64_t ticked = Machine_Hash();
+  const uint64_t cpu_ticked = Core_Get_Counter_CPU(), us_ticked = Core_Get_Counter_1Mhz();
   ASSERT_GE(frames_ticked, 2u) << "the run must cross frame ends";
 
   // Lengths that start and end inside a microsecond, whole microseconds and long runs.
@@ -80,6 +82,60 @@ TEST_P(SliceRuns, AnySliceLengthsEndOnTheSameMachineAsSingleTicks) {
   }
   EXPECT_EQ(frames_sliced, frames_ticked);
   EXPECT_EQ(Machine_Hash(), ticked);
+  EXPECT_EQ(Core_Get_Counter_CPU(), cpu_ticked);
+  EXPECT_EQ(Core_Get_Counter_1Mhz(), us_ticked);
+}
+
+// Runs to each tick count of `at` (ascending) and asks there for a machine image taken at
+// the next instruction boundary, as the debugger and the state saver do while the machine
+// runs; the hashes of the images served. Sliced: in slices of mixed lengths (the image is
+// then taken inside a slice, often inside a microsecond), else tick by tick.
+std::vector<uint64_t> Images_Asked_At(const std::vector<uint64_t>& at, bool sliced) {
+  const uint32_t lengths[] = {1, 3, 16, 17, 64, 1000, 5, 7};
+  std::vector<uint8_t> image(Core_Get_Internal_Data_Size());
+  std::vector<uint64_t> hashes;
+  uint8_t done = 0, frame = 0;
+  uint16_t unknown = 0;
+  uint64_t run = 0;
+  size_t k = 0;
+  auto step = [&](uint64_t limit) {
+    if (!sliced) {
+      Core_Execute_Emulation(&done, &frame, &unknown);
+      return uint64_t{1};
+    }
+    const uint64_t want = std::min<uint64_t>(lengths[k++ % 8], limit);
+    return uint64_t{Core_Execute_Slice(static_cast<uint32_t>(want), &done, &frame, &unknown)};
+  };
+  for (const uint64_t target : at) {
+    if (run > target) return {};  // the points must be further apart than a serve takes
+    while (run < target) run += step(target - run);
+    std::fill(image.begin(), image.end(), uint8_t{0});
+    Core_Get_Internal_Data(image.data(), static_cast<uint32_t>(image.size()), 1);
+    for (int i = 0; i < 4000 && Core_Internal_Data_Pending(); ++i) run += step(1000);
+    if (Core_Internal_Data_Pending()) return {};
+    hashes.push_back(Fnv(image.data(), image.size(), Fnv_Start));
+  }
+  return hashes;
+}
+
+TEST_P(SliceRuns, AnImageAskedForWhileSlicesRunIsTheOneTakenTickByTick) {
+  CPC_REQUIRE_TESTDATA(os, "roms/os6128_en.rom");
+  CPC_REQUIRE_TESTDATA(basic, "roms/basic11_en.rom");
+  CPC_REQUIRE_TESTDATA(cartridge, "roms/system_cartridge_6128plus_en.cpr");
+  const SliceRow& row = GetParam();
+  // Points at several phases of a microsecond, while the firmware starts (before and
+  // after its long memory clear) and after the first frame.
+  const std::vector<uint64_t> at = {4001, 202400 + 6, 202400 + 16 * 333 + 9, 19968ull * 16 + 13, 19968ull * 16 + 40000};
+
+  // A power-on keeps some of what the last run left (registers, pixels): both runs start
+  // from the same image instead.
+  ASSERT_TRUE(Power_On(row));
+  std::vector<uint8_t> start(Core_Get_Internal_Data_Size());
+  Core_Get_Internal_Data(start.data(), static_cast<uint32_t>(start.size()), 0);
+  const std::vector<uint64_t> ticked = Images_Asked_At(at, false);
+  ASSERT_EQ(ticked.size(), at.size()) << "every image must be served";
+  ASSERT_EQ(Core_Set_Internal_Data(start.data(), static_cast<uint32_t>(start.size())), start.size());
+  EXPECT_EQ(Images_Asked_At(at, true), ticked);
 }
 
 TEST_P(SliceRuns, ASliceEndsOnTheTickThatEndedAFrame) {
@@ -106,6 +162,56 @@ TEST_P(SliceRuns, ASliceEndsOnTheTickThatEndedAFrame) {
   // The next slice goes on from the following tick.
   EXPECT_EQ(Core_Execute_Slice(100, &done, &frame, &unknown), 100u);
   EXPECT_EQ(frame, 0);
+}
+
+// Ticks run until a pause asked for after `after` ticks takes hold (at an instruction
+// boundary of the first line), in slices of mixed lengths or tick by tick.
+uint64_t Run_Until_Paused(uint64_t after, bool sliced) {
+  const uint32_t lengths[] = {1, 3, 16, 17, 64, 1000, 5, 7};
+  uint8_t done = 0, frame = 0;
+  uint16_t unknown = 0;
+  uint64_t run = 0;
+  for (size_t k = 0; !Core_Emulation_Paused() && run < after + 2000000; ++k) {
+    if (run == after) Core_Pause_Emulation(1);
+    const uint64_t limit = run < after ? after - run : 1000;
+    if (sliced) {
+      run += Core_Execute_Slice(static_cast<uint32_t>(std::min<uint64_t>(lengths[k % 8], limit)), &done, &frame, &unknown);
+    } else {
+      Core_Execute_Emulation(&done, &frame, &unknown);
+      run += Core_Emulation_Paused() ? 0 : 1;
+    }
+  }
+  return run;
+}
+
+TEST_P(SliceRuns, APauseTakesHoldOnTheSameTickAndCountsAsTickByTick) {
+  CPC_REQUIRE_TESTDATA(os, "roms/os6128_en.rom");
+  CPC_REQUIRE_TESTDATA(basic, "roms/basic11_en.rom");
+  CPC_REQUIRE_TESTDATA(cartridge, "roms/system_cartridge_6128plus_en.cpr");
+  const SliceRow& row = GetParam();
+  ASSERT_TRUE(Power_On(row));
+  std::vector<uint8_t> start(Core_Get_Internal_Data_Size());
+  Core_Get_Internal_Data(start.data(), static_cast<uint32_t>(start.size()), 0);
+  // Asked for at several points, each pause taking hold at its own phase.
+  for (const uint64_t after : {19968ull * 16 * 3 + 7, 19968ull * 16 * 4 + 16 * 57}) {
+    // The counters are not part of an image: each run's own count is compared.
+    ASSERT_EQ(Core_Set_Internal_Data(start.data(), static_cast<uint32_t>(start.size())), start.size());
+    uint64_t halves = Counter_CPU_Half_Clocks.load(), us = Core_Get_Counter_1Mhz();
+    const uint64_t ticked = Run_Until_Paused(after, false);
+    ASSERT_TRUE(Core_Emulation_Paused());
+    Core_Pause_Emulation(0);
+    const uint64_t hash = Machine_Hash();
+    const uint64_t halves_ticked = Counter_CPU_Half_Clocks.load() - halves, us_ticked = Core_Get_Counter_1Mhz() - us;
+
+    ASSERT_EQ(Core_Set_Internal_Data(start.data(), static_cast<uint32_t>(start.size())), start.size());
+    halves = Counter_CPU_Half_Clocks.load(), us = Core_Get_Counter_1Mhz();
+    EXPECT_EQ(Run_Until_Paused(after, true), ticked);
+    ASSERT_TRUE(Core_Emulation_Paused());
+    Core_Pause_Emulation(0);
+    EXPECT_EQ(Machine_Hash(), hash);
+    EXPECT_EQ(Counter_CPU_Half_Clocks.load() - halves, halves_ticked);
+    EXPECT_EQ(Core_Get_Counter_1Mhz() - us, us_ticked);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SliceRuns, ::testing::ValuesIn(Slice_Rows),
