@@ -731,6 +731,7 @@ inline __attribute__((always_inline)) void Latch_Character_Registers(CRTCState* 
   if (T != 2 || !c->Type2_Mode_Wait) c->Latched_Interlace_Mode = c->Interlace_Mode;
   if (T != 0) c->L_R4 = c->R[4];
   if (T == 1) c->L_R7 = c->R[7];
+  c->Quiet_Latched = 0;  // the latches of types 3 and 4 are no longer theirs
 }
 
 // The one-character events of the step before are over.
@@ -1119,7 +1120,17 @@ void ASIC_Unlock_Watch(CRTCState* c, uint8_t b, uint32_t* unlocked) {
 // (A9 = 1) on the low half, each once per cycle. Returns true when a select-port write
 // was served.
 template <int T>
-bool Bus_34(CRTCState* c, bool high) {
+[[gnu::noinline]] bool Bus_Cycle_34(CRTCState* c, bool high) {
+  const CRTCLinks& l = c->Links;
+  if (!c->IO_Edge || (*l.A9 == 0) != high) return false;
+  c->IO_Edge = 0;
+  Bus_Access(c, T);
+  return high && *l.CS == 0 && *l.A8 == 0 && *l.WR == 0;
+}
+
+// Most halves see no I/O cycle: that case stays in line.
+template <int T>
+inline __attribute__((always_inline)) bool Bus_34(CRTCState* c, bool high) {
   const CRTCLinks& l = c->Links;
   const bool io = *l.IORQ == 0 && (*l.RD == 0 || *l.WR == 0);
   c->IO_Active = io;
@@ -1127,10 +1138,40 @@ bool Bus_34(CRTCState* c, bool high) {
     c->IO_Edge = 1;
     return false;
   }
-  if (!c->IO_Edge || (*l.A9 == 0) != high) return false;
-  c->IO_Edge = 0;
-  Bus_Access(c, T);
-  return high && *l.CS == 0 && *l.A8 == 0 && *l.WR == 0;
+  return Bus_Cycle_34<T>(c, high);
+}
+
+inline bool Same_16(const uint8_t* a, const uint8_t* b) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
+#else
+  return std::memcmp(a, b, 16) == 0;
+#endif
+}
+
+// A high half after a full one whose latches still stand (see Latch_R), with no bus cycle,
+// away from R0 (the blank-ahead test) and R2 (the HSYNC start) and not ending an HSYNC:
+// exactly what the full half does then, or false, touching nothing.
+template <int T>
+inline __attribute__((always_inline)) bool Steady_High_Step_34(CRTCState* c) {
+  if (!c->Quiet_Latched || c->HCC == c->L_R0 || c->HCC == c->L_R2) return false;
+  const CRTCLinks& l = c->Links;
+  if (*l.IORQ == 0 && (*l.RD == 0 || *l.WR == 0)) return false;
+  if (c->VCC != c->Latched_VCC || c->Interlace_Mode != c->Latched_Interlace_Mode ||
+      c->Skew_Disables != c->Skew_Disables_Latched || !Same_16(c->R, c->Latch_R)) {
+    return false;
+  }
+  if (c->HSYNC_Active) {
+    const uint8_t width = (c->L_R3 & 15) == 0 ? 16 : (c->L_R3 & 15);
+    if (c->HSYNC_Counter == width) return false;
+    c->HSYNC_Width = width;
+    if (++c->HSYNC_Counter == 17) c->HSYNC_Counter = 1;
+  }
+  c->IO_Active = 0;
+  c->IO_Edge = 1;
+  return true;
 }
 
 template <int T>
@@ -1153,7 +1194,10 @@ bool Last_Raster_34(const CRTCState* c) {
 
 template <int T>
 void High_Step_34(CRTCState* c, uint32_t* unlocked) {
+  if (Steady_High_Step_34<T>(c)) return;
   // 1. Latches.
+  std::memcpy(c->Latch_R, c->R, 16);
+  c->Quiet_Latched = 1;
   c->L_R0 = c->R[0];
   c->L_R1 = c->R[1];
   c->L_R2 = c->R[2];
@@ -1507,6 +1551,7 @@ void CRTC_Type2_Step(CRTCState* crtc) { Step<2>(crtc); }
 
 void CRTC_Write_Register(CRTCState* c, uint8_t index, uint8_t value) {
   c->Quiet_End = 0;
+  c->Quiet_Latched = 0;
   if (index < 16) {
     // No timing rule runs, but the values derived from a register follow it, so that a
     // restored R0 or R8 acts like the one the program wrote.

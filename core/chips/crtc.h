@@ -196,6 +196,12 @@ struct CRTCState {
   uint16_t Quiet_Start;  // HCC of the character that left it
   uint16_t Quiet_End;    // first HCC (up to 256) where a limit or the half line is met
   alignas(16) uint8_t Quiet_R[16];
+  // Types 3 and 4: the registers as the last full high half latched them, before its bus
+  // cycle. While they, the VCC, the interlace mode and the skew rule still stand as then,
+  // the latches hold and a high half that meets no limit only counts HSYNC. Quiet_Latched
+  // is 0 until such a half has run, and after a load, a reset or a latch by types 0 to 2.
+  alignas(16) uint8_t Latch_R[16];
+  uint8_t Quiet_Latched;
 };
 
 // The process-wide CRTC.

@@ -91,6 +91,7 @@ void CRTC_Load_State(CRTCState* crtc, const uint8_t* image) {
   Walk(loaded, r);
   Clamp_Values(loaded);
   loaded.Quiet_End = 0;
+  loaded.Quiet_Latched = 0;
   *crtc = loaded;
 }
 

@@ -1,5 +1,5 @@
-// The short steps of types 0, 1 and 2 (a character that meets nothing, and the ones after
-// it that reuse what it worked out) against a chip that forgets that memory before every
+// The short steps (a character that meets nothing, and the ones after it that reuse what
+// it worked out or latched) against a chip that forgets that memory before every
 // microsecond: a state image round trip keeps every counted value but none of it. Both
 // take the same register writes in the middle of a quiet stretch of a line; every pin at
 // every phase and the whole state image must stay the same.
@@ -65,12 +65,20 @@ const Change Changes[] = {
     {"R0 written by the bus", 17, [](FirmwareRig& r, uint8_t h) { r.Write(0, static_cast<uint8_t>(h + 9)); }},
     {"R1 written by the bus", 17, [](FirmwareRig& r, uint8_t h) { r.Write(1, static_cast<uint8_t>(h + 6)); }},
     {"R2 written by the bus", 17, [](FirmwareRig& r, uint8_t h) { r.Write(2, static_cast<uint8_t>(h + 7)); }},
+    {"R3 written by the bus inside the HSYNC", 49, [](FirmwareRig& r, uint8_t) { r.Write(3, 0x83); }},
+    {"R8 written by the bus (skew)", 17, [](FirmwareRig& r, uint8_t) { r.Write(8, 0x20); }},
+    {"R12 written by the bus", 17, [](FirmwareRig& r, uint8_t) { r.Write(12, 0x20); }},
+    {"R3 set in the record inside the HSYNC", 49, [](FirmwareRig& r, uint8_t) { r.c.R[3] = 0x83; }},
+    {"soft scroll and border moved by the ASIC", 17, [](FirmwareRig& r, uint8_t) {
+       r.vertical_scroll = 5;
+       r.extended_border = 1;
+     }},
 };
 
 }  // namespace
 
 TEST(CrtcShortSteps, MatchAChipThatForgetsThemAfterAMidLineChange) {
-  for (uint8_t type = 0; type < 3; ++type) {
+  for (uint8_t type = 0; type < 5; ++type) {
     for (const Change& change : Changes) {
       const uint64_t at = 64 * 3 + change.at;
       FirmwareRig a(type);
@@ -109,7 +117,7 @@ TEST(CrtcShortSteps, MatchAChipThatForgetsThemAfterAMidLineChange) {
 // A whole frame with the firmware's screen: the short steps leave every pin where the
 // chip without them does, line after line.
 TEST(CrtcShortSteps, WholeFrameMatchesAChipThatForgetsThem) {
-  for (uint8_t type = 0; type < 3; ++type) {
+  for (uint8_t type = 0; type < 5; ++type) {
     FirmwareRig a(type, {{3, 0x85}, {8, 0x10}});
     FirmwareRig b(type, {{3, 0x85}, {8, 0x10}});
     for (int us = 0; us < 64 * 312; ++us) {
