@@ -158,6 +158,73 @@ void Load_Shape(PSGState* psg) {
   psg->Envelope_Step_Count = 0;
 }
 
+// `n` clocks of a counter that restarts on reaching its period (`if (++c >= p) c = 0`):
+// the new count and the number of restarts.
+inline uint32_t Count_Restarts(uint32_t& c, uint32_t p, uint32_t n) {
+  if (n == 0) return 0;
+  const uint32_t period = p == 0 ? 1 : p;
+  const uint32_t first = c + 1 >= period ? 1 : period - c;  // clocks to the first restart
+  if (n < first) {
+    c += n;
+    return 0;
+  }
+  const uint32_t rest = n - first;
+  c = rest % period;
+  return 1 + rest / period;
+}
+
+// Clocks before a counter's next restart, at least 1.
+inline uint32_t Clocks_To_Restart(uint32_t c, uint32_t p) {
+  const uint32_t period = p == 0 ? 1 : p;
+  return c + 1 >= period ? 1 : period - c;
+}
+
+void Envelope_Restart(PSGState* psg) {
+  if (++psg->Envelope_Step_Count < 16) {
+    psg->Envelope_Level = static_cast<uint16_t>((psg->Envelope_Level + psg->Envelope_Step) & 15);
+  } else {
+    psg->Envelope_Step_Count = 0;
+    if (psg->Shape.Continue == 0) psg->Envelope_Step = 0;
+    if (psg->Shape.Return_To_Start != 0) {
+      psg->Envelope_Level = psg->Shape.Start_Level;
+    } else {
+      psg->Envelope_Step = static_cast<int16_t>(-psg->Envelope_Step);
+    }
+  }
+}
+
+void Noise_Restart(PSGState* psg) {
+  const uint32_t bit = psg->LFSR & 1u;
+  if (bit != 0) psg->LFSR ^= 0x24000u;
+  psg->LFSR >>= 1;
+  psg->Noise_Output = bit;
+}
+
+// The generator ticks of a held stretch applied to the counters, as the ticks themselves
+// would have done (the levels they stood for did not change).
+[[gnu::noinline]] void Apply_Pending(PSGState* psg) {
+  const uint32_t n = psg->Pending_Ticks;
+  const uint32_t slow = psg->Pending_Slow;
+  psg->Pending_Ticks = 0;
+  psg->Pending_Slow = 0;
+  for (int v = 0; v < 3; ++v) {
+    uint32_t c = psg->Tone_Counter[v];
+    const uint32_t restarts = Count_Restarts(c, psg->Tone_Period[v], n);
+    psg->Tone_Counter[v] = static_cast<uint16_t>(c);
+    psg->Tone_Output[v] ^= restarts & 1u;
+  }
+  for (uint32_t k = Count_Restarts(psg->Noise_Counter, psg->Noise_Period, slow); k > 0; --k) Noise_Restart(psg);
+  for (uint32_t k = Count_Restarts(psg->Envelope_Counter, psg->Envelope_Period, slow); k > 0; --k) {
+    Envelope_Restart(psg);
+  }
+}
+
+// Brings the counters up to date and ends the held stretch.
+inline void Catch_Up(PSGState* psg) {
+  if (psg->Pending_Ticks != 0) Apply_Pending(psg);
+  psg->Hold_Ticks = 0;
+}
+
 void Recompute_Periods(PSGState* psg) {
   for (int v = 0; v < 3; ++v) {
     psg->Tone_Period[v] = static_cast<uint16_t>((psg->R[2 * v + 1] & 15) * 256 + psg->R[2 * v]);
@@ -248,6 +315,7 @@ void PSG_Connect(PSGState* psg, const PSGLinks& links) {
 
 void PSG_Write_Register(PSGState* psg, uint16_t reg, uint8_t value) {
   if (reg > 15) return;
+  Catch_Up(psg);
   psg->R[reg] = value & Register_Mask[reg];
   switch (reg) {
     case 0: case 1: case 2: case 3: case 4: case 5: {
@@ -356,32 +424,33 @@ uint8_t Data_Lines(const PSGLinks& l) {
 // Every eighth clock: the tone generators (and on every sixteenth the noise and the
 // envelope) move on and one frame goes into each sound ring.
 [[gnu::noinline]] void Generators_Tick(PSGState* psg, uint32_t divider) {
+  const bool stereo = core::Sound_Output.load(std::memory_order_relaxed) == 1;
+  const bool mix = core::Voice_Mix.load(std::memory_order_relaxed) == 1 && PSG_Ring_Pointers[3] != nullptr;
+  const uint32_t mode = (stereo ? 1u : 0u) | (mix ? 2u : 0u);
+  if (psg->Hold_Ticks != 0 && mode == psg->Held_Mode) {
+    --psg->Hold_Ticks;
+    ++psg->Pending_Ticks;
+    psg->Pending_Slow += divider == 0 ? 1u : 0u;
+    Put_Frame(0, psg->Held_Frames[0]);
+    Put_Frame(1, psg->Held_Frames[1]);
+    Put_Frame(2, psg->Held_Frames[2]);
+    if (mix) Put_Frame(3, psg->Held_Frames[3]);
+    return;
+  }
+  Catch_Up(psg);
+
   if (divider == 0) {
     if (++psg->Noise_Counter >= psg->Noise_Period) {
       psg->Noise_Counter = 0;
-      const uint32_t bit = psg->LFSR & 1u;
-      if (bit != 0) psg->LFSR ^= 0x24000u;
-      psg->LFSR >>= 1;
-      psg->Noise_Output = bit;
+      Noise_Restart(psg);
     }
     if (++psg->Envelope_Counter >= psg->Envelope_Period) {
       psg->Envelope_Counter = 0;
-      if (++psg->Envelope_Step_Count < 16) {
-        psg->Envelope_Level = static_cast<uint16_t>((psg->Envelope_Level + psg->Envelope_Step) & 15);
-      } else {
-        psg->Envelope_Step_Count = 0;
-        if (psg->Shape.Continue == 0) psg->Envelope_Step = 0;
-        if (psg->Shape.Return_To_Start != 0) {
-          psg->Envelope_Level = psg->Shape.Start_Level;
-        } else {
-          psg->Envelope_Step = static_cast<int16_t>(-psg->Envelope_Step);
-        }
-      }
+      Envelope_Restart(psg);
     }
   }
 
   const uint32_t mixer = psg->R[7];
-  const bool stereo = core::Sound_Output.load(std::memory_order_relaxed) == 1;
   const uint32_t envelope = psg->Envelope_Level & 15u;
   const uint32_t noise = psg->Noise_Output;
   uint32_t amplitude[3];
@@ -397,22 +466,56 @@ uint8_t Data_Lines(const PSGLinks& l) {
     amplitude[v] = (tone & noise_on & 1u) != 0 ? level : 0;
     psg->Amplitude[v] = static_cast<uint16_t>(amplitude[v]);
     const int16_t sample = (v == 1 && stereo) ? Centre_Volume.Value[amplitude[v]] : PSG_Volume_Table[amplitude[v]];
-    Put_Frame(static_cast<uint32_t>(v), Frame_Of(psg->Left_Gain[v] != 0 ? sample : int16_t{0},
-                                                 psg->Right_Gain[v] != 0 ? sample : int16_t{0}));
+    const uint32_t frame =
+        Frame_Of(psg->Left_Gain[v] != 0 ? sample : int16_t{0}, psg->Right_Gain[v] != 0 ? sample : int16_t{0});
+    psg->Held_Frames[v] = frame;
+    Put_Frame(static_cast<uint32_t>(v), frame);
   }
 
-  if (core::Voice_Mix.load(std::memory_order_relaxed) == 1 && PSG_Ring_Pointers[3] != nullptr) {
+  if (mix) {
     const uint32_t a = amplitude[0];
     const uint32_t b = amplitude[1];
     const uint32_t c = amplitude[2];
+    uint32_t frame = 0;
     if (stereo) {
-      Put_Frame(3, Frame_Of(static_cast<int16_t>(Mix_Tables.Stereo[b * 16 + a]),
-                            static_cast<int16_t>(Mix_Tables.Stereo[b * 16 + c])));
+      frame = Frame_Of(static_cast<int16_t>(Mix_Tables.Stereo[b * 16 + a]),
+                       static_cast<int16_t>(Mix_Tables.Stereo[b * 16 + c]));
     } else {
       const int16_t mono = static_cast<int16_t>(Mix_Tables.Three[(c * 16 + b) * 16 + a]);
-      Put_Frame(3, Frame_Of(mono, mono));
+      frame = Frame_Of(mono, mono);
     }
+    psg->Held_Frames[3] = frame;
+    Put_Frame(3, frame);
   }
+
+  // How many next ticks change no level: a voice that can sound waits for its tone when
+  // the mixer lets it through, for the noise when it lets that through, and for the
+  // envelope when it follows it. Noise and envelope move on every other tick.
+  uint32_t hold = 1u << 30;
+  bool noise_used = false;
+  bool envelope_used = false;
+  for (int v = 0; v < 3; ++v) {
+    const uint32_t volume = psg->R[8 + v];
+    if ((volume & 0x1F) == 0) continue;  // silent whatever the gates do
+    if (((mixer >> v) & 1u) == 0) {
+      const uint32_t clocks = Clocks_To_Restart(psg->Tone_Counter[v], psg->Tone_Period[v]);
+      if (clocks - 1 < hold) hold = clocks - 1;
+    }
+    if (((mixer >> (3 + v)) & 1u) == 0) noise_used = true;
+    if ((volume & 0x10) != 0) envelope_used = true;
+  }
+  // The s-th next slow tick is tick 2s after a slow one, tick 2s - 1 after a fast one.
+  const auto before_slow = [divider](uint32_t s) { return (divider == 0 ? 2 * s : 2 * s - 1) - 1; };
+  if (noise_used) {
+    const uint32_t ticks = before_slow(Clocks_To_Restart(psg->Noise_Counter, psg->Noise_Period));
+    if (ticks < hold) hold = ticks;
+  }
+  if (envelope_used) {
+    const uint32_t ticks = before_slow(Clocks_To_Restart(psg->Envelope_Counter, psg->Envelope_Period));
+    if (ticks < hold) hold = ticks;
+  }
+  psg->Hold_Ticks = hold;
+  psg->Held_Mode = mode;
 }
 
 }  // namespace
@@ -443,6 +546,9 @@ uint32_t PSG_Clock_Tick(PSGState* psg) {
 // ---- Lifecycle -------------------------------------------------------------------------
 
 void PSG_Reset_Generators(PSGState* psg) {
+  psg->Hold_Ticks = 0;
+  psg->Pending_Ticks = 0;
+  psg->Pending_Slow = 0;
   psg->Divider = 0;
   for (int v = 0; v < 3; ++v) {
     psg->Tone_Output[v] = 0;
@@ -515,6 +621,9 @@ static_assert(PSG_Image_Bytes <= PSG_State_Record_Size, "PSG image fits its reco
 
 void PSG_Save_State(const PSGState* psg, uint8_t* image) {
   if (image == nullptr) return;
+  // Catching up changes no value the chip shows: the counters only reach where the held
+  // ticks had already taken them.
+  Catch_Up(const_cast<PSGState*>(psg));
   std::memset(image, 0, PSG_State_Record_Size);
   uint8_t* p = image;
   Put32(p, psg->Attached);
@@ -553,6 +662,9 @@ void PSG_Save_State(const PSGState* psg, uint8_t* image) {
 
 void PSG_Load_State(PSGState* psg, const uint8_t* image) {
   if (image == nullptr) return;
+  psg->Hold_Ticks = 0;
+  psg->Pending_Ticks = 0;
+  psg->Pending_Slow = 0;
   // Every value is brought back into its range: levels and rows index tables.
   auto step_of = [](uint32_t raw) -> int16_t {
     const int32_t s = static_cast<int32_t>(raw);

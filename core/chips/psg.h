@@ -91,6 +91,18 @@ struct PSGState {
   // Links.Row[0] when the four row-select pins lie one after another (read at once), else null.
   const uint32_t* Row_Block;
 
+  // The generators' held stretch (not part of a state image). After a generator tick
+  // the next Hold_Ticks ones are known to leave every voice's level where it is: only
+  // counters move, and the same frames go out. Those ticks only count themselves into
+  // Pending_Ticks (Pending_Slow: the ones that also step noise and envelope); the counters
+  // catch up before a register write, a state image or the next full tick. A write, load
+  // or reset ends the stretch.
+  uint32_t Hold_Ticks;
+  uint32_t Pending_Ticks;
+  uint32_t Pending_Slow;
+  uint32_t Held_Mode;  // stereo, mix ring on: as the held frames were made
+  uint32_t Held_Frames[4];
+
   // Storage behind links left unconnected.
   uint32_t Own_Pins[8];
   uint8_t Own_Matrix[16];
