@@ -60,7 +60,9 @@ namespace {
   }
 }
 
-[[gnu::always_inline]] inline void Fetch_Half(Z80State* c, uint16_t* unknown_opcode) {
+// False where the half cannot end an instruction: T1's high half clears Cycle_Done, and
+// T2's high half changes nothing, so the end test stays as the half before left it.
+[[gnu::always_inline]] inline bool Fetch_Half(Z80State* c, uint16_t* unknown_opcode) {
   const bool hi = High_Half(c);
   switch (c->T_State_Index) {
     case 0:
@@ -71,6 +73,7 @@ namespace {
         c->M1_Pin = 0;
         c->EI_DI_Block = 0;
         Set_Address(c, c->PC);
+        return false;
       } else {
         c->RD_Pin = 0;
         c->MREQ_Pin = 0;
@@ -78,10 +81,9 @@ namespace {
       }
       break;
     case 1:
-      if (!hi) {
-        if (Wait_Low(c)) c->Wait_Hold = 1;
-        c->T_State_Index = 2;
-      }
+      if (hi) return false;
+      if (Wait_Low(c)) c->Wait_Hold = 1;
+      c->T_State_Index = 2;
       break;
     case 2:
       if (hi) {
@@ -120,6 +122,7 @@ namespace {
     default:
       break;
   }
+  return true;
 }
 
 }  // namespace
@@ -421,7 +424,7 @@ void Z80_Reset_State(Z80State* cpu) {
   cpu->M1_Pin = 0;
   cpu->MREQ_Pin = cpu->IORQ_Pin = cpu->RD_Pin = cpu->WR_Pin = cpu->RFSH_Pin = cpu->HALT_Pin = 1;
   cpu->NMI_Pin = cpu->RESET_Pin = cpu->BUSRQ_Pin = cpu->BUSACK_Pin = 1;
-  for (uint32_t& pin : cpu->Address_Pins) pin = 0;
+  Z80_Set_Address_Pins(cpu, 0);
   cpu->Data_Bus = 0;
   cpu->Write_Strobe = cpu->IO_Strobe = cpu->Wait_Hold = 0;
   cpu->IFF1 = cpu->IFF2 = 0;
@@ -525,7 +528,7 @@ namespace {
 }
 
 uint32_t z80::Fetch_Step(Z80State* c, uint16_t* unknown_opcode) {
-  Fetch_Half(c, unknown_opcode);
+  if (!Fetch_Half(c, unknown_opcode)) return c->Instruction_Finished;
   if (c->Cycle_Done == 1 && c->T_State_Index == c->Current_Row.T_States) Instruction_End(c);
   return c->Instruction_Finished;
 }
@@ -538,9 +541,16 @@ uint32_t z80::Plain_Half(Z80State* c) {
   return c->Instruction_Finished;
 }
 
+uint32_t z80::Prefixed_Half(Z80State* c, uint16_t* unknown_opcode) {
+  Z80_Execute_Opcode(c, unknown_opcode);
+  if (c->Cycle_Done == 1 && c->T_State_Index == c->Current_Row.T_States) Instruction_End(c);
+  return c->Instruction_Finished;
+}
+
 uint32_t Z80_Clock_Step(Z80State* c, uint16_t* unknown_opcode) {
+  c->Half_High = *c->CLK_Link;
   // One test keeps the common half on the straight path.
-  if (__builtin_expect((c->Wait_Hold | c->NMI_Pending | c->INT_Acknowledge | (c->BUSRQ_Pin ^ 1u)) != 0, 0)) {
+  if (__builtin_expect(!Plain_Sequence(c), 0)) {
     // The gate array stretches most instructions to whole microseconds: waits are common.
     if (c->Wait_Hold != 0 && c->BUSRQ_Pin == 1) {
       Wait_Half(c);

@@ -95,17 +95,37 @@ enum : uint8_t {
 };
 
 struct Z80State {
+  // What every half tests first, laid out so that the test is three loads: the four
+  // words (the /BUSRQ pin among them) read as two 64-bit words, and the two sequencing
+  // bytes as one 16-bit word.
+  union {
+    struct {
+      uint32_t Wait_Hold;        // 1 while /WAIT stretches a T-state
+      uint32_t NMI_Pending;      // the NMI sequence runs
+      uint32_t INT_Acknowledge;  // a maskable acknowledge sequence runs
+      uint32_t BUSRQ_Pin;        // input, 0 = low (active)
+    };
+    uint64_t Entry_Words[2];
+  };
+  union {
+    struct {
+      uint8_t Opcode_Held;   // 0 during the opcode fetch, 1 while the instruction runs
+      uint8_t Prefix_State;  // Z80_Prefix_*
+    };
+    uint16_t Held_And_Prefix;
+  };
+
   // Outputs, 0 = low (active).
   uint32_t M1_Pin, MREQ_Pin, IORQ_Pin, RD_Pin, WR_Pin, RFSH_Pin, HALT_Pin;
   const uint32_t* WAIT_Link;  // /WAIT level, read only
   const uint32_t* INT_Link;   // /INT level, read only
-  uint32_t NMI_Pin, RESET_Pin, BUSRQ_Pin, BUSACK_Pin;
+  uint32_t NMI_Pin, RESET_Pin, BUSACK_Pin;
   const uint32_t* CLK_Link;  // clock level, 1 = high half; toggled by the caller
   uint32_t Address_Pins[16];  // A0 first, each 0 or 1
+  uint16_t Address_Word;      // the same sixteen pins as one word, kept with them
   uint8_t Data_Bus;
   uint32_t Write_Strobe;  // 1 while a memory write is due
   uint32_t IO_Strobe;     // 1 while an I/O access is due
-  uint32_t Wait_Hold;     // 1 while /WAIT stretches a T-state
 
   uint8_t Main_Registers[8];    // A B D H C E L F
   uint8_t Shadow_Registers[8];  // A' B' D' H' C' E' L' F'
@@ -118,7 +138,6 @@ struct Z80State {
   uint16_t MEMPTR;
 
   // Sequencing.
-  uint8_t Opcode_Held;     // 0 during the opcode fetch, 1 while the instruction runs
   uint8_t T_State_Index;   // T-states completed in the current unit; T1 is 0
   uint32_t Cycle_Done;     // a machine cycle ended at this half
   uint32_t Instruction_Finished;
@@ -127,16 +146,18 @@ struct Z80State {
   uint8_t Scratch[2];
   uint16_t Scratch_Address;
   uint32_t Bus_Granted;
-  uint32_t NMI_Pending;      // the NMI sequence runs
-  uint32_t INT_Acknowledge;  // a maskable acknowledge sequence runs
   uint8_t Opcode;
   Z80CurrentRow Current_Row;
   uint32_t Test_Mode;      // single-instruction harness: bytes come from Z80_Test_Buffer
   uint32_t IO_Write_Wait;  // an I/O write found /WAIT low at its T2
-  uint8_t Prefix_State;    // Z80_Prefix_*
   uint32_t INT_Low_At_End;  // /INT was low at the end of the last instruction
 
   const Z80InstructionTables* Instruction_Tables;  // shared, built once, never written
+
+  // The clock level of the half being stepped, copied from CLK_Link when the step begins:
+  // the handlers test it many times, and a field of the record is one load the compiler
+  // may keep, where the level behind the link must be fetched again after every store.
+  uint32_t Half_High;
 };
 
 // The machine's processor.
@@ -173,22 +194,32 @@ void Z80_Initialize(Z80State* cpu);
 // PC = 0 and nothing else (the machine's soft reset also switches the lower ROM on).
 void Z80_Soft_Reset(Z80State* cpu);
 
-// The 16-bit value on the address pins. Read on every memory cycle: with SSE2 (every
-// x86-64) the sixteen pins are packed to bytes and their bits gathered at once.
-[[gnu::always_inline]] inline uint16_t Z80_Address_Bus(const Z80State* cpu) {
+// The 16-bit value on the address pins. The processor sets the pins and this word
+// together; whoever drives the pins from outside (a state load, a test rig) calls
+// Z80_Set_Address_Pins so that both agree.
+[[gnu::always_inline]] inline uint16_t Z80_Address_Bus(const Z80State* cpu) { return cpu->Address_Word; }
+
+// Puts `address` on the sixteen pins and in the word beside them.
+[[gnu::always_inline]] inline void Z80_Set_Address_Pins(Z80State* cpu, uint16_t address) {
+  cpu->Address_Word = address;
 #if defined(__SSE2__)
-  const __m128i one = _mm_set1_epi32(1);
-  const __m128i* pins = reinterpret_cast<const __m128i*>(cpu->Address_Pins);
-  const __m128i low = _mm_packs_epi32(_mm_and_si128(_mm_loadu_si128(pins), one),
-                                      _mm_and_si128(_mm_loadu_si128(pins + 1), one));
-  const __m128i high = _mm_packs_epi32(_mm_and_si128(_mm_loadu_si128(pins + 2), one),
-                                       _mm_and_si128(_mm_loadu_si128(pins + 3), one));
-  return static_cast<uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(_mm_packs_epi16(low, high), 7)));
+  // Each lane tests its own bit: equal to its mask gives all ones, shifted down to 1.
+  const __m128i value = _mm_set1_epi32(address);
+  __m128i* pins = reinterpret_cast<__m128i*>(cpu->Address_Pins);
+  for (int k = 0; k < 4; ++k) {
+    const __m128i mask = _mm_set_epi32(8 << (4 * k), 4 << (4 * k), 2 << (4 * k), 1 << (4 * k));
+    _mm_storeu_si128(pins + k, _mm_srli_epi32(_mm_cmpeq_epi32(_mm_and_si128(value, mask), mask), 31));
+  }
 #else
+  for (int i = 0; i < 16; ++i) cpu->Address_Pins[i] = (address >> i) & 1u;
+#endif
+}
+
+// The word rebuilt from the pins, for a caller that wrote the pins one by one.
+inline uint16_t Z80_Address_From_Pins(const Z80State* cpu) {
   uint32_t a = 0;
   for (int i = 15; i >= 0; --i) a = (a << 1) | (cpu->Address_Pins[i] & 1u);
   return static_cast<uint16_t>(a);
-#endif
 }
 
 // ---- Register access, debug stepping, state image -------------------------------------

@@ -178,6 +178,7 @@ void Z80_Load_State(Z80State* c, const Z80StateImage* image) {
   c->BUSRQ_Pin = Get32(b, 36);
   c->BUSACK_Pin = Get32(b, 40);
   for (int k = 0; k < 16; ++k) c->Address_Pins[k] = Get32(b, 44 + 4 * k);
+  c->Address_Word = Z80_Address_From_Pins(c);
   c->Data_Bus = Get8(b, 108);
   c->Write_Strobe = Get32(b, 112);
   for (int k = 0; k < 8; ++k) {

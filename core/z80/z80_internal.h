@@ -24,7 +24,7 @@ enum : uint8_t {
 inline constexpr uint8_t Reg_Of_Code[8] = {Z80_Reg_B, Z80_Reg_C, Z80_Reg_D, Z80_Reg_E,
                                            Z80_Reg_H, Z80_Reg_L, Z80_Reg_F, Z80_Reg_A};
 
-inline bool High_Half(const Z80State* c) { return *c->CLK_Link != 0; }
+inline bool High_Half(const Z80State* c) { return c->Half_High != 0; }
 inline uint8_t& Reg(Z80State* c, uint8_t place) { return c->Main_Registers[place]; }
 inline uint8_t& A(Z80State* c) { return c->Main_Registers[Z80_Reg_A]; }
 inline uint8_t& F(Z80State* c) { return c->Main_Registers[Z80_Reg_F]; }
@@ -43,19 +43,7 @@ inline void Mark_Flags(Z80State* c) {
   c->Flags_Changed_Previous = 1;
   c->Flags_Changed_Current = 1;
 }
-inline void Set_Address(Z80State* c, uint16_t a) {
-#if defined(__SSE2__)
-  // Each lane tests its own bit: equal to its mask gives all ones, shifted down to 1.
-  const __m128i value = _mm_set1_epi32(a);
-  __m128i* pins = reinterpret_cast<__m128i*>(c->Address_Pins);
-  for (int k = 0; k < 4; ++k) {
-    const __m128i mask = _mm_set_epi32(8 << (4 * k), 4 << (4 * k), 2 << (4 * k), 1 << (4 * k));
-    _mm_storeu_si128(pins + k, _mm_srli_epi32(_mm_cmpeq_epi32(_mm_and_si128(value, mask), mask), 31));
-  }
-#else
-  for (int i = 0; i < 16; ++i) c->Address_Pins[i] = (a >> i) & 1u;
-#endif
-}
+inline void Set_Address(Z80State* c, uint16_t a) { Z80_Set_Address_Pins(c, a); }
 inline uint8_t Test_Byte(uint32_t index) {
   // Outside the ten harness bytes the bus reads as undriven.
   return index < sizeof(Z80_Test_Buffer) ? Z80_Test_Buffer[index] : 0xFF;

@@ -3,8 +3,8 @@
 //   - a /WAIT stretch that goes on (its high half, or a low half that still finds /WAIT
 //     low) changes nothing at all: no call is made;
 //   - with nothing special pending, a half of an opcode fetch goes straight to the fetch,
-//     and a half past the fetch of an unprefixed instruction straight to its handler,
-//     without the full step's tests.
+//     a half past the fetch of an unprefixed instruction straight to its handler, and one
+//     of a prefixed instruction straight to the dispatcher, without the full step's tests.
 // Every other half, and every caller outside the machine loops, takes Z80_Clock_Step, so
 // each half does exactly what the full step does.
 #pragma once
@@ -29,17 +29,33 @@ void Instruction_End(Z80State* c);
 uint32_t Plain_Half(Z80State* c);
 // A half of an opcode fetch with nothing special pending; returns Instruction_Finished.
 uint32_t Fetch_Step(Z80State* c, uint16_t* unknownOpcode);
+// A half past the fetch of a prefixed instruction with nothing special pending.
+uint32_t Prefixed_Half(Z80State* c, uint16_t* unknownOpcode);
 
+// No /WAIT stretch, NMI or acknowledge sequence runs and /BUSRQ is high.
+[[gnu::always_inline]] inline bool Plain_Sequence(const Z80State* c) {
+  constexpr uint64_t busrq_high = uint64_t{1} << 32;  // INT_Acknowledge 0, BUSRQ_Pin 1
+  return (c->Entry_Words[0] | (c->Entry_Words[1] ^ busrq_high)) == 0;
+}
 }  // namespace z80
 
-[[gnu::always_inline]] inline uint32_t Z80_Clock_Step_Inline(Z80State* c, uint16_t* unknownOpcode) {
-  const uint32_t special = c->NMI_Pending | c->INT_Acknowledge | (c->BUSRQ_Pin ^ 1u);
-  if (c->Wait_Hold != 0) {
+// `clockLevel`: the level CLK_Link points at, which a caller that has just toggled it
+// holds in a register already.
+[[gnu::always_inline]] inline uint32_t Z80_Clock_Step_Inline(Z80State* c, uint16_t* unknownOpcode,
+                                                             uint32_t clockLevel) {
+  if (z80::Plain_Sequence(c)) {
+    c->Half_High = clockLevel;
+    const uint16_t held_and_prefix = c->Held_And_Prefix;
+    if ((held_and_prefix & 0xFF) == 0) return z80::Fetch_Step(c, unknownOpcode);
+    if (held_and_prefix == 1) return z80::Plain_Half(c);  // held, no prefix
+    return z80::Prefixed_Half(c, unknownOpcode);
+  } else if (c->Wait_Hold != 0) {
     // The full step serves a stretch before anything else when no bus request is seen.
-    if (c->BUSRQ_Pin == 1 && (*c->CLK_Link != 0 || *c->WAIT_Link == 0)) return c->Instruction_Finished;
-  } else if (special == 0) {
-    if (c->Opcode_Held == 0) return z80::Fetch_Step(c, unknownOpcode);
-    if (c->Prefix_State == Z80_Prefix_None) return z80::Plain_Half(c);
+    if (c->BUSRQ_Pin == 1 && (clockLevel != 0 || *c->WAIT_Link == 0)) return c->Instruction_Finished;
   }
   return Z80_Clock_Step(c, unknownOpcode);
+}
+
+[[gnu::always_inline]] inline uint32_t Z80_Clock_Step_Inline(Z80State* c, uint16_t* unknownOpcode) {
+  return Z80_Clock_Step_Inline(c, unknownOpcode, *c->CLK_Link);
 }
