@@ -43,6 +43,24 @@ inline __attribute__((always_inline)) void GA_Fetch_Video_Byte_Classic(GateArray
   ga->Byte_Pending = 1;
 }
 
+// What sub-pixel 0 does first with the byte just fetched: the row in hand becomes the
+// row shown, and decoding starts afresh.
+inline __attribute__((always_inline)) void GA_Pixel_Begin_Byte(GateArrayState* ga) {
+  std::memcpy(ga->Previous_Row, ga->Current_Row, 8);
+  ga->Sub_Pixel_Index = 0;
+  ga->Pen_Accumulator = 0;
+  ga->Byte_Pending = 0;
+}
+
+// True when the latch at sub-pixel 1 would change nothing: the border and the inks
+// equal the copies the pixel stage draws with.
+inline __attribute__((always_inline)) bool GA_Colours_Latched(const GateArrayState* ga) {
+  uint64_t a[2], b[2];
+  std::memcpy(a, ga->Inks, 16);
+  std::memcpy(b, ga->Ink_Copies, 16);
+  return ga->Border == ga->Border_Copy && ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0;
+}
+
 // GA_Pixel_Stage for a tick that meets sub-pixel I (the first one with a byte just
 // fetched). A tick that meets another (a restored state, a stopped CRTC) takes
 // GA_Pixel_Stage itself.
@@ -56,12 +74,7 @@ inline __attribute__((always_inline)) void GA_Pixel_Stage_At(GateArrayState* ga,
     GA_Pixel_Stage(ga);
     return;
   }
-  if constexpr (I == 0) {
-    std::memcpy(ga->Previous_Row, ga->Current_Row, 8);
-    ga->Sub_Pixel_Index = 0;
-    ga->Pen_Accumulator = 0;
-    ga->Byte_Pending = 0;
-  }
+  if constexpr (I == 0) GA_Pixel_Begin_Byte(ga);
   if constexpr (I == 6) {
     if (ga->HSYNC_Microseconds == 2 && ga->Fetch_Half == 1) {
       ga->Mode = ga->Pending_Mode;
@@ -102,14 +115,15 @@ inline __attribute__((always_inline)) void GA_Pixel_Stage_At(GateArrayState* ga,
   ga->Pixel_Colour = colours[out & 31];
 }
 
-// Sub-pixels 1..n (n <= 7) of the byte in hand at once, for a caller that has held them
-// back: GA_Pixel_Stage_At<1..n> followed each by GA_Pixel_Output_Run, for a byte whose
-// inputs stayed as they are now over those ticks. The caller vouches for what makes that
-// so: sub-pixel 0 ran as usual (Sub_Pixel_Index 1, no byte pending), the colours were
-// latched at sub-pixel 1, no mode change falls in the byte, neither CRTC sync pin
-// moved (`black`: one of them stayed active all along), the composite sync stayed at rest
-// and the monitor's run has room for n pixels. `vsync_blank`: the VSYNC window those ticks
-// saw (the caller may draw them just after a phase that moved it).
+// Sub-pixels s..s+n-1 (s = Sub_Pixel_Index, s + n <= 8) of the byte in hand at once, for
+// a caller that has held them back: GA_Pixel_Stage_At<s..> followed each by
+// GA_Pixel_Output_Run, for a byte whose inputs stayed as they are now over those ticks.
+// The caller vouches for what makes that so: the byte was begun (GA_Pixel_Begin_Byte) or
+// sub-pixel 0 ran as usual, the colours sub-pixel 0 met are still the copies when it is
+// among them, no mode change falls in the byte, neither CRTC sync pin moved (`black`:
+// one of them stayed active all along), the composite sync stayed at rest and the
+// monitor's run has room for n pixels. `vsync_blank`: the VSYNC window those ticks saw
+// (the caller may draw them just after a phase that moved it).
 inline void GA_Pixel_Render_Held(GateArrayState* ga, const uint32_t* colours, MonitorRun* run, uint32_t n,
                                  bool black, uint32_t vsync_blank) {
   const uint32_t mode = ga->Mode & 3;
@@ -122,7 +136,8 @@ inline void GA_Pixel_Render_Held(GateArrayState* ga, const uint32_t* colours, Mo
   uint32_t monitor_colour = ga->Monitor_Colour;
   uint32_t* next = run->Next;
   uint8_t out = ga->Output_Hardware_Colour;
-  for (uint32_t i = 1; i <= n; ++i) {
+  const uint32_t first = ga->Sub_Pixel_Index;
+  for (uint32_t i = first; i < first + n; ++i) {
     if (border) {
       row[i] = border_colour;
     } else {
@@ -157,7 +172,7 @@ inline void GA_Pixel_Render_Held(GateArrayState* ga, const uint32_t* colours, Mo
   ga->Sub_Pixel_Index = static_cast<uint8_t>(ga->Sub_Pixel_Index + n);
 }
 
-// The same for the whole rest of the byte (n = 7), straight from the byte's final pens.
+// The same for the whole byte (s = 0, n = 8), straight from the byte's final pens.
 inline __attribute__((always_inline)) void GA_Pixel_Render_Held_Byte(GateArrayState* ga, const uint32_t* colours,
                                                                       MonitorRun* run, bool black,
                                                                       uint32_t vsync_blank) {
@@ -165,29 +180,28 @@ inline __attribute__((always_inline)) void GA_Pixel_Render_Held_Byte(GateArraySt
   uint8_t* row = ga->Current_Row;
   const uint8_t* previous = ga->Previous_Row;
   if (ga->DISPEN_Latched != 1 || vsync_blank) {
-    std::memset(row + 1, vsync_blank ? Hardware_Colour_Black : ga->Border_Copy, 7);
+    std::memset(row, vsync_blank ? Hardware_Colour_Black : ga->Border_Copy, 8);
   } else {
     const uint8_t* pens = GA_Pixel_Decode.Final_Pen[mode][ga->Fetched_Byte];
     const uint8_t* inks = ga->Ink_Copies;
-    // In mode 2 sub-pixel 0 is written only once, with the colours it met.
-    if (mode != 2) row[0] = inks[pens[0] & 15];
-    for (int i = 1; i < 8; ++i) row[i] = inks[pens[i] & 15];
+    for (int i = 0; i < 8; ++i) row[i] = inks[pens[i] & 15];
     ga->Pen_Accumulator = pens[7];
   }
   uint32_t* next = run->Next;
   next[0] = ga->Monitor_Colour;
   uint8_t out;
   if (black) {
-    for (int i = 1; i < 7; ++i) next[i] = colours[Hardware_Colour_Black];
+    for (int i = 1; i < 8; ++i) next[i] = colours[Hardware_Colour_Black];
     out = Hardware_Colour_Black;
   } else if (mode == 2) {
-    for (int i = 1; i < 7; ++i) next[i] = colours[previous[i + 1] & 31];
+    // Mode 2 shows each sub-pixel one tick earlier.
+    for (int i = 1; i < 8; ++i) next[i] = colours[previous[i] & 31];
     out = row[0];
   } else {
-    for (int i = 1; i < 7; ++i) next[i] = colours[previous[i] & 31];
+    for (int i = 1; i < 8; ++i) next[i] = colours[previous[i - 1] & 31];
     out = previous[7];
   }
-  run->Next = next + 7;
+  run->Next = next + 8;
   const uint32_t last = colours[out & 31];
   ga->Output_Hardware_Colour = out;
   ga->Pixel_Colour = last;

@@ -62,28 +62,33 @@ struct TickContext {
   MonitorRun* Run;  // null: the monitor takes the tick on its own
   bool FDC_Quiet;  // see Machine_FDC_Tick
   const uint32_t* Colours;  // the monitor's host colours, looked up each microsecond
-  // Sub-pixels 1..7 of a byte whose inputs stay put are held back and drawn together
-  // (GA_Pixel_Render_Held) on its last tick, or earlier when an input changes or the
-  // slice ends: Held counts the ticks held, Held_Blank is the VSYNC window they saw.
+  // A byte whose inputs stay put is held back from its first sub-pixel and drawn whole
+  // (GA_Pixel_Render_Held_Byte) on its last tick, or earlier when an input changes or the
+  // slice ends (GA_Pixel_Render_Held). The ticks held are those of the byte before the
+  // Gate Array's phase; Held_Blank is the VSYNC window they saw.
   bool Holding;
-  uint32_t Held;
   uint32_t Held_Blank;
   uint32_t Held_Black;  // a CRTC sync pin was active: the held ticks show black
 };
 
-// Draws the ticks held back so far; the next ones take the pixel stage tick by tick.
-[[gnu::noinline]] void Classic_Draw_Held(GateArrayState* ga, TickContext& t) {
-  GA_Pixel_Render_Held(ga, t.Colours, t.Run, t.Held, t.Held_Black != 0, t.Held_Blank);
+// Sub-pixels of a byte before a tick at `phase`: the byte fetched at phase 5 (or 13)
+// meets its first sub-pixel on that same tick.
+constexpr uint32_t Sub_Pixels_Before(uint32_t phase) { return (phase + 3) & 7u; }
+
+// Draws the `held` ticks held back so far; the next ones take the pixel stage tick by tick.
+[[gnu::noinline]] void Classic_Draw_Held(GateArrayState* ga, TickContext& t, uint32_t held) {
+  GA_Pixel_Render_Held(ga, t.Colours, t.Run, held, t.Held_Black != 0, t.Held_Blank);
   t.Holding = false;
 }
 
 // After a phase that may move a sync or the VSYNC window: held ticks were drawn with the
 // inputs before it, so they are drawn now if it moved any.
+template <uint32_t Phase>
 inline __attribute__((always_inline)) void Classic_Check_Held(GateArrayState* ga, TickContext& t) {
   if (!t.Holding) return;
   if (((*ga->CRTC_HSYNC | *ga->CRTC_VSYNC) != 0 ? 1u : 0u) != t.Held_Black || (ga->HSYNC_Out ^ ga->VSYNC_Out) != 0 ||
       ga->VSYNC_Blank != t.Held_Blank) {
-    Classic_Draw_Held(ga, t);
+    Classic_Draw_Held(ga, t, Sub_Pixels_Before(Phase));
   }
 }
 
@@ -127,7 +132,7 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
     Machine_Microsecond_Start(ga);
     Machine_FDC_Microsecond_Start(&t.FDC_Quiet, t.Run != nullptr);
     const uint32_t* colours = Monitor_Host_Colours(ga);
-    if (t.Holding && colours != t.Colours) Classic_Draw_Held(ga, t);
+    if (t.Holding && colours != t.Colours) Classic_Draw_Held(ga, t, Sub_Pixels_Before(Phase));
     t.Colours = colours;
     Machine_FDC_Tick(&t.FDC_Quiet, 1);
     Tape_Tick(&Tape_Deck);
@@ -140,11 +145,11 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
       ga->VSYNC_Blank_Done = 0;
     }
     if (crtc->HSYNC == 0) ga->HSYNC_Out = 0;
-    Classic_Check_Held(ga, t);
+    Classic_Check_Held<Phase>(ga, t);
     // Type 2 blanks the colour going to the monitor while its HSYNC is up.
     if constexpr (Type == 2) {
       if (crtc->HSYNC == 1) {
-        if (t.Holding) Classic_Draw_Held(ga, t);
+        if (t.Holding) Classic_Draw_Held(ga, t, Sub_Pixels_Before(Phase));
         ga->Monitor_Colour = GA_Black_Host_Colour(ga);
       }
     }
@@ -152,7 +157,7 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
     if constexpr (Type == 1) {
       CRTC_Type1_Phase1(crtc);
       if (crtc->HSYNC == 0) ga->HSYNC_Out = 0;
-      Classic_Check_Held(ga, t);
+      Classic_Check_Held<Phase>(ga, t);
     }
   } else if constexpr (Phase == 2) {
     if constexpr (Type == 1) {
@@ -161,7 +166,7 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
         ga->HSYNC_Out = crtc->HSYNC;
       }
       GA_Count_HSYNC_Interrupt(ga);
-      Classic_Check_Held(ga, t);
+      Classic_Check_Held<Phase>(ga, t);
     }
   } else if constexpr (Phase == 4) {
     const uint32_t events = CRTC_Phase4(crtc, static_cast<uint8_t>(Type));
@@ -169,10 +174,10 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
       ga->HSYNC_Out = crtc->HSYNC;
       GA_Count_HSYNC_Interrupt(ga);
     }
-    Classic_Check_Held(ga, t);
+    Classic_Check_Held<Phase>(ga, t);
     if constexpr (Type == 2) {
       if (events & CRTC_Phase4_HSYNC_Started) {
-        if (t.Holding) Classic_Draw_Held(ga, t);
+        if (t.Holding) Classic_Draw_Held(ga, t, Sub_Pixels_Before(Phase));
         ga->Monitor_Colour = GA_Black_Host_Colour(ga);
       }
     }
@@ -184,7 +189,7 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
     ga->Clock_1MHz = 0;
     PSG_Clock_Tick(&PSG_AY);
     CRTC_Step<Type>();
-    Classic_Check_Held(ga, t);
+    Classic_Check_Held<Phase>(ga, t);
     Machine_FDC_Tick(&t.FDC_Quiet, 1);
   } else if constexpr (Phase == 12) {
     Machine_FDC_Tick(&t.FDC_Quiet, 0);
@@ -194,33 +199,37 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
   // One sub-pixel to the monitor.
   constexpr uint32_t I = (Phase + 3) & 7u;  // the byte fetched at phase 5 shows its first sub-pixel on that tick
   if (run != nullptr) {
-    if (t.Holding) {
-      if constexpr (I == 1) {
-        // The colours latch at the second sub-pixel of each byte.
-        ga->Border_Copy = ga->Border;
-        std::memcpy(ga->Ink_Copies, ga->Inks, 16);
-      }
-      ++t.Held;
-      // What the monitor's quiet tick does to the frame flag.
-      if constexpr (MaybeFirst) Frame_Done.store(0, std::memory_order_relaxed);
-      if constexpr (I == 7) {
-        GA_Pixel_Render_Held_Byte(ga, t.Colours, run, t.Held_Black != 0, t.Held_Blank);
-        t.Holding = false;
+    if constexpr (I == 0) {
+      // Hold the whole byte back when nothing of it can change on its own: the composite
+      // sync at rest (and the run taking that level), no mode change due at sub-pixel 6,
+      // room in the run for all eight ticks.
+      if (ga->Byte_Pending != 0 && (ga->HSYNC_Out ^ ga->VSYNC_Out) == 0 && run->Level == 1 &&
+          ga->HSYNC_Microseconds != 2 && run->End - run->Next >= 8) {
+        GA_Pixel_Begin_Byte(ga);
+        t.Holding = true;
+        t.Held_Blank = ga->VSYNC_Blank;
+        t.Held_Black = (*ga->CRTC_HSYNC | *ga->CRTC_VSYNC) != 0 ? 1u : 0u;
+        // What the monitor's quiet tick does to the frame flag.
+        if constexpr (MaybeFirst) Frame_Done.store(0, std::memory_order_relaxed);
+      } else {
+        GA_Pixel_Stage_At<I>(ga, t.Colours);
+        GA_Pixel_Output_Run<MaybeFirst>(ga, &Monitor, run);
       }
     } else {
-      GA_Pixel_Stage_At<I>(ga, t.Colours);
-      GA_Pixel_Output_Run<MaybeFirst>(ga, &Monitor, run);
-      if constexpr (I == 0) {
-        // Hold the rest of the byte back when nothing of it can change on its own: the
-        // composite sync at rest (and the run taking that level), no mode change due at
-        // sub-pixel 6, room in the run.
-        if (ga->Sub_Pixel_Index == 1 && ga->Byte_Pending == 0 && ga->Composite_Sync == 1 && run->Level == 1 &&
-            ga->HSYNC_Microseconds != 2 && run->End - run->Next >= 7) {
-          t.Holding = true;
-          t.Held = 0;
-          t.Held_Blank = ga->VSYNC_Blank;
-          t.Held_Black = (*ga->CRTC_HSYNC | *ga->CRTC_VSYNC) != 0 ? 1u : 0u;
+      if constexpr (I == 1) {
+        // The colours latch here; sub-pixel 0 was drawn with the copies before it, so a
+        // latch that changes them draws it first.
+        if (t.Holding && !GA_Colours_Latched(ga)) Classic_Draw_Held(ga, t, 1);
+      }
+      if (t.Holding) {
+        if constexpr (MaybeFirst) Frame_Done.store(0, std::memory_order_relaxed);
+        if constexpr (I == 7) {
+          GA_Pixel_Render_Held_Byte(ga, t.Colours, run, t.Held_Black != 0, t.Held_Blank);
+          t.Holding = false;
         }
+      } else {
+        GA_Pixel_Stage_At<I>(ga, t.Colours);
+        GA_Pixel_Output_Run<MaybeFirst>(ga, &Monitor, run);
       }
     }
   } else {
@@ -232,7 +241,7 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
 template <int Type, uint32_t... P>
 inline void Classic_Tick_At(uint32_t phase, GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode,
                             std::integer_sequence<uint32_t, P...>) {
-  TickContext t{instructionDone, unknownOpcode, nullptr, false, nullptr, false, 0, 0, 0};
+  TickContext t{instructionDone, unknownOpcode, nullptr, false, nullptr, false, 0, 0};
   uint32_t done = 0;
   ((phase == P ? (Classic_Tick<Type, P>(ga, t, done), 0) : 0), ...);
   ga->Phase = (phase + 1) & 15u;
@@ -273,7 +282,7 @@ inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga
     ga->Phase = Phase;
     // A machine image taken here must see every pixel and count of the run.
     if (Internal_Data_Request.load(std::memory_order_relaxed) == 1) {
-      if (s.Tick.Holding) Classic_Draw_Held(ga, s.Tick);
+      if (s.Tick.Holding) Classic_Draw_Held(ga, s.Tick, Sub_Pixels_Before(ga->Phase));
       Monitor_End_Run(&Monitor, &s.Run);
     }
     if (Machine_Serve_Instruction_Boundary()) {
@@ -431,7 +440,7 @@ uint32_t Core_Execute_Slice(uint32_t ticks, uint8_t* instructionDone, uint8_t* f
     return ticks;
   }
   Slice s{*unknownOpcode, 0, false, {}, {}};
-  s.Tick = TickContext{instructionDone, unknownOpcode, &s.Run, false, Monitor_Host_Colours(&Gate_Array), false, 0, 0, 0};
+  s.Tick = TickContext{instructionDone, unknownOpcode, &s.Run, false, Monitor_Host_Colours(&Gate_Array), false, 0, 0};
   GateArrayState* ga = &Gate_Array;
   Monitor_Begin_Run(&Monitor, &s.Run);
   switch (type) {
@@ -439,7 +448,7 @@ uint32_t Core_Execute_Slice(uint32_t ticks, uint8_t* instructionDone, uint8_t* f
     case 1: Classic_Run_Slice<1>(ga, ticks, s); break;
     default: Classic_Run_Slice<2>(ga, ticks, s); break;
   }
-  if (s.Tick.Holding) Classic_Draw_Held(ga, s.Tick);
+  if (s.Tick.Holding) Classic_Draw_Held(ga, s.Tick, Sub_Pixels_Before(ga->Phase));
   Monitor_End_Run(&Monitor, &s.Run);
   *frameDone = Frame_Done.load(std::memory_order_relaxed);
   return s.Ticks_Run;
