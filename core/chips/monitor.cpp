@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/config.h"
 
-uint32_t Frame_Back_Buffer[Frame_Height][Frame_Width];
-uint32_t Frame_Buffer[Frame_Height][Frame_Width];
+alignas(64) uint32_t Frame_Back_Buffer[Frame_Height][Frame_Width];
+alignas(64) uint32_t Frame_Buffer[Frame_Height][Frame_Width];
 
 std::atomic<uint64_t> Counter_Period_HBL{0};
 std::atomic<uint64_t> Counter_Frame_Per_Second{0};
@@ -89,6 +92,38 @@ void Set_Shift_Factor(MonitorState* m) {
   double factor = f < 500 ? w * 0.03125 : w / 60.0;
   if (f >= 440 && f <= 560) factor *= std::abs(f - 500) / 82.0;
   m->Shift_Factor = static_cast<float>(factor);
+}
+
+// The frame end: the back buffer becomes the front one and starts the next frame black,
+// in one pass over it. The front buffer is only read by the front end, later and
+// elsewhere: its stores bypass the cache rather than evict the emulation's working set.
+void Hand_Over_Frame() {
+#if defined(__SSE2__)
+  auto* back = reinterpret_cast<__m128i*>(&Frame_Back_Buffer[0][0]);
+  auto* front = reinterpret_cast<__m128i*>(&Frame_Buffer[0][0]);
+  const __m128i zero = _mm_setzero_si128();
+  constexpr size_t Blocks = sizeof Frame_Buffer / sizeof(__m128i);
+  static_assert(Blocks % 4 == 0);
+  for (size_t i = 0; i < Blocks; i += 4) {
+    const __m128i a = _mm_load_si128(back + i);
+    const __m128i b = _mm_load_si128(back + i + 1);
+    const __m128i c = _mm_load_si128(back + i + 2);
+    const __m128i d = _mm_load_si128(back + i + 3);
+    _mm_stream_si128(front + i, a);
+    _mm_stream_si128(front + i + 1, b);
+    _mm_stream_si128(front + i + 2, c);
+    _mm_stream_si128(front + i + 3, d);
+    _mm_store_si128(back + i, zero);
+    _mm_store_si128(back + i + 1, zero);
+    _mm_store_si128(back + i + 2, zero);
+    _mm_store_si128(back + i + 3, zero);
+  }
+  // The streamed stores are ordered before whatever tells a reader the frame is there.
+  _mm_sfence();
+#else
+  std::memcpy(Frame_Buffer, Frame_Back_Buffer, sizeof Frame_Buffer);
+  std::memset(Frame_Back_Buffer, 0, sizeof Frame_Back_Buffer);
+#endif
 }
 
 // Damps the running line-period correction one step and ends it when it has died out.
@@ -442,9 +477,8 @@ void Monitor_Clock_Tick(MonitorState* m, uint32_t composite_sync, uint32_t colou
       m->Microseconds_In_Frame = 0;
       Counter_Line_Per_Frame.store(m->Line, std::memory_order_relaxed);
 
-      std::memcpy(Frame_Buffer, Frame_Back_Buffer, sizeof Frame_Buffer);
+      Hand_Over_Frame();
       Frame_Done.store(1, std::memory_order_relaxed);
-      std::memset(Frame_Back_Buffer, 0, sizeof Frame_Back_Buffer);
 
       // A short frame pushes the picture down (up to 75 rows); a long one pulls it up,
       // but never above row 0.

@@ -16,8 +16,8 @@ constexpr uint32_t Frame_Pixels = Frame_Width * Frame_Height;  // 358,400
 
 // Host colours 0x00RRGGBB; the monitor draws into the back buffer and copies it whole
 // to the front buffer when a frame ends.
-extern uint32_t Frame_Back_Buffer[Frame_Height][Frame_Width];
-extern uint32_t Frame_Buffer[Frame_Height][Frame_Width];
+alignas(64) extern uint32_t Frame_Back_Buffer[Frame_Height][Frame_Width];
+alignas(64) extern uint32_t Frame_Buffer[Frame_Height][Frame_Width];
 
 // Counters kept by the monitor, read by the front end between ticks.
 extern std::atomic<uint64_t> Counter_Period_HBL;        // retraces caused by a pulse
