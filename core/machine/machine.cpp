@@ -1,5 +1,6 @@
 #include "core/machine/machine.h"
 
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -64,8 +65,9 @@ struct TickContext {
   const uint32_t* Colours;  // the monitor's host colours, looked up each microsecond
   // A byte whose inputs stay put is held back from its first sub-pixel and drawn whole
   // (GA_Pixel_Render_Held_Byte) on its last tick, or earlier when an input changes or the
-  // slice ends (GA_Pixel_Render_Held). The ticks held are those of the byte before the
-  // Gate Array's phase; Held_Blank is the VSYNC window they saw.
+  // slice ends (GA_Pixel_Render_Held). A slice that starts inside a byte holds the rest
+  // of it. The ticks held run from the Gate Array's Sub_Pixel_Index to the tick before
+  // the one in hand; Held_Blank is the VSYNC window they saw.
   bool Holding;
   uint32_t Held_Blank;
   uint32_t Held_Black;  // a CRTC sync pin was active: the held ticks show black
@@ -75,10 +77,28 @@ struct TickContext {
 // meets its first sub-pixel on that same tick.
 constexpr uint32_t Sub_Pixels_Before(uint32_t phase) { return (phase + 3) & 7u; }
 
-// Draws the `held` ticks held back so far; the next ones take the pixel stage tick by tick.
-[[gnu::noinline]] void Classic_Draw_Held(GateArrayState* ga, TickContext& t, uint32_t held) {
-  GA_Pixel_Render_Held(ga, t.Colours, t.Run, held, t.Held_Black != 0, t.Held_Blank);
+// Draws the ticks held back so far, those before sub-pixel `upto`; the next ones take the
+// pixel stage tick by tick.
+[[gnu::noinline]] void Classic_Draw_Held(GateArrayState* ga, TickContext& t, uint32_t upto) {
+  const uint32_t from = ga->Sub_Pixel_Index;
+  if (upto > from) GA_Pixel_Render_Held(ga, t.Colours, t.Run, upto - from, t.Held_Black != 0, t.Held_Blank);
   t.Holding = false;
+}
+
+// Holding for the rest of a byte the slice starts inside, on the terms a byte is held
+// from its first sub-pixel: the pixel stage where the laid-out ticks leave it (no byte
+// pending, the sub-pixel index that of the next phase), the composite sync at rest and
+// the run taking that level with room, no mode change due at sub-pixel 6.
+void Classic_Resume_Held(GateArrayState* ga, TickContext& t) {
+  const uint32_t from = ga->Sub_Pixel_Index;
+  const MonitorRun* run = t.Run;
+  if (ga->Byte_Pending == 0 && from >= 1 && from <= 7 && from == Sub_Pixels_Before(ga->Phase & 15u) &&
+      (ga->HSYNC_Out ^ ga->VSYNC_Out) == 0 && run->Level == 1 && ga->HSYNC_Microseconds != 2 &&
+      run->End - run->Next >= static_cast<ptrdiff_t>(8 - from)) {
+    t.Holding = true;
+    t.Held_Blank = ga->VSYNC_Blank;
+    t.Held_Black = (*ga->CRTC_HSYNC | *ga->CRTC_VSYNC) != 0 ? 1u : 0u;
+  }
 }
 
 // After a phase that may move a sync or the VSYNC window: held ticks were drawn with the
@@ -224,8 +244,12 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
       if (t.Holding) {
         if constexpr (MaybeFirst) Frame_Done.store(0, std::memory_order_relaxed);
         if constexpr (I == 7) {
-          GA_Pixel_Render_Held_Byte(ga, t.Colours, run, t.Held_Black != 0, t.Held_Blank);
-          t.Holding = false;
+          if (ga->Sub_Pixel_Index == 0) {
+            GA_Pixel_Render_Held_Byte(ga, t.Colours, run, t.Held_Black != 0, t.Held_Blank);
+            t.Holding = false;
+          } else {
+            Classic_Draw_Held(ga, t, 8);
+          }
         }
       } else {
         GA_Pixel_Stage_At<I>(ga, t.Colours);
@@ -443,6 +467,7 @@ uint32_t Core_Execute_Slice(uint32_t ticks, uint8_t* instructionDone, uint8_t* f
   s.Tick = TickContext{instructionDone, unknownOpcode, &s.Run, false, Monitor_Host_Colours(&Gate_Array), false, 0, 0};
   GateArrayState* ga = &Gate_Array;
   Monitor_Begin_Run(&Monitor, &s.Run);
+  Classic_Resume_Held(ga, s.Tick);
   switch (type) {
     case 0: Classic_Run_Slice<0>(ga, ticks, s); break;
     case 1: Classic_Run_Slice<1>(ga, ticks, s); break;

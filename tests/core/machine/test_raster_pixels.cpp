@@ -166,8 +166,8 @@ TEST_P(RasterPixels, WritesWhileDrawingKeepTheirPixelsInSlicesAndTicks) {
   EXPECT_EQ(Machine_Hash(), ticked);
 }
 
-// What the pixel stage holds between ticks (the rows, the pen, the colours in flight and
-// latched) and where the monitor stands: the parts of the machine image that drawing
+// What the pixel stage holds between ticks (the rows, the pen, the mode, the colours in
+// flight and latched) and where the monitor stands: the parts of the machine image that drawing
 // several ticks at once could leave behind.
 uint64_t Pixel_Stage_Hash() {
   const GateArrayState& g = Gate_Array;
@@ -180,6 +180,7 @@ uint64_t Pixel_Stage_Hash() {
   put(g.Current_Row, 8);
   put(g.Previous_Row, 8);
   put(&g.Pen_Accumulator, 1);
+  put(&g.Mode, 1);
   put(&g.Output_Hardware_Colour, 1);
   put(&g.Sub_Pixel_Index, 1);
   put(&g.Border_Copy, 1);
@@ -194,24 +195,31 @@ uint64_t Pixel_Stage_Hash() {
 
 TEST_P(RasterPixels, EverySliceEndsWithThePixelStageOfTheSameTicks) {
   const RasterRow& row = GetParam();
-  // Slices of 17 ticks end at every phase of the microsecond and every sub-pixel in turn.
-  constexpr uint32_t Slice_Ticks = 17;
-  constexpr uint64_t Slices = Run_Ticks / Slice_Ticks;
+  // Slices of 17, 7 and 5 ticks in turn end at every phase of the microsecond and every
+  // sub-pixel; the short ones also end a few ticks after a slice that began inside a byte.
+  constexpr uint32_t Slice_Ticks[] = {17, 7, 5};
+  std::vector<uint32_t> lengths;
+  for (uint64_t run = 0; run + Slice_Ticks[lengths.size() % 3] <= Run_Ticks;) {
+    lengths.push_back(Slice_Ticks[lengths.size() % 3]);
+    run += lengths.back();
+  }
   std::vector<uint64_t> ticked;
-  ticked.reserve(Slices);
+  ticked.reserve(lengths.size());
   Start(row);
   uint8_t done = 0, frame = 0;
   uint16_t unknown = 0;
-  for (uint64_t k = 0; k < Slices; ++k) {
-    for (uint32_t i = 0; i < Slice_Ticks; ++i) Core_Execute_Emulation(&done, &frame, &unknown);
+  for (const uint32_t n : lengths) {
+    for (uint32_t i = 0; i < n; ++i) Core_Execute_Emulation(&done, &frame, &unknown);
     ticked.push_back(Pixel_Stage_Hash());
   }
   Start(row);
   done = frame = 0;
   unknown = 0;
-  for (uint64_t k = 0; k < Slices; ++k) {
-    for (uint32_t left = Slice_Ticks; left > 0;) left -= Core_Execute_Slice(left, &done, &frame, &unknown);
-    ASSERT_EQ(Pixel_Stage_Hash(), ticked[k]) << "after " << (k + 1) * Slice_Ticks << " ticks";
+  uint64_t ran = 0;
+  for (size_t k = 0; k < lengths.size(); ++k) {
+    for (uint32_t left = lengths[k]; left > 0;) left -= Core_Execute_Slice(left, &done, &frame, &unknown);
+    ran += lengths[k];
+    ASSERT_EQ(Pixel_Stage_Hash(), ticked[k]) << "after " << ran << " ticks";
   }
 }
 
