@@ -589,7 +589,7 @@ void Bus_Access(CRTCState* c, uint8_t type) {
 // ---- Steps of types 0, 1 and 2 -------------------------------------------------------
 
 template <int T>
-void Update_Dispen(CRTCState* c, uint32_t clk) {
+inline uint32_t Dispen_Of(const CRTCState* c, uint32_t clk) {
   uint32_t d = c->Horizontal_Display && c->Vertical_Display && !c->VSYNC;
   const bool first_line_r6_zero = c->VCC == 0 && c->VLC == 0 && c->L_R6 == 0 && clk == 0;
   if (T == 0) {
@@ -599,7 +599,12 @@ void Update_Dispen(CRTCState* c, uint32_t clk) {
   } else {
     d = d && !first_line_r6_zero && !(clk == 1 && c->HCC == c->R[0] && !c->R1_Reached);
   }
-  c->DISPEN = d ? 1 : 0;
+  return d ? 1 : 0;
+}
+
+template <int T>
+inline void Update_Dispen(CRTCState* c, uint32_t clk) {
+  c->DISPEN = Dispen_Of<T>(c, clk);
 }
 
 template <int T>
@@ -825,7 +830,11 @@ inline __attribute__((always_inline)) bool Quiet_Low_Step(CRTCState* c) {
   c->Quiet_Start = h;
   c->Quiet_End = end;
   std::memcpy(c->Quiet_R, c->R, 16);
+  // Display enable reads nothing a quiet stretch changes, and away from R0 the high
+  // half's own tests do not apply.
+  c->Quiet_Dispen = c->DISPEN;
   c->HCC = h;  // last, as in the step below
+  c->Quiet_Dispen_High = Dispen_Of<T>(c, 1);
   return true;
 }
 
@@ -850,9 +859,7 @@ inline __attribute__((always_inline)) bool Steady_Low_Step(CRTCState* c) {
   if (*l.IORQ == 0 && (*l.RD == 0 || *l.WR == 0)) return false;
   if (c->HSYNC_Active && c->HSYNC_Counter == c->HSYNC_Width) return false;
   if (!Registers_Unchanged(c)) return false;
-  // HCC is stored last: a load the compiler widens over VCC, HCC and VLC (the display
-  // enable tests) would otherwise wait for this byte store to retire.
-  Update_Dispen<T>(c, 0);
+  c->DISPEN = c->Quiet_Dispen;
   c->R0_Changed_Prev = 0;
   Advance_HSYNC_Counter<T>(c);
   c->MA = static_cast<uint16_t>((h + c->Row_Offset + c->MA_Base) & 0x3FFF);
@@ -862,8 +869,8 @@ inline __attribute__((always_inline)) bool Steady_Low_Step(CRTCState* c) {
 }
 
 template <int T>
-void Low_Step(CRTCState* c) {
-  if (Steady_Low_Step<T>(c) || Quiet_Low_Step<T>(c)) return;
+[[gnu::noinline]] void Full_Low_Step(CRTCState* c) {
+  if (Quiet_Low_Step<T>(c)) return;
   c->Quiet_End = 0;
   Latch_Character_Registers<T>(c);
   const uint32_t h0 = c->HSYNC_Active;
@@ -1066,8 +1073,21 @@ void Low_Step(CRTCState* c) {
   Update_Dispen<T>(c, 0);
 }
 
+// The steady step stays in line; anything else is a call, so the steady path saves no
+// registers.
 template <int T>
-void High_Step(CRTCState* c) {
+inline __attribute__((always_inline)) void Low_Step(CRTCState* c) {
+  if (!Steady_Low_Step<T>(c)) Full_Low_Step<T>(c);
+}
+
+template <int T>
+inline void High_Step(CRTCState* c) {
+  // Inside a quiet stretch (the character that began it included) with its registers,
+  // HCC is not R0, so only the display enable the stretch worked out remains.
+  if (c->HCC < c->Quiet_End && c->HCC >= c->Quiet_Start && Registers_Unchanged(c)) {
+    c->DISPEN = c->Quiet_Dispen_High;
+    return;
+  }
   if (T == 0 && c->HCC == c->R[0] && c->Skew == 0 && c->R[1] > c->R[0]) c->Horizontal_Display = 0;
   if (T == 1) Type1_Update_VBlank(c);
   Update_Dispen<T>(c, 1);

@@ -196,6 +196,8 @@ struct CRTCState {
   uint16_t Quiet_Start;  // HCC of the character that left it
   uint16_t Quiet_End;    // first HCC (up to 256) where a limit or the half line is met
   alignas(16) uint8_t Quiet_R[16];
+  uint32_t Quiet_Dispen;       // display enable of the low and the high half in the stretch
+  uint32_t Quiet_Dispen_High;
   // Types 3 and 4: the registers as the last full high half latched them, before its bus
   // cycle. While they, the VCC, the interlace mode and the skew rule still stand as then,
   // the latches hold and a high half that meets no limit only counts HSYNC. Quiet_Latched
