@@ -224,8 +224,13 @@ struct PlusTickContext {
 };
 
 // Draws the ticks held back so far; the next ones take the pixel stage tick by tick.
-[[gnu::noinline]] void Plus_Draw_Held(GateArrayState* ga, PlusTickContext& t) {
-  ASIC_Pixel_Render_Held(ga, t.Run, t.Held, t.Held_Black != 0, t.Held_Blank);
+// The context is handed over field by field so that a slice can keep it in registers.
+[[gnu::noinline]] void Plus_Render_Held(GateArrayState* ga, MonitorRun* run, uint32_t held, uint32_t black,
+                                        uint32_t blank) {
+  ASIC_Pixel_Render_Held(ga, run, held, black != 0, blank);
+}
+inline __attribute__((always_inline)) void Plus_Draw_Held(GateArrayState* ga, PlusTickContext& t) {
+  Plus_Render_Held(ga, t.Run, t.Held, t.Held_Black, t.Held_Blank);
   t.Holding = false;
 }
 
@@ -262,7 +267,7 @@ inline __attribute__((always_inline)) bool Plus_Can_Hold(GateArrayState* ga, con
 // The access of a Plus memory cycle not yet served. A write into the open page lands
 // one tick ahead of the strobe (an odd phase); a refresh cycle writes nothing.
 template <bool OddPhase>
-void Plus_Serve_Memory(GateArrayState* ga, Z80State* z, PlusTickContext& t) {
+void Plus_Serve_Memory(GateArrayState* ga, Z80State* z) {
   if (z->RD_Pin == 0) {
     z->Data_Bus = ASIC_Read_Memory(ga, Z80_Address_Bus(z));
     const uint32_t k = ga->Sub_Pixel_Index;
@@ -273,8 +278,6 @@ void Plus_Serve_Memory(GateArrayState* ga, Z80State* z, PlusTickContext& t) {
   // A refresh, or a write before its strobe outside the early page write: nothing yet.
   if (!(OddPhase && ga->ASIC_Page_Open && z->RFSH_Pin != 0) && z->Write_Strobe != 1) return;
   const uint16_t address = Z80_Address_Bus(z);
-  // A write into the open page may change what held sub-pixels showed.
-  if (t.Holding && ga->ASIC_Page_Open && (address >> 14) == 1) Plus_Draw_Held(ga, t);
   if (OddPhase && ga->ASIC_Page_Open && z->RFSH_Pin != 0 && (address >> 14) == 1 && address != 0x6801) {
     GA_Write_Memory(ga, address, z->Data_Bus);
     if (address < 0x5000) {
@@ -305,7 +308,13 @@ inline __attribute__((always_inline)) void Plus_Decode_Memory(GateArrayState* ga
     return;
   }
   if (ga->Memory_Cycle_Served != 0) return;
-  Plus_Serve_Memory<OddPhase>(ga, z, t);
+  // A write into the open page may change what held sub-pixels showed: they are drawn
+  // first (the access below writes when it gets past its own first test).
+  if (t.Holding && z->RD_Pin != 0 && ga->ASIC_Page_Open &&
+      ((OddPhase && z->RFSH_Pin != 0) || z->Write_Strobe == 1) && (Z80_Address_Bus(z) >> 14) == 1) {
+    Plus_Draw_Held(ga, t);
+  }
+  Plus_Serve_Memory<OddPhase>(ga, z);
 }
 
 // One Plus tick at a phase known when it is compiled, after the instruction boundary.
@@ -542,11 +551,13 @@ uint32_t Type4_Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unk
 
 // What ends a Plus slice early: the machine paused, a frame ended, or the Z80 met
 // another unknown opcode. The caller sees each of these exactly as it would tick by tick.
+// The monitor run lives with the caller: nothing takes this record's address, so the
+// whole microseconds keep it in registers.
 struct PlusSlice {
   uint16_t Unknown_At_Start;
   uint32_t Ticks_Run;
   bool Paused;
-  MonitorRun Run;
+  MonitorRun* Run;
   PlusTickContext Tick;
 };
 
@@ -559,7 +570,7 @@ inline __attribute__((always_inline)) bool Plus_Slice_Tick(GateArrayState* ga, P
     // A machine image taken here must see every pixel and count of the run.
     if (Internal_Data_Request.load(std::memory_order_relaxed) == 1) {
       if (s.Tick.Holding) Plus_Draw_Held(ga, s.Tick);
-      Monitor_End_Run(&Monitor, &s.Run);
+      Monitor_End_Run(&Monitor, s.Run);
     }
     if (Machine_Serve_Instruction_Boundary()) {
       s.Paused = true;
@@ -577,8 +588,23 @@ inline __attribute__((always_inline)) bool Plus_Slice_Tick(GateArrayState* ga, P
 
 // A whole microsecond from phase 0; false when the slice ended inside it.
 template <uint32_t... P>
-inline bool Plus_Microsecond(GateArrayState* ga, PlusSlice& s, std::integer_sequence<uint32_t, P...>) {
+inline __attribute__((always_inline)) bool Plus_Microsecond(GateArrayState* ga, PlusSlice& s,
+                                                            std::integer_sequence<uint32_t, P...>) {
   return (Plus_Slice_Tick<P, P == 0, P >= 4>(ga, s) && ...);
+}
+
+// The whole microseconds of a slice, on a copy of the record that stays in registers.
+[[gnu::noinline]] bool Plus_Run_Microseconds(GateArrayState* ga, uint32_t ticks, PlusSlice& slice) {
+  PlusSlice s = slice;
+  bool go = true;
+  while (ticks - s.Ticks_Run >= 16) {
+    if (!Plus_Microsecond(ga, s, std::make_integer_sequence<uint32_t, 16>{})) {
+      go = false;
+      break;
+    }
+  }
+  slice = s;
+  return go;
 }
 
 template <uint32_t... P>
@@ -594,9 +620,7 @@ void Plus_Run_Slice(GateArrayState* ga, uint32_t ticks, PlusSlice& s) {
   while (s.Ticks_Run < ticks && (ga->Phase & 15u) != 0) {
     if (!Plus_Slice_Tick_At(ga->Phase & 15u, ga, s, Phases)) return;
   }
-  while (ticks - s.Ticks_Run >= 16) {
-    if (!Plus_Microsecond(ga, s, Phases)) return;
-  }
+  if (!Plus_Run_Microseconds(ga, ticks, s)) return;
   while (s.Ticks_Run < ticks) {
     if (!Plus_Slice_Tick_At(ga->Phase & 15u, ga, s, Phases)) return;
   }
@@ -620,15 +644,16 @@ void GA_Machine_Step_CRTC_4(GateArrayState* ga, uint8_t* instructionDone, uint16
 
 uint32_t ASIC_Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unknownOpcode, bool* paused) {
   GateArrayState* ga = &Gate_Array;
-  PlusSlice s{*unknownOpcode, 0, false, {}, {}};
-  s.Tick = PlusTickContext{*instructionDone, unknownOpcode, &s.Run, false,
+  MonitorRun run{};
+  PlusSlice s{*unknownOpcode, 0, false, &run, {}};
+  s.Tick = PlusTickContext{*instructionDone, unknownOpcode, &run, false,
                            core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0, false, 0, 0, 0};
   // A state image may have been loaded since the last call.
   ASIC_Sprite_Rows_Drop();
-  Monitor_Begin_Run(&Monitor, &s.Run);
+  Monitor_Begin_Run(&Monitor, &run);
   Plus_Run_Slice(ga, ticks, s);
   if (s.Tick.Holding) Plus_Draw_Held(ga, s.Tick);
-  Monitor_End_Run(&Monitor, &s.Run);
+  Monitor_End_Run(&Monitor, &run);
   *instructionDone = s.Tick.Instruction_Done;
   *paused = s.Paused;
   return s.Ticks_Run;
