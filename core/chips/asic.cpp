@@ -112,6 +112,7 @@ inline uint32_t Sprite_Pen_At(const GateArrayState* ga, uint32_t n, uint16_t lin
 }  // namespace
 
 ASICSpriteRows ASIC_Sprite_Rows{Sprite_Rows_None, 0};
+bool ASIC_Colour_Refresh = true;
 
 void ASIC_Sprite_Rows_Update(const GateArrayState* ga) {
   const uint16_t line = static_cast<uint16_t>(ga->Sprite_Line);
@@ -180,6 +181,7 @@ void ASIC_Register_Page_Write(GateArrayState* ga, uint16_t a, uint8_t v) {
     return;
   }
 
+  if (a >= 0x6400 && a <= 0x643F) ASIC_Colour_Refresh = true;
   if (a >= 0x6400 && a <= 0x641F) {  // pens 0..15
     page[o] = (a & 1) ? (v & 15) : v;
     const uint32_t p = (a - 0x6400) >> 1;
@@ -234,6 +236,7 @@ void ASIC_Register_Page_Write(GateArrayState* ga, uint16_t a, uint8_t v) {
 void ASIC_Rebuild_From_Register_Page(GateArrayState* ga) {
   const uint8_t* page = Page();
   ASIC_Sprite_Rows_Drop();
+  ASIC_Colour_Refresh = true;
   for (uint32_t n = 0; n < 16; ++n) {
     Recompute_X(ga, n);
     Recompute_Y(ga, n);
@@ -254,6 +257,7 @@ void ASIC_Rebuild_From_Register_Page(GateArrayState* ga) {
 
 void ASIC_Reset(GateArrayState* ga) {
   ASIC_Sprite_Rows_Drop();
+  ASIC_Colour_Refresh = true;
   std::memset(ga->Sprite_X, 0, sizeof ga->Sprite_X);
   std::memset(ga->Sprite_Y, 0, sizeof ga->Sprite_Y);
   for (uint32_t n = 0; n < 16; ++n) {
@@ -516,6 +520,7 @@ uint32_t ASIC_Raster_Match(GateArrayState* ga, uint16_t line) {
 // ---- Pixel stage -----------------------------------------------------------------------
 
 void ASIC_Pixel_Tick(GateArrayState* ga, MonitorState* monitor, uint32_t syncBlank, MonitorRun* run) {
+  ASIC_Colour_Refresh = true;
   // 1. Byte start: sprite pixels found while the last byte was drawn join it, and
   // what was drawn during the last eight ticks is shown during the next eight.
   if (ga->Byte_Pending) {

@@ -78,6 +78,14 @@ extern ASICSpriteRows ASIC_Sprite_Rows;
 inline void ASIC_Sprite_Rows_Drop() { ASIC_Sprite_Rows.Line = Sprite_Rows_None; }
 void ASIC_Sprite_Rows_Update(const GateArrayState* ga);
 
+// Whether the next byte start must read the colours from the page again and give the
+// half row it shows their colours. Clear, that refresh would change nothing: no pen,
+// border or sprite colour was written since the last byte start of a slice, and the row
+// then drawn took the colours of its pens (no mode change under way). Set by those
+// writes, by every tick taken outside a slice's known sub-pixels, and at each slice
+// start (anything may have happened between two calls).
+extern bool ASIC_Colour_Refresh;
+
 // One tick of the Plus pixel stage, after the phase advance: byte start, colour
 // refresh, drawing (border, pens, sprites), the shown colour (black while the CRTC's
 // HSYNC or VSYNC pin or its sync-blank-ahead flag is set) through the 4096-colour

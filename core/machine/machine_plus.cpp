@@ -178,7 +178,11 @@ void Plus_Serve_IO(GateArrayState* ga, Z80State* z) {
   if (a[15] == 0) {
     GA_Write_RAM_Configuration(ga, z->Data_Bus);
     // An input with A11 high also reaches the register, with the byte on the bus.
-    if (a[14] == 1 && (z->RD_Pin == 1 || a[11] == 1)) GA_Write_Register(ga, z->Data_Bus);
+    if (a[14] == 1 && (z->RD_Pin == 1 || a[11] == 1)) {
+      GA_Write_Register(ga, z->Data_Bus);
+      // A colour written the classic way lands in the page's palette.
+      ASIC_Colour_Refresh = true;
+    }
   }
   if (a[13] == 0) {
     ga->Upper_ROM_Number = z->Data_Bus;
@@ -190,19 +194,24 @@ void Plus_Serve_IO(GateArrayState* ga, Z80State* z) {
 }
 
 // The Plus I/O cycle, decoded once per /IORQ low period; the quiet outcomes stay at the
-// call site.
-inline __attribute__((always_inline)) void Plus_Decode_IO(GateArrayState* ga, Z80State* z) {
+// call site. `ioSeen`: an I/O cycle may have set the fields cleared once /IORQ is high
+// (they are only set while it is low); a slice starts with it set.
+inline __attribute__((always_inline)) void Plus_Decode_IO(GateArrayState* ga, Z80State* z, bool& ioSeen) {
   if (z->IORQ_Pin != 0) {
-    ga->IO_Cycle_Served = 0;
-    PPI_8255.Access_Done = 0;
-    ga->DMA_PSG_Conflict = 0;
-    ga->Ack_Vector_Pending = 0;
-    ga->Ack_Channel = 0;
-    // The OUT whose wait replayed a DMA step is over: the phase-6 copies start again.
-    ga->DMA_IO_Collision = 0;
+    if (ioSeen) {
+      ioSeen = false;
+      ga->IO_Cycle_Served = 0;
+      PPI_8255.Access_Done = 0;
+      ga->DMA_PSG_Conflict = 0;
+      ga->Ack_Vector_Pending = 0;
+      ga->Ack_Channel = 0;
+      // The OUT whose wait replayed a DMA step is over: the phase-6 copies start again.
+      ga->DMA_IO_Collision = 0;
+    }
     if (ga->Interrupt_Acknowledged == 1 && ga->INT_Pin == 0) Plus_Release_INT(ga);
     return;
   }
+  ioSeen = true;
   if (ga->IO_Cycle_Served == 0) Plus_Serve_IO(ga, z);
 }
 
@@ -213,6 +222,7 @@ struct PlusTickContext {
   MonitorRun* Run;  // null: the monitor takes the tick on its own
   bool FDC_Quiet;   // see Machine_FDC_Tick
   bool Drives;      // a floppy controller is fitted: looked up at each phase 0
+  bool IO_Seen;     // see Plus_Decode_IO
   // Sub-pixels 1..7 of a byte whose inputs stay put are held back and drawn together
   // (ASIC_Pixel_Render_Held) on its last tick, or earlier when an input changes, the
   // processor writes into the register page, or the slice ends: Held counts the ticks
@@ -346,7 +356,7 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
     ga->CLK_Pin ^= 1u;
     Machine_Bump(Counter_CPU_Half_Clocks);
     t.Instruction_Done = Z80_Clock_Step_Inline(z, t.Unknown_Opcode) != 0 ? 1 : 0;
-    Plus_Decode_IO(ga, z);
+    Plus_Decode_IO(ga, z, t.IO_Seen);
   }
   Plus_Decode_Memory<(Phase & 1) != 0, (Phase & 1) != 0 && !MaybeFirst>(ga, z, t);
   ++ga->Line_Tick_Count;
@@ -631,7 +641,7 @@ void Plus_Run_Slice(GateArrayState* ga, uint32_t ticks, PlusSlice& s) {
 void ASIC_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
   if (*instructionDone == 1 && Machine_Serve_Instruction_Boundary()) return;
   PlusTickContext t{*instructionDone, unknownOpcode, nullptr, false,
-                    core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0, false, 0, 0, 0};
+                    core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0, true, false, 0, 0, 0};
   Plus_Tick_At(ga->Phase & 15u, ga, t, std::make_integer_sequence<uint32_t, 16>{});
   *instructionDone = t.Instruction_Done;
 }
@@ -647,9 +657,10 @@ uint32_t ASIC_Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unkn
   MonitorRun run{};
   PlusSlice s{*unknownOpcode, 0, false, &run, {}};
   s.Tick = PlusTickContext{*instructionDone, unknownOpcode, &run, false,
-                           core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0, false, 0, 0, 0};
+                           core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0, true, false, 0, 0, 0};
   // A state image may have been loaded since the last call.
   ASIC_Sprite_Rows_Drop();
+  ASIC_Colour_Refresh = true;
   Monitor_Begin_Run(&Monitor, &run);
   Plus_Run_Slice(ga, ticks, s);
   if (s.Tick.Holding) Plus_Draw_Held(ga, s.Tick);

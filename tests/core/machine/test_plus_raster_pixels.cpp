@@ -173,6 +173,89 @@ TEST(PlusRasterPixels, EverySliceEndsWithThePixelStageOfTheSameTicks) {
   }
 }
 
+// Mode changes while the screen's pens are drawn: the CRTC's HSYNC is moved into the
+// displayed characters (R2 = 20 of 40), and the program keeps asking for modes 2, 1, 0
+// and 2 again at a pace that does not follow the line, so every kind of change falls
+// on drawn bytes at the second HSYNC microsecond. A byte drawn through a change does
+// not show the colours of its pens, so the next byte start must not take its half row
+// as it stands.
+std::vector<uint8_t> Mode_Change_Program() {
+  std::vector<uint8_t> code = plustest::Unlock_And_Open_Page();
+  auto put = [&code](std::initializer_list<uint8_t> bytes) { code.insert(code.end(), bytes); };
+  auto jump = [&code](uint8_t opcode, size_t target) {
+    code.push_back(opcode);
+    code.push_back(static_cast<uint8_t>(static_cast<int>(target) - static_cast<int>(code.size() + 1)));
+  };
+  put({0x21, 0x00, 0x64});              // LD HL,#6400: sixteen different pen colours
+  const size_t pens = code.size();
+  put({0x7D, 0x07, 0x07, 0xAD, 0x77, 0x2C, 0x7D, 0xFE, 0x20});  // LD A,L ; RLCA ; RLCA ; XOR L ; LD (HL),A ; INC L ; LD A,L ; CP #20
+  jump(0x20, pens);                                             // JR NZ,pens
+  put({0x01, 0x02, 0xBC, 0xED, 0x49});  // LD BC,#BC02 ; OUT (C),C
+  put({0x01, 0x14, 0xBD, 0xED, 0x49});  // LD BC,#BD14 ; OUT (C),C  (R2 = 20)
+  put({0x21, 0x00, 0xC0});              // LD HL,#C000
+  const size_t fill = code.size();
+  put({0x7D, 0xAC, 0x77, 0x23, 0x7C, 0xB7});  // LD A,L ; XOR H ; LD (HL),A ; INC HL ; LD A,H ; OR A
+  jump(0x20, fill);                           // JR NZ,fill
+  put({0x06, 0x7F});                          // LD B,#7F
+  const size_t loop = code.size();
+  const uint8_t modes[4] = {0x8A, 0x89, 0x88, 0x8A};  // modes 2, 1, 0, 2; ROMs as they were
+  const uint8_t waits[4] = {3, 7, 2, 5};
+  for (int m = 0; m < 4; ++m) {
+    put({0x3E, modes[m], 0xED, 0x79});  // LD A,mode ; OUT (C),A
+    put({0x16, waits[m]});              // LD D,wait
+    const size_t pad = code.size();
+    put({0x15});      // DEC D
+    jump(0x20, pad);  // JR NZ,pad
+  }
+  jump(0x18, loop);
+  return code;
+}
+
+TEST(PlusRasterPixels, ModeChangesOnDrawnBytesKeepTheirPixelsInSlicesAndTicks) {
+  constexpr uint32_t Slice_Ticks = 17;
+  constexpr uint64_t Slices = Run_Ticks / Slice_Ticks;
+  Monitor_Construct(&Monitor);
+  std::memset(Frame_Buffer, 0, sizeof Frame_Buffer);
+  std::memset(Frame_Back_Buffer, 0, sizeof Frame_Back_Buffer);
+  ASSERT_TRUE(plustest::Start_Plus_With_Program(Mode_Change_Program()));
+  const std::vector<uint8_t> origin = Image();
+  uint8_t done = 0, frame = 0;
+  uint16_t unknown = 0;
+  std::vector<uint64_t> ticked;
+  ticked.reserve(Slices);
+  std::set<uint8_t> modes;
+  uint64_t drawn_changes = 0;  // ticks drawn through a mode change
+  for (uint64_t k = 0; k < Slices; ++k) {
+    for (uint32_t i = 0; i < Slice_Ticks; ++i) {
+      Core_Execute_Emulation(&done, &frame, &unknown);
+      drawn_changes += Gate_Array.Transition_Active & Gate_Array.DISPEN_Latched;
+    }
+    ticked.push_back(Pixel_Stage_Hash());
+    modes.insert(static_cast<uint8_t>(Gate_Array.Mode));
+  }
+  const uint64_t machine = Machine_Hash();
+  const uint64_t front = Front_Hash();
+  EXPECT_GT(drawn_changes, 1000u) << "mode changes must fall on drawn bytes";
+  EXPECT_EQ(modes.size(), 3u) << "the program must go through modes 0, 1 and 2";
+
+  // Slices of 17 ticks: each holds two byte starts, at every phase in turn.
+  ASSERT_TRUE(Restore(origin));
+  done = frame = 0;
+  unknown = 0;
+  for (uint64_t k = 0; k < Slices; ++k) {
+    for (uint32_t left = Slice_Ticks; left > 0;) left -= Core_Execute_Slice(left, &done, &frame, &unknown);
+    ASSERT_EQ(Pixel_Stage_Hash(), ticked[k]) << "after " << (k + 1) * Slice_Ticks << " ticks";
+  }
+  EXPECT_EQ(Machine_Hash(), machine);
+
+  // Long slices: whole lines of bytes one after the other.
+  ASSERT_TRUE(Restore(origin));
+  const std::optional<uint64_t> frames_sliced = framehash::Run_In_Mixed_Slices(Slices * Slice_Ticks);
+  ASSERT_TRUE(frames_sliced.has_value()) << "a slice ran no tick";
+  EXPECT_EQ(Machine_Hash(), machine);
+  EXPECT_EQ(Front_Hash(), front);
+}
+
 // A machine image asked for while the machine runs is taken at the next instruction
 // end, inside a slice: it must be the image of that tick.
 TEST(PlusRasterPixels, AnImageTakenInsideASliceIsTheImageOfItsTick) {
