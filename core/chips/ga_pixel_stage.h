@@ -121,8 +121,8 @@ inline __attribute__((always_inline)) void GA_Pixel_Stage_At(GateArrayState* ga,
 // The caller vouches for what makes that so: the byte was begun (GA_Pixel_Begin_Byte) or
 // sub-pixel 0 ran as usual, the colours sub-pixel 0 met are still the copies when it is
 // among them, no mode change falls in the byte, neither CRTC sync pin moved (`black`:
-// one of them stayed active all along), the composite sync stayed at rest and the
-// monitor's run has room for n pixels. `vsync_blank`: the VSYNC window those ticks saw
+// one of them stayed active all along), the composite sync stayed at the run's level and
+// the monitor's run has room for n pixels. `vsync_blank`: the VSYNC window those ticks saw
 // (the caller may draw them just after a phase that moved it).
 inline void GA_Pixel_Render_Held(GateArrayState* ga, const uint32_t* colours, MonitorRun* run, uint32_t n,
                                  bool black, uint32_t vsync_blank) {
@@ -168,7 +168,7 @@ inline void GA_Pixel_Render_Held(GateArrayState* ga, const uint32_t* colours, Mo
   ga->Output_Hardware_Colour = out;
   ga->Pixel_Colour = monitor_colour;
   ga->Monitor_Colour = monitor_colour;
-  ga->Composite_Sync = 1;
+  ga->Composite_Sync = run->Level;
   ga->Sub_Pixel_Index = static_cast<uint8_t>(ga->Sub_Pixel_Index + n);
 }
 
@@ -206,6 +206,6 @@ inline __attribute__((always_inline)) void GA_Pixel_Render_Held_Byte(GateArraySt
   ga->Output_Hardware_Colour = out;
   ga->Pixel_Colour = last;
   ga->Monitor_Colour = last;
-  ga->Composite_Sync = 1;
+  ga->Composite_Sync = run->Level;
   ga->Sub_Pixel_Index = 8;
 }

@@ -71,6 +71,7 @@ struct TickContext {
   bool Holding;
   uint32_t Held_Blank;
   uint32_t Held_Black;  // a CRTC sync pin was active: the held ticks show black
+  uint32_t Held_Sync;   // the Gate Array's HSYNC xor VSYNC output they met (the run's level)
 };
 
 // Sub-pixels of a byte before a tick at `phase`: the byte fetched at phase 5 (or 13)
@@ -85,19 +86,34 @@ constexpr uint32_t Sub_Pixels_Before(uint32_t phase) { return (phase + 3) & 7u; 
   t.Holding = false;
 }
 
+// A mode change is due at sub-pixel 6 of the byte fetched at phase 5 (the tick at
+// phase 11) in the second microsecond of the CRTC's HSYNC.
+inline bool Mode_Change_Due(const GateArrayState* ga, uint32_t phase) {
+  return phase >= 5 && phase <= 11 && ga->HSYNC_Microseconds == 2;
+}
+
+// Holds the byte's ticks from the one in hand on: what the held ticks met.
+inline __attribute__((always_inline)) void Classic_Start_Holding(const GateArrayState* ga, TickContext& t,
+                                                                 uint32_t sync) {
+  t.Holding = true;
+  t.Held_Blank = ga->VSYNC_Blank;
+  t.Held_Black = (*ga->CRTC_HSYNC | *ga->CRTC_VSYNC) != 0 ? 1u : 0u;
+  t.Held_Sync = sync;
+}
+
 // Holding for the rest of a byte the slice starts inside, on the terms a byte is held
 // from its first sub-pixel: the pixel stage where the laid-out ticks leave it (no byte
-// pending, the sub-pixel index that of the next phase), the composite sync at rest and
-// the run taking that level with room, no mode change due at sub-pixel 6.
+// pending, the sub-pixel index that of the next phase), the composite sync at the run's
+// level with room in the run, no mode change due.
 void Classic_Resume_Held(GateArrayState* ga, TickContext& t) {
   const uint32_t from = ga->Sub_Pixel_Index;
+  const uint32_t phase = ga->Phase & 15u;
   const MonitorRun* run = t.Run;
-  if (ga->Byte_Pending == 0 && from >= 1 && from <= 7 && from == Sub_Pixels_Before(ga->Phase & 15u) &&
-      (ga->HSYNC_Out ^ ga->VSYNC_Out) == 0 && run->Level == 1 && ga->HSYNC_Microseconds != 2 &&
+  const uint32_t sync = ga->HSYNC_Out ^ ga->VSYNC_Out;
+  if (ga->Byte_Pending == 0 && from >= 1 && from <= 7 && from == Sub_Pixels_Before(phase) &&
+      (sync ^ 1u) == run->Level && !Mode_Change_Due(ga, phase) &&
       run->End - run->Next >= static_cast<ptrdiff_t>(8 - from)) {
-    t.Holding = true;
-    t.Held_Blank = ga->VSYNC_Blank;
-    t.Held_Black = (*ga->CRTC_HSYNC | *ga->CRTC_VSYNC) != 0 ? 1u : 0u;
+    Classic_Start_Holding(ga, t, sync);
   }
 }
 
@@ -106,8 +122,8 @@ void Classic_Resume_Held(GateArrayState* ga, TickContext& t) {
 template <uint32_t Phase>
 inline __attribute__((always_inline)) void Classic_Check_Held(GateArrayState* ga, TickContext& t) {
   if (!t.Holding) return;
-  if (((*ga->CRTC_HSYNC | *ga->CRTC_VSYNC) != 0 ? 1u : 0u) != t.Held_Black || (ga->HSYNC_Out ^ ga->VSYNC_Out) != 0 ||
-      ga->VSYNC_Blank != t.Held_Blank) {
+  if (((*ga->CRTC_HSYNC | *ga->CRTC_VSYNC) != 0 ? 1u : 0u) != t.Held_Black ||
+      (ga->HSYNC_Out ^ ga->VSYNC_Out) != t.Held_Sync || ga->VSYNC_Blank != t.Held_Blank) {
     Classic_Draw_Held(ga, t, Sub_Pixels_Before(Phase));
   }
 }
@@ -221,14 +237,13 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
   if (run != nullptr) {
     if constexpr (I == 0) {
       // Hold the whole byte back when nothing of it can change on its own: the composite
-      // sync at rest (and the run taking that level), no mode change due at sub-pixel 6,
-      // room in the run for all eight ticks.
-      if (ga->Byte_Pending != 0 && (ga->HSYNC_Out ^ ga->VSYNC_Out) == 0 && run->Level == 1 &&
-          ga->HSYNC_Microseconds != 2 && run->End - run->Next >= 8) {
+      // sync at the level the run takes (at rest, or inside a sync whose ticks the monitor
+      // only counts), no mode change due at sub-pixel 6, room in the run for all eight ticks.
+      const uint32_t sync = ga->HSYNC_Out ^ ga->VSYNC_Out;
+      if (ga->Byte_Pending != 0 && (sync ^ 1u) == run->Level && !Mode_Change_Due(ga, Phase) &&
+          run->End - run->Next >= 8) {
         GA_Pixel_Begin_Byte(ga);
-        t.Holding = true;
-        t.Held_Blank = ga->VSYNC_Blank;
-        t.Held_Black = (*ga->CRTC_HSYNC | *ga->CRTC_VSYNC) != 0 ? 1u : 0u;
+        Classic_Start_Holding(ga, t, sync);
         // What the monitor's quiet tick does to the frame flag.
         if constexpr (MaybeFirst) Frame_Done.store(0, std::memory_order_relaxed);
       } else {
@@ -265,7 +280,7 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
 template <int Type, uint32_t... P>
 inline void Classic_Tick_At(uint32_t phase, GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode,
                             std::integer_sequence<uint32_t, P...>) {
-  TickContext t{instructionDone, unknownOpcode, nullptr, false, nullptr, false, 0, 0};
+  TickContext t{instructionDone, unknownOpcode, nullptr, false, nullptr, false, 0, 0, 0};
   uint32_t done = 0;
   ((phase == P ? (Classic_Tick<Type, P>(ga, t, done), 0) : 0), ...);
   ga->Phase = (phase + 1) & 15u;
@@ -464,7 +479,7 @@ uint32_t Core_Execute_Slice(uint32_t ticks, uint8_t* instructionDone, uint8_t* f
     return ticks;
   }
   Slice s{*unknownOpcode, 0, false, {}, {}};
-  s.Tick = TickContext{instructionDone, unknownOpcode, &s.Run, false, Monitor_Host_Colours(&Gate_Array), false, 0, 0};
+  s.Tick = TickContext{instructionDone, unknownOpcode, &s.Run, false, Monitor_Host_Colours(&Gate_Array), false, 0, 0, 0};
   GateArrayState* ga = &Gate_Array;
   Monitor_Begin_Run(&Monitor, &s.Run);
   Classic_Resume_Held(ga, s.Tick);

@@ -2,7 +2,8 @@
 // colour, the border and the mode at a different point of every line, over a screen of
 // varied bytes. The picture it leaves is pinned (recorded from a run of the machine),
 // and running it in slices of any length leaves the very machine and frames that
-// running it tick by tick does, on every classic CRTC type and on the green monitor.
+// running it tick by tick does, on every classic CRTC type, on the green monitor and with
+// an HSYNC short enough to end inside a byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,6 +99,8 @@ struct RasterRow {
   uint8_t crtc;
   uint8_t monitor;  // Monitor_Type: 0 colour, 1 green
   uint64_t frame_hash;
+  // CRTC R3: a short HSYNC ends inside the Gate Array's own, in the middle of a byte.
+  uint8_t sync_widths = 0x8E;
 };
 
 // Fourteen frames from power-on: the screen fill takes about nine.
@@ -119,6 +122,7 @@ void Start(const RasterRow& row) {
   const std::vector<uint8_t> basic(16384, 0xFF);
   Core_Load_ROM(lower.data(), basic.data());
   machinetest::Program_Firmware_CRTC();
+  Core_CRTC_Write_Register(3, row.sync_widths);
 }
 
 uint64_t Front_Hash() { return Fnv(reinterpret_cast<const uint8_t*>(Frame_Buffer), sizeof Frame_Buffer, Fnv_Start); }
@@ -129,6 +133,8 @@ const RasterRow Raster_Rows[] = {
     {"Crtc2", 2, 0, 0xF891B28A4949D529ull},
     {"Crtc4", 4, 0, 0xFE524057E65B8C79ull},
     {"Crtc0_Green", 0, 1, 0x150E4F17AA2EC16Bull},
+    {"Crtc0_ShortHsync", 0, 0, 0xE5FBB6DC4F373A23ull, 0x85},
+    {"Crtc1_ShortHsync", 1, 0, 0xA7BBB863CC6F1F2Eull, 0x84},
 };
 
 class RasterPixels : public ::testing::TestWithParam<RasterRow> {};
