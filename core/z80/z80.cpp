@@ -60,8 +60,9 @@ namespace {
   }
 }
 
-// False where the half cannot end an instruction: T1's high half clears Cycle_Done, and
-// T2's high half changes nothing, so the end test stays as the half before left it.
+// True at T4, the only T-state of the fetch whose half can end an instruction: before it
+// the index stays below every row's count (four at least; the reset row's zero is left
+// at T1), so the end test cannot pass.
 [[gnu::always_inline]] inline bool Fetch_Half(Z80State* c, uint16_t* unknown_opcode) {
   const bool hi = High_Half(c);
   switch (c->T_State_Index) {
@@ -73,18 +74,18 @@ namespace {
         c->M1_Pin = 0;
         c->EI_DI_Block = 0;
         Set_Address(c, c->PC);
-        return false;
       } else {
         c->RD_Pin = 0;
         c->MREQ_Pin = 0;
         c->T_State_Index = 1;
       }
-      break;
+      return false;
     case 1:
-      if (hi) return false;
-      if (Wait_Low(c)) c->Wait_Hold = 1;
-      c->T_State_Index = 2;
-      break;
+      if (!hi) {
+        if (Wait_Low(c)) c->Wait_Hold = 1;
+        c->T_State_Index = 2;
+      }
+      return false;
     case 2:
       if (hi) {
         if (c->Test_Mode) c->Data_Bus = Test_Byte(c->PC);
@@ -104,7 +105,7 @@ namespace {
         c->MREQ_Pin = 0;  // refresh
         c->T_State_Index = 3;
       }
-      break;
+      return false;
     case 3:
       if (hi) {
         Increment_R(c);

@@ -246,6 +246,18 @@ TEST(Z80InstructionTables, RowsAsTheFrontEndSeesThem) {
   }
 }
 
+// The fetch runs its end-of-instruction test only from T4 on: no row may count fewer
+// T-states than the fetch itself.
+TEST(Z80InstructionTables, EveryRowLastsAtLeastTheFetch) {
+  for (uint8_t table = 0; table < 7; ++table) {
+    for (int op = 0; op < 256; ++op) {
+      Z80DisplayRequest r{};
+      Core_z80_Info_Opcode(table, static_cast<uint8_t>(op), &r);
+      EXPECT_GE(r.T_States, 4) << "table " << int(table) << " opcode " << op;
+    }
+  }
+}
+
 TEST(Z80Disassembler, OperandsBytesAndLengthOfTheEdgeCases) {
   struct Case {
     std::vector<uint8_t> bytes;
