@@ -1191,6 +1191,7 @@ inline __attribute__((always_inline)) bool Steady_High_Step_34(CRTCState* c) {
   }
   c->IO_Active = 0;
   c->IO_Edge = 1;
+  c->High_Steady = 1;
   return true;
 }
 
@@ -1213,11 +1214,11 @@ bool Last_Raster_34(const CRTCState* c) {
 }
 
 template <int T>
-void High_Step_34(CRTCState* c, uint32_t* unlocked) {
-  if (Steady_High_Step_34<T>(c)) return;
+[[gnu::noinline]] void High_Step_34(CRTCState* c, uint32_t* unlocked) {
   // 1. Latches.
   std::memcpy(c->Latch_R, c->R, 16);
   c->Quiet_Latched = 1;
+  c->High_Steady = 0;
   c->L_R0 = c->R[0];
   c->L_R1 = c->R[1];
   c->L_R2 = c->R[2];
@@ -1356,9 +1357,10 @@ void New_Line_34(CRTCState* c) {
 
 // Steps 14 to 17 of a low half, the same for every character.
 template <int T>
-inline __attribute__((always_inline)) void Finish_Low_34(CRTCState* c) {
-  // 14. What the ASIC reads, and what it hands over for the next character.
-  c->ASIC_Line = static_cast<uint16_t>((c->VCC & 63) * 8 + (c->VLC & 7));
+inline __attribute__((always_inline)) void Finish_Low_34(CRTCState* c, bool steady = false) {
+  // 14. What the ASIC reads, and what it hands over for the next character (the line it
+  // reads stands still in a steady stretch).
+  if (!steady) c->ASIC_Line = static_cast<uint16_t>((c->VCC & 63) * 8 + (c->VLC & 7));
   if (T == 3) {
     const uint8_t* page = c->Links.ASIC_Page;
     if (page != nullptr) {
@@ -1375,7 +1377,9 @@ inline __attribute__((always_inline)) void Finish_Low_34(CRTCState* c) {
   Put_Address_Pins(c);
 
   // 16.
-  c->DISPEN = (c->Horizontal_Display && !c->Skew_Disables_Latched && !c->VSYNC_Active && c->Vertical_Display) ? 1 : 0;
+  if (!steady) {
+    c->DISPEN = (c->Horizontal_Display && !c->Skew_Disables_Latched && !c->VSYNC_Active && c->Vertical_Display) ? 1 : 0;
+  }
 
   // 17. Reads.
   Bus_34<T>(c, false);
@@ -1405,16 +1409,41 @@ inline __attribute__((always_inline)) bool Quiet_Low_Step_34(CRTCState* c) {
   c->VSYNC = c->VSYNC_Active;
   c->VSYNC_Width = (c->R[3] >> 4) == 0 ? 16 : (c->R[3] >> 4);
   Finish_Low_34<T>(c);
+  // What the next low halves may skip: the next HCC where one of these tests is met.
+  uint16_t end = static_cast<uint16_t>((h | 63) + 1);
+  const auto limit = [h, &end](uint8_t e) {
+    if (e > h && e < end) end = e;
+  };
+  limit(static_cast<uint8_t>(c->L_R0 + 1));
+  limit(c->L_R1);
+  limit(c->Half_R0);
+  c->Quiet34_Start = h;
+  c->Quiet34_End = end;
+  return true;
+}
+
+// A low half after a quiet one, inside the stretch it worked out, with a steady high half
+// between them (so the latches, the delays and the markers stand as the quiet half saw
+// them): the flags, the sync pins and widths, the ASIC line and the display enable are
+// already what the quiet half would set again. Only the counter, the ASIC's hand-over,
+// the address pins and the bus check remain.
+template <int T>
+inline __attribute__((always_inline)) bool Steady_Low_Step_34(CRTCState* c) {
+  const uint16_t h = static_cast<uint16_t>(c->HCC + 1);
+  if (!c->High_Steady || h >= c->Quiet34_End || h <= c->Quiet34_Start) return false;
+  c->HCC = static_cast<uint8_t>(h);
+  Finish_Low_34<T>(c, true);
   return true;
 }
 
 template <int T>
-void Low_Step_34(CRTCState* c, uint32_t* lineStart) {
+[[gnu::noinline]] void Low_Step_34(CRTCState* c, uint32_t* lineStart) {
   c->Quiet_End = 0;  // the short step of the other types starts afresh after a type change
   if (Quiet_Low_Step_34<T>(c)) {
     *lineStart = 0;
     return;
   }
+  c->Quiet34_End = 0;
   // 1.
   c->HCC = static_cast<uint8_t>(c->HCC + 1);
   Clear_Character_Flags_34(c);
@@ -1513,20 +1542,22 @@ void Low_Step_34(CRTCState* c, uint32_t* lineStart) {
 
 }  // namespace
 
+// The steady halves stay here; the others are calls, so the steady path saves no registers.
 void CRTC_Type3_Step(CRTCState* crtc, uint32_t* asicUnlocked, uint32_t* lineStart) {
   if (*crtc->Links.CLK) {
-    High_Step_34<3>(crtc, asicUnlocked);
+    if (!Steady_High_Step_34<3>(crtc)) High_Step_34<3>(crtc, asicUnlocked);
+  } else if (Steady_Low_Step_34<3>(crtc)) {
+    *lineStart = 0;
   } else {
     Low_Step_34<3>(crtc, lineStart);
   }
 }
 
 void CRTC_Type4_Step(CRTCState* crtc) {
+  uint32_t unused = 0;
   if (*crtc->Links.CLK) {
-    uint32_t unused = 0;
-    High_Step_34<4>(crtc, &unused);
-  } else {
-    uint32_t unused = 0;
+    if (!Steady_High_Step_34<4>(crtc)) High_Step_34<4>(crtc, &unused);
+  } else if (!Steady_Low_Step_34<4>(crtc)) {
     Low_Step_34<4>(crtc, &unused);
   }
 }
@@ -1572,6 +1603,7 @@ void CRTC_Type2_Step(CRTCState* crtc) { Step<2>(crtc); }
 void CRTC_Write_Register(CRTCState* c, uint8_t index, uint8_t value) {
   c->Quiet_End = 0;
   c->Quiet_Latched = 0;
+  c->Quiet34_End = 0;
   if (index < 16) {
     // No timing rule runs, but the values derived from a register follow it, so that a
     // restored R0 or R8 acts like the one the program wrote.

@@ -204,6 +204,11 @@ struct CRTCState {
   // is 0 until such a half has run, and after a load, a reset or a latch by types 0 to 2.
   alignas(16) uint8_t Latch_R[16];
   uint8_t Quiet_Latched;
+  // Types 3 and 4: the stretch a quiet low half leaves (as Quiet_Start and Quiet_End),
+  // and whether the last high half was a steady one.
+  uint8_t High_Steady;
+  uint16_t Quiet34_Start;
+  uint16_t Quiet34_End;
 };
 
 // The process-wide CRTC.

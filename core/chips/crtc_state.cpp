@@ -92,6 +92,8 @@ void CRTC_Load_State(CRTCState* crtc, const uint8_t* image) {
   Clamp_Values(loaded);
   loaded.Quiet_End = 0;
   loaded.Quiet_Latched = 0;
+  loaded.High_Steady = 0;
+  loaded.Quiet34_End = 0;
   *crtc = loaded;
 }
 
