@@ -32,12 +32,8 @@ constexpr uint32_t Magnification_Shift(uint32_t field) { return field == 0 ? 0 :
 
 // ---- Pixel decode ---------------------------------------------------------------------
 
-struct PlusDecodeTables {
-  uint8_t Pens[4][256][8];  // mode, byte -> pen of each sub-pixel
-};
-
-constexpr PlusDecodeTables Build_Plus_Decode() {
-  PlusDecodeTables t{};
+constexpr ASICBytePens Build_Plus_Decode() {
+  ASICBytePens t{};
   for (int b = 0; b < 256; ++b) {
     auto bit = [b](int n) { return (b >> n) & 1; };
     for (int k = 0; k < 8; ++k) {
@@ -53,7 +49,13 @@ constexpr PlusDecodeTables Build_Plus_Decode() {
   return t;
 }
 
-constexpr PlusDecodeTables Plus_Decode = Build_Plus_Decode();
+}  // namespace
+
+constinit const ASICBytePens ASIC_Byte_Pens = Build_Plus_Decode();
+
+namespace {
+
+constexpr const ASICBytePens& Plus_Decode = ASIC_Byte_Pens;
 
 // Mode 3 with soft scroll s: the mode-3 pixel (0 this byte's first, -1 the previous
 // byte's second, ...) whose bit 1 each output sub-pixel shows.

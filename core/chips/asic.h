@@ -51,6 +51,12 @@ void ASIC_End_Sprite_Rewrite(GateArrayState* ga);
 // Commits a pending attribute change (also done by ASIC_Sprite_Pixel).
 void ASIC_Commit_Sprite(GateArrayState* ga);
 
+// The pen of each sub-pixel of a byte without soft scroll, by mode and byte.
+struct ASICBytePens {
+  uint8_t Pens[4][256][8];
+};
+extern const ASICBytePens ASIC_Byte_Pens;
+
 // The Plus pixel decoder: byte b in mode m with horizontal soft scroll s into
 // ASIC_Decoded_Pen, moving the history of decoded bytes.
 void ASIC_Decode_Pixels(GateArrayState* ga, uint8_t b, uint8_t m, uint8_t s);

@@ -27,10 +27,21 @@ inline __attribute__((always_inline)) void ASIC_Fetch_Video_Byte(GateArrayState*
   } else {
     ga->Video_Address = static_cast<uint16_t>(ga->Video_Address | 1u);
   }
-  ga->Fetched_Byte = EmulatedMemory.Base_RAM[ga->Video_Address];
+  const uint8_t byte = EmulatedMemory.Base_RAM[ga->Video_Address];
+  ga->Fetched_Byte = byte;
   ga->DISPEN_Latched = crtc->DISPEN;
   ga->Byte_Pending = 1;
-  ASIC_Video_Fetch(ga);
+  // The commonest fetch (no DMA word in this slot, no soft scroll) decodes here: the
+  // byte's pens as they are, and the history moves on by one byte.
+  const bool dma = ga->Fetch_Half == 0 ? ga->DMA_Fetch_Request != 0 : ga->DMA_Second_Byte_Pending != 0;
+  if (dma || (ga->Soft_Scroll & 15) != 0) {
+    ASIC_Video_Fetch(ga);
+    return;
+  }
+  const uint8_t* pens = ASIC_Byte_Pens.Pens[ga->Mode & 3][byte];
+  std::memcpy(ga->ASIC_Decoded_Pen, pens, 8);
+  std::memcpy(ga->ASIC_Pen_History[1], ga->ASIC_Pen_History[0], 8);
+  std::memcpy(ga->ASIC_Pen_History[0], pens, 8);
 }
 
 // 12-bit colours of the sixteen pens from the page into ink[16].

@@ -279,7 +279,17 @@ inline __attribute__((always_inline)) bool Plus_Can_Hold(GateArrayState* ga, con
 template <bool OddPhase>
 void Plus_Serve_Memory(GateArrayState* ga, Z80State* z) {
   if (z->RD_Pin == 0) {
-    z->Data_Bus = ASIC_Read_Memory(ga, Z80_Address_Bus(z));
+    // ROM and plain RAM are read here; the page, cartridge pages and banked RAM by the map.
+    const uint16_t a = Z80_Address_Bus(z);
+    const uint32_t block = a >> 14u;
+    if (block == 3 && ga->Upper_ROM_Enabled) {
+      z->Data_Bus = ga->Upper_ROM_Pointer[a & 0x3FFF];
+    } else if ((ga->RAM_Configuration & 7) == 0 && (block != 1 || ga->ASIC_Page_Open == 0) &&
+               (block != ga->Lower_ROM_Position || ga->Lower_ROM_Enabled == 0)) {
+      z->Data_Bus = EmulatedMemory.Base_RAM[a];
+    } else {
+      z->Data_Bus = ASIC_Read_Memory(ga, a);
+    }
     const uint32_t k = ga->Sub_Pixel_Index;
     if (ga->Rewritten_Sprite != None && k > 0 && k <= 8) ga->Sprite_Present[k - 1] = 0;
     ga->Memory_Cycle_Served = 1;
