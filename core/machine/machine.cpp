@@ -143,8 +143,10 @@ inline const uint32_t* Monitor_Host_Colours(const GateArrayState* ga) {
 // The caller keeps what only it can observe: `done` (set to the tick's instruction-end
 // flag), the Gate Array's phase (Phase + 1 once the tick has run) and, with `Count` off,
 // the half-clock counter.
+// `bus`: the bus pins as the run carries them from half clock to half clock.
 template <int Type, uint32_t Phase, bool MaybeFirst = true, bool Count = true>
-inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, TickContext& t, uint32_t& done) {
+inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, TickContext& t, uint32_t& done,
+                                                        ClassicBus& bus) {
   uint16_t* unknownOpcode = t.Unknown_Opcode;
   MonitorRun* run = t.Run;
 
@@ -153,7 +155,7 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
 
   // The processor's half clock and its bus.
   if constexpr ((Phase & 1) == 0) {
-    done = Classic_CPU_Half_Clock_Step<Count>(ga, z, unknownOpcode);
+    done = Classic_CPU_Half_Clock_Run<Count>(ga, z, unknownOpcode, bus);
   } else {
     done = 0;
   }
@@ -166,11 +168,11 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
   // The phase's own work.
   if constexpr (Phase == 0) {
     Machine_Microsecond_Start(ga);
-    Machine_FDC_Microsecond_Start(&t.FDC_Quiet, t.Run != nullptr);
+    if (t.Run != nullptr) Machine_FDC_Run_Microsecond_Start(&t.FDC_Quiet);
     const uint32_t* colours = Monitor_Host_Colours(ga);
     if (t.Holding && colours != t.Colours) Classic_Draw_Held(ga, t, Sub_Pixels_Before(Phase));
     t.Colours = colours;
-    Machine_FDC_Tick(&t.FDC_Quiet, 1);
+    Machine_FDC_Run_Tick(&t.FDC_Quiet, bus.IORQ, 1);
     Tape_Tick(&Tape_Deck);
     CRTC_Step<Type>();
     if constexpr (Type == 0 || Type == 2) GA_Count_HSYNC_Interrupt(ga);
@@ -217,7 +219,7 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
         ga->Monitor_Colour = GA_Black_Host_Colour(ga);
       }
     }
-    Machine_FDC_Tick(&t.FDC_Quiet, 0);
+    Machine_FDC_Run_Tick(&t.FDC_Quiet, bus.IORQ, 0);
   } else if constexpr (Phase == 5 || Phase == 13) {
     GA_Fetch_Video_Byte_Classic(ga, crtc);
   } else if constexpr (Phase == 8) {
@@ -226,9 +228,9 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
     PSG_Clock_Tick(&PSG_AY);
     CRTC_Step<Type>();
     Classic_Check_Held<Phase>(ga, t);
-    Machine_FDC_Tick(&t.FDC_Quiet, 1);
+    Machine_FDC_Run_Tick(&t.FDC_Quiet, bus.IORQ, 1);
   } else if constexpr (Phase == 12) {
-    Machine_FDC_Tick(&t.FDC_Quiet, 0);
+    Machine_FDC_Run_Tick(&t.FDC_Quiet, bus.IORQ, 0);
     ga->WAIT_Pin = 1;
   }
 
@@ -282,7 +284,8 @@ inline void Classic_Tick_At(uint32_t phase, GateArrayState* ga, uint8_t* instruc
                             std::integer_sequence<uint32_t, P...>) {
   TickContext t{instructionDone, unknownOpcode, nullptr, false, nullptr, false, 0, 0, 0};
   uint32_t done = 0;
-  ((phase == P ? (Classic_Tick<Type, P>(ga, t, done), 0) : 0), ...);
+  ClassicBus bus = Classic_Bus_Of(&Z80_Cpu, 0);
+  ((phase == P ? (Classic_Tick<Type, P>(ga, t, done, bus), 0) : 0), ...);
   ga->Phase = (phase + 1) & 15u;
   *instructionDone = static_cast<uint8_t>(done);
 }
@@ -299,6 +302,7 @@ struct Slice {
   uint16_t Unknown_At_Start;
   uint32_t Ticks_Run;
   bool Paused;
+  ClassicBus Bus;
   MonitorRun Run;
   TickContext Tick;
 };
@@ -314,7 +318,8 @@ inline __attribute__((always_inline)) bool Boundary_Work_Asked() {
 // The caller settles the phase and the tick count (and, with `Count` off, the half-clock
 // counter), except before a machine image, which must see the phase of this tick.
 template <int Type, uint32_t Phase, bool MaybeFirst = true, bool Count = true>
-inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga, Slice& s, uint32_t& done) {
+inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga, Slice& s, uint32_t& done,
+                                                              ClassicBus& bus) {
   // Only a half clock (even phase) ends an instruction, so a later even tick of the slice
   // follows an odd one that left the flag at 0.
   if ((MaybeFirst || (Phase & 1) != 0) && done == 1 && Boundary_Work_Asked()) {
@@ -329,7 +334,7 @@ inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga
       return false;
     }
   }
-  Classic_Tick<Type, Phase, MaybeFirst, Count>(ga, s.Tick, done);
+  Classic_Tick<Type, Phase, MaybeFirst, Count>(ga, s.Tick, done, bus);
   // Only the processor's half clocks (even phases) meet unknown opcodes.
   if constexpr ((Phase & 1) == 0) {
     if (*s.Tick.Unknown_Opcode != s.Unknown_At_Start) return false;
@@ -343,8 +348,10 @@ inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga
 template <int Type, uint32_t... P>
 inline bool Classic_Microsecond(GateArrayState* ga, Slice& s, std::integer_sequence<uint32_t, P...>) {
   uint32_t done = *s.Tick.Instruction_Done;
+  ClassicBus bus = s.Bus;
   uint32_t stop = 16;  // the tick that ended the slice
-  const bool whole = ((Classic_Slice_Tick<Type, P, P == 0, false>(ga, s, done) || (stop = P, false)) && ...);
+  const bool whole = ((Classic_Slice_Tick<Type, P, P == 0, false>(ga, s, done, bus) || (stop = P, false)) && ...);
+  s.Bus = bus;
   // A pause ends the slice before its tick, anything else after it.
   const uint32_t ran = whole ? 16u : stop + (s.Paused ? 0u : 1u);
   *s.Tick.Instruction_Done = static_cast<uint8_t>(done);
@@ -360,7 +367,7 @@ template <int Type, uint32_t... P>
 inline bool Classic_Slice_Tick_At(uint32_t phase, GateArrayState* ga, Slice& s, std::integer_sequence<uint32_t, P...>) {
   uint32_t done = *s.Tick.Instruction_Done;
   bool go = true;
-  ((phase == P ? (go = Classic_Slice_Tick<Type, P>(ga, s, done), 0) : 0), ...);
+  ((phase == P ? (go = Classic_Slice_Tick<Type, P>(ga, s, done, s.Bus), 0) : 0), ...);
   if (!s.Paused) {
     ga->Phase = (phase + 1) & 15u;
     ++s.Ticks_Run;
@@ -478,7 +485,7 @@ uint32_t Core_Execute_Slice(uint32_t ticks, uint8_t* instructionDone, uint8_t* f
     *frameDone = Frame_Done.load(std::memory_order_relaxed);
     return ticks;
   }
-  Slice s{*unknownOpcode, 0, false, {}, {}};
+  Slice s{*unknownOpcode, 0, false, Classic_Bus_Of(&Z80_Cpu, 0), {}, {}};
   s.Tick = TickContext{instructionDone, unknownOpcode, &s.Run, false, Monitor_Host_Colours(&Gate_Array), false, 0, 0, 0};
   GateArrayState* ga = &Gate_Array;
   Monitor_Begin_Run(&Monitor, &s.Run);

@@ -41,6 +41,17 @@ inline __attribute__((always_inline)) void Machine_FDC_Tick(bool* quiet, uint32_
   *quiet = false;
   FDC_Tick(FDC_Controller, busTick);
 }
+// The same for a classic run, whose controller reads the Z80's own /IORQ (`iorq`, the
+// pin as the run carries it). `quiet` holds from microsecond to microsecond while no
+// controller tick runs: only a tick changes the controller's own fields.
+inline void Machine_FDC_Run_Microsecond_Start(bool* quiet) {
+  if (!*quiet) *quiet = FDC_Controller.Links.IORQ == &Z80_Cpu.IORQ_Pin && FDC_Tick_Is_Idle(FDC_Controller);
+}
+inline __attribute__((always_inline)) void Machine_FDC_Run_Tick(bool* quiet, uint32_t iorq, uint32_t busTick) {
+  if (*quiet && iorq != 0) return;
+  *quiet = false;
+  FDC_Tick(FDC_Controller, busTick);
+}
 
 // The work a step does first when the previous tick ended an instruction: the pause
 // (true: the machine is now paused and the tick does nothing more) and the deferred
@@ -131,6 +142,44 @@ template <bool Count = true>
   Classic_Decode_Memory(ga, z);
   return done;
 }
+
+// What the half clocks of a classic run carry from one to the next in registers. The
+// Z80's bus pins move only when it steps, so what they ask of the PPI and the floppy
+// controller is worked out once, where they move.
+struct ClassicBus {
+  uint32_t IORQ;     // /IORQ after the last half clock
+  uint32_t PPI_Due;  // /IORQ and A11 low after it: the next half clock shows the PPI the access
+  uint32_t Decoded;  // the last half clock was run (and its bus cycle decoded) by this run
+};
+[[gnu::always_inline]] inline ClassicBus Classic_Bus_Of(const Z80State* z, uint32_t decoded) {
+  return {z->IORQ_Pin, (z->IORQ_Pin == 0 && z->Address_Pins[11] == 0) ? 1u : 0u, decoded};
+}
+
+// Classic_CPU_Half_Clock_Step inside a run. A /WAIT stretch that goes on moves no pin:
+// the bus cycle the half before decoded stays served, and only the release of /INT
+// after an acknowledge is looked at again.
+template <bool Count>
+[[gnu::always_inline]] inline uint32_t Classic_CPU_Half_Clock_Run(GateArrayState* ga, Z80State* z,
+                                                                  uint16_t* unknownOpcode, ClassicBus& bus) {
+  if (bus.PPI_Due != 0) PPI_Bus_Access(&PPI_8255);
+  ga->CLK_Pin ^= 1u;
+  if constexpr (Count) Machine_Bump(Counter_CPU_Half_Clocks);
+  if (bus.Decoded != 0 && z->Wait_Hold != 0 && z->BUSRQ_Pin == 1 && (*z->CLK_Link != 0 || *z->WAIT_Link == 0)) {
+    if (bus.IORQ != 0 && ga->Interrupt_Acknowledged == 1) ga->INT_Pin = 1;
+    return z->Instruction_Finished;
+  }
+  const uint32_t done = Z80_Clock_Step_Inline(z, unknownOpcode) != 0 ? 1u : 0u;
+  bus = Classic_Bus_Of(z, 1);
+  if (bus.IORQ != 0) {
+    ga->IO_Cycle_Served = 0;
+    if (ga->Interrupt_Acknowledged == 1) ga->INT_Pin = 1;
+  } else if (ga->IO_Cycle_Served == 0) {
+    Classic_Serve_IO(ga, z);
+  }
+  Classic_Decode_Memory(ga, z);
+  return done;
+}
+
 inline __attribute__((always_inline)) void Classic_CPU_Half_Clock(GateArrayState* ga, Z80State* z, uint8_t* instructionDone,
                                    uint16_t* unknownOpcode) {
   *instructionDone = static_cast<uint8_t>(Classic_CPU_Half_Clock_Step(ga, z, unknownOpcode));
