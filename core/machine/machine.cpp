@@ -143,12 +143,11 @@ inline const uint32_t* Monitor_Host_Colours(const GateArrayState* ga) {
 // The caller keeps what only it can observe: `done` (set to the tick's instruction-end
 // flag), the Gate Array's phase (Phase + 1 once the tick has run) and, with `Count` off,
 // the half-clock counter.
-// `bus`: the bus pins as the run carries them from half clock to half clock.
+// `bus`: the bus pins as the run carries them from half clock to half clock. `run` and
+// `unknownOpcode` are t.Run and t.Unknown_Opcode as the caller holds them.
 template <int Type, uint32_t Phase, bool MaybeFirst = true, bool Count = true>
 inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, TickContext& t, uint32_t& done,
-                                                        ClassicBus& bus) {
-  uint16_t* unknownOpcode = t.Unknown_Opcode;
-  MonitorRun* run = t.Run;
+                                                        ClassicBus& bus, MonitorRun* run, uint16_t* unknownOpcode) {
 
   Z80State* z = &Z80_Cpu;
   CRTCState* crtc = &CRTC_Chip;
@@ -168,7 +167,7 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
   // The phase's own work.
   if constexpr (Phase == 0) {
     Machine_Microsecond_Start(ga);
-    if (t.Run != nullptr) Machine_FDC_Run_Microsecond_Start(&t.FDC_Quiet);
+    if (run != nullptr) Machine_FDC_Run_Microsecond_Start(&t.FDC_Quiet);
     const uint32_t* colours = Monitor_Host_Colours(ga);
     if (t.Holding && colours != t.Colours) Classic_Draw_Held(ga, t, Sub_Pixels_Before(Phase));
     t.Colours = colours;
@@ -285,7 +284,7 @@ inline void Classic_Tick_At(uint32_t phase, GateArrayState* ga, uint8_t* instruc
   TickContext t{instructionDone, unknownOpcode, nullptr, false, nullptr, false, 0, 0, 0};
   uint32_t done = 0;
   ClassicBus bus = Classic_Bus_Of(&Z80_Cpu, 0);
-  ((phase == P ? (Classic_Tick<Type, P>(ga, t, done, bus), 0) : 0), ...);
+  ((phase == P ? (Classic_Tick<Type, P>(ga, t, done, bus, nullptr, unknownOpcode), 0) : 0), ...);
   ga->Phase = (phase + 1) & 15u;
   *instructionDone = static_cast<uint8_t>(done);
 }
@@ -307,6 +306,13 @@ struct Slice {
   TickContext Tick;
 };
 
+// Where the Z80 reports an unknown opcode, and what it held when the slice began: a
+// slice ends on the half clock that changes it.
+struct UnknownWatch {
+  uint16_t* Code;
+  uint16_t At_Start;
+};
+
 // The work an instruction boundary may have: a pause or a machine image asked for. One
 // look at both requests spares the call on the boundaries that have none.
 inline __attribute__((always_inline)) bool Boundary_Work_Asked() {
@@ -319,7 +325,7 @@ inline __attribute__((always_inline)) bool Boundary_Work_Asked() {
 // counter), except before a machine image, which must see the phase of this tick.
 template <int Type, uint32_t Phase, bool MaybeFirst = true, bool Count = true>
 inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga, Slice& s, uint32_t& done,
-                                                              ClassicBus& bus) {
+                                                              ClassicBus& bus, UnknownWatch unknown) {
   // Only a half clock (even phase) ends an instruction, so a later even tick of the slice
   // follows an odd one that left the flag at 0.
   if ((MaybeFirst || (Phase & 1) != 0) && done == 1 && Boundary_Work_Asked()) {
@@ -334,10 +340,11 @@ inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga
       return false;
     }
   }
-  Classic_Tick<Type, Phase, MaybeFirst, Count>(ga, s.Tick, done, bus);
+  // The slice's run, at a place the compiler knows is never null.
+  Classic_Tick<Type, Phase, MaybeFirst, Count>(ga, s.Tick, done, bus, &s.Run, unknown.Code);
   // Only the processor's half clocks (even phases) meet unknown opcodes.
   if constexpr ((Phase & 1) == 0) {
-    if (*s.Tick.Unknown_Opcode != s.Unknown_At_Start) return false;
+    if (*unknown.Code != unknown.At_Start) return false;
   }
   return Frame_Done.load(std::memory_order_relaxed) == 0;
 }
@@ -350,7 +357,9 @@ inline bool Classic_Microsecond(GateArrayState* ga, Slice& s, std::integer_seque
   uint32_t done = *s.Tick.Instruction_Done;
   ClassicBus bus = s.Bus;
   uint32_t stop = 16;  // the tick that ended the slice
-  const bool whole = ((Classic_Slice_Tick<Type, P, P == 0, false>(ga, s, done, bus) || (stop = P, false)) && ...);
+  const UnknownWatch unknown{s.Tick.Unknown_Opcode, s.Unknown_At_Start};
+  const bool whole =
+      ((Classic_Slice_Tick<Type, P, P == 0, false>(ga, s, done, bus, unknown) || (stop = P, false)) && ...);
   s.Bus = bus;
   // A pause ends the slice before its tick, anything else after it.
   const uint32_t ran = whole ? 16u : stop + (s.Paused ? 0u : 1u);
@@ -367,7 +376,7 @@ template <int Type, uint32_t... P>
 inline bool Classic_Slice_Tick_At(uint32_t phase, GateArrayState* ga, Slice& s, std::integer_sequence<uint32_t, P...>) {
   uint32_t done = *s.Tick.Instruction_Done;
   bool go = true;
-  ((phase == P ? (go = Classic_Slice_Tick<Type, P>(ga, s, done, s.Bus), 0) : 0), ...);
+  ((phase == P ? (go = Classic_Slice_Tick<Type, P>(ga, s, done, s.Bus, {s.Tick.Unknown_Opcode, s.Unknown_At_Start}), 0) : 0), ...);
   if (!s.Paused) {
     ga->Phase = (phase + 1) & 15u;
     ++s.Ticks_Run;
