@@ -148,7 +148,6 @@ inline const uint32_t* Monitor_Host_Colours(const GateArrayState* ga) {
 template <int Type, uint32_t Phase, bool MaybeFirst = true, bool Count = true>
 inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, TickContext& t, uint32_t& done,
                                                         ClassicBus& bus, MonitorRun* run, uint16_t* unknownOpcode) {
-
   Z80State* z = &Z80_Cpu;
   CRTCState* crtc = &CRTC_Chip;
 
