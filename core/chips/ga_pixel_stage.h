@@ -115,6 +115,74 @@ inline __attribute__((always_inline)) void GA_Pixel_Stage_At(GateArrayState* ga,
   ga->Pixel_Colour = colours[out & 31];
 }
 
+// GA_Pixel_Render_Held for one mode, border or pixels, blacked out or not.
+template <uint32_t Mode, bool Border, bool Black>
+inline __attribute__((always_inline)) void GA_Pixel_Render_Held_Span(GateArrayState* ga, const uint32_t* colours,
+                                                                     MonitorRun* run, uint32_t n,
+                                                                     uint8_t border_colour) {
+  uint8_t* row = ga->Current_Row;
+  const uint8_t* previous = ga->Previous_Row;
+  const uint8_t byte = ga->Fetched_Byte;
+  const uint8_t* inks = ga->Ink_Copies;
+  uint8_t accumulator = ga->Pen_Accumulator;
+  uint32_t monitor_colour = ga->Monitor_Colour;
+  uint32_t* next = run->Next;
+  uint8_t out = ga->Output_Hardware_Colour;
+  const uint32_t first = ga->Sub_Pixel_Index;
+  const uint32_t end = first + n;
+  for (uint32_t i = first; i < end; ++i) {
+    if constexpr (Border) {
+      row[i] = border_colour;
+    } else {
+      const uint8_t step = GA_Pixel_Decode.Pen_Step[Mode][i][byte];
+      accumulator = GA_Pixel_Decode.Pen_Sets[Mode][i] ? step : static_cast<uint8_t>(accumulator + step);
+      const uint8_t ink = inks[accumulator & 15];
+      if constexpr (Mode == 1) {
+        row[i & 6] = ink;
+        row[(i & 6) + 1] = ink;
+      } else if constexpr (Mode == 2) {
+        row[i] = ink;
+      } else {
+        std::memset(row + (i & 4), ink, 4);
+      }
+    }
+    if constexpr (Black) {
+      out = Hardware_Colour_Black;
+    } else if constexpr (Mode == 2) {
+      // Mode 2 shows each sub-pixel one tick earlier.
+      out = i == 7 ? row[0] : previous[i + 1];
+    } else {
+      out = previous[i];
+    }
+    *next++ = monitor_colour;
+    monitor_colour = colours[out & 31];
+  }
+  run->Next = next;
+  if constexpr (!Border) ga->Pen_Accumulator = accumulator;
+  ga->Output_Hardware_Colour = out;
+  ga->Pixel_Colour = monitor_colour;
+  ga->Monitor_Colour = monitor_colour;
+  ga->Composite_Sync = run->Level;
+  ga->Sub_Pixel_Index = static_cast<uint8_t>(end);
+}
+
+template <uint32_t Mode>
+inline void GA_Pixel_Render_Held_Mode(GateArrayState* ga, const uint32_t* colours, MonitorRun* run, uint32_t n,
+                                      bool black, uint32_t vsync_blank) {
+  if (ga->DISPEN_Latched != 1 || vsync_blank) {
+    const uint8_t border_colour = vsync_blank ? Hardware_Colour_Black : ga->Border_Copy;
+    if (black) {
+      GA_Pixel_Render_Held_Span<Mode, true, true>(ga, colours, run, n, border_colour);
+    } else {
+      GA_Pixel_Render_Held_Span<Mode, true, false>(ga, colours, run, n, border_colour);
+    }
+  } else if (black) {
+    GA_Pixel_Render_Held_Span<Mode, false, true>(ga, colours, run, n, 0);
+  } else {
+    GA_Pixel_Render_Held_Span<Mode, false, false>(ga, colours, run, n, 0);
+  }
+}
+
 // Sub-pixels s..s+n-1 (s = Sub_Pixel_Index, s + n <= 8) of the byte in hand at once, for
 // a caller that has held them back: GA_Pixel_Stage_At<s..> followed each by
 // GA_Pixel_Output_Run, for a byte whose inputs stayed as they are now over those ticks.
@@ -126,50 +194,12 @@ inline __attribute__((always_inline)) void GA_Pixel_Stage_At(GateArrayState* ga,
 // (the caller may draw them just after a phase that moved it).
 inline void GA_Pixel_Render_Held(GateArrayState* ga, const uint32_t* colours, MonitorRun* run, uint32_t n,
                                  bool black, uint32_t vsync_blank) {
-  const uint32_t mode = ga->Mode & 3;
-  uint8_t* row = ga->Current_Row;
-  const uint8_t* previous = ga->Previous_Row;
-  const bool border = ga->DISPEN_Latched != 1 || vsync_blank;
-  const uint8_t border_colour = vsync_blank ? Hardware_Colour_Black : ga->Border_Copy;
-  const uint8_t byte = ga->Fetched_Byte;
-  uint8_t accumulator = ga->Pen_Accumulator;
-  uint32_t monitor_colour = ga->Monitor_Colour;
-  uint32_t* next = run->Next;
-  uint8_t out = ga->Output_Hardware_Colour;
-  const uint32_t first = ga->Sub_Pixel_Index;
-  for (uint32_t i = first; i < first + n; ++i) {
-    if (border) {
-      row[i] = border_colour;
-    } else {
-      const uint8_t step = GA_Pixel_Decode.Pen_Step[mode][i][byte];
-      const uint8_t pen = GA_Pixel_Decode.Pen_Sets[mode][i] ? step : static_cast<uint8_t>(accumulator + step);
-      accumulator = pen;
-      const uint8_t ink = ga->Ink_Copies[pen & 15];
-      if (mode == 1) {
-        row[i & 6] = ink;
-        row[(i & 6) + 1] = ink;
-      } else if (mode == 2) {
-        row[i] = ink;
-      } else {
-        std::memset(row + (i & 4), ink, 4);
-      }
-    }
-    if (mode == 2) {
-      out = i == 7 ? row[0] : previous[i + 1];
-    } else {
-      out = previous[i];
-    }
-    if (black) out = Hardware_Colour_Black;
-    *next++ = monitor_colour;
-    monitor_colour = colours[out & 31];
+  switch (ga->Mode & 3) {
+    case 0: GA_Pixel_Render_Held_Mode<0>(ga, colours, run, n, black, vsync_blank); break;
+    case 1: GA_Pixel_Render_Held_Mode<1>(ga, colours, run, n, black, vsync_blank); break;
+    case 2: GA_Pixel_Render_Held_Mode<2>(ga, colours, run, n, black, vsync_blank); break;
+    default: GA_Pixel_Render_Held_Mode<3>(ga, colours, run, n, black, vsync_blank); break;
   }
-  run->Next = next;
-  ga->Pen_Accumulator = accumulator;
-  ga->Output_Hardware_Colour = out;
-  ga->Pixel_Colour = monitor_colour;
-  ga->Monitor_Colour = monitor_colour;
-  ga->Composite_Sync = run->Level;
-  ga->Sub_Pixel_Index = static_cast<uint8_t>(ga->Sub_Pixel_Index + n);
 }
 
 // The same for the whole byte (s = 0, n = 8), straight from the byte's final pens.
