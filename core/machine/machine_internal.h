@@ -34,6 +34,9 @@ inline void Machine_Microsecond_Start(GateArrayState* ga) {
 // tick has run since, so only the processor's I/O request can wake it. Only a slice
 // (which flushes nothing the controller owns) sets it; a single tick always ticks.
 inline void Machine_FDC_Microsecond_Start(bool* quiet, bool inSlice) {
+  // Still quiet from the last microsecond: no controller tick has run since it was found
+  // at rest, so it is at rest yet (the processor's I/O request is tested at every tick).
+  if (*quiet) return;
   *quiet = inSlice && FDC_Tick_Is_Idle(FDC_Controller);
 }
 inline __attribute__((always_inline)) void Machine_FDC_Tick(bool* quiet, uint32_t busTick) {
