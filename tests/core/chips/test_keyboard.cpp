@@ -11,6 +11,7 @@
 #include "core/chips/keyboard.h"
 #include "core/chips/psg.h"
 #include "core/config.h"
+#include "tests/core/chips/psg_fixture.h"
 
 namespace {
 
@@ -553,32 +554,16 @@ TEST_F(KeyboardDirect, CallerMatrixReplacesTheHostKeysUntilAKeyIsReported) {
   Key_Counter_1Mhz_Link = saved;
 }
 
-class KeyboardRowCounts : public KeyboardBench {
+class KeyboardRowCounts : public KeyboardBench, protected PsgOnPins {
  protected:
   // A PSG of its own, wired to test pins, reading the machine's matrix and row counts.
   void SetUp() override {
     KeyboardBench::SetUp();
-    PSG_Construct(&psg);
-    PSGLinks links{};
-    for (int i = 0; i < 8; ++i) links.D[i] = &d[i];
-    links.BDIR = &bdir;
-    links.BC1 = &bc1;
-    for (int i = 0; i < 4; ++i) links.Row[i] = &row[i];
-    links.Port_A_Output = &port_a_output;
-    links.Keyboard_Matrix = Keyboard_Matrix;
-    links.Row_Read_Count = Keyboard_Row_Read_Count;
-    PSG_Connect(&psg, links);
-    PSG_Hard_Reset(&psg);
+    Wire(Keyboard_Matrix, Keyboard_Row_Read_Count);
     PSG_Write_Register(&psg, 7, 0x3F);  // I/O port A an input, as the firmware sets it
     // Select R14 and leave the bus idle.
     Bus(1, 1, 14);
     Bus(0, 0, 14);
-  }
-  void Bus(uint32_t bdir_level, uint32_t bc1_level, uint8_t value) {
-    bdir = bdir_level;
-    bc1 = bc1_level;
-    for (int i = 0; i < 8; ++i) d[i] = (value >> i) & 1u;
-    PSG_Clock_Tick(&psg);
   }
   uint8_t Read_Row(int r) {
     for (int i = 0; i < 4; ++i) row[i] = (r >> i) & 1u;
@@ -589,9 +574,6 @@ class KeyboardRowCounts : public KeyboardBench {
     Bus(0, 0, v);
     return v;
   }
-  PSGState psg;
-  uint32_t d[8] = {}, bdir = 0, bc1 = 0, row[4] = {};
-  uint8_t port_a_output = 0;
 };
 
 TEST_F(KeyboardRowCounts, ReadKeyboardWaitsForFiveReadsOfEveryRow) {

@@ -9,10 +9,11 @@
 #include "core/Core.h"
 #include "core/chips/psg.h"
 #include "core/config.h"
+#include "tests/core/chips/psg_fixture.h"
 
 namespace {
 
-class PsgBench : public ::testing::Test {
+class PsgBench : public ::testing::Test, protected PsgOnPins {
  protected:
   void SetUp() override {
     saved_output_ = core::Sound_Output;
@@ -24,18 +25,7 @@ class PsgBench : public ::testing::Test {
     core::Console_Extended_Info_Debug = 0;
     core::CRTC_Type = 0;
     std::memset(matrix, 0xFF, sizeof matrix);
-    PSG_Construct(&psg);
-    PSGLinks links{};
-    for (int i = 0; i < 8; ++i) links.D[i] = &d[i];
-    links.BDIR = &bdir;
-    links.BC1 = &bc1;
-    for (int i = 0; i < 4; ++i) links.Row[i] = &row[i];
-    links.Port_A_Output = &port_a_output;
-    links.Keyboard_Matrix = matrix;
-    links.Row_Read_Count = counts;
-    links.Tape_Level_Ring_Index = &tape_ring_index;
-    PSG_Connect(&psg, links);
-    PSG_Hard_Reset(&psg);
+    Wire(matrix, counts, &tape_ring_index);
   }
   void TearDown() override {
     core::Sound_Output = saved_output_;
@@ -44,20 +34,6 @@ class PsgBench : public ::testing::Test {
     core::CRTC_Type = saved_crtc_;
   }
 
-  // One clock with the bus pins as given.
-  void Bus(uint32_t bdir_level, uint32_t bc1_level, uint8_t value) {
-    bdir = bdir_level;
-    bc1 = bc1_level;
-    for (int i = 0; i < 8; ++i) d[i] = (value >> i) & 1u;
-    PSG_Clock_Tick(&psg);
-  }
-  // What the firmware does: select, then write, each followed by an inactive bus.
-  void Write_Through_Bus(uint8_t reg, uint8_t value) {
-    Bus(1, 1, reg);
-    Bus(0, 0, reg);
-    Bus(1, 0, value);
-    Bus(0, 0, value);
-  }
   uint8_t Read_Through_Bus(uint8_t reg) {
     Bus(1, 1, reg);
     Bus(0, 0, reg);
@@ -96,9 +72,6 @@ class PsgBench : public ::testing::Test {
     return -1;
   }
 
-  PSGState psg;
-  uint32_t d[8] = {}, bdir = 0, bc1 = 0, row[4] = {};
-  uint8_t port_a_output = 0;
   uint8_t matrix[16];
   std::atomic<uint8_t> counts[10] = {};
   std::atomic<uint32_t> tape_ring_index{77};

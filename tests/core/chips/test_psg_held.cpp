@@ -13,48 +13,21 @@
 
 #include "core/chips/psg.h"
 #include "core/config.h"
+#include "tests/core/chips/psg_fixture.h"
 
 namespace {
 
-struct Chip {
-  PSGState psg;
-  uint32_t d[8] = {}, bdir = 0, bc1 = 0, row[4] = {};
-  uint8_t port_a_output = 0;
+struct Chip : PsgOnPins {
   uint8_t matrix[16];
   std::atomic<uint8_t> counts[10] = {};
   std::atomic<uint32_t> tape_ring_index{0};
 
   Chip() {
     std::memset(matrix, 0xFF, sizeof matrix);
-    PSG_Construct(&psg);
-    PSGLinks links{};
-    for (int i = 0; i < 8; ++i) links.D[i] = &d[i];
-    links.BDIR = &bdir;
-    links.BC1 = &bc1;
-    for (int i = 0; i < 4; ++i) links.Row[i] = &row[i];
-    links.Port_A_Output = &port_a_output;
-    links.Keyboard_Matrix = matrix;
-    links.Row_Read_Count = counts;
-    links.Tape_Level_Ring_Index = &tape_ring_index;
-    PSG_Connect(&psg, links);
-    PSG_Hard_Reset(&psg);
+    Wire(matrix, counts, &tape_ring_index);
   }
   Chip(const Chip&) = delete;
   Chip& operator=(const Chip&) = delete;
-
-  // A register write as the firmware makes it: select, inactive, write, inactive.
-  void Write_Through_Bus(uint8_t reg, uint8_t value) {
-    const auto bus = [this](uint32_t bd, uint32_t b1, uint8_t v) {
-      bdir = bd;
-      bc1 = b1;
-      for (int i = 0; i < 8; ++i) d[i] = (v >> i) & 1u;
-      PSG_Clock_Tick(&psg);
-    };
-    bus(1, 1, reg);
-    bus(0, 0, reg);
-    bus(1, 0, value);
-    bus(0, 0, value);
-  }
 };
 
 struct Case {
