@@ -551,19 +551,7 @@ void ASIC_Pixel_Tick(GateArrayState* ga, MonitorState* monitor, uint32_t syncBla
   // 3. Colours from the page at each byte start; the second half of the byte now shown
   // takes them too, except where a sprite covers it.
   if (i == 0) {
-    ga->ASIC_Border = Colour_At(ASIC_Palette_Base + 32);
-    ASIC_Read_Pen_Colours(ga->ASIC_Ink);
-    for (int k = 4; k < 8; ++k) {
-      const uint8_t pen = ga->Drawn_Pen[k];
-      if (pen == 254) {
-        ga->ASIC_Row_Shown[k] = ga->ASIC_Border;
-      } else if (pen == 255) {
-        ga->ASIC_Row_Shown[k] = Black_12;
-      } else if (ga->Sprite_Present[k] == 0) {
-        ga->ASIC_Row_Shown[k] = k == 4 ? ga->ASIC_Ink_Shown[pen & 15] : ga->ASIC_Ink[pen & 15];
-      }
-    }
-    std::memcpy(ga->ASIC_Ink_Shown, ga->ASIC_Ink, sizeof ga->ASIC_Ink_Shown);
+    ASIC_Take_Page_Colours(ga);
     std::memset(ga->Sprite_Present, 0, sizeof ga->Sprite_Present);
   }
 

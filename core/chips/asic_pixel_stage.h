@@ -60,6 +60,25 @@ inline __attribute__((always_inline)) void ASIC_Read_Pen_Colours(uint16_t* ink) 
 #endif
 }
 
+// At a byte start: the border and the pens from the page; the second half of the byte
+// now shown takes them too, except where a sprite covers it.
+inline __attribute__((always_inline)) void ASIC_Take_Page_Colours(GateArrayState* ga) {
+  const uint8_t* page = EmulatedMemory.ASIC_Page;
+  ga->ASIC_Border = static_cast<uint16_t>((page[ASIC_Palette_Base + 32] << 4) + page[ASIC_Palette_Base + 33]);
+  ASIC_Read_Pen_Colours(ga->ASIC_Ink);
+  for (int k = 4; k < 8; ++k) {
+    const uint8_t pen = ga->Drawn_Pen[k];
+    if (pen == 254) {
+      ga->ASIC_Row_Shown[k] = ga->ASIC_Border;
+    } else if (pen == 255) {
+      ga->ASIC_Row_Shown[k] = 0x000;  // black
+    } else if (ga->Sprite_Present[k] == 0) {
+      ga->ASIC_Row_Shown[k] = k == 4 ? ga->ASIC_Ink_Shown[pen & 15] : ga->ASIC_Ink[pen & 15];
+    }
+  }
+  std::memcpy(ga->ASIC_Ink_Shown, ga->ASIC_Ink, sizeof ga->ASIC_Ink_Shown);
+}
+
 // The sprite part of a drawn sub-pixel: a line with no live sprite only commits a
 // pending attribute change. Only a slice may use it (it drops the row mask at its start).
 inline __attribute__((always_inline)) void ASIC_Sprite_Pixel_Live(GateArrayState* ga) {
@@ -120,22 +139,7 @@ inline __attribute__((always_inline)) void ASIC_Pixel_Tick_At(GateArrayState* ga
     // Colours from the page; the second half of the byte now shown takes them too,
     // except where a sprite covers it. With nothing written since the last byte start,
     // the page holds the colours already taken and that half already shows them.
-    if (ASIC_Colour_Refresh) {
-      const uint8_t* page = EmulatedMemory.ASIC_Page;
-      ga->ASIC_Border = static_cast<uint16_t>((page[ASIC_Palette_Base + 32] << 4) + page[ASIC_Palette_Base + 33]);
-      ASIC_Read_Pen_Colours(ga->ASIC_Ink);
-      for (int k = 4; k < 8; ++k) {
-        const uint8_t pen = ga->Drawn_Pen[k];
-        if (pen == 254) {
-          ga->ASIC_Row_Shown[k] = ga->ASIC_Border;
-        } else if (pen == 255) {
-          ga->ASIC_Row_Shown[k] = Black;
-        } else if (ga->Sprite_Present[k] == 0) {
-          ga->ASIC_Row_Shown[k] = k == 4 ? ga->ASIC_Ink_Shown[pen & 15] : ga->ASIC_Ink[pen & 15];
-        }
-      }
-      std::memcpy(ga->ASIC_Ink_Shown, ga->ASIC_Ink, sizeof ga->ASIC_Ink_Shown);
-    }
+    if (ASIC_Colour_Refresh) ASIC_Take_Page_Colours(ga);
     // A byte drawn through a mode change does not show the colours of its pens.
     ASIC_Colour_Refresh = ga->Transition_Active != 0;
     if (any_sprite != 0) std::memset(ga->Sprite_Present, 0, sizeof ga->Sprite_Present);
