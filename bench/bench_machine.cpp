@@ -60,9 +60,9 @@ void Run(benchmark::State& state) {
   uint16_t unknown = 0;
   uint64_t ticks = 0;
   for (auto _ : state) {
-    // In slices of 64 ticks, as the desktop program runs the machine.
+    // In calls of up to 1,024 ticks, as the desktop program runs the machine.
     for (uint64_t left = Ticks_Per_Frame; left > 0;) {
-      const uint32_t ran = Core_Execute_Slice(static_cast<uint32_t>(left < 64 ? left : 64), &instruction_done,
+      const uint32_t ran = Core_Execute_Slice(static_cast<uint32_t>(left < 1024 ? left : 1024), &instruction_done,
                                               &frame_done, &unknown);
       if (ran == 0) break;
       left -= ran;

@@ -187,25 +187,38 @@ template <typename OnFrame>
 RunStats Run_Frames(uint64_t frames, OnFrame&& on_frame) {
   RunStats s;
   const uint64_t tick_limit = frames * 2 * 20000ull * 16;
+  // The machine runs in blocks of 64 ticks, and a run stops at the end of the block in
+  // which its last frame ended (the frames, sound and images every caller sees depend on
+  // that grid). A core call takes up to 16 blocks at once, ending early on a frame or a new
+  // unknown opcode: slices run tick for tick as the machine would, and fewer calls cost less.
+  constexpr uint64_t Block = 64, Blocks_Per_Call = 16;
   uint8_t instruction_done = 0, frame_done = 0;
   uint16_t unknown = 0, last_unknown = 0;
+  uint64_t in_block = 0;  // ticks of the current block run so far; s.Ticks counts whole blocks
   const auto t0 = std::chrono::steady_clock::now();
-  while (s.Frames < frames && s.Ticks < tick_limit) {
-    // Blocks of 64 ticks, each run in slices that end on a frame or a new unknown opcode.
-    for (uint32_t left = 64; left > 0;) {
-      const uint32_t ran = Core_Execute_Slice(left, &instruction_done, &frame_done, &unknown);
-      if (unknown != last_unknown) {
-        if (unknown != 0) ++s.Unknown_Opcodes;
-        last_unknown = unknown;
-      }
-      if (frame_done) {
-        ++s.Frames;
-        on_frame();
-      }
-      if (ran == 0) break;  // paused
-      left -= ran;
+  while (in_block != 0 || (s.Frames < frames && s.Ticks < tick_limit)) {
+    uint64_t want = Block - in_block;
+    if (s.Frames < frames) {
+      const uint64_t more = (tick_limit - s.Ticks) / Block - 1;  // whole blocks after this one
+      want += Block * (more < Blocks_Per_Call - 1 ? more : Blocks_Per_Call - 1);
     }
-    s.Ticks += 64;
+    const uint32_t ran = Core_Execute_Slice(static_cast<uint32_t>(want), &instruction_done, &frame_done, &unknown);
+    if (unknown != last_unknown) {
+      if (unknown != 0) ++s.Unknown_Opcodes;
+      last_unknown = unknown;
+    }
+    if (frame_done) {
+      ++s.Frames;
+      on_frame();
+    }
+    if (ran == 0) {  // paused: the block ends here
+      s.Ticks += Block;
+      in_block = 0;
+      continue;
+    }
+    in_block += ran;
+    s.Ticks += Block * (in_block / Block);
+    in_block %= Block;
   }
   s.Host_Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return s;
