@@ -21,6 +21,7 @@ inline void Set_PC(PPIState* ppi, int n, uint32_t level) {
     *ppi->Links.PC5 = level;
   } else {
     ppi->PC[n] = level;
+    ppi->PC_Bits = static_cast<uint8_t>((ppi->PC_Bits & ~(1u << n)) | ((level & 1u) << n));
   }
 }
 inline uint32_t Get_PC(const PPIState* ppi, int n) { return n == 5 ? *ppi->Links.PC5 : ppi->PC[n]; }

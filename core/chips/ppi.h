@@ -43,6 +43,10 @@ struct PPIState {
   uint32_t PA[8];  // port A pins, PA0 first
   uint32_t PB[7];  // port B pins PB0..PB6; PB7 is Links.PB7
   uint32_t PC[8];  // port C pins, PC0 first; PC[5] unused: PC5 is Links.PC5
+  // PC[0..7] packed, PC0 in bit 0 (bit 5 is PC[5], not the PC5 link): the sound generator
+  // reads its row select and bus control lines here in one load. Every PC pin is written
+  // through the one setter that keeps this copy.
+  uint8_t PC_Bits;
 
   uint32_t Read_Strobe;   // /RD OR /IORQ at the last access
   uint32_t Write_Strobe;  // /WR OR /IORQ at the last access

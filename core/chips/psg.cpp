@@ -140,6 +140,12 @@ inline uint8_t Selected_Row(const PSGState* psg) {
                               ((*l.Row[3] & 1u) << 3));
 }
 
+// The row select, BC1 and BDIR pins in their port C places (bits 0..3, 6 and 7).
+inline uint32_t Port_C_Of_Pins(const PSGState* psg) {
+  const PSGLinks& l = psg->Links;
+  return Selected_Row(psg) | ((*l.BC1 & 1u) << 6) | ((*l.BDIR & 1u) << 7);
+}
+
 void Find_Row_Block(PSGState* psg) {
   const PSGLinks& l = psg->Links;
   const bool adjacent = l.Row[1] == l.Row[0] + 1 && l.Row[2] == l.Row[0] + 2 && l.Row[3] == l.Row[0] + 3;
@@ -253,6 +259,7 @@ struct PSGBuilder {
     links.BDIR = &PPI_8255.PC[7];
     links.BC1 = &PPI_8255.PC[6];
     for (int i = 0; i < 4; ++i) links.Row[i] = &PPI_8255.PC[i];
+    links.Port_C_Bits = &PPI_8255.PC_Bits;
     links.Port_A_Output = &PPI_8255.Port_A_Output;
     links.Keyboard_Matrix = Keyboard_Matrix;
     links.Row_Read_Count = Keyboard_Row_Read_Count;
@@ -273,6 +280,7 @@ void PSG_Construct(PSGState* psg) {
   l.BDIR = &psg->Own_Pins[0];
   l.BC1 = &psg->Own_Pins[0];
   for (int i = 0; i < 4; ++i) l.Row[i] = &psg->Own_Pins[0];
+  l.Port_C_Bits = nullptr;
   std::memset(psg->Own_Matrix, 0xFF, sizeof psg->Own_Matrix);
   psg->Own_Port_A_Output = 0;
   l.Port_A_Output = &psg->Own_Port_A_Output;
@@ -299,11 +307,16 @@ void PSG_Connect(PSGState* psg, const PSGLinks& links) {
   for (int i = 0; i < 8; ++i) {
     if (links.D[i] != nullptr) l.D[i] = links.D[i];
   }
+  bool control_pins = links.BDIR != nullptr || links.BC1 != nullptr;
   if (links.BDIR != nullptr) l.BDIR = links.BDIR;
   if (links.BC1 != nullptr) l.BC1 = links.BC1;
   for (int i = 0; i < 4; ++i) {
-    if (links.Row[i] != nullptr) l.Row[i] = links.Row[i];
+    if (links.Row[i] != nullptr) {
+      l.Row[i] = links.Row[i];
+      control_pins = true;
+    }
   }
+  if (control_pins || links.Port_C_Bits != nullptr) l.Port_C_Bits = links.Port_C_Bits;
   if (links.Port_A_Output != nullptr) l.Port_A_Output = links.Port_A_Output;
   if (links.Keyboard_Matrix != nullptr) l.Keyboard_Matrix = links.Keyboard_Matrix;
   if (links.Row_Read_Count != nullptr) l.Row_Read_Count = links.Row_Read_Count;
@@ -523,11 +536,13 @@ uint8_t Data_Lines(const PSGLinks& l) {
 uint32_t PSG_Clock_Tick(PSGState* psg) {
   const PSGLinks& l = psg->Links;
   if (psg->Attached == 1) {
-    const uint8_t row = Selected_Row(psg);
+    // PC0..PC3 (the row), PC6 (BC1) and PC7 (BDIR) as one byte.
+    const uint32_t pc = l.Port_C_Bits != nullptr ? *l.Port_C_Bits : Port_C_Of_Pins(psg);
+    const uint8_t row = static_cast<uint8_t>(pc & 15u);
     psg->Keyboard_Row = row;
     psg->Keyboard_Byte = l.Keyboard_Matrix[row];
     if ((psg->R[7] & 0x40) == 0) psg->R[14] = static_cast<uint8_t>(psg->Keyboard_Byte);
-    const BusFunction function = Bus_Decode[((*l.BDIR & 1u) << 2) | ((psg->BC2 & 1u) << 1) | (*l.BC1 & 1u)];
+    const BusFunction function = Bus_Decode[((pc >> 5) & 4u) | ((psg->BC2 & 1u) << 1) | ((pc >> 6) & 1u)];
     // Most clocks see an idle bus with nothing pending, which changes nothing.
     if (function != Bus_Idle || psg->Bus_State != PSG_Bus_Idle) Bus_Cycle(psg, function, row);
   }

@@ -36,6 +36,9 @@ struct PSGLinks {
   const uint32_t* BDIR;           // PPI PC7
   const uint32_t* BC1;            // PPI PC6
   const uint32_t* Row[4];         // keyboard row select (PPI PC0..PC3)
+  // The same PC0..PC7 levels packed in a byte (the PPI's PC_Bits), or null: read instead
+  // of the Row, BC1 and BDIR pins. A connect that moves those pins takes this with them.
+  const uint8_t* Port_C_Bits;
   const uint8_t* Port_A_Output;   // the PPI's port A direction (1 = output)
   const uint8_t* Keyboard_Matrix; // 16 rows
   std::atomic<uint8_t>* Row_Read_Count;  // 10 counters of rows read through R14

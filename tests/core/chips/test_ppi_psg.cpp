@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "core/Core.h"
 #include "core/chips/keyboard.h"
@@ -121,6 +122,55 @@ TEST_F(PsgThroughPpi, FirmwareKeyboardReadGetsTheMatrixRow) {
   Out(0xF700, 0x92);
   Out(0xF600, 0x40);
   EXPECT_EQ(In(0xF400), 0x99);
+}
+
+// However port C moves, the PSG sees the new row select and bus lines at its next clock.
+TEST_F(PsgThroughPpi, PsgFollowsEveryWayPortCMoves) {
+  static uint8_t image[PPI_State_Record_Size];
+  const struct {
+    const char* name;
+    std::function<void()> move;
+    uint8_t row;
+  } cases[] = {
+      {"port C written", [this] { Out(0xF600, 0x09); }, 9},
+      {"bits set one by one", [this] {
+         Out(0xF700, 0x01);  // PC0
+         Out(0xF700, 0x07);  // PC3
+       }, 9},
+      {"a bit reset", [this] {
+         Out(0xF600, 0x0F);
+         Out(0xF700, 0x04);  // PC2 low
+       }, 11},
+      {"mode set clears the port", [this] {
+         Out(0xF600, 0x06);
+         Out(0xF700, 0x82);
+       }, 0},
+      {"state image loaded", [this] {
+         Out(0xF600, 0x07);
+         PPI_Save_State(&PPI_8255, image);
+         Out(0xF600, 0x02);
+         PPI_Load_State(&PPI_8255, image);
+       }, 7},
+      {"reset", [this] {
+         Out(0xF600, 0x05);
+         PPI_Reset(&PPI_8255);
+       }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Out(0xF700, 0x82);
+    c.move();
+    PSG_Clock_Tick(&PSG_AY);
+    EXPECT_EQ(PSG_AY.Keyboard_Row, c.row);
+  }
+  // The bus lines alone, bit by bit: BDIR and BC1 up latch the address on port A.
+  Out(0xF700, 0x82);
+  Out(0xF400, 0x0B);
+  Out(0xF700, 0x0D);  // PC6 (BC1)
+  Out(0xF700, 0x0F);  // PC7 (BDIR): latch
+  Out(0xF700, 0x0E);
+  Out(0xF700, 0x0C);  // inactive
+  EXPECT_EQ(PSG_AY.Selected_Register, 0x0B);
 }
 
 }  // namespace
