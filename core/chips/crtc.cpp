@@ -42,6 +42,7 @@ CRTCState Make_Chip() {
 // The MA and RA pins from the packed values. With SSE2 (every x86-64) four pins are set
 // at once: each lane tests its own bit, equal to its mask giving all ones, shifted to 1.
 inline void Put_MA_Pins(CRTCState* c) {
+  if (c->Links.Packed_Address_Only) return;
 #if defined(__SSE2__)
   const __m128i ma = _mm_set1_epi32(c->MA);
   const auto lanes = [](__m128i value, int k) {
@@ -59,6 +60,7 @@ inline void Put_MA_Pins(CRTCState* c) {
 }
 
 inline void Put_Address_Pins(CRTCState* c) {
+  if (c->Links.Packed_Address_Only) return;
   Put_MA_Pins(c);
 #if defined(__SSE2__)
   const __m128i ra = _mm_set1_epi32(c->RA);

@@ -42,6 +42,10 @@ struct CRTCLinks {
   const uint8_t* ASIC_Page;         // register page image (#4000-#7FFF): split line and address
   const uint8_t* Vertical_Scroll;   // 0..7, bits 4-6 of #6804 as the Gate Array keeps them
   const uint32_t* Extended_Border;  // bit 7 of #6804
+  // 1: nobody reads the MA and RA pin arrays while the chip runs (its Gate Array takes the
+  // packed MA and RA), so the steps leave them; CRTC_Address_Pins_Of and a state image
+  // give them from the packed values. 0: the steps set them at every character.
+  uint32_t Packed_Address_Only;
 };
 
 struct CRTCState {
@@ -309,6 +313,16 @@ inline uint32_t CRTC_Apply_Sync_Events(CRTCState* c, uint8_t type, uint32_t phas
   if (type == 1 && phase == 2) return CRTC_Type1_Phase2(c);
   if (phase == 4) return CRTC_Phase4(c, type);
   return 0;
+}
+
+// The MA0..MA13 and RA0..RA4 pin levels as the chip drives them (the pin arrays may be
+// left behind when Links.Packed_Address_Only is 1).
+inline uint32_t CRTC_MA_Pin(const CRTCState* c, int i) { return (c->MA >> i) & 1u; }
+inline uint32_t CRTC_RA_Pin(const CRTCState* c, int i) { return (c->RA >> i) & 1u; }
+// Brings the pin arrays up to date with the packed values.
+inline void CRTC_Address_Pins_Of(CRTCState* c) {
+  for (int i = 0; i < 14; ++i) c->MA_Pins[i] = CRTC_MA_Pin(c, i);
+  for (int i = 0; i < 5; ++i) c->RA_Pins[i] = CRTC_RA_Pin(c, i);
 }
 
 // The video address the Gate Array fetches (before its x2): MA13 MA12 RA2 RA1 RA0 MA9..MA0.

@@ -80,6 +80,7 @@ void CRTC_Save_State(const CRTCState* crtc, uint8_t* image) {
   if (crtc == nullptr || image == nullptr) return;
   std::memset(image, 0, CRTC_State_Record_Size);
   CRTCState copy = *crtc;
+  if (copy.Links.Packed_Address_Only) CRTC_Address_Pins_Of(&copy);
   stateio::Writer w{image, CRTC_State_Record_Size};
   Walk(copy, w);
 }
@@ -90,6 +91,7 @@ void CRTC_Load_State(CRTCState* crtc, const uint8_t* image) {
   stateio::Reader r{image, CRTC_State_Record_Size};
   Walk(loaded, r);
   Clamp_Values(loaded);
+  if (loaded.Links.Packed_Address_Only) CRTC_Address_Pins_Of(&loaded);
   loaded.Quiet_End = 0;
   loaded.Quiet_Latched = 0;
   loaded.High_Steady = 0;

@@ -290,9 +290,10 @@ void GA_Fill_Debug_Record(const GateArrayState* ga, GateArrayInfo* out) {
   r.PenSelect = ga->Last_Pen_Byte;
   r.MonitorLine = Monitor.Line;
   const CRTCState* c = &CRTC_Chip;
-  r.VideoAddress = static_cast<uint16_t>((c->MA_Pins[13] << 15) | (c->MA_Pins[12] << 14) | (c->RA_Pins[2] << 13) |
-                                         (c->RA_Pins[1] << 12) | (c->RA_Pins[0] << 11) | ga->Fetch_Half);
-  for (int i = 0; i < 10; ++i) r.VideoAddress = static_cast<uint16_t>(r.VideoAddress | (c->MA_Pins[i] << (i + 1)));
+  r.VideoAddress = static_cast<uint16_t>((CRTC_MA_Pin(c, 13) << 15) | (CRTC_MA_Pin(c, 12) << 14) |
+                                         (CRTC_RA_Pin(c, 2) << 13) | (CRTC_RA_Pin(c, 1) << 12) |
+                                         (CRTC_RA_Pin(c, 0) << 11) | ga->Fetch_Half);
+  for (int i = 0; i < 10; ++i) r.VideoAddress = static_cast<uint16_t>(r.VideoAddress | (CRTC_MA_Pin(c, i) << (i + 1)));
   r.HSync = static_cast<uint8_t>(ga->HSYNC_Out);
   r.VSync = static_cast<uint8_t>(ga->VSYNC_Out);
   r.Composite = static_cast<uint8_t>(ga->Composite_Sync & 1);

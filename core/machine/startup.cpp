@@ -57,6 +57,7 @@ void Machine_Connect_Chips() {
   crtc.ASIC_Page = EmulatedMemory.ASIC_Page;
   crtc.Vertical_Scroll = &Gate_Array.Vertical_Scroll;
   crtc.Extended_Border = &Gate_Array.Extended_Border;
+  crtc.Packed_Address_Only = 1;  // the Gate Array fetches through CRTC_MA_Word and CRTC_RA_Word
   CRTC_Connect(&CRTC_Chip, crtc);
 
   Gate_Array.CRTC_HSYNC = &CRTC_Chip.HSYNC;

@@ -114,6 +114,40 @@ TEST(CrtcShortSteps, MatchAChipThatForgetsThemAfterAMidLineChange) {
   }
 }
 
+// A chip whose reader takes only the packed MA and RA leaves its pin arrays alone; its
+// state image and the pin levels it reports stay those of a chip that sets the arrays at
+// every character, through each mid-line change and the lines after it.
+TEST(CrtcShortSteps, PackedAddressOnlyChipGivesTheSameImagesAndPins) {
+  for (uint8_t type = 0; type < 5; ++type) {
+    for (const Change& change : Changes) {
+      const uint64_t at = 64 * 2 + change.at;
+      FirmwareRig a(type);
+      FirmwareRig b(type);
+      b.c.Links.Packed_Address_Only = 1;
+      a.Run(at);
+      b.Run(at);
+      change.apply(a, a.c.HCC);
+      change.apply(b, b.c.HCC);
+      uint8_t ia[CRTC_State_Record_Size];
+      uint8_t ib[CRTC_State_Record_Size];
+      for (int us = 0; us < 64 * 3; ++us) {
+        a.Microsecond();
+        b.Microsecond();
+        CRTC_Save_State(&a.c, ia);
+        CRTC_Save_State(&b.c, ib);
+        ASSERT_EQ(std::memcmp(ia, ib, sizeof ia), 0)
+            << "type " << int(type) << ", " << change.name << ": state differs after " << us + 1 << " us";
+        for (int i = 0; i < 14; ++i) ASSERT_EQ(a.c.MA_Pins[i], CRTC_MA_Pin(&b.c, i)) << "MA" << i;
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(a.c.RA_Pins[i], CRTC_RA_Pin(&b.c, i)) << "RA" << i;
+      }
+      // A loaded image brings the arrays back with the packed values.
+      CRTC_Load_State(&b.c, ia);
+      EXPECT_EQ(std::memcmp(a.c.MA_Pins, b.c.MA_Pins, sizeof a.c.MA_Pins), 0);
+      EXPECT_EQ(std::memcmp(a.c.RA_Pins, b.c.RA_Pins, sizeof a.c.RA_Pins), 0);
+    }
+  }
+}
+
 // A whole frame with the firmware's screen: the short steps leave every pin where the
 // chip without them does, line after line.
 TEST(CrtcShortSteps, WholeFrameMatchesAChipThatForgetsThem) {
