@@ -643,9 +643,9 @@ void GA_Fetch_Video_Byte(GateArrayState* ga) {
   if (core::CRTC_Type.load(std::memory_order_relaxed) == 3) ASIC_Video_Fetch(ga);
 }
 
-void GA_Count_HSYNC_Interrupt(GateArrayState* ga) { Count_HSYNC_Interrupt<false>(ga); }
+void GA_Count_HSYNC_Interrupt_Step(GateArrayState* ga) { Count_HSYNC_Interrupt<false>(ga); }
 
-void ASIC_Count_HSYNC_Interrupt(GateArrayState* ga) { Count_HSYNC_Interrupt<true>(ga); }
+void ASIC_Count_HSYNC_Interrupt_Step(GateArrayState* ga) { Count_HSYNC_Interrupt<true>(ga); }
 
 namespace {
 

@@ -383,6 +383,51 @@ TEST_F(GaVideo, PlusCounterHonoursTheRasterInterruptRegister) {
   EmulatedMemory.ASIC_Page[0x2800] = 0;
 }
 
+// The counter calls skip the counter's work when it would change nothing; over every mix
+// of the inputs that can move it, a call is skipped exactly when the work leaves every
+// counter value as it was (classic and Plus).
+TEST_F(GaVideo, CounterCallsSkipExactlyTheMicrosecondsWhereNothingMoves) {
+  GateArrayState* ga = ga_.get();
+  const auto values = [ga] {
+    return std::array<uint32_t, 9>{ga->VSYNC_Changed, ga->Previous_VSYNC, ga->Raster_Match_Latch,
+                                   ga->Lines_In_VSYNC, ga->Interrupt_Counter, ga->INT_Pin,
+                                   ga->Interrupt_Acknowledged, ga->Line_Interrupt_Pending,
+                                   ga->Interrupt_Reset_Request};
+  };
+  int at_rest = 0;
+  for (int plus = 0; plus < 2; ++plus) {
+    for (uint32_t bits = 0; bits < 256; ++bits) {
+      for (uint32_t counter : {0u, 31u, 51u}) {
+        for (uint8_t lines : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
+          GA_Reset(ga);
+          vsync_ = bits & 1u;
+          ga->Previous_VSYNC = (bits >> 1) & 1u;
+          ga->VSYNC_Changed = (bits >> 2) & 1u;
+          hsync_ = (bits >> 3) & 1u;
+          ga->HSYNC_Seen = (bits >> 4) & 1u;
+          ga->Interrupt_Acknowledged = (bits >> 5) & 1u;
+          ga->INT_Pin = (bits >> 6) & 1u;
+          ga->Interrupt_Reset_Request = (bits >> 7) & 1u;
+          ga->Interrupt_Counter = counter;
+          ga->Lines_In_VSYNC = lines;
+          ga->Raster_Match_Latch = 1;
+          const bool rest = GA_Interrupt_Counter_At_Rest(ga);
+          const auto before = values();
+          if (plus) {
+            ASIC_Count_HSYNC_Interrupt_Step(ga);
+          } else {
+            GA_Count_HSYNC_Interrupt_Step(ga);
+          }
+          EXPECT_EQ(rest, values() == before) << "plus " << plus << " inputs " << bits << " counter " << counter
+                                              << " lines " << int(lines);
+          at_rest += rest ? 1 : 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(at_rest, 0);
+}
+
 TEST_F(GaVideo, VsyncWindowAndGaVsyncOutput) {
   // Lines counted from the VSYNC's first HSYNC: GA VSYNC out from line 2 to line 6,
   // the window closed at line 26.
