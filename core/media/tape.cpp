@@ -69,11 +69,7 @@ void Tape_Static_Init(TapeDeckState* deck) {
   deck->Ticks_Per_Sample = Tape_Ticks_Per_Sample;
 }
 
-uint32_t Tape_Tick(TapeDeckState* deck) {
-  if (deck->Tape_Inserted.load(std::memory_order_relaxed) != 1 ||
-      deck->Tape_Running.load(std::memory_order_relaxed) != 1) {
-    return 1;
-  }
+uint32_t Tape_Tick_Running(TapeDeckState* deck) {
   const bool motor = *deck->Motor_Pin != 0;
   const bool ring_turn = deck->Ring_Sub_Counter == 0;
   deck->Ring_Sub_Counter = (deck->Ring_Sub_Counter + 1) & 15;

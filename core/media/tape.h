@@ -130,8 +130,17 @@ void Tape_Link_Pins(TapeDeckState* deck, const uint32_t* motor_pin, const uint32
 // Program start: clears the transport state, length = data size, 22 ticks per sample.
 void Tape_Static_Init(TapeDeckState* deck);
 
+// One microsecond of a deck with a tape in and running (Tape_Tick's work).
+uint32_t Tape_Tick_Running(TapeDeckState* deck);
 // One microsecond of the deck. Hot path: no allocation, no division, no string. Returns 1.
-uint32_t Tape_Tick(TapeDeckState* deck);
+// Without a tape in, or with the deck stopped, nothing moves: that test stays in line.
+inline uint32_t Tape_Tick(TapeDeckState* deck) {
+  if (deck->Tape_Inserted.load(std::memory_order_relaxed) != 1 ||
+      deck->Tape_Running.load(std::memory_order_relaxed) != 1) {
+    return 1;
+  }
+  return Tape_Tick_Running(deck);
+}
 
 // rewind 1: length = data size, position 0. Always: resync armed, 22 ticks per sample.
 void Tape_Reset_Position(TapeDeckState* deck, uint32_t rewind);
