@@ -13,6 +13,7 @@
 #include "core/config.h"
 #include "core/machine/state_io.h"
 #include "core/memory.h"
+#include "core/z80/z80.h"
 
 namespace {
 
@@ -268,7 +269,12 @@ void GA_Write_Internal_Value(GateArrayState* ga, uint16_t index, uint8_t value) 
     case 7: ga->Interrupt_Counter = value < 52 ? value : 0; break;
     case 24: GA_Write_Register(ga, value & 31); break;
     case 25: GA_Write_Register(ga, static_cast<uint8_t>((value & 63) | 128)); break;
-    case 26: GA_Write_RAM_Configuration(ga, static_cast<uint8_t>(value | 192)); break;
+    case 26:
+      // The write takes bank bits from the processor's address pins, which it sets only for
+      // I/O cycles: they show the address on the bus for this write.
+      Z80_Set_Address_Pins(&Z80_Cpu, Z80_Address_Bus(&Z80_Cpu));
+      GA_Write_RAM_Configuration(ga, static_cast<uint8_t>(value | 192));
+      break;
     case 31: ga->ASIC_Unlocked = value != 0 ? 1 : 0; break;
     case 47: GA_Write_Register(ga, value); break;
     default: break;

@@ -412,7 +412,7 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
     if (ga->DMA_Interrupt_Request == 1) ga->DCSR_Latch = DCSR();
   } else if constexpr (Phase == 10) {
     if (ga->DMA_Interrupt_Request == 1) {
-      if (z->Address_Pins[13] == 0) DCSR() = ga->DCSR_Latch;
+      if ((Z80_Address_Bus(z) & 0x2000) == 0) DCSR() = ga->DCSR_Latch;  // A13 low
       const uint8_t d = DCSR();
       if (d & 0x10) ga->DMA[2].DMA_Interrupt_Pending = 1;
       if (d & 0x20) ga->DMA[1].DMA_Interrupt_Pending = 1;
