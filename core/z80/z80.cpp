@@ -258,7 +258,7 @@ void Acknowledge_Cycle(Z80State* c, uint8_t mode) {
         c->Cycle_Done = 0;
         c->Instruction_Finished = 0;
         c->M1_Pin = 0;
-        Set_Address(c, c->PC);
+        Set_IO_Address(c, c->PC);  // /IORQ goes low in this cycle
       } else {
         c->T_State_Index = 1;
       }

@@ -121,8 +121,12 @@ struct Z80State {
   const uint32_t* INT_Link;   // /INT level, read only
   uint32_t NMI_Pin, RESET_Pin, BUSACK_Pin;
   const uint32_t* CLK_Link;  // clock level, 1 = high half; toggled by the caller
-  uint32_t Address_Pins[16];  // A0 first, each 0 or 1
-  uint16_t Address_Word;      // the same sixteen pins as one word, kept with them
+  // The address as the chips that decode it see it: A0 first, each 0 or 1. The processor
+  // sets them for the cycles that pull /IORQ low (I/O and interrupt acknowledge), the only
+  // ones whose address another chip decodes pin by pin; between two such cycles they keep
+  // the last one's address. Address_Word always holds the address on the bus.
+  uint32_t Address_Pins[16];
+  uint16_t Address_Word;
   uint8_t Data_Bus;
   uint32_t Write_Strobe;  // 1 while a memory write is due
   uint32_t IO_Strobe;     // 1 while an I/O access is due
@@ -194,12 +198,19 @@ void Z80_Initialize(Z80State* cpu);
 // PC = 0 and nothing else (the machine's soft reset also switches the lower ROM on).
 void Z80_Soft_Reset(Z80State* cpu);
 
-// The 16-bit value on the address pins. The processor sets the pins and this word
-// together; whoever drives the pins from outside (a state load, a test rig) calls
-// Z80_Set_Address_Pins so that both agree.
+// The 16-bit value on the address bus. Whoever drives the address from outside (a state
+// load, a test rig) calls Z80_Set_Address_Pins so that the word and the pins agree.
 [[gnu::always_inline]] inline uint16_t Z80_Address_Bus(const Z80State* cpu) { return cpu->Address_Word; }
 
-// Puts `address` on the sixteen pins and in the word beside them.
+// A memory or opcode-fetch cycle's address: the word only. No chip decodes the pins while
+// /IORQ is high, so writing the sixteen of them at every fetch and memory access would be
+// work nobody reads.
+[[gnu::always_inline]] inline void Z80_Set_Address_Word(Z80State* cpu, uint16_t address) {
+  cpu->Address_Word = address;
+}
+
+// Puts `address` on the sixteen pins and in the word beside them (an I/O or acknowledge
+// cycle, a reset, a rig).
 [[gnu::always_inline]] inline void Z80_Set_Address_Pins(Z80State* cpu, uint16_t address) {
   cpu->Address_Word = address;
 #if defined(__SSE2__)

@@ -126,7 +126,7 @@ void Z80_Save_State(const Z80State* c, Z80StateImage* image) {
   Put32(b, 32, c->RESET_Pin);
   Put32(b, 36, c->BUSRQ_Pin);
   Put32(b, 40, c->BUSACK_Pin);
-  for (int k = 0; k < 16; ++k) Put32(b, 44 + 4 * k, c->Address_Pins[k]);
+  for (int k = 0; k < 16; ++k) Put32(b, 44 + 4 * k, (c->Address_Word >> k) & 1u);
   Put8(b, 108, c->Data_Bus);
   Put32(b, 112, c->Write_Strobe);
   for (int k = 0; k < 8; ++k) {

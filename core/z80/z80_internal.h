@@ -43,7 +43,9 @@ inline void Mark_Flags(Z80State* c) {
   c->Flags_Changed_Previous = 1;
   c->Flags_Changed_Current = 1;
 }
-inline void Set_Address(Z80State* c, uint16_t a) { Z80_Set_Address_Pins(c, a); }
+// The address of a memory or fetch cycle, and of a cycle that pulls /IORQ low.
+inline void Set_Address(Z80State* c, uint16_t a) { Z80_Set_Address_Word(c, a); }
+inline void Set_IO_Address(Z80State* c, uint16_t a) { Z80_Set_Address_Pins(c, a); }
 inline uint8_t Test_Byte(uint32_t index) {
   // Outside the ten harness bytes the bus reads as undriven.
   return index < sizeof(Z80_Test_Buffer) ? Z80_Test_Buffer[index] : 0xFF;
@@ -144,7 +146,7 @@ inline void Z80_IO_Read_Cycle(Z80State* c, uint8_t t, uint8_t* destination, uint
                           uint8_t end_action) {
   if (High_Half(c)) {
     if (t == 0) {
-      Set_Address(c, port);
+      Set_IO_Address(c, port);
     } else if (t == 1) {
       c->IORQ_Pin = 0;
       c->RD_Pin = 0;
@@ -178,7 +180,7 @@ inline void Z80_IO_Write_Cycle(Z80State* c, uint8_t t, uint8_t value, uint16_t p
                            uint8_t end_action) {
   if (High_Half(c)) {
     if (t == 0) {
-      Set_Address(c, port);
+      Set_IO_Address(c, port);
     } else if (t == 1) {
       c->Data_Bus = value;
       c->IORQ_Pin = 0;

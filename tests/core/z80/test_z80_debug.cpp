@@ -183,6 +183,47 @@ TEST(Z80StateImage, MidInstructionImageResumesIdentically) {
   }
 }
 
+TEST(Z80AddressPins, ShowTheBusWheneverIorqIsLowAndInEveryImage) {
+  // Port writes and reads (a block one too), memory reads and writes, and IM 1 and IM 2
+  // acknowledges between them, under a /WAIT that stretches most T-states, through both
+  // step paths. The chips decode the pins only while /IORQ is low: then they must show the
+  // address on the bus, and a state image taken at any half must show it too.
+  for (const bool inline_step : {false, true}) {
+    SCOPED_TRACE(inline_step);
+    BareZ80 z;
+    z.inline_step = inline_step;
+    // LD SP,#8000; LD A,#12; LD I,A; IM 2; LD HL,#9000; LD BC,#03A5; EI
+    z.Load(0x0000, {0x31, 0x00, 0x80, 0x3E, 0x12, 0xED, 0x47, 0xED, 0x5E, 0x21, 0x00, 0x90, 0x01, 0xA5,
+                    0x03, 0xFB});
+    // #0010: OUT (#34),A; IN A,(C); LD (HL),A; INC HL; INI; PUSH BC; POP BC; JR #0010
+    z.Load(0x0010, {0xD3, 0x34, 0xED, 0x78, 0x77, 0x23, 0xED, 0xA2, 0xC5, 0xC1, 0x18, 0xF4});
+    z.Load(0x12FF, {0x00, 0x20});                    // IM 2 vector -> #2000
+    z.Load(0x2000, {0xED, 0x56, 0xFB, 0xC9});        // IM 1; EI; RET
+    z.Load(0x0038, {0xED, 0x5E, 0xFB, 0xC9});        // IM 2; EI; RET
+    z.port_reader = [](uint16_t port) { return static_cast<uint8_t>(port >> 3); };
+    int io_halves = 0, acknowledge_halves = 0;
+    for (int h = 0; h < 20000; ++h) {
+      z.wait_pin = (h / 2) % 4 == 0 ? 1 : 0;
+      z.int_pin = (h / 700) % 2 == 0 ? 1 : 0;
+      z.Half();
+      const uint16_t address = Z80_Address_Bus(&z.cpu);
+      Z80StateImage image;
+      Z80_Save_State(&z.cpu, &image);
+      for (int k = 0; k < 16; ++k) {
+        const uint32_t bit = (address >> k) & 1u;
+        ASSERT_EQ(image.Bytes[44 + 4 * k], bit) << "half " << h << " A" << k;
+        if (z.cpu.IORQ_Pin == 0) {
+          ASSERT_EQ(z.cpu.Address_Pins[k], bit) << "half " << h << " A" << k;
+        }
+      }
+      if (z.cpu.IORQ_Pin == 0) ++(z.cpu.M1_Pin == 0 ? acknowledge_halves : io_halves);
+    }
+    // The run did reach both kinds of /IORQ cycle, many times.
+    EXPECT_GT(io_halves, 200);
+    EXPECT_GT(acknowledge_halves, 20);
+  }
+}
+
 TEST(Z80StateImage, FieldsSitAtTheirOffsets) {
   BareZ80 z;
   z.cpu.Main_Registers[Z80_Reg_A] = 0xA1;
@@ -190,7 +231,7 @@ TEST(Z80StateImage, FieldsSitAtTheirOffsets) {
   z.cpu.PC = 0x1234;
   z.cpu.MEMPTR = 0xBEEF;
   z.cpu.IFF2 = 1;
-  z.cpu.Address_Pins[15] = 1;
+  Z80_Set_Address_Pins(&z.cpu, 0x8000);
   Z80StateImage image;
   std::memset(image.Bytes, 0xEE, sizeof(image.Bytes));
   Z80_Save_State(&z.cpu, &image);
