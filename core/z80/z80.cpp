@@ -535,8 +535,8 @@ uint32_t z80::Fetch_Step(Z80State* c, uint16_t* unknown_opcode) {
 }
 
 uint32_t z80::Plain_Half(Z80State* c) {
+  // Block_Repeat is left as the fetch cleared it: only the ED block instructions set it.
   c->Cycle_Done = 0;
-  c->Block_Repeat = 0;
   Plain_Handlers[c->Opcode](c);
   if (c->Cycle_Done == 1 && c->T_State_Index == c->Current_Row.T_States) Instruction_End(c);
   return c->Instruction_Finished;
