@@ -357,13 +357,15 @@ void GA_Pixel_Output(GateArrayState* ga, MonitorState* monitor);
 // the type-2 machine step forces the monitor colour to it during HSYNC.
 uint32_t GA_Black_Host_Colour(const GateArrayState* ga);
 // GA_Pixel_Output for a caller that runs the monitor in runs of quiet ticks
-// (`ClearFrame` as for Monitor_Run_Tick).
+// (`ClearFrame` and the result as for Monitor_Run_Tick).
 template <bool ClearFrame = true>
-inline __attribute__((always_inline)) void GA_Pixel_Output_Run(GateArrayState* ga, MonitorState* monitor, MonitorRun* run) {
+inline __attribute__((always_inline)) uint32_t GA_Pixel_Output_Run(GateArrayState* ga, MonitorState* monitor,
+                                                                   MonitorRun* run) {
   ga->Composite_Sync = (ga->HSYNC_Out ^ ga->VSYNC_Out) ^ 1u;
-  Monitor_Run_Tick<ClearFrame>(monitor, run, ga->Composite_Sync, ga->Monitor_Colour);
+  const uint32_t frame = Monitor_Run_Tick<ClearFrame>(monitor, run, ga->Composite_Sync, ga->Monitor_Colour);
   if (ga->Sub_Pixel_Index < 8) ++ga->Sub_Pixel_Index;
   ga->Monitor_Colour = ga->Pixel_Colour;
+  return frame;
 }
 // Both, in that order: the end of every classic machine-step tick.
 inline void GA_Pixel_Tick(GateArrayState* ga, MonitorState* monitor) {

@@ -127,16 +127,21 @@ void Monitor_End_Run(MonitorState* m, MonitorRun* run);
 // One tick inside a run: a tick the run can take goes into it, any other ends the run,
 // runs in full and begins a new run. `ClearFrame`: the frame flag may still be 1 from the
 // tick before (a caller that knows it is 0 spares the store).
+// Returns Frame_Done as the tick left it. A tick taken into a run never ends a frame, so
+// only a tick run in full looks at the flag: a caller that stops on a frame end tests
+// this value, which is a constant 0 on the common path, instead of the flag at every tick.
 template <bool ClearFrame = true>
-inline __attribute__((always_inline)) void Monitor_Run_Tick(MonitorState* m, MonitorRun* run, uint32_t composite_sync, uint32_t colour) {
+inline __attribute__((always_inline)) uint32_t Monitor_Run_Tick(MonitorState* m, MonitorRun* run,
+                                                                uint32_t composite_sync, uint32_t colour) {
   if (composite_sync == run->Level && run->Next != run->End) {
     if constexpr (ClearFrame) Frame_Done.store(0, std::memory_order_relaxed);
     *run->Next++ = colour;
-    return;
+    return 0;
   }
   Monitor_End_Run(m, run);
   Monitor_Clock_Tick(m, composite_sync, colour);
   Monitor_Begin_Run(m, run);
+  return Frame_Done.load(std::memory_order_relaxed);
 }
 void Monitor_Retrace_Correction(MonitorState* m);
 void Monitor_Width_Change(MonitorState* m);

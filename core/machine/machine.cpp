@@ -145,8 +145,11 @@ inline const uint32_t* Monitor_Host_Colours(const GateArrayState* ga) {
 // the half-clock counter.
 // `bus`: the bus pins as the run carries them from half clock to half clock. `run` and
 // `unknownOpcode` are t.Run and t.Unknown_Opcode as the caller holds them.
+// Returns 1 when the tick ended a frame. Only the monitor's full tick ends one, so with a
+// run the value is a constant 0 wherever the run takes the tick; a single tick (no run)
+// returns 0 and its caller reads Frame_Done.
 template <int Type, uint32_t Phase, bool MaybeFirst = true, bool Count = true>
-inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, TickContext& t, uint32_t& done,
+inline __attribute__((always_inline)) uint32_t Classic_Tick(GateArrayState* ga, TickContext& t, uint32_t& done,
                                                         ClassicBus& bus, MonitorRun* run, uint16_t* unknownOpcode) {
   Z80State* z = &Z80_Cpu;
   CRTCState* crtc = &CRTC_Chip;
@@ -248,7 +251,7 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
         if constexpr (MaybeFirst) Frame_Done.store(0, std::memory_order_relaxed);
       } else {
         GA_Pixel_Stage_At<I>(ga, t.Colours);
-        GA_Pixel_Output_Run<MaybeFirst>(ga, &Monitor, run);
+        return GA_Pixel_Output_Run<MaybeFirst>(ga, &Monitor, run);
       }
     } else {
       if constexpr (I == 1) {
@@ -268,12 +271,13 @@ inline __attribute__((always_inline)) void Classic_Tick(GateArrayState* ga, Tick
         }
       } else {
         GA_Pixel_Stage_At<I>(ga, t.Colours);
-        GA_Pixel_Output_Run<MaybeFirst>(ga, &Monitor, run);
+        return GA_Pixel_Output_Run<MaybeFirst>(ga, &Monitor, run);
       }
     }
   } else {
     GA_Pixel_Tick(ga, &Monitor);
   }
+  return 0;
 }
 
 // One tick at the Gate Array's current phase.
@@ -340,12 +344,12 @@ inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga
     }
   }
   // The slice's run, at a place the compiler knows is never null.
-  Classic_Tick<Type, Phase, MaybeFirst, Count>(ga, s.Tick, done, bus, &s.Run, unknown.Code);
+  const uint32_t frame = Classic_Tick<Type, Phase, MaybeFirst, Count>(ga, s.Tick, done, bus, &s.Run, unknown.Code);
   // Only the processor's half clocks (even phases) meet unknown opcodes.
   if constexpr ((Phase & 1) == 0) {
     if (*unknown.Code != unknown.At_Start) return false;
   }
-  return Frame_Done.load(std::memory_order_relaxed) == 0;
+  return frame == 0;
 }
 
 // A whole microsecond from phase 0; false when the slice ended inside it. The flag, the
