@@ -534,10 +534,11 @@ void Monitor_Begin_Run(const MonitorState* m, MonitorRun* run) {
   run->Level = 1;
   run->Kind = Monitor_Run_Quiet;
   const float x = m->Beam_X;
-  // From a beam at or right of 0 each step adds exactly one (or half, at a line's slow
-  // start) to its position. A beam on a half-pixel grid (all the model ever puts there)
-  // steps exactly: n steps then add up to one addition.
-  if (!(x >= 0.0f) || !(x < Flyback_Point - 1.0f)) return;
+  // Each step adds exactly one (or half, at a line's slow start) to the beam's position.
+  // A beam on a half-pixel grid (all the model ever puts there) steps exactly: n steps
+  // then add up to one addition. From -0.5 on (where a retrace's first slow step leaves
+  // it) every tick lands at 0 or right of it, whose column is the position cut down.
+  if (!(x >= -0.5f) || !(x < Flyback_Point - 1.0f)) return;
   const float halves = 2.0f * x;  // exact, and whole on the grid
   const int32_t whole_halves = static_cast<int32_t>(halves);
   if (static_cast<float>(whole_halves) != halves) return;
