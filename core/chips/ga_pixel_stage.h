@@ -202,37 +202,84 @@ inline void GA_Pixel_Render_Held(GateArrayState* ga, const uint32_t* colours, Mo
   }
 }
 
+// The host colours of a row of eight hardware colours, kept by the caller from byte to
+// byte: a row shown again (the border, blanking, a run of equal bytes) is then copied
+// whole instead of looked up colour by colour.
+struct GA_Host_Row {
+  uint64_t Key;             // the row's eight hardware colours
+  const uint32_t* Colours;  // the table they were looked up in; null: nothing kept yet
+  uint32_t Host[8];
+};
+
+inline __attribute__((always_inline)) const uint32_t* GA_Host_Row_Of(GA_Host_Row* kept, const uint8_t* row,
+                                                                      const uint32_t* colours) {
+  uint64_t key;
+  std::memcpy(&key, row, 8);
+  if (key != kept->Key || colours != kept->Colours) {
+    for (int i = 0; i < 8; ++i) kept->Host[i] = colours[row[i] & 31];
+    kept->Key = key;
+    kept->Colours = colours;
+  }
+  return kept->Host;
+}
+
+// The row a pixel byte decodes to, kept by the caller from byte to byte: the same byte
+// decoded again in the same mode with the same inks (a run of equal bytes) is copied.
+struct GA_Decoded_Row {
+  uint64_t Inks[2];  // the inks it was decoded with
+  uint32_t Key;      // 0x10000 | mode << 8 | byte; 0: nothing kept yet
+  uint8_t Row[8];
+};
+
 // The same for the whole byte (s = 0, n = 8), straight from the byte's final pens.
+// `kept`, `decoded`: the host colours of the row last shown and the last byte decoded,
+// for the caller to keep between bytes.
 inline __attribute__((always_inline)) void GA_Pixel_Render_Held_Byte(GateArrayState* ga, const uint32_t* colours,
                                                                       MonitorRun* run, bool black,
-                                                                      uint32_t vsync_blank) {
+                                                                      uint32_t vsync_blank, GA_Host_Row* kept,
+                                                                      GA_Decoded_Row* decoded) {
   const uint32_t mode = ga->Mode & 3;
   uint8_t* row = ga->Current_Row;
   const uint8_t* previous = ga->Previous_Row;
   if (ga->DISPEN_Latched != 1 || vsync_blank) {
     std::memset(row, vsync_blank ? Hardware_Colour_Black : ga->Border_Copy, 8);
   } else {
-    const uint8_t* pens = GA_Pixel_Decode.Final_Pen[mode][ga->Fetched_Byte];
-    const uint8_t* inks = ga->Ink_Copies;
-    for (int i = 0; i < 8; ++i) row[i] = inks[pens[i] & 15];
-    ga->Pen_Accumulator = pens[7];
+    const uint8_t byte = ga->Fetched_Byte;
+    const uint32_t key = 0x10000u | (mode << 8) | byte;
+    uint64_t inks[2];
+    std::memcpy(inks, ga->Ink_Copies, 16);
+    if (key != decoded->Key || ((inks[0] ^ decoded->Inks[0]) | (inks[1] ^ decoded->Inks[1])) != 0) {
+      const uint8_t* pens = GA_Pixel_Decode.Final_Pen[mode][byte];
+      for (int i = 0; i < 8; ++i) decoded->Row[i] = ga->Ink_Copies[pens[i] & 15];
+      decoded->Key = key;
+      decoded->Inks[0] = inks[0];
+      decoded->Inks[1] = inks[1];
+    }
+    std::memcpy(row, decoded->Row, 8);
+    ga->Pen_Accumulator = GA_Pixel_Decode.Final_Pen[mode][byte][7];
   }
   uint32_t* next = run->Next;
   next[0] = ga->Monitor_Colour;
   uint8_t out;
+  uint32_t last;
   if (black) {
-    for (int i = 1; i < 8; ++i) next[i] = colours[Hardware_Colour_Black];
+    const uint32_t b = colours[Hardware_Colour_Black];
+    for (int i = 1; i < 8; ++i) next[i] = b;
     out = Hardware_Colour_Black;
+    last = b;
   } else if (mode == 2) {
     // Mode 2 shows each sub-pixel one tick earlier.
-    for (int i = 1; i < 8; ++i) next[i] = colours[previous[i] & 31];
+    const uint32_t* host = GA_Host_Row_Of(kept, previous, colours);
+    std::memcpy(next + 1, host + 1, 7 * sizeof *next);
     out = row[0];
+    last = colours[out & 31];
   } else {
-    for (int i = 1; i < 8; ++i) next[i] = colours[previous[i - 1] & 31];
+    const uint32_t* host = GA_Host_Row_Of(kept, previous, colours);
+    std::memcpy(next + 1, host, 7 * sizeof *next);
     out = previous[7];
+    last = host[7];
   }
   run->Next = next + 8;
-  const uint32_t last = colours[out & 31];
   ga->Output_Hardware_Colour = out;
   ga->Pixel_Colour = last;
   ga->Monitor_Colour = last;

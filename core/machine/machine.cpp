@@ -70,8 +70,14 @@ struct TickContext {
   // the one in hand; Held_Blank is the VSYNC window they saw.
   bool Holding;
   uint32_t Held_Blank;
-  uint32_t Held_Black;  // a CRTC sync pin was active: the held ticks show black
-  uint32_t Held_Sync;   // the Gate Array's HSYNC xor VSYNC output they met (the run's level)
+  // The sync pins they met, each pair read as one word (Sync_Pair): the CRTC's HSYNC and
+  // VSYNC (either one active: the held ticks show black), the Gate Array's VSYNC and HSYNC
+  // outputs (whose xor is the run's level).
+  uint64_t Held_CRTC_Syncs;
+  uint64_t Held_GA_Syncs;
+  // What GA_Pixel_Render_Held_Byte keeps between the bytes it draws.
+  GA_Host_Row Shown;
+  GA_Decoded_Row Decoded;
 };
 
 // Sub-pixels of a byte before a tick at `phase`: the byte fetched at phase 5 (or 13)
@@ -82,7 +88,7 @@ constexpr uint32_t Sub_Pixels_Before(uint32_t phase) { return (phase + 3) & 7u; 
 // pixel stage tick by tick.
 [[gnu::noinline]] void Classic_Draw_Held(GateArrayState* ga, TickContext& t, uint32_t upto) {
   const uint32_t from = ga->Sub_Pixel_Index;
-  if (upto > from) GA_Pixel_Render_Held(ga, t.Colours, t.Run, upto - from, t.Held_Black != 0, t.Held_Blank);
+  if (upto > from) GA_Pixel_Render_Held(ga, t.Colours, t.Run, upto - from, t.Held_CRTC_Syncs != 0, t.Held_Blank);
   t.Holding = false;
 }
 
@@ -92,13 +98,22 @@ inline bool Mode_Change_Due(const GateArrayState* ga, uint32_t phase) {
   return phase >= 5 && phase <= 11 && ga->HSYNC_Microseconds == 2;
 }
 
+// Two neighbouring sync pins read as one word: a held byte compares what its ticks met
+// with what the pins hold now in one go.
+static_assert(offsetof(CRTCState, VSYNC) == offsetof(CRTCState, HSYNC) + sizeof(uint32_t));
+static_assert(offsetof(GateArrayState, HSYNC_Out) == offsetof(GateArrayState, VSYNC_Out) + sizeof(uint32_t));
+inline __attribute__((always_inline)) uint64_t Sync_Pair(const uint32_t* first) {
+  uint64_t pair;
+  std::memcpy(&pair, first, sizeof pair);
+  return pair;
+}
+
 // Holds the byte's ticks from the one in hand on: what the held ticks met.
-inline __attribute__((always_inline)) void Classic_Start_Holding(const GateArrayState* ga, TickContext& t,
-                                                                 uint32_t sync) {
+inline __attribute__((always_inline)) void Classic_Start_Holding(const GateArrayState* ga, TickContext& t) {
   t.Holding = true;
   t.Held_Blank = ga->VSYNC_Blank;
-  t.Held_Black = (*ga->CRTC_HSYNC | *ga->CRTC_VSYNC) != 0 ? 1u : 0u;
-  t.Held_Sync = sync;
+  t.Held_CRTC_Syncs = Sync_Pair(&CRTC_Chip.HSYNC);
+  t.Held_GA_Syncs = Sync_Pair(&ga->VSYNC_Out);
 }
 
 // Holding for the rest of a byte the slice starts inside, on the terms a byte is held
@@ -113,17 +128,18 @@ void Classic_Resume_Held(GateArrayState* ga, TickContext& t) {
   if (ga->Byte_Pending == 0 && from >= 1 && from <= 7 && from == Sub_Pixels_Before(phase) &&
       (sync ^ 1u) == run->Level && !Mode_Change_Due(ga, phase) &&
       run->End - run->Next >= static_cast<ptrdiff_t>(8 - from)) {
-    Classic_Start_Holding(ga, t, sync);
+    Classic_Start_Holding(ga, t);
   }
 }
 
 // After a phase that may move a sync or the VSYNC window: held ticks were drawn with the
-// inputs before it, so they are drawn now if it moved any.
+// inputs before it, so they are drawn now if it moved any (a pin that moved without
+// changing what the ticks show draws them early, which is as good).
 template <uint32_t Phase>
 inline __attribute__((always_inline)) void Classic_Check_Held(GateArrayState* ga, TickContext& t) {
   if (!t.Holding) return;
-  if (((*ga->CRTC_HSYNC | *ga->CRTC_VSYNC) != 0 ? 1u : 0u) != t.Held_Black ||
-      (ga->HSYNC_Out ^ ga->VSYNC_Out) != t.Held_Sync || ga->VSYNC_Blank != t.Held_Blank) {
+  if (((Sync_Pair(&CRTC_Chip.HSYNC) ^ t.Held_CRTC_Syncs) | (Sync_Pair(&ga->VSYNC_Out) ^ t.Held_GA_Syncs) |
+       (ga->VSYNC_Blank ^ t.Held_Blank)) != 0) {
     Classic_Draw_Held(ga, t, Sub_Pixels_Before(Phase));
   }
 }
@@ -246,7 +262,7 @@ inline __attribute__((always_inline)) uint32_t Classic_Tick(GateArrayState* ga, 
       if (ga->Byte_Pending != 0 && (sync ^ 1u) == run->Level && !Mode_Change_Due(ga, Phase) &&
           run->End - run->Next >= 8) {
         GA_Pixel_Begin_Byte(ga);
-        Classic_Start_Holding(ga, t, sync);
+        Classic_Start_Holding(ga, t);
         // What the monitor's quiet tick does to the frame flag.
         if constexpr (MaybeFirst) Frame_Done.store(0, std::memory_order_relaxed);
       } else {
@@ -263,7 +279,7 @@ inline __attribute__((always_inline)) uint32_t Classic_Tick(GateArrayState* ga, 
         if constexpr (MaybeFirst) Frame_Done.store(0, std::memory_order_relaxed);
         if constexpr (I == 7) {
           if (ga->Sub_Pixel_Index == 0) {
-            GA_Pixel_Render_Held_Byte(ga, t.Colours, run, t.Held_Black != 0, t.Held_Blank);
+            GA_Pixel_Render_Held_Byte(ga, t.Colours, run, t.Held_CRTC_Syncs != 0, t.Held_Blank, &t.Shown, &t.Decoded);
             t.Holding = false;
           } else {
             Classic_Draw_Held(ga, t, 8);
@@ -284,7 +300,7 @@ inline __attribute__((always_inline)) uint32_t Classic_Tick(GateArrayState* ga, 
 template <int Type, uint32_t... P>
 inline void Classic_Tick_At(uint32_t phase, GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode,
                             std::integer_sequence<uint32_t, P...>) {
-  TickContext t{instructionDone, unknownOpcode, nullptr, false, nullptr, false, 0, 0, 0};
+  TickContext t{instructionDone, unknownOpcode, nullptr, false, nullptr, false, 0, 0, 0, {}, {}};
   uint32_t done = 0;
   ClassicBus bus = Classic_Bus_Of(&Z80_Cpu, 0);
   ((phase == P ? (Classic_Tick<Type, P>(ga, t, done, bus, nullptr, unknownOpcode), 0) : 0), ...);
@@ -498,7 +514,7 @@ uint32_t Core_Execute_Slice(uint32_t ticks, uint8_t* instructionDone, uint8_t* f
     return ticks;
   }
   Slice s{*unknownOpcode, 0, false, Classic_Bus_Of(&Z80_Cpu, 0), {}, {}};
-  s.Tick = TickContext{instructionDone, unknownOpcode, &s.Run, false, Monitor_Host_Colours(&Gate_Array), false, 0, 0, 0};
+  s.Tick = TickContext{instructionDone, unknownOpcode, &s.Run, false, Monitor_Host_Colours(&Gate_Array), false, 0, 0, 0, {}, {}};
   GateArrayState* ga = &Gate_Array;
   Monitor_Begin_Run(&Monitor, &s.Run);
   Classic_Resume_Held(ga, s.Tick);

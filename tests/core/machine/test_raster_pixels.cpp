@@ -17,6 +17,7 @@
 #include "core/Core.h"
 #include "core/chips/gate_array.h"
 #include "core/chips/monitor.h"
+#include "core/config.h"
 #include "tests/core/machine/frame_hash_fixture.h"
 #include "tests/core/machine/machine_fixture.h"
 
@@ -227,6 +228,41 @@ TEST_P(RasterPixels, EverySliceEndsWithThePixelStageOfTheSameTicks) {
     ran += lengths[k];
     ASSERT_EQ(Pixel_Stage_Hash(), ticked[k]) << "after " << ran << " ticks";
   }
+}
+
+// The monitor switched between colour and green between two slices, in the middle of
+// lines and bytes: the slices draw each tick in the colours of the monitor in place when
+// it ran, as ticking does (a slice keeps host colours of rows it has drawn, and must not
+// reuse them once the monitor changed).
+TEST_P(RasterPixels, MonitorSwitchedBetweenSlicesDrawsInItsOwnColours) {
+  const RasterRow& row = GetParam();
+  // Slices long enough to hold many rows drawn whole; their ends wander over the bytes.
+  constexpr uint32_t Slice_Ticks[] = {1000, 333, 4097};
+  std::vector<uint32_t> lengths;
+  for (uint64_t run = 0; run + Slice_Ticks[lengths.size() % 3] <= Run_Ticks;) {
+    lengths.push_back(Slice_Ticks[lengths.size() % 3]);
+    run += lengths.back();
+  }
+  auto monitor_for = [&](size_t k) { return static_cast<uint8_t>((row.monitor + k / 3) & 1); };
+
+  Start(row);
+  uint8_t done = 0, frame = 0;
+  uint16_t unknown = 0;
+  for (size_t k = 0; k < lengths.size(); ++k) {
+    core::Monitor_Type = monitor_for(k);
+    for (uint32_t i = 0; i < lengths[k]; ++i) Core_Execute_Emulation(&done, &frame, &unknown);
+  }
+  const uint64_t ticked = Machine_Hash();
+
+  Start(row);
+  done = frame = 0;
+  unknown = 0;
+  for (size_t k = 0; k < lengths.size(); ++k) {
+    core::Monitor_Type = monitor_for(k);
+    for (uint32_t left = lengths[k]; left > 0;) left -= Core_Execute_Slice(left, &done, &frame, &unknown);
+  }
+  core::Monitor_Type = 0;
+  EXPECT_EQ(Machine_Hash(), ticked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RasterPixels, ::testing::ValuesIn(Raster_Rows),
