@@ -533,30 +533,15 @@ uint8_t Data_Lines(const PSGLinks& l) {
 
 }  // namespace
 
-uint32_t PSG_Clock_Tick(PSGState* psg) {
-  const PSGLinks& l = psg->Links;
-  if (psg->Attached == 1) {
-    // PC0..PC3 (the row), PC6 (BC1) and PC7 (BDIR) as one byte.
-    const uint32_t pc = l.Port_C_Bits != nullptr ? *l.Port_C_Bits : Port_C_Of_Pins(psg);
-    const uint8_t row = static_cast<uint8_t>(pc & 15u);
-    psg->Keyboard_Row = row;
-    psg->Keyboard_Byte = l.Keyboard_Matrix[row];
-    if ((psg->R[7] & 0x40) == 0) psg->R[14] = static_cast<uint8_t>(psg->Keyboard_Byte);
-    const BusFunction function = Bus_Decode[((pc >> 5) & 4u) | ((psg->BC2 & 1u) << 1) | ((pc >> 6) & 1u)];
-    // Most clocks see an idle bus with nothing pending, which changes nothing.
-    if (function != Bus_Idle || psg->Bus_State != PSG_Bus_Idle) Bus_Cycle(psg, function, row);
-  }
-
-  // No sound while the chips trace their accesses.
-  if (core::Console_Extended_Info_Debug.load(std::memory_order_relaxed) == 1) return 1;
-
-  // Ripple divider: the generators run on every eighth clock, noise and envelope on
-  // every sixteenth.
-  const uint32_t divider = (psg->Divider + 1) & 15;
-  psg->Divider = divider;
-  if ((divider & 7) == 0) Generators_Tick(psg, divider);
-  return 1;
+void PSG_Bus_Cycle(PSGState* psg, uint32_t pc) {
+  const BusFunction function = Bus_Decode[((pc >> 5) & 4u) | ((psg->BC2 & 1u) << 1) | ((pc >> 6) & 1u)];
+  // An idle bus with nothing pending changes nothing.
+  if (function != Bus_Idle || psg->Bus_State != PSG_Bus_Idle) Bus_Cycle(psg, function, static_cast<uint8_t>(pc & 15u));
 }
+
+uint32_t PSG_Port_C_Of_Pins(const PSGState* psg) { return Port_C_Of_Pins(psg); }
+
+void PSG_Generators_Tick(PSGState* psg, uint32_t divider) { Generators_Tick(psg, divider); }
 
 // ---- Lifecycle -------------------------------------------------------------------------
 

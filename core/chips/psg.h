@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "core/Core.h"
+#include "core/config.h"
 
 constexpr uint32_t PSG_Ring_Size = 65536;
 constexpr uint32_t PSG_Ring_Count = 4;  // voices A, B, C, then the mix
@@ -130,8 +131,38 @@ void PSG_Construct(PSGState* psg);
 // Sets the links; null ones are left as they are.
 void PSG_Connect(PSGState* psg, const PSGLinks& links);
 
+// The parts of a clock PSG_Clock_Tick leaves out of line: a bus cycle other than an
+// inactive bus with nothing pending (pc: PC0..PC3, BC1 in bit 6, BDIR in bit 7), the port
+// C lines read from the pins, and the generators' eighth clock.
+void PSG_Bus_Cycle(PSGState* psg, uint32_t pc);
+uint32_t PSG_Port_C_Of_Pins(const PSGState* psg);
+void PSG_Generators_Tick(PSGState* psg, uint32_t divider);
+
 // One 1 MHz clock. Hot path: table lookups only, no allocation. Returns 1.
-uint32_t PSG_Clock_Tick(PSGState* psg);
+inline uint32_t PSG_Clock_Tick(PSGState* psg) {
+  const PSGLinks& l = psg->Links;
+  if (psg->Attached == 1) {
+    // PC0..PC3 (the row), PC6 (BC1) and PC7 (BDIR) as one byte.
+    const uint32_t pc = l.Port_C_Bits != nullptr ? *l.Port_C_Bits : PSG_Port_C_Of_Pins(psg);
+    const uint8_t row = static_cast<uint8_t>(pc & 15u);
+    psg->Keyboard_Row = row;
+    const uint8_t keys = l.Keyboard_Matrix[row];
+    psg->Keyboard_Byte = keys;
+    if ((psg->R[7] & 0x40) == 0) psg->R[14] = keys;
+    // Most clocks see BDIR and BC1 low with BC2 high (an inactive bus) and nothing pending.
+    if ((pc & 0xC0u) != 0 || (psg->BC2 & 1u) == 0 || psg->Bus_State != PSG_Bus_Idle) PSG_Bus_Cycle(psg, pc);
+  }
+
+  // No sound while the chips trace their accesses.
+  if (core::Console_Extended_Info_Debug.load(std::memory_order_relaxed) == 1) return 1;
+
+  // Ripple divider: the generators run on every eighth clock, noise and envelope on
+  // every sixteenth.
+  const uint32_t divider = (psg->Divider + 1) & 15;
+  psg->Divider = divider;
+  if ((divider & 7) == 0) PSG_Generators_Tick(psg, divider);
+  return 1;
+}
 
 void PSG_Write_Register(PSGState* psg, uint16_t reg, uint8_t value);
 uint8_t PSG_Read_Register(const PSGState* psg, uint16_t reg);
