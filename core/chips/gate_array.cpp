@@ -643,9 +643,10 @@ void GA_Fetch_Video_Byte(GateArrayState* ga) {
   if (core::CRTC_Type.load(std::memory_order_relaxed) == 3) ASIC_Video_Fetch(ga);
 }
 
-void GA_Count_HSYNC_Interrupt_Step(GateArrayState* ga) { Count_HSYNC_Interrupt<false>(ga); }
+// Kept out of line, so the test in front of them stays small wherever it is inlined.
+[[gnu::noinline]] void GA_Count_HSYNC_Interrupt_Step(GateArrayState* ga) { Count_HSYNC_Interrupt<false>(ga); }
 
-void ASIC_Count_HSYNC_Interrupt_Step(GateArrayState* ga) { Count_HSYNC_Interrupt<true>(ga); }
+[[gnu::noinline]] void ASIC_Count_HSYNC_Interrupt_Step(GateArrayState* ga) { Count_HSYNC_Interrupt<true>(ga); }
 
 namespace {
 

@@ -329,7 +329,7 @@ void GA_Count_HSYNC_Interrupt_Step(GateArrayState* ga);
 void ASIC_Count_HSYNC_Interrupt_Step(GateArrayState* ga);
 // True when a counter call would change nothing: VSYNC as last seen and no VSYNC change
 // still flagged, no HSYNC end to count, no acknowledge to take and no reset request.
-inline bool GA_Interrupt_Counter_At_Rest(const GateArrayState* ga) {
+[[gnu::always_inline]] inline bool GA_Interrupt_Counter_At_Rest(const GateArrayState* ga) {
   const uint32_t vsync = *ga->CRTC_VSYNC != 0 ? 1u : 0u;
   const bool hsync_end = *ga->CRTC_HSYNC == 0 && ga->HSYNC_Seen == 1;
   const bool acknowledge = ga->Interrupt_Acknowledged == 1 && ga->INT_Pin == 1;
@@ -337,12 +337,12 @@ inline bool GA_Interrupt_Counter_At_Rest(const GateArrayState* ga) {
          ga->Interrupt_Reset_Request == 0;
 }
 // The classic interrupt counter.
-inline void GA_Count_HSYNC_Interrupt(GateArrayState* ga) {
+[[gnu::always_inline]] inline void GA_Count_HSYNC_Interrupt(GateArrayState* ga) {
   if (!GA_Interrupt_Counter_At_Rest(ga)) GA_Count_HSYNC_Interrupt_Step(ga);
 }
 // The Plus interrupt counter: the interrupt point raises /INT only while the
 // programmable raster interrupt register (#6800 of the ASIC page) is 0.
-inline void ASIC_Count_HSYNC_Interrupt(GateArrayState* ga) {
+[[gnu::always_inline]] inline void ASIC_Count_HSYNC_Interrupt(GateArrayState* ga) {
   if (!GA_Interrupt_Counter_At_Rest(ga)) ASIC_Count_HSYNC_Interrupt_Step(ga);
 }
 // One sub-pixel: the pending byte, the ink latch, the decode and the colour of this

@@ -139,7 +139,7 @@ uint32_t PSG_Port_C_Of_Pins(const PSGState* psg);
 void PSG_Generators_Tick(PSGState* psg, uint32_t divider);
 
 // One 1 MHz clock. Hot path: table lookups only, no allocation. Returns 1.
-inline uint32_t PSG_Clock_Tick(PSGState* psg) {
+[[gnu::always_inline]] inline uint32_t PSG_Clock_Tick(PSGState* psg) {
   const PSGLinks& l = psg->Links;
   if (psg->Attached == 1) {
     // PC0..PC3 (the row), PC6 (BC1) and PC7 (BDIR) as one byte.

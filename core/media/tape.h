@@ -134,7 +134,7 @@ void Tape_Static_Init(TapeDeckState* deck);
 uint32_t Tape_Tick_Running(TapeDeckState* deck);
 // One microsecond of the deck. Hot path: no allocation, no division, no string. Returns 1.
 // Without a tape in, or with the deck stopped, nothing moves: that test stays in line.
-inline uint32_t Tape_Tick(TapeDeckState* deck) {
+[[gnu::always_inline]] inline uint32_t Tape_Tick(TapeDeckState* deck) {
   if (deck->Tape_Inserted.load(std::memory_order_relaxed) != 1 ||
       deck->Tape_Running.load(std::memory_order_relaxed) != 1) {
     return 1;
