@@ -95,9 +95,10 @@ inline __attribute__((always_inline)) void ASIC_Sprite_Pixel_Live(GateArrayState
 // microsecond after a reset) takes ASIC_Pixel_Tick itself. `ClearFrame` as for
 // Monitor_Run_Tick. `Known`: the caller knows the tick meets sub-pixel I (it follows,
 // in the same run, the tick that took the byte), so nothing is checked. The Gate
-// Array's links are the pins of `crtc`, read here directly.
+// Array's links are the pins of `crtc`, read here directly. Returns false when the run
+// took the tick: only a tick the monitor takes outside a run can end a frame.
 template <uint32_t I, bool ClearFrame = true, bool Known = false>
-inline __attribute__((always_inline)) void ASIC_Pixel_Tick_At(GateArrayState* ga, MonitorState* monitor,
+inline __attribute__((always_inline)) bool ASIC_Pixel_Tick_At(GateArrayState* ga, MonitorState* monitor,
                                                               const CRTCState* crtc, MonitorRun* run) {
   static_assert(I < 8);
   constexpr uint16_t Black = 0x000;
@@ -105,7 +106,7 @@ inline __attribute__((always_inline)) void ASIC_Pixel_Tick_At(GateArrayState* ga
     const bool expected = I == 0 ? ga->Byte_Pending != 0 : (ga->Byte_Pending == 0 && ga->Sub_Pixel_Index == I);
     if (!expected) {
       ASIC_Pixel_Tick(ga, monitor, crtc->Type3_Blank, run);
-      return;
+      return true;
     }
   }
   if constexpr (I == 0) {
@@ -174,10 +175,15 @@ inline __attribute__((always_inline)) void ASIC_Pixel_Tick_At(GateArrayState* ga
   uint16_t colour = ga->ASIC_Row_Shown[I];
   if ((crtc->VSYNC | crtc->HSYNC | crtc->Type3_Blank) != 0) colour = Black;
   ga->ASIC_Pixel_Colour = colour;
-  ga->Pixel_Colour = ga->Colour_Table_4096[colour & 0xFFF];
-  ga->Composite_Sync = (ga->HSYNC_Out ^ ga->VSYNC_Out) ^ 1u;
-  Monitor_Run_Tick<ClearFrame>(monitor, run, ga->Composite_Sync, ga->Pixel_Colour);
+  const uint32_t host = ga->Colour_Table_4096[colour & 0xFFF];
+  ga->Pixel_Colour = host;
+  const uint32_t sync = (ga->HSYNC_Out ^ ga->VSYNC_Out) ^ 1u;
+  ga->Composite_Sync = sync;
+  // The test the run makes itself: a tick it takes cannot end a frame.
+  const bool outside = sync != run->Level || run->Next == run->End;
+  Monitor_Run_Tick<ClearFrame>(monitor, run, sync, host);
   ga->Sub_Pixel_Index = static_cast<uint8_t>(I + 1);
+  return outside;
 }
 
 // Draws the n sub-pixels held back from Sub_Pixel_Index on, for a byte whose inputs

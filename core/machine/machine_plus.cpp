@@ -51,8 +51,10 @@ inline uint8_t PRI() { return EmulatedMemory.ASIC_Page[ASIC_PRI]; }
 
 // An acknowledged raster interrupt cuts the interrupt counter to its low 5 bits, unless
 // the counter is about to give its own interrupt at the start of this microsecond.
-inline void Cut_Interrupt_Counter(GateArrayState* ga) {
-  if (!(ga->Phase < 4 && ga->Interrupt_Counter == 51)) ga->Interrupt_Counter &= 31;
+// `phase`: the phase of the tick (inside a microsecond the record's phase is settled
+// only where it ends).
+inline void Cut_Interrupt_Counter(GateArrayState* ga, uint32_t phase) {
+  if (!(phase < 4 && ga->Interrupt_Counter == 51)) ga->Interrupt_Counter &= 31;
 }
 
 // DCSR bit of a channel's interrupt: 6 for channel 0, 5 for 1, 4 for 2.
@@ -60,11 +62,11 @@ constexpr uint8_t Interrupt_Bit(uint32_t c) { return static_cast<uint8_t>(0x40u 
 
 // The raster interrupt fires when PRI names the CRTC's line; if an acknowledge of a DMA
 // interrupt is still on the bus, the raster vector takes its place.
-void Raster_Match(GateArrayState* ga, const CRTCState* crtc, Z80State* z) {
+void Raster_Match(GateArrayState* ga, const CRTCState* crtc, Z80State* z, uint32_t phase) {
   if (ASIC_Raster_Match(ga, crtc->ASIC_Line) == 0) return;
   if (ga->Ack_Vector_Pending != 1) return;
   z->Data_Bus = static_cast<uint8_t>((IVR() & 0xF8) + 6);
-  Cut_Interrupt_Counter(ga);
+  Cut_Interrupt_Counter(ga, phase);
   DCSR() |= 0x80;
   ga->Raster_Interrupt_Pending = 0;
   ga->Line_Interrupt_Pending = 0;
@@ -76,7 +78,7 @@ void Raster_Match(GateArrayState* ga, const CRTCState* crtc, Z80State* z) {
 
 // The interrupt acknowledge cycle: the vector of the source served, IVR bit 0 clear
 // meaning the acknowledge also clears a DMA source.
-void Acknowledge(GateArrayState* ga, Z80State* z) {
+void Acknowledge(GateArrayState* ga, Z80State* z, uint32_t phase) {
   ga->Interrupt_Acknowledged = 1;
   Machine_Bump(Counter_Period_Interruption);
   GateArrayState::DMAChannel* ch = ga->DMA;
@@ -126,7 +128,7 @@ void Acknowledge(GateArrayState* ga, Z80State* z) {
         ch[c].DMA_Interrupt_Pending = 0;
       }
     }
-    if (ga->Raster_Interrupt_Pending == 1) Cut_Interrupt_Counter(ga);
+    if (ga->Raster_Interrupt_Pending == 1) Cut_Interrupt_Counter(ga, phase);
     DCSR() |= 0x80;
     ga->Line_Interrupt_Pending = 0;
     ga->Raster_Interrupt_Pending = 0;
@@ -143,7 +145,7 @@ void Acknowledge(GateArrayState* ga, Z80State* z) {
         if (c == 0 && a13_low) {
           if (ga->WAIT_Pin == 1) {
             ga->Ack_Vector_Pending = 1;
-          } else if (ga->Phase == 2) {
+          } else if (phase == 2) {
             ga->Ack_Channel = 1;
             ga->Ack_Vector_Pending = 1;
           }
@@ -168,10 +170,10 @@ void Plus_Release_INT(GateArrayState* ga) {
 
 // The first tick of a Plus I/O cycle. An input that no chip answers leaves the bus as
 // it was.
-void Plus_Serve_IO(GateArrayState* ga, Z80State* z) {
+void Plus_Serve_IO(GateArrayState* ga, Z80State* z, uint32_t phase) {
   ga->IO_Cycle_Served = 1;
   if (z->M1_Pin == 0) {
-    Acknowledge(ga, z);
+    Acknowledge(ga, z, phase);
     return;
   }
   const uint32_t* a = z->Address_Pins;
@@ -196,6 +198,7 @@ void Plus_Serve_IO(GateArrayState* ga, Z80State* z) {
 // The Plus I/O cycle, decoded once per /IORQ low period; the quiet outcomes stay at the
 // call site. `ioSeen`: an I/O cycle may have set the fields cleared once /IORQ is high
 // (they are only set while it is low); a slice starts with it set.
+template <uint32_t Phase>
 inline __attribute__((always_inline)) void Plus_Decode_IO(GateArrayState* ga, Z80State* z, bool& ioSeen) {
   if (z->IORQ_Pin != 0) {
     if (ioSeen) {
@@ -212,7 +215,7 @@ inline __attribute__((always_inline)) void Plus_Decode_IO(GateArrayState* ga, Z8
     return;
   }
   ioSeen = true;
-  if (ga->IO_Cycle_Served == 0) Plus_Serve_IO(ga, z);
+  if (ga->IO_Cycle_Served == 0) Plus_Serve_IO(ga, z, Phase);
 }
 
 // What a Plus tick keeps between ticks. A single tick (no run) checks everything.
@@ -222,7 +225,11 @@ struct PlusTickContext {
   MonitorRun* Run;  // null: the monitor takes the tick on its own
   bool FDC_Quiet;   // see Machine_FDC_Tick
   bool Drives;      // a floppy controller is fitted: looked up at each phase 0
+  bool Tape;        // the machine has a cassette port (only the 464 Plus)
   bool IO_Seen;     // see Plus_Decode_IO
+  // The sprite column (Line_Tick_Count) as this run last set it: only the step moves it,
+  // so each tick stores its new value without reading the record back.
+  uint32_t Line_Tick;
   // Sub-pixels 1..7 of a byte whose inputs stay put are held back and drawn together
   // (ASIC_Pixel_Render_Held) on its last tick, or earlier when an input changes, the
   // processor writes into the register page, or the slice ends: Held counts the ticks
@@ -262,41 +269,45 @@ inline __attribute__((always_inline)) void Plus_Check_Held(GateArrayState* ga, c
 // Whether the rest of the byte just started can be held back: nothing of it can change
 // on its own (no live sprite on a drawn line, no attribute change due, no sprite being
 // rewritten, no mode change under way, the composite sync at rest and the run taking
-// that level) and the run has room.
-inline __attribute__((always_inline)) bool Plus_Can_Hold(GateArrayState* ga, const MonitorRun* run) {
-  if (ga->Sub_Pixel_Index != 1 || ga->Byte_Pending != 0 || ga->Composite_Sync != 1 || run->Level != 1 ||
-      run->End - run->Next < 7 ||
-      ga->Transition_Active != 0 || ga->Sprite_Commit_Request != 0 || ga->Rewritten_Sprite != None) {
-    return false;
+// that level) and the run has room. `sync`: the composite sync of the byte's first tick.
+// `Known`: that tick took the byte in the laid-out way, which leaves the byte taken and
+// its first sub-pixel drawn.
+template <bool Known>
+inline __attribute__((always_inline)) bool Plus_Can_Hold(GateArrayState* ga, const MonitorRun* run, uint32_t sync) {
+  if (sync != 1 || run->Level != 1 || run->End - run->Next < 7) return false;
+  if constexpr (!Known) {
+    if (ga->Sub_Pixel_Index != 1 || ga->Byte_Pending != 0) return false;
   }
+  if ((ga->Transition_Active | ga->Sprite_Commit_Request) != 0 || ga->Rewritten_Sprite != None) return false;
   if (ga->DISPEN_Latched != 1 || ga->VSYNC_Blank) return true;
   if (ASIC_Sprite_Rows.Line != static_cast<uint32_t>(ga->Sprite_Line)) ASIC_Sprite_Rows_Update(ga);
   return ASIC_Sprite_Rows.Live == 0;
 }
 
-// The access of a Plus memory cycle not yet served. A write into the open page lands
-// one tick ahead of the strobe (an odd phase); a refresh cycle writes nothing.
-template <bool OddPhase>
-void Plus_Serve_Memory(GateArrayState* ga, Z80State* z) {
-  if (z->RD_Pin == 0) {
-    // ROM and plain RAM are read here; the page, cartridge pages and banked RAM by the map.
-    const uint16_t a = Z80_Address_Bus(z);
-    const uint32_t block = a >> 14u;
-    if (block == 3 && ga->Upper_ROM_Enabled) {
-      z->Data_Bus = ga->Upper_ROM_Pointer[a & 0x3FFF];
-    } else if ((ga->RAM_Configuration & 7) == 0 && (block != 1 || ga->ASIC_Page_Open == 0) &&
-               (block != ga->Lower_ROM_Position || ga->Lower_ROM_Enabled == 0)) {
-      z->Data_Bus = EmulatedMemory.Base_RAM[a];
-    } else {
-      z->Data_Bus = ASIC_Read_Memory(ga, a);
-    }
-    const uint32_t k = ga->Sub_Pixel_Index;
-    if (ga->Rewritten_Sprite != None && k > 0 && k <= 8) ga->Sprite_Present[k - 1] = 0;
-    ga->Memory_Cycle_Served = 1;
-    return;
+// The read of a Plus memory cycle not yet served: ROM and plain RAM here, the page,
+// cartridge pages and banked RAM by the map.
+inline __attribute__((always_inline)) void Plus_Serve_Read(GateArrayState* ga, Z80State* z) {
+  const uint16_t a = Z80_Address_Bus(z);
+  const uint32_t block = a >> 14u;
+  if (block == 3 && ga->Upper_ROM_Enabled) {
+    z->Data_Bus = ga->Upper_ROM_Pointer[a & 0x3FFF];
+  } else if ((ga->RAM_Configuration & 7) == 0 && (block != 1 || ga->ASIC_Page_Open == 0) &&
+             (block != ga->Lower_ROM_Position || ga->Lower_ROM_Enabled == 0)) {
+    z->Data_Bus = EmulatedMemory.Base_RAM[a];
+  } else {
+    z->Data_Bus = ASIC_Read_Memory(ga, a);
   }
-  // A refresh, or a write before its strobe outside the early page write: nothing yet.
-  if (!(OddPhase && ga->ASIC_Page_Open && z->RFSH_Pin != 0) && z->Write_Strobe != 1) return;
+  if (ga->Rewritten_Sprite != None) {
+    const uint32_t k = ga->Sub_Pixel_Index;
+    if (k > 0 && k <= 8) ga->Sprite_Present[k - 1] = 0;
+  }
+  ga->Memory_Cycle_Served = 1;
+}
+
+// The write of a Plus memory cycle not yet served, once its strobe is down or, into the
+// open page, one tick ahead of it (an odd phase); a refresh cycle writes nothing.
+template <bool OddPhase>
+[[gnu::noinline]] void Plus_Serve_Write(GateArrayState* ga, Z80State* z) {
   const uint16_t address = Z80_Address_Bus(z);
   if (OddPhase && ga->ASIC_Page_Open && z->RFSH_Pin != 0 && (address >> 14) == 1 && address != 0x6801) {
     GA_Write_Memory(ga, address, z->Data_Bus);
@@ -334,16 +345,23 @@ inline __attribute__((always_inline)) void Plus_Decode_Memory(GateArrayState* ga
       ((OddPhase && z->RFSH_Pin != 0) || z->Write_Strobe == 1) && (Z80_Address_Bus(z) >> 14) == 1) {
     Plus_Draw_Held(ga, t);
   }
-  Plus_Serve_Memory<OddPhase>(ga, z);
+  if (z->RD_Pin == 0) {
+    Plus_Serve_Read(ga, z);
+  } else if ((OddPhase && ga->ASIC_Page_Open && z->RFSH_Pin != 0) || z->Write_Strobe == 1) {
+    Plus_Serve_Write<OddPhase>(ga, z);
+  }
 }
 
 // One Plus tick at a phase known when it is compiled, after the instruction boundary.
 // `MaybeFirst`: the tick may be the first of a slice call, the only one that can meet
 // the frame flag of the tick before it. `Known`: the tick follows, in the same run, the
 // phase-4 tick of its microsecond (the byte fetched there sets the sub-pixel).
-// `Sliced`: the tick belongs to a slice, whose monitor run is t.Run.
-template <uint32_t Phase, bool MaybeFirst = true, bool Known = false, bool Sliced = true>
-inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTickContext& t) {
+// `Sliced`: the tick belongs to a slice, whose monitor run is t.Run. `Settle`: the tick
+// moves the record's phase on and counts its half clock; the ticks of a whole
+// microsecond leave both to the microsecond's end. Returns whether the tick may have
+// ended a frame (the monitor took it outside a run).
+template <uint32_t Phase, bool MaybeFirst = true, bool Known = false, bool Sliced = true, bool Settle = true>
+inline __attribute__((always_inline)) bool Plus_Tick(GateArrayState* ga, PlusTickContext& t) {
   t.Instruction_Done = 0;
 
   Z80State* z = &Z80_Cpu;
@@ -364,12 +382,12 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
       }
     }
     ga->CLK_Pin ^= 1u;
-    Machine_Bump(Counter_CPU_Half_Clocks);
+    if constexpr (Settle) Machine_Bump(Counter_CPU_Half_Clocks);
     t.Instruction_Done = Z80_Clock_Step_Inline(z, t.Unknown_Opcode) != 0 ? 1 : 0;
-    Plus_Decode_IO(ga, z, t.IO_Seen);
+    Plus_Decode_IO<Phase>(ga, z, t.IO_Seen);
   }
   Plus_Decode_Memory<(Phase & 1) != 0, (Phase & 1) != 0 && !MaybeFirst>(ga, z, t);
-  ++ga->Line_Tick_Count;
+  ga->Line_Tick_Count = ++t.Line_Tick;
 
   if constexpr (MaybeFirst) {
     if (Frame_Done.load(std::memory_order_relaxed) == 1) Key_Scan_Matrix(Keyboard_Matrix);
@@ -381,16 +399,16 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
     Machine_FDC_Microsecond_Start(&t.FDC_Quiet, Sliced && t.Drives);
     if (t.Drives) Machine_FDC_Tick(&t.FDC_Quiet, 1);
     // Only the 464 Plus has a cassette port.
-    if (core::Machine_Type.load(std::memory_order_relaxed) == core::Machine_464Plus) Tape_Tick(&Tape_Deck);
+    if (t.Tape) Tape_Tick(&Tape_Deck);
     CRTC_Type3_Step(crtc, &ga->ASIC_Unlocked, &ga->CRTC_Line_Start);
   } else if constexpr (Phase == 4) {
     if (t.Drives) Machine_FDC_Tick(&t.FDC_Quiet, 0);
     ASIC_Fetch_Video_Byte(ga, crtc);
     ASIC_Count_HSYNC_Interrupt(ga);
-    if (ga->CRTC_Line_Start == 1) ga->Line_Tick_Count = 0;
+    if (ga->CRTC_Line_Start == 1) ga->Line_Tick_Count = t.Line_Tick = 0;
     ga->Sprite_Line = crtc->ASIC_Line & 0x1FF;
   } else if constexpr (Phase == 6) {
-    if (crtc->HSYNC == 1) Raster_Match(ga, crtc, z);
+    if (crtc->HSYNC == 1) Raster_Match(ga, crtc, z, Phase);
     // The copy is only put back while the engine runs, and the engine only starts here
     // on a line request: with neither, the copy waits for the next phase 6.
     const bool engine = ga->DMA_Active == 1 || ga->DMA_Line_Request == 1;
@@ -406,7 +424,7 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
     // The CRTC's HSYNC has just started: a new line for the DMA.
     if (crtc->HSYNC_Running == 1) {
       if (ga->DMA_Holdoff == 0) ga->DMA_Line_Request = 1;
-      if ((DCSR() & 0x70) != 0) Raster_Match(ga, crtc, z);
+      if ((DCSR() & 0x70) != 0) Raster_Match(ga, crtc, z, Phase);
     }
   } else if constexpr (Phase == 9) {
     if (ga->DMA_Interrupt_Request == 1) ga->DCSR_Latch = DCSR();
@@ -424,7 +442,7 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
     if (crtc->HSYNC_End_Flag == 1) {
       crtc->HSYNC = 0;
     } else if (crtc->HSYNC == 1) {
-      Raster_Match(ga, crtc, z);
+      Raster_Match(ga, crtc, z, Phase);
     }
   } else if constexpr (Phase == 12) {
     ga->WAIT_Pin = 1 - ga->DMA_PSG_Conflict;
@@ -438,7 +456,7 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
     }
   }
 
-  ga->Phase = (Phase + 1) & 15u;
+  if constexpr (Settle) ga->Phase = (Phase + 1) & 15u;
   // The CRTC's HSYNC moves only at phases 0, 8 and 11, and the fetches of phases 4 and
   // 12 raise HSYNC_Out only with it: inside a slice the other ticks find nothing to clear.
   if constexpr (!Sliced || MaybeFirst || Phase == 0 || Phase == 8 || Phase == 11) {
@@ -461,19 +479,21 @@ inline __attribute__((always_inline)) void Plus_Tick(GateArrayState* ga, PlusTic
         ASIC_Pixel_Render_Held_Byte(ga, t.Run, t.Held_Black != 0, t.Held_Blank);
         t.Holding = false;
       }
-    } else {
-      ASIC_Pixel_Tick_At<I, MaybeFirst, Known>(ga, &Monitor, crtc, t.Run);
-      if constexpr (I == 0) {
-        if (Plus_Can_Hold(ga, t.Run)) {
-          t.Holding = true;
-          t.Held = 0;
-          t.Held_Blank = ga->VSYNC_Blank;
-          t.Held_Black = Plus_Sync_Black(crtc);
-        }
+      return false;
+    }
+    const bool outside = ASIC_Pixel_Tick_At<I, MaybeFirst, Known>(ga, &Monitor, crtc, t.Run);
+    if constexpr (I == 0) {
+      if (Plus_Can_Hold<Known>(ga, t.Run, ga->Composite_Sync)) {
+        t.Holding = true;
+        t.Held = 0;
+        t.Held_Blank = ga->VSYNC_Blank;
+        t.Held_Black = Plus_Sync_Black(crtc);
       }
     }
+    return outside;
   } else {
     ASIC_Pixel_Tick(ga, &Monitor, crtc->Type3_Blank, nullptr);
+    return true;
   }
 }
 
@@ -581,12 +601,21 @@ struct PlusSlice {
   PlusTickContext Tick;
 };
 
+// The work an instruction boundary may have: a pause or a machine image asked for. One
+// look at both requests spares the call on the boundaries that have none.
+inline __attribute__((always_inline)) bool Plus_Boundary_Work_Asked() {
+  return (Pause_Request.load(std::memory_order_relaxed) | Internal_Data_Request.load(std::memory_order_relaxed)) != 0;
+}
+
 // One tick of a slice; false when the slice must end after it (or, paused, before it).
-template <uint32_t Phase, bool MaybeFirst = true, bool Known = false>
+// `Settle` as for Plus_Tick; without it the caller also counts the tick.
+template <uint32_t Phase, bool MaybeFirst = true, bool Known = false, bool Settle = true>
 inline __attribute__((always_inline)) bool Plus_Slice_Tick(GateArrayState* ga, PlusSlice& s) {
   // Only a half clock (even phase) ends an instruction, so a later even tick of the slice
   // follows an odd one that left the flag at 0.
-  if ((MaybeFirst || (Phase & 1) != 0) && s.Tick.Instruction_Done == 1) {
+  if ((MaybeFirst || (Phase & 1) != 0) && s.Tick.Instruction_Done == 1 && Plus_Boundary_Work_Asked()) {
+    // A machine image taken here must see the phase of this tick.
+    if constexpr (!Settle) ga->Phase = Phase;
     // A machine image taken here must see every pixel and count of the run.
     if (Internal_Data_Request.load(std::memory_order_relaxed) == 1) {
       if (s.Tick.Holding) Plus_Draw_Held(ga, s.Tick);
@@ -597,20 +626,30 @@ inline __attribute__((always_inline)) bool Plus_Slice_Tick(GateArrayState* ga, P
       return false;
     }
   }
-  Plus_Tick<Phase, MaybeFirst, Known>(ga, s.Tick);
-  ++s.Ticks_Run;
+  const bool outside = Plus_Tick<Phase, MaybeFirst, Known, true, Settle>(ga, s.Tick);
+  if constexpr (Settle) ++s.Ticks_Run;
   // Only the processor's half clocks (even phases) meet unknown opcodes.
   if constexpr ((Phase & 1) == 0) {
     if (*s.Tick.Unknown_Opcode != s.Unknown_At_Start) return false;
   }
-  return Frame_Done.load(std::memory_order_relaxed) == 0;
+  return !outside || Frame_Done.load(std::memory_order_relaxed) == 0;
 }
 
-// A whole microsecond from phase 0; false when the slice ended inside it.
+// A whole microsecond from phase 0; false when the slice ended inside it. The record's
+// phase, the tick count and the half-clock counter are settled once, where it ends.
 template <uint32_t... P>
 inline __attribute__((always_inline)) bool Plus_Microsecond(GateArrayState* ga, PlusSlice& s,
                                                             std::integer_sequence<uint32_t, P...>) {
-  return (Plus_Slice_Tick<P, P == 0, P >= 4>(ga, s) && ...);
+  uint32_t stop = 16;  // the tick that ended the slice
+  const bool whole = ((Plus_Slice_Tick<P, P == 0, P >= 4, false>(ga, s) || (stop = P, false)) && ...);
+  // A pause ends the slice before its tick, anything else after it.
+  const uint32_t ran = whole ? 16u : stop + (s.Paused ? 0u : 1u);
+  ga->Phase = ran & 15u;
+  s.Ticks_Run += ran;
+  // The half clocks are the even phases run: 0, 2, ... below `ran`.
+  Counter_CPU_Half_Clocks.store(Counter_CPU_Half_Clocks.load(std::memory_order_relaxed) + (ran + 1) / 2,
+                                std::memory_order_relaxed);
+  return whole;
 }
 
 // The whole microseconds of a slice, on a copy of the record that stays in registers.
@@ -646,12 +685,17 @@ void Plus_Run_Slice(GateArrayState* ga, uint32_t ticks, PlusSlice& s) {
   }
 }
 
+inline bool Plus_Has_Tape() {
+  return core::Machine_Type.load(std::memory_order_relaxed) == core::Machine_464Plus;
+}
+
 }  // namespace
 
 void ASIC_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
   if (*instructionDone == 1 && Machine_Serve_Instruction_Boundary()) return;
   PlusTickContext t{*instructionDone, unknownOpcode, nullptr, false,
-                    core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0, true, false, 0, 0, 0};
+                    core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0, Plus_Has_Tape(), true,
+                    ga->Line_Tick_Count, false, 0, 0, 0};
   Plus_Tick_At(ga->Phase & 15u, ga, t, std::make_integer_sequence<uint32_t, 16>{});
   *instructionDone = t.Instruction_Done;
 }
@@ -667,7 +711,8 @@ uint32_t ASIC_Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unkn
   MonitorRun run{};
   PlusSlice s{*unknownOpcode, 0, false, &run, {}};
   s.Tick = PlusTickContext{*instructionDone, unknownOpcode, &run, false,
-                           core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0, true, false, 0, 0, 0};
+                           core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0, Plus_Has_Tape(),
+                           true, ga->Line_Tick_Count, false, 0, 0, 0};
   // A state image may have been loaded since the last call.
   ASIC_Sprite_Rows_Drop();
   ASIC_Colour_Refresh = true;
