@@ -67,24 +67,8 @@ namespace {
   const bool hi = High_Half(c);
   switch (c->T_State_Index) {
     case 0:
-      if (hi) {
-        if (unknown_opcode) *unknown_opcode = 0;
-        c->Cycle_Done = 0;
-        c->Instruction_Finished = 0;
-        c->M1_Pin = 0;
-        c->EI_DI_Block = 0;
-        Set_Address(c, c->PC);
-      } else {
-        c->RD_Pin = 0;
-        c->MREQ_Pin = 0;
-        c->T_State_Index = 1;
-      }
-      return false;
     case 1:
-      if (!hi) {
-        if (Wait_Low(c)) c->Wait_Hold = 1;
-        c->T_State_Index = 2;
-      }
+      Fetch_T1_T2(c, unknown_opcode, hi);
       return false;
     case 2:
       if (hi) {

@@ -32,6 +32,30 @@ uint32_t Fetch_Step(Z80State* c, uint16_t* unknownOpcode);
 // A half past the fetch of a prefixed instruction with nothing special pending.
 uint32_t Prefixed_Half(Z80State* c, uint16_t* unknownOpcode);
 
+// T1 and T2 of an opcode fetch (T-state index 0 or 1) at clock level `hi`: a few pins
+// and the index. Served where the step is called: the machine calls it at a fixed phase of
+// its microsecond, where a fetch's T-state seldom varies, so the test of the T-state is
+// one the processor learns per call site.
+[[gnu::always_inline]] inline void Fetch_T1_T2(Z80State* c, uint16_t* unknownOpcode, bool hi) {
+  if (c->T_State_Index == 0) {
+    if (hi) {
+      if (unknownOpcode) *unknownOpcode = 0;
+      c->Cycle_Done = 0;
+      c->Instruction_Finished = 0;
+      c->M1_Pin = 0;
+      c->EI_DI_Block = 0;
+      Z80_Set_Address_Word(c, c->PC);
+    } else {
+      c->RD_Pin = 0;
+      c->MREQ_Pin = 0;
+      c->T_State_Index = 1;
+    }
+  } else if (!hi) {
+    if (*c->WAIT_Link == 0) c->Wait_Hold = 1;
+    c->T_State_Index = 2;
+  }
+}
+
 // No /WAIT stretch, NMI or acknowledge sequence runs and /BUSRQ is high.
 [[gnu::always_inline]] inline bool Plain_Sequence(const Z80State* c) {
   constexpr uint64_t busrq_high = uint64_t{1} << 32;  // INT_Acknowledge 0, BUSRQ_Pin 1
@@ -46,7 +70,13 @@ uint32_t Prefixed_Half(Z80State* c, uint16_t* unknownOpcode);
   if (z80::Plain_Sequence(c)) {
     c->Half_High = clockLevel;
     const uint16_t held_and_prefix = c->Held_And_Prefix;
-    if ((held_and_prefix & 0xFF) == 0) return z80::Fetch_Step(c, unknownOpcode);
+    if ((held_and_prefix & 0xFF) == 0) {
+      if (c->T_State_Index < 2) {
+        z80::Fetch_T1_T2(c, unknownOpcode, clockLevel != 0);
+        return c->Instruction_Finished;
+      }
+      return z80::Fetch_Step(c, unknownOpcode);
+    }
     if (held_and_prefix == 1) return z80::Plain_Half(c);  // held, no prefix
     return z80::Prefixed_Half(c, unknownOpcode);
   } else if (c->Wait_Hold != 0) {
