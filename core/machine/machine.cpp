@@ -164,15 +164,19 @@ inline const uint32_t* Monitor_Host_Colours(const GateArrayState* ga) {
 // Returns 1 when the tick ended a frame. Only the monitor's full tick ends one, so with a
 // run the value is a constant 0 wherever the run takes the tick; a single tick (no run)
 // returns 0 and its caller reads Frame_Done.
+// Only Classic_Microsecond runs ticks that cannot be the first of a slice (MaybeFirst
+// off): their microsecond was laid out from its phase 0, which drove /WAIT.
 template <int Type, uint32_t Phase, bool MaybeFirst = true, bool Count = true>
 inline __attribute__((always_inline)) uint32_t Classic_Tick(GateArrayState* ga, TickContext& t, uint32_t& done,
-                                                        ClassicBus& bus, MonitorRun* run, uint16_t* unknownOpcode) {
+                                                            ClassicBus& bus, MonitorRun* run, uint16_t* unknownOpcode) {
   Z80State* z = &Z80_Cpu;
   CRTCState* crtc = &CRTC_Chip;
 
   // The processor's half clock and its bus.
   if constexpr ((Phase & 1) == 0) {
-    done = Classic_CPU_Half_Clock_Run<Count>(ga, z, unknownOpcode, bus);
+    constexpr int Wait =
+        MaybeFirst ? Classic_Wait_Read : (Phase >= 2 && Phase <= 12 ? Classic_Wait_Low : Classic_Wait_High);
+    done = Classic_CPU_Half_Clock_Run<Count, Wait>(ga, z, unknownOpcode, bus);
   } else {
     done = 0;
   }
@@ -302,7 +306,7 @@ inline void Classic_Tick_At(uint32_t phase, GateArrayState* ga, uint8_t* instruc
                             std::integer_sequence<uint32_t, P...>) {
   TickContext t{instructionDone, unknownOpcode, nullptr, false, nullptr, false, 0, 0, 0, {}, {}};
   uint32_t done = 0;
-  ClassicBus bus = Classic_Bus_Of(&Z80_Cpu, 0);
+  ClassicBus bus = Classic_Bus_Of(ga, &Z80_Cpu);
   ((phase == P ? (Classic_Tick<Type, P>(ga, t, done, bus, nullptr, unknownOpcode), 0) : 0), ...);
   ga->Phase = (phase + 1) & 15u;
   *instructionDone = static_cast<uint8_t>(done);
@@ -513,7 +517,7 @@ uint32_t Core_Execute_Slice(uint32_t ticks, uint8_t* instructionDone, uint8_t* f
     *frameDone = Frame_Done.load(std::memory_order_relaxed);
     return ticks;
   }
-  Slice s{*unknownOpcode, 0, false, Classic_Bus_Of(&Z80_Cpu, 0), {}, {}};
+  Slice s{*unknownOpcode, 0, false, Classic_Bus_Of(&Gate_Array, &Z80_Cpu), {}, {}};
   s.Tick = TickContext{instructionDone, unknownOpcode, &s.Run, false, Monitor_Host_Colours(&Gate_Array), false, 0, 0, 0, {}, {}};
   GateArrayState* ga = &Gate_Array;
   Monitor_Begin_Run(&Monitor, &s.Run);

@@ -148,36 +148,59 @@ template <bool Count = true>
 
 // What the half clocks of a classic run carry from one to the next in registers. The
 // Z80's bus pins move only when it steps, so what they ask of the PPI and the floppy
-// controller is worked out once, where they move.
+// controller is worked out once, where they move. The clock pin is the Gate Array's
+// (the Z80's clock link points at it) and only the half clocks toggle it: its level is
+// carried too, so no half reads it back.
 struct ClassicBus {
   uint32_t IORQ;     // /IORQ after the last half clock
   uint32_t PPI_Due;  // /IORQ and A11 low after it: the next half clock shows the PPI the access
   uint32_t Decoded;  // the last half clock was run (and its bus cycle decoded) by this run
+  uint32_t Clock;    // the Gate Array's clock pin as the last half clock left it
 };
-[[gnu::always_inline]] inline ClassicBus Classic_Bus_Of(const Z80State* z, uint32_t decoded) {
-  return {z->IORQ_Pin, (z->IORQ_Pin == 0 && z->Address_Pins[11] == 0) ? 1u : 0u, decoded};
+[[gnu::always_inline]] inline ClassicBus Classic_Bus_Of(const GateArrayState* ga, const Z80State* z) {
+  return {z->IORQ_Pin, (z->IORQ_Pin == 0 && z->Address_Pins[11] == 0) ? 1u : 0u, 0u, ga->CLK_Pin};
 }
+
+// What a classic run knows of /WAIT at a half clock: the Gate Array drives it low at phase
+// 0 and releases it at phase 12, each after that phase's half clock. A half inside a
+// microsecond the run laid out from its phase 0 sees it low at phases 2 to 12 and high at
+// 14; elsewhere the pin is read.
+enum ClassicWait : int { Classic_Wait_Read = -1, Classic_Wait_Low = 0, Classic_Wait_High = 1 };
 
 // Classic_CPU_Half_Clock_Step inside a run. A /WAIT stretch that goes on moves no pin:
 // the bus cycle the half before decoded stays served, and only the release of /INT
 // after an acknowledge is looked at again.
-template <bool Count>
+template <bool Count, int Wait = Classic_Wait_Read>
 [[gnu::always_inline]] inline uint32_t Classic_CPU_Half_Clock_Run(GateArrayState* ga, Z80State* z,
                                                                   uint16_t* unknownOpcode, ClassicBus& bus) {
   if (bus.PPI_Due != 0) PPI_Bus_Access(&PPI_8255);
-  ga->CLK_Pin ^= 1u;
+  const uint32_t clock = bus.Clock ^ 1u;
+  bus.Clock = clock;
+  ga->CLK_Pin = clock;
   if constexpr (Count) Machine_Bump(Counter_CPU_Half_Clocks);
-  if (bus.Decoded != 0 && z->Wait_Hold != 0 && z->BUSRQ_Pin == 1 && (*z->CLK_Link != 0 || *z->WAIT_Link == 0)) {
-    if (bus.IORQ != 0 && ga->Interrupt_Acknowledged == 1) ga->INT_Pin = 1;
-    return z->Instruction_Finished;
+  const bool plain = z80::Plain_Sequence(z);
+  if (!plain && bus.Decoded != 0 && z->Wait_Hold != 0 && z->BUSRQ_Pin == 1) {
+    bool stretched;
+    if constexpr (Wait == Classic_Wait_Read) {
+      stretched = clock != 0 || *z->WAIT_Link == 0;
+    } else {
+      stretched = clock != 0 || Wait == Classic_Wait_Low;
+    }
+    if (stretched) {
+      if (bus.IORQ != 0 && ga->Interrupt_Acknowledged == 1) ga->INT_Pin = 1;
+      return z->Instruction_Finished;
+    }
   }
-  const uint32_t done = Z80_Clock_Step_Inline(z, unknownOpcode) != 0 ? 1u : 0u;
-  bus = Classic_Bus_Of(z, 1);
+  const uint32_t done = Z80_Clock_Step_Inline(z, unknownOpcode, clock) != 0 ? 1u : 0u;
+  bus.IORQ = z->IORQ_Pin;
+  bus.Decoded = 1;
   if (bus.IORQ != 0) {
+    bus.PPI_Due = 0;
     ga->IO_Cycle_Served = 0;
     if (ga->Interrupt_Acknowledged == 1) ga->INT_Pin = 1;
-  } else if (ga->IO_Cycle_Served == 0) {
-    Classic_Serve_IO(ga, z);
+  } else {
+    bus.PPI_Due = z->Address_Pins[11] == 0 ? 1u : 0u;
+    if (ga->IO_Cycle_Served == 0) Classic_Serve_IO(ga, z);
   }
   Classic_Decode_Memory(ga, z);
   return done;
