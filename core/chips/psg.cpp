@@ -434,22 +434,8 @@ uint8_t Data_Lines(const PSGLinks& l) {
   }
 }
 
-// Every eighth clock: the tone generators (and on every sixteenth the noise and the
-// envelope) move on and one frame goes into each sound ring.
-[[gnu::noinline]] void Generators_Tick(PSGState* psg, uint32_t divider) {
-  const bool stereo = core::Sound_Output.load(std::memory_order_relaxed) == 1;
-  const bool mix = core::Voice_Mix.load(std::memory_order_relaxed) == 1 && PSG_Ring_Pointers[3] != nullptr;
-  const uint32_t mode = (stereo ? 1u : 0u) | (mix ? 2u : 0u);
-  if (psg->Hold_Ticks != 0 && mode == psg->Held_Mode) {
-    --psg->Hold_Ticks;
-    ++psg->Pending_Ticks;
-    psg->Pending_Slow += divider == 0 ? 1u : 0u;
-    Put_Frame(0, psg->Held_Frames[0]);
-    Put_Frame(1, psg->Held_Frames[1]);
-    Put_Frame(2, psg->Held_Frames[2]);
-    if (mix) Put_Frame(3, psg->Held_Frames[3]);
-    return;
-  }
+// A generator tick outside a held stretch (see Generators_Tick).
+[[gnu::noinline]] void Generators_Step(PSGState* psg, uint32_t divider, bool stereo, bool mix, uint32_t mode) {
   Catch_Up(psg);
 
   if (divider == 0) {
@@ -529,6 +515,26 @@ uint8_t Data_Lines(const PSGLinks& l) {
   }
   psg->Hold_Ticks = hold;
   psg->Held_Mode = mode;
+}
+
+// Every eighth clock: the tone generators (and on every sixteenth the noise and the
+// envelope) move on and one frame goes into each sound ring. A tick of a held stretch
+// only counts itself and repeats the frames; it saves no registers.
+inline void Generators_Tick(PSGState* psg, uint32_t divider) {
+  const bool stereo = core::Sound_Output.load(std::memory_order_relaxed) == 1;
+  const bool mix = core::Voice_Mix.load(std::memory_order_relaxed) == 1 && PSG_Ring_Pointers[3] != nullptr;
+  const uint32_t mode = (stereo ? 1u : 0u) | (mix ? 2u : 0u);
+  if (psg->Hold_Ticks != 0 && mode == psg->Held_Mode) {
+    --psg->Hold_Ticks;
+    ++psg->Pending_Ticks;
+    psg->Pending_Slow += divider == 0 ? 1u : 0u;
+    Put_Frame(0, psg->Held_Frames[0]);
+    Put_Frame(1, psg->Held_Frames[1]);
+    Put_Frame(2, psg->Held_Frames[2]);
+    if (mix) Put_Frame(3, psg->Held_Frames[3]);
+    return;
+  }
+  Generators_Step(psg, divider, stereo, mix, mode);
 }
 
 }  // namespace
