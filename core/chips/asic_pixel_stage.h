@@ -20,8 +20,12 @@
 // GA_Fetch_Video_Byte on the Plus (phases 4 and 12) whose Gate Array links are the pins
 // of `crtc`: the address comes from the CRTC's packed MA and RA, which it sets together
 // with the pins; then the ASIC's end of the fetch (the DMA's slot, the soft-scroll decode).
+// `Half`: the fetch half where the caller knows it (0 at phase 4 and 1 at phase 12 of a
+// microsecond run from its phase 0), else -1.
+template <int Half = -1>
 inline __attribute__((always_inline)) void ASIC_Fetch_Video_Byte(GateArrayState* ga, const CRTCState* crtc) {
-  if (ga->Fetch_Half == 0) {
+  const uint32_t half = Half < 0 ? ga->Fetch_Half : static_cast<uint32_t>(Half);
+  if (half == 0) {
     GA_Fetch_Count_Syncs(ga, crtc->VSYNC, crtc->HSYNC, false);
     ga->Video_Address = static_cast<uint16_t>(CRTC_Video_Address(crtc) << 1);
   } else {
@@ -33,7 +37,7 @@ inline __attribute__((always_inline)) void ASIC_Fetch_Video_Byte(GateArrayState*
   ga->Byte_Pending = 1;
   // The commonest fetch (no DMA word in this slot, no soft scroll) decodes here: the
   // byte's pens as they are, and the history moves on by one byte.
-  const bool dma = ga->Fetch_Half == 0 ? ga->DMA_Fetch_Request != 0 : ga->DMA_Second_Byte_Pending != 0;
+  const bool dma = half == 0 ? ga->DMA_Fetch_Request != 0 : ga->DMA_Second_Byte_Pending != 0;
   if (dma || (ga->Soft_Scroll & 15) != 0) {
     ASIC_Video_Fetch(ga);
     return;
@@ -179,16 +183,21 @@ inline __attribute__((always_inline)) bool ASIC_Pixel_Tick_At(GateArrayState* ga
   ga->Pixel_Colour = host;
   const uint32_t sync = (ga->HSYNC_Out ^ ga->VSYNC_Out) ^ 1u;
   ga->Composite_Sync = sync;
-  // The test the run makes itself: a tick it takes cannot end a frame.
-  const bool outside = sync != run->Level || run->Next == run->End;
-  Monitor_Run_Tick<ClearFrame>(monitor, run, sync, host);
   ga->Sub_Pixel_Index = static_cast<uint8_t>(I + 1);
-  return outside;
+  // The test the run makes itself, made here too so that each side knows its outcome: a
+  // tick the run takes cannot end a frame.
+  if (sync == run->Level && run->Next != run->End) {
+    Monitor_Run_Tick<ClearFrame>(monitor, run, sync, host);
+    return false;
+  }
+  Monitor_Run_Tick<ClearFrame>(monitor, run, sync, host);
+  return true;
 }
 
 // Draws the n sub-pixels held back from Sub_Pixel_Index on, for a byte whose inputs
 // stayed put while they were held: no sprite live on the line, no attribute change due,
-// no mode change under way, the composite sync at rest and room for them in the run.
+// no mode change under way, the composite sync steady at the run's level and room for
+// them in the run.
 // `black`: a CRTC sync pin or the sync-blank-ahead flag was set; `vsyncBlank`: the
 // VSYNC window they met.
 inline void ASIC_Pixel_Render_Held(GateArrayState* ga, MonitorRun* run, uint32_t n, bool black, uint32_t vsyncBlank) {
@@ -222,43 +231,52 @@ inline void ASIC_Pixel_Render_Held(GateArrayState* ga, MonitorRun* run, uint32_t
   run->Next = next;
   ga->ASIC_Pixel_Colour = shown;
   ga->Pixel_Colour = next[-1];
-  ga->Composite_Sync = 1;
+  ga->Composite_Sync = run->Level;
   ga->Sub_Pixel_Index = static_cast<uint8_t>(end);
 }
 
-// The same for the whole rest of the byte (sub-pixels 1 to 7), as one straight run.
+// The same for the whole rest of the byte (sub-pixels 1 to 7), as one straight run:
+// the rows are worked on in registers and stored whole (sub-pixel 0 as it was drawn).
 inline __attribute__((always_inline)) void ASIC_Pixel_Render_Held_Byte(GateArrayState* ga, MonitorRun* run, bool black,
                                                                         uint32_t vsyncBlank) {
   const uint32_t* table = ga->Colour_Table_4096;
   uint32_t* next = run->Next;
+  uint16_t drawn[8];
+  uint64_t pens;
+  std::memcpy(&pens, ga->Drawn_Pen, 8);
+  std::memcpy(drawn, ga->ASIC_Row_Drawn, sizeof drawn);
   if (ga->DISPEN_Latched != 1 || vsyncBlank) {
     const uint16_t colour = vsyncBlank ? 0x000 : ga->ASIC_Border;
-    const uint8_t pen = vsyncBlank ? 255 : 254;
-    for (int i = 1; i < 8; ++i) {
-      ga->ASIC_Row_Drawn[i] = colour;
-      ga->Drawn_Pen[i] = pen;
-    }
+    const uint64_t pen = vsyncBlank ? 255 : 254;
+    pens = (pens & 0xFF) | (pen * 0x0101010101010100ull);
+#pragma GCC unroll 7
+    for (int i = 1; i < 8; ++i) drawn[i] = colour;
   } else {
-    for (int i = 1; i < 8; ++i) {
-      const uint8_t pen = ga->ASIC_Decoded_Pen[i] & 15;
-      ga->Drawn_Pen[i] = pen;
-      ga->ASIC_Row_Drawn[i] = ga->ASIC_Ink[pen];
-    }
+    uint64_t decoded;
+    std::memcpy(&decoded, ga->ASIC_Decoded_Pen, 8);
+    pens = (pens & 0xFF) | (decoded & 0x0F0F0F0F0F0F0F00ull);
+#pragma GCC unroll 7
+    for (int i = 1; i < 8; ++i) drawn[i] = ga->ASIC_Ink[(pens >> (8 * i)) & 15];
   }
+  std::memcpy(ga->Drawn_Pen, &pens, 8);
+  std::memcpy(ga->ASIC_Row_Drawn, drawn, sizeof drawn);
   uint16_t shown = 0x000;
   uint32_t last;
   if (black) {
     last = table[0];
+#pragma GCC unroll 7
     for (int i = 0; i < 7; ++i) next[i] = last;
   } else {
-    for (int i = 0; i < 6; ++i) next[i] = table[ga->ASIC_Row_Shown[i + 1] & 0xFFF];
-    shown = ga->ASIC_Row_Shown[7];
-    last = table[shown & 0xFFF];
-    next[6] = last;
+    uint16_t row[8];
+    std::memcpy(row, ga->ASIC_Row_Shown, sizeof row);
+#pragma GCC unroll 7
+    for (int i = 0; i < 7; ++i) next[i] = table[row[i + 1] & 0xFFF];
+    shown = row[7];
+    last = next[6];
   }
   run->Next = next + 7;
   ga->ASIC_Pixel_Colour = shown;
   ga->Pixel_Colour = last;
-  ga->Composite_Sync = 1;
+  ga->Composite_Sync = run->Level;
   ga->Sub_Pixel_Index = 8;
 }

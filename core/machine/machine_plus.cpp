@@ -44,6 +44,11 @@ namespace {
 
 constexpr uint32_t None = 255;
 
+// Where the processor reports an unknown opcode while a Plus step runs: a fixed place, so
+// that each half clock's test is one load. The step takes the caller's value in and
+// hands it back when it returns.
+uint16_t Plus_Unknown_Opcode;
+
 inline uint8_t* Page() { return EmulatedMemory.ASIC_Page; }
 inline uint8_t& DCSR() { return EmulatedMemory.ASIC_Page[ASIC_DCSR]; }
 inline uint8_t IVR() { return EmulatedMemory.ASIC_Page[ASIC_IVR]; }
@@ -221,15 +226,11 @@ inline __attribute__((always_inline)) void Plus_Decode_IO(GateArrayState* ga, Z8
 // What a Plus tick keeps between ticks. A single tick (no run) checks everything.
 struct PlusTickContext {
   uint8_t Instruction_Done;  // the caller's flag, kept here and handed back at the end
-  uint16_t* Unknown_Opcode;
   MonitorRun* Run;  // null: the monitor takes the tick on its own
   bool FDC_Quiet;   // see Machine_FDC_Tick
   bool Drives;      // a floppy controller is fitted: looked up at each phase 0
   bool Tape;        // the machine has a cassette port (only the 464 Plus)
   bool IO_Seen;     // see Plus_Decode_IO
-  // The sprite column (Line_Tick_Count) as this run last set it: only the step moves it,
-  // so each tick stores its new value without reading the record back.
-  uint32_t Line_Tick;
   // Sub-pixels 1..7 of a byte whose inputs stay put are held back and drawn together
   // (ASIC_Pixel_Render_Held) on its last tick, or earlier when an input changes, the
   // processor writes into the register page, or the slice ends: Held counts the ticks
@@ -260,7 +261,8 @@ inline __attribute__((always_inline)) uint32_t Plus_Sync_Black(const CRTCState* 
 inline __attribute__((always_inline)) void Plus_Check_Held(GateArrayState* ga, const CRTCState* crtc,
                                                            PlusTickContext& t) {
   if (!t.Holding) return;
-  if (Plus_Sync_Black(crtc) != t.Held_Black || (ga->HSYNC_Out ^ ga->VSYNC_Out) != 0 ||
+  // The composite sync the held ticks took is the one their byte's first tick gave.
+  if (Plus_Sync_Black(crtc) != t.Held_Black || ((ga->HSYNC_Out ^ ga->VSYNC_Out) ^ 1u) != ga->Composite_Sync ||
       ga->VSYNC_Blank != t.Held_Blank) {
     Plus_Draw_Held(ga, t);
   }
@@ -268,13 +270,13 @@ inline __attribute__((always_inline)) void Plus_Check_Held(GateArrayState* ga, c
 
 // Whether the rest of the byte just started can be held back: nothing of it can change
 // on its own (no live sprite on a drawn line, no attribute change due, no sprite being
-// rewritten, no mode change under way, the composite sync at rest and the run taking
-// that level) and the run has room. `sync`: the composite sync of the byte's first tick.
+// rewritten, no mode change under way, the composite sync steady and the run taking
+// its level) and the run has room. `sync`: the composite sync of the byte's first tick.
 // `Known`: that tick took the byte in the laid-out way, which leaves the byte taken and
 // its first sub-pixel drawn.
 template <bool Known>
 inline __attribute__((always_inline)) bool Plus_Can_Hold(GateArrayState* ga, const MonitorRun* run, uint32_t sync) {
-  if (sync != 1 || run->Level != 1 || run->End - run->Next < 7) return false;
+  if (sync != run->Level || run->End - run->Next < 7) return false;
   if constexpr (!Known) {
     if (ga->Sub_Pixel_Index != 1 || ga->Byte_Pending != 0) return false;
   }
@@ -383,11 +385,11 @@ inline __attribute__((always_inline)) bool Plus_Tick(GateArrayState* ga, PlusTic
     }
     ga->CLK_Pin ^= 1u;
     if constexpr (Settle) Machine_Bump(Counter_CPU_Half_Clocks);
-    t.Instruction_Done = Z80_Clock_Step_Inline(z, t.Unknown_Opcode) != 0 ? 1 : 0;
+    t.Instruction_Done = Z80_Clock_Step_Inline(z, &Plus_Unknown_Opcode) != 0 ? 1 : 0;
     Plus_Decode_IO<Phase>(ga, z, t.IO_Seen);
   }
   Plus_Decode_Memory<(Phase & 1) != 0, (Phase & 1) != 0 && !MaybeFirst>(ga, z, t);
-  ga->Line_Tick_Count = ++t.Line_Tick;
+  ++ga->Line_Tick_Count;
 
   if constexpr (MaybeFirst) {
     if (Frame_Done.load(std::memory_order_relaxed) == 1) Key_Scan_Matrix(Keyboard_Matrix);
@@ -403,9 +405,10 @@ inline __attribute__((always_inline)) bool Plus_Tick(GateArrayState* ga, PlusTic
     CRTC_Type3_Step(crtc, &ga->ASIC_Unlocked, &ga->CRTC_Line_Start);
   } else if constexpr (Phase == 4) {
     if (t.Drives) Machine_FDC_Tick(&t.FDC_Quiet, 0);
-    ASIC_Fetch_Video_Byte(ga, crtc);
+    // The microsecond's phase 0 (run before it when Known) set the first fetch half.
+    ASIC_Fetch_Video_Byte<Known ? 0 : -1>(ga, crtc);
     ASIC_Count_HSYNC_Interrupt(ga);
-    if (ga->CRTC_Line_Start == 1) ga->Line_Tick_Count = t.Line_Tick = 0;
+    if (ga->CRTC_Line_Start == 1) ga->Line_Tick_Count = 0;
     ga->Sprite_Line = crtc->ASIC_Line & 0x1FF;
   } else if constexpr (Phase == 6) {
     if (crtc->HSYNC == 1) Raster_Match(ga, crtc, z, Phase);
@@ -447,7 +450,7 @@ inline __attribute__((always_inline)) bool Plus_Tick(GateArrayState* ga, PlusTic
   } else if constexpr (Phase == 12) {
     ga->WAIT_Pin = 1 - ga->DMA_PSG_Conflict;
     if (t.Drives) Machine_FDC_Tick(&t.FDC_Quiet, 0);
-    ASIC_Fetch_Video_Byte(ga, crtc);
+    ASIC_Fetch_Video_Byte<Known ? 1 : -1>(ga, crtc);
     ASIC_Count_HSYNC_Interrupt(ga);
   } else if constexpr (Phase == 14) {
     if (ga->DMA_Interrupt_Request == 1) {
@@ -630,7 +633,7 @@ inline __attribute__((always_inline)) bool Plus_Slice_Tick(GateArrayState* ga, P
   if constexpr (Settle) ++s.Ticks_Run;
   // Only the processor's half clocks (even phases) meet unknown opcodes.
   if constexpr ((Phase & 1) == 0) {
-    if (*s.Tick.Unknown_Opcode != s.Unknown_At_Start) return false;
+    if (Plus_Unknown_Opcode != s.Unknown_At_Start) return false;
   }
   return !outside || Frame_Done.load(std::memory_order_relaxed) == 0;
 }
@@ -693,11 +696,13 @@ inline bool Plus_Has_Tape() {
 
 void ASIC_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
   if (*instructionDone == 1 && Machine_Serve_Instruction_Boundary()) return;
-  PlusTickContext t{*instructionDone, unknownOpcode, nullptr, false,
+  Plus_Unknown_Opcode = unknownOpcode != nullptr ? *unknownOpcode : 0;
+  PlusTickContext t{*instructionDone, nullptr, false,
                     core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0, Plus_Has_Tape(), true,
-                    ga->Line_Tick_Count, false, 0, 0, 0};
+                    false, 0, 0, 0};
   Plus_Tick_At(ga->Phase & 15u, ga, t, std::make_integer_sequence<uint32_t, 16>{});
   *instructionDone = t.Instruction_Done;
+  if (unknownOpcode != nullptr) *unknownOpcode = Plus_Unknown_Opcode;
 }
 
 void GA_Machine_Step_CRTC_4(GateArrayState* ga, uint8_t* instructionDone, uint16_t* unknownOpcode) {
@@ -710,9 +715,10 @@ uint32_t ASIC_Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unkn
   GateArrayState* ga = &Gate_Array;
   MonitorRun run{};
   PlusSlice s{*unknownOpcode, 0, false, &run, {}};
-  s.Tick = PlusTickContext{*instructionDone, unknownOpcode, &run, false,
+  Plus_Unknown_Opcode = *unknownOpcode;
+  s.Tick = PlusTickContext{*instructionDone, &run, false,
                            core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0, Plus_Has_Tape(),
-                           true, ga->Line_Tick_Count, false, 0, 0, 0};
+                           true, false, 0, 0, 0};
   // A state image may have been loaded since the last call.
   ASIC_Sprite_Rows_Drop();
   ASIC_Colour_Refresh = true;
@@ -721,6 +727,7 @@ uint32_t ASIC_Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unkn
   if (s.Tick.Holding) Plus_Draw_Held(ga, s.Tick);
   Monitor_End_Run(&Monitor, &run);
   *instructionDone = s.Tick.Instruction_Done;
+  *unknownOpcode = Plus_Unknown_Opcode;
   *paused = s.Paused;
   return s.Ticks_Run;
 }
