@@ -28,7 +28,7 @@
 
 namespace framehash {
 
-enum class Medium { None, Disk, Tape, Snapshot, Dma_Program, Sprite_Program };
+enum class Medium { None, Disk, Tape, Snapshot, Dma_Program, Sprite_Program, Short_Sync_Program };
 
 struct Row {
   const char* name;
@@ -111,7 +111,10 @@ class SoundTap {
 };
 
 inline bool Load_Medium(const Row& row) {
-  if (row.medium == Medium::None || row.medium == Medium::Dma_Program || row.medium == Medium::Sprite_Program) return true;
+  if (row.medium == Medium::None || row.medium == Medium::Dma_Program || row.medium == Medium::Sprite_Program ||
+      row.medium == Medium::Short_Sync_Program) {
+    return true;
+  }
   static std::vector<uint8_t> bytes;  // the core may keep pointing into it
   bytes = testsupport::Read_File(testsupport::TestData_Path(row.file));
   if (bytes.empty()) return false;
@@ -156,6 +159,7 @@ inline bool Start(const Row& row) {
   Core_Unload_EXT_ROM(7);
   if (row.medium == Medium::Dma_Program) return plustest::Start_Plus_With_Program(plustest::Dma_And_Sprite_Program());
   if (row.medium == Medium::Sprite_Program) return plustest::Start_Plus_With_Program(plustest::Moving_Sprites_Program());
+  if (row.medium == Medium::Short_Sync_Program) return plustest::Start_Plus_With_Program(plustest::Short_Sync_Program());
   CoreInitParams p = cpcdriver::Make_Params(*model, row.crtc);
   p.Monitor_Type = row.monitor;
   p.Voice_Mix = row.voice_mix;

@@ -157,4 +157,33 @@ inline std::vector<uint8_t> Moving_Sprites_Program() {
   return code;
 }
 
+// A Plus program whose CRTC gives horizontal syncs of 1 to 6 microseconds, shorter than
+// the Gate Array's own (from their third microsecond to their sixth), one width for each
+// pass of a loop of about a quarter of a frame: the Gate Array's sync then ends with the
+// CRTC's, in the middle of a byte, inside the vertical sync as well as outside it.
+inline std::vector<uint8_t> Short_Sync_Program() {
+  std::vector<uint8_t> code = Unlock_And_Open_Page();
+  code.insert(code.end(), {
+                              0x1E, 0x00,        // LD E,0
+                              0x1C,              // width: INC E
+                              0x7B,              //   LD A,E
+                              0xFE, 0x07,        //   CP 7
+                              0x20, 0x03,        //   JR NZ,set
+                              0x1E, 0x01,        //   LD E,1
+                              0x7B,              //   LD A,E
+                              0xF6, 0x80,        // set: OR #80 (VSYNC of 8 lines)
+                              0x01, 0x03, 0xBC,  //   LD BC,#BC03
+                              0xED, 0x49,        //   OUT (C),C: select R3
+                              0x06, 0xBD,        //   LD B,#BD
+                              0xED, 0x79,        //   OUT (C),A: R3
+                              0x21, 0x00, 0x03,  //   LD HL,#0300
+                              0x2B,              // wait: DEC HL
+                              0x7C,              //   LD A,H
+                              0xB5,              //   OR L
+                              0x20, 0xFB,        //   JR NZ,wait
+                              0x18, 0xE2,        //   JR width
+                          });
+  return code;
+}
+
 }  // namespace plustest

@@ -22,8 +22,8 @@ struct SliceRow {
   framehash::Medium medium = framehash::Medium::None;
 };
 
-// The Plus programs: sound DMA with a still sprite, and sprites moved, resized, hidden
-// and rewritten while the beam draws them.
+// The Plus programs: sound DMA with a still sprite, sprites moved, resized, hidden and
+// rewritten while the beam draws them, and horizontal syncs that end inside a byte.
 const SliceRow Slice_Rows[] = {
     {"Cpc6128_Crtc0", "6128", 0},
     {"Cpc6128_Crtc1", "6128", 1},
@@ -32,6 +32,7 @@ const SliceRow Slice_Rows[] = {
     {"Plus6128", "6128plus", -1},
     {"Plus6128_DmaSprite", "6128plus", -1, framehash::Medium::Dma_Program},
     {"Plus6128_MovingSprites", "6128plus", -1, framehash::Medium::Sprite_Program},
+    {"Plus6128_ShortSyncs", "6128plus", -1, framehash::Medium::Short_Sync_Program},
 };
 
 // Two and a half frames from power-on: the firmware's start and two frame ends.
