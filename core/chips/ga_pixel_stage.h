@@ -29,8 +29,10 @@ extern const PixelDecodeTables GA_Pixel_Decode;
 // GA_Fetch_Video_Byte on a classic machine (CRTC type 0, 1 or 2) whose Gate Array
 // links are the pins of `crtc`: the address comes from the CRTC's packed MA and RA,
 // which it sets together with the pins (as CRTC_Video_Address forms it).
+// `Half`: the Fetch_Half a caller knows the fetch meets (0 or 1); -1 looks it up.
+template <int Half = -1>
 inline __attribute__((always_inline)) void GA_Fetch_Video_Byte_Classic(GateArrayState* ga, const CRTCState* crtc) {
-  if (ga->Fetch_Half == 0) {
+  if (Half == 0 || (Half < 0 && ga->Fetch_Half == 0)) {
     GA_Fetch_Count_Syncs(ga, crtc->VSYNC, crtc->HSYNC, true);
     // MA13, MA12, RA2..RA0, MA9..MA0, times 2.
     const uint32_t ma = crtc->MA;
@@ -229,6 +231,7 @@ struct GA_Decoded_Row {
   uint64_t Inks[2];  // the inks it was decoded with
   uint32_t Key;      // 0x10000 | mode << 8 | byte; 0: nothing kept yet
   uint8_t Row[8];
+  uint8_t Last_Pen;  // where the pen accumulator ends
 };
 
 // The same for the whole byte (s = 0, n = 8), straight from the byte's final pens.
@@ -251,12 +254,13 @@ inline __attribute__((always_inline)) void GA_Pixel_Render_Held_Byte(GateArraySt
     if (key != decoded->Key || ((inks[0] ^ decoded->Inks[0]) | (inks[1] ^ decoded->Inks[1])) != 0) {
       const uint8_t* pens = GA_Pixel_Decode.Final_Pen[mode][byte];
       for (int i = 0; i < 8; ++i) decoded->Row[i] = ga->Ink_Copies[pens[i] & 15];
+      decoded->Last_Pen = pens[7];
       decoded->Key = key;
       decoded->Inks[0] = inks[0];
       decoded->Inks[1] = inks[1];
     }
     std::memcpy(row, decoded->Row, 8);
-    ga->Pen_Accumulator = GA_Pixel_Decode.Final_Pen[mode][byte][7];
+    ga->Pen_Accumulator = decoded->Last_Pen;
   }
   uint32_t* next = run->Next;
   next[0] = ga->Monitor_Colour;

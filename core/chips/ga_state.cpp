@@ -190,6 +190,7 @@ void GA_Load_State(GateArrayState* ga, const uint8_t* area) {
   stateio::Reader r{area, GA_State_Area_Size};
   Walk_GA(*ga, r);
   Clamp_GA(*ga);
+  ga->Colours_Written = 1;
   // What the image does not carry is derived again.
   if (core::CRTC_Type.load(std::memory_order_relaxed) == 3) {
     ga->Upper_ROM_Pointer = ASIC_Get_Upper_ROM_Pointer(ga, ga->Upper_ROM_Number);
@@ -256,6 +257,7 @@ uint32_t GA_Read_Internal_Value(const GateArrayState* ga, uint8_t index) {
 void GA_Write_Internal_Value(GateArrayState* ga, uint16_t index, uint8_t value) {
   if (index >= 8 && index <= 23) {
     ga->Inks[index - 8] = value & 31;
+    ga->Colours_Written = 1;
     return;
   }
   switch (index) {
@@ -265,7 +267,10 @@ void GA_Write_Internal_Value(GateArrayState* ga, uint16_t index, uint8_t value) 
     case 3: ga->Upper_ROM_Number = value; break;
     case 4: ga->RAM_Bank = value & (Extension_Bank_Count - 1); break;
     case 5: ga->RAM_Configuration = value & 7; break;
-    case 6: ga->Border = value & 31; break;
+    case 6:
+      ga->Border = value & 31;
+      ga->Colours_Written = 1;
+      break;
     case 7: ga->Interrupt_Counter = value < 52 ? value : 0; break;
     case 24: GA_Write_Register(ga, value & 31); break;
     case 25: GA_Write_Register(ga, static_cast<uint8_t>((value & 63) | 128)); break;

@@ -300,6 +300,7 @@ void GA_Reset(GateArrayState* ga) {
   ga->Pending_Mode = 1;
   ga->Border = 0;
   std::memset(ga->Inks, 0, sizeof ga->Inks);
+  ga->Colours_Written = 1;
   ga->Selected_Pen = 0;
   ga->Border_Selected = 0;
   ga->HSYNC_Out = 0;
@@ -400,6 +401,7 @@ void GA_Write_Register(GateArrayState* ga, uint8_t d) {
       } else {
         ga->Inks[ga->Selected_Pen & 15] = c;
       }
+      ga->Colours_Written = 1;
       if (trace) Trace_Line("-> SET COLOR : " + std::to_string(c));
       if (core::CRTC_Type.load(std::memory_order_relaxed) == 3) {
         const uint16_t v = static_cast<uint16_t>(ga->Colour_To_12Bit[c][0] * 16 + ga->Colour_To_12Bit[c][1]);

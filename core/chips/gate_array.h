@@ -86,6 +86,10 @@ struct GateArrayState {
   // ---- Video ----
   uint8_t Border_Copy;     // border and inks latched for the pixel stage
   uint8_t Ink_Copies[16];
+  // Set by every write of the border or an ink (and a reset or loaded state); cleared by a
+  // pixel stage that finds the copies equal to them. While 0 the copies hold them, so the
+  // latch would change nothing. Not part of the state image.
+  uint32_t Colours_Written;
   uint32_t HSYNC_Seen;
   uint32_t VSYNC_Out;
   uint32_t HSYNC_Out;

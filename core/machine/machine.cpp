@@ -70,11 +70,8 @@ struct TickContext {
   // the one in hand; Held_Blank is the VSYNC window they saw.
   bool Holding;
   uint32_t Held_Blank;
-  // The sync pins they met, each pair read as one word (Sync_Pair): the CRTC's HSYNC and
-  // VSYNC (either one active: the held ticks show black), the Gate Array's VSYNC and HSYNC
-  // outputs (whose xor is the run's level).
-  uint64_t Held_CRTC_Syncs;
-  uint64_t Held_GA_Syncs;
+  uint32_t Held_Black;  // a CRTC sync pin was active: the held ticks show black
+  uint32_t Held_Sync;   // the Gate Array's HSYNC xor VSYNC output they met (the run's level)
   // What GA_Pixel_Render_Held_Byte keeps between the bytes it draws.
   GA_Host_Row Shown;
   GA_Decoded_Row Decoded;
@@ -88,7 +85,7 @@ constexpr uint32_t Sub_Pixels_Before(uint32_t phase) { return (phase + 3) & 7u; 
 // pixel stage tick by tick.
 [[gnu::noinline]] void Classic_Draw_Held(GateArrayState* ga, TickContext& t, uint32_t upto) {
   const uint32_t from = ga->Sub_Pixel_Index;
-  if (upto > from) GA_Pixel_Render_Held(ga, t.Colours, t.Run, upto - from, t.Held_CRTC_Syncs != 0, t.Held_Blank);
+  if (upto > from) GA_Pixel_Render_Held(ga, t.Colours, t.Run, upto - from, t.Held_Black != 0, t.Held_Blank);
   t.Holding = false;
 }
 
@@ -98,22 +95,20 @@ inline bool Mode_Change_Due(const GateArrayState* ga, uint32_t phase) {
   return phase >= 5 && phase <= 11 && ga->HSYNC_Microseconds == 2;
 }
 
-// Two neighbouring sync pins read as one word: a held byte compares what its ticks met
-// with what the pins hold now in one go.
-static_assert(offsetof(CRTCState, VSYNC) == offsetof(CRTCState, HSYNC) + sizeof(uint32_t));
-static_assert(offsetof(GateArrayState, HSYNC_Out) == offsetof(GateArrayState, VSYNC_Out) + sizeof(uint32_t));
-inline __attribute__((always_inline)) uint64_t Sync_Pair(const uint32_t* first) {
-  uint64_t pair;
-  std::memcpy(&pair, first, sizeof pair);
-  return pair;
+// Whether a CRTC sync pin is active: the held ticks then show black. The pins are read
+// one by one, as the CRTC has just stored them (a wider load across two fresh stores
+// would wait for both to retire).
+inline __attribute__((always_inline)) uint32_t Classic_Sync_Black() {
+  return (CRTC_Chip.HSYNC | CRTC_Chip.VSYNC) != 0 ? 1u : 0u;
 }
 
 // Holds the byte's ticks from the one in hand on: what the held ticks met.
-inline __attribute__((always_inline)) void Classic_Start_Holding(const GateArrayState* ga, TickContext& t) {
+inline __attribute__((always_inline)) void Classic_Start_Holding(const GateArrayState* ga, TickContext& t,
+                                                                 uint32_t sync) {
   t.Holding = true;
   t.Held_Blank = ga->VSYNC_Blank;
-  t.Held_CRTC_Syncs = Sync_Pair(&CRTC_Chip.HSYNC);
-  t.Held_GA_Syncs = Sync_Pair(&ga->VSYNC_Out);
+  t.Held_Black = Classic_Sync_Black();
+  t.Held_Sync = sync;
 }
 
 // Holding for the rest of a byte the slice starts inside, on the terms a byte is held
@@ -128,17 +123,16 @@ void Classic_Resume_Held(GateArrayState* ga, TickContext& t) {
   if (ga->Byte_Pending == 0 && from >= 1 && from <= 7 && from == Sub_Pixels_Before(phase) &&
       (sync ^ 1u) == run->Level && !Mode_Change_Due(ga, phase) &&
       run->End - run->Next >= static_cast<ptrdiff_t>(8 - from)) {
-    Classic_Start_Holding(ga, t);
+    Classic_Start_Holding(ga, t, sync);
   }
 }
 
 // After a phase that may move a sync or the VSYNC window: held ticks were drawn with the
-// inputs before it, so they are drawn now if it moved any (a pin that moved without
-// changing what the ticks show draws them early, which is as good).
+// inputs before it, so they are drawn now if it moved any.
 template <uint32_t Phase>
 inline __attribute__((always_inline)) void Classic_Check_Held(GateArrayState* ga, TickContext& t) {
   if (!t.Holding) return;
-  if (((Sync_Pair(&CRTC_Chip.HSYNC) ^ t.Held_CRTC_Syncs) | (Sync_Pair(&ga->VSYNC_Out) ^ t.Held_GA_Syncs) |
+  if (((Classic_Sync_Black() ^ t.Held_Black) | ((ga->HSYNC_Out ^ ga->VSYNC_Out) ^ t.Held_Sync) |
        (ga->VSYNC_Blank ^ t.Held_Blank)) != 0) {
     Classic_Draw_Held(ga, t, Sub_Pixels_Before(Phase));
   }
@@ -242,7 +236,12 @@ inline __attribute__((always_inline)) uint32_t Classic_Tick(GateArrayState* ga, 
     }
     Machine_FDC_Run_Tick(&t.FDC_Quiet, bus.IORQ, 0);
   } else if constexpr (Phase == 5 || Phase == 13) {
-    GA_Fetch_Video_Byte_Classic(ga, crtc);
+    if constexpr (MaybeFirst) {
+      GA_Fetch_Video_Byte_Classic(ga, crtc);
+    } else {
+      // A later tick of a laid-out microsecond: its phase 0 (and 8) set the half.
+      GA_Fetch_Video_Byte_Classic<Phase == 5 ? 0 : 1>(ga, crtc);
+    }
   } else if constexpr (Phase == 8) {
     ga->Fetch_Half = 1;
     ga->Clock_1MHz = 0;
@@ -266,7 +265,7 @@ inline __attribute__((always_inline)) uint32_t Classic_Tick(GateArrayState* ga, 
       if (ga->Byte_Pending != 0 && (sync ^ 1u) == run->Level && !Mode_Change_Due(ga, Phase) &&
           run->End - run->Next >= 8) {
         GA_Pixel_Begin_Byte(ga);
-        Classic_Start_Holding(ga, t);
+        Classic_Start_Holding(ga, t, sync);
         // What the monitor's quiet tick does to the frame flag.
         if constexpr (MaybeFirst) Frame_Done.store(0, std::memory_order_relaxed);
       } else {
@@ -276,14 +275,21 @@ inline __attribute__((always_inline)) uint32_t Classic_Tick(GateArrayState* ga, 
     } else {
       if constexpr (I == 1) {
         // The colours latch here; sub-pixel 0 was drawn with the copies before it, so a
-        // latch that changes them draws it first.
-        if (t.Holding && !GA_Colours_Latched(ga)) Classic_Draw_Held(ga, t, 1);
+        // latch that changes them draws it first. No colour written since the copies were
+        // last found equal: nothing to compare.
+        if (t.Holding && ga->Colours_Written != 0) {
+          if (GA_Colours_Latched(ga)) {
+            ga->Colours_Written = 0;
+          } else {
+            Classic_Draw_Held(ga, t, 1);
+          }
+        }
       }
       if (t.Holding) {
         if constexpr (MaybeFirst) Frame_Done.store(0, std::memory_order_relaxed);
         if constexpr (I == 7) {
           if (ga->Sub_Pixel_Index == 0) {
-            GA_Pixel_Render_Held_Byte(ga, t.Colours, run, t.Held_CRTC_Syncs != 0, t.Held_Blank, &t.Shown, &t.Decoded);
+            GA_Pixel_Render_Held_Byte(ga, t.Colours, run, t.Held_Black != 0, t.Held_Blank, &t.Shown, &t.Decoded);
             t.Holding = false;
           } else {
             Classic_Draw_Held(ga, t, 8);
