@@ -19,7 +19,9 @@
 //
 // Pins the Gate Array reads (u32 0/1, 1 = active): HSYNC, VSYNC, DISPEN, MA_Pins[0..13],
 // RA_Pins[0..4]; the same values packed: MA (14 bits), RA (5 bits), and the video address
-// as the Gate Array forms it with CRTC_Video_Address. The PPI reads VSYNC on PB0.
+// as the Gate Array forms it with CRTC_Video_Address. The PPI reads VSYNC on PB0. A chip
+// linked with Packed_Address_Only (the machine's) keeps only the packed MA and RA up to
+// date; CRTC_MA_Pin and CRTC_RA_Pin give its pin levels.
 #pragma once
 
 #include <cstdint>
