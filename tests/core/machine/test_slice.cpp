@@ -4,6 +4,8 @@
 // machine runs nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "core/chips/gate_array.h"
@@ -217,6 +219,55 @@ TEST_P(SliceRuns, APauseTakesHoldOnTheSameTickAndCountsAsTickByTick) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, SliceRuns, ::testing::ValuesIn(Slice_Rows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A slice ends on the half clock whose opcode changed the unknown-opcode report (an ED
+// opcode without a handler sets it, the next fetch clears it), as a caller ticking one
+// tick at a time would see it, whatever the CRTC type.
+class SliceUnknownOpcodes : public ::testing::TestWithParam<int> {};
+
+TEST_P(SliceUnknownOpcodes, ASliceEndsOnTheTickThatChangedTheReport) {
+  // DI; then round and round: ED 00, NOP, ED 77, ED A4 (no handlers), DD NOP, JR back.
+  const std::vector<uint8_t> program = {0xF3, 0xED, 0x00, 0x00, 0xED, 0x77, 0xED, 0xA4, 0xDD, 0x00, 0x18, 0xF5};
+  machinetest::Start_With_Program(program, static_cast<uint8_t>(GetParam()));
+  machinetest::Program_Firmware_CRTC();
+  std::vector<uint8_t> start(Core_Get_Internal_Data_Size()), image(start.size());
+  Core_Get_Internal_Data(start.data(), static_cast<uint32_t>(start.size()), 0);
+
+  // Tick by tick: the ticks after which a slice must end.
+  constexpr uint64_t Ticks = 40000;
+  uint8_t done = 0, frame = 0;
+  uint16_t unknown = 0;
+  std::vector<uint64_t> ends;
+  std::vector<uint16_t> reports;
+  for (uint64_t i = 1; i <= Ticks; ++i) {
+    const uint16_t before = unknown;
+    Core_Execute_Emulation(&done, &frame, &unknown);
+    if (unknown != before || frame == 1 || i == Ticks) ends.push_back(i);
+    if (unknown != before) reports.push_back(unknown);
+  }
+  ASSERT_GE(reports.size(), 30u) << "the program must meet its unknown opcodes";
+  ASSERT_NE(std::find(reports.begin(), reports.end(), uint16_t{0xEDA4}), reports.end());
+  Core_Get_Internal_Data(image.data(), static_cast<uint32_t>(image.size()), 0);
+  const uint64_t ticked = Fnv(image.data(), image.size(), Fnv_Start);
+
+  // In slices as long as the rest: each ends where a report changed.
+  ASSERT_EQ(Core_Set_Internal_Data(start.data(), static_cast<uint32_t>(start.size())), start.size());
+  done = frame = 0;
+  unknown = 0;
+  std::vector<uint64_t> sliced;
+  for (uint64_t run = 0; run < Ticks;) {
+    const uint32_t ran = Core_Execute_Slice(static_cast<uint32_t>(Ticks - run), &done, &frame, &unknown);
+    ASSERT_GT(ran, 0u);
+    run += ran;
+    sliced.push_back(run);
+  }
+  EXPECT_EQ(sliced, ends);
+  Core_Get_Internal_Data(image.data(), static_cast<uint32_t>(image.size()), 0);
+  EXPECT_EQ(Fnv(image.data(), image.size(), Fnv_Start), ticked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crtc, SliceUnknownOpcodes, ::testing::Values(0, 1, 2, 4),
+                         [](const auto& info) { return "Type" + std::to_string(info.param); });
 
 TEST(SliceRuns, APausedMachineRunsNothingUntilResumed) {
   CPC_REQUIRE_TESTDATA(os, "roms/os6128_en.rom");
