@@ -378,27 +378,34 @@ inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga
   return frame == 0;
 }
 
-// A whole microsecond from phase 0; false when the slice ended inside it. The flag, the
-// phase, the tick count and the half-clock counter stay in registers for the sixteen
-// ticks and are settled once, where the microsecond ends.
+// Whole microseconds from phase 0, at most `count`; false when the slice ended inside one.
+// The flag, the bus, the phase, the tick count and the half-clock counter stay in
+// registers from microsecond to microsecond and are settled once, where the last one
+// ends. Nothing a tick does reads them back: a machine image taken at an instruction
+// boundary sets the phase it must see (Classic_Slice_Tick), and the caller's flag and the
+// counters are read only once the slice call has returned.
 template <int Type, uint32_t... P>
-inline bool Classic_Microsecond(GateArrayState* ga, Slice& s, std::integer_sequence<uint32_t, P...>) {
+inline bool Classic_Microseconds(GateArrayState* ga, Slice& s, uint32_t count, std::integer_sequence<uint32_t, P...>) {
   uint32_t done = *s.Tick.Instruction_Done;
   ClassicBus bus = s.Bus;
   uint32_t stop = 16;  // the tick that ended the slice
   const UnknownWatch unknown{s.Tick.Unknown_Opcode, s.Unknown_At_Start};
-  const bool whole =
-      ((Classic_Slice_Tick<Type, P, P == 0, false>(ga, s, done, bus, unknown) || (stop = P, false)) && ...);
+  uint32_t whole = 0;
+  bool going = true;
+  do {
+    going = ((Classic_Slice_Tick<Type, P, P == 0, false>(ga, s, done, bus, unknown) || (stop = P, false)) && ...);
+  } while (going && ++whole < count);
   s.Bus = bus;
   // A pause ends the slice before its tick, anything else after it.
-  const uint32_t ran = whole ? 16u : stop + (s.Paused ? 0u : 1u);
+  const uint32_t part = going ? 0u : stop + (s.Paused ? 0u : 1u);
   *s.Tick.Instruction_Done = static_cast<uint8_t>(done);
-  ga->Phase = ran & 15u;
-  s.Ticks_Run += ran;
-  // The half clocks are the even phases run: 0, 2, ... below `ran`.
-  Counter_CPU_Half_Clocks.store(Counter_CPU_Half_Clocks.load(std::memory_order_relaxed) + (ran + 1) / 2,
-                                std::memory_order_relaxed);
-  return whole;
+  ga->Phase = part & 15u;
+  s.Ticks_Run += whole * 16 + part;
+  // The half clocks are the even phases run: eight a microsecond, then 0, 2, ... below `part`.
+  Counter_CPU_Half_Clocks.store(
+      Counter_CPU_Half_Clocks.load(std::memory_order_relaxed) + uint64_t{whole} * 8 + (part + 1) / 2,
+      std::memory_order_relaxed);
+  return going;
 }
 
 template <int Type, uint32_t... P>
@@ -421,9 +428,7 @@ void Classic_Run_Slice(GateArrayState* ga, uint32_t ticks, Slice& s) {
   while (s.Ticks_Run < ticks && (ga->Phase & 15u) != 0) {
     if (!Classic_Slice_Tick_At<Type>(ga->Phase & 15u, ga, s, Phases)) return;
   }
-  while (ticks - s.Ticks_Run >= 16) {
-    if (!Classic_Microsecond<Type>(ga, s, Phases)) return;
-  }
+  if (ticks - s.Ticks_Run >= 16 && !Classic_Microseconds<Type>(ga, s, (ticks - s.Ticks_Run) / 16, Phases)) return;
   while (s.Ticks_Run < ticks) {
     if (!Classic_Slice_Tick_At<Type>(ga->Phase & 15u, ga, s, Phases)) return;
   }
