@@ -227,43 +227,52 @@ inline __attribute__((always_inline)) void Plus_Decode_IO(GateArrayState* ga, Z8
 struct PlusTickContext {
   uint8_t Instruction_Done;  // the caller's flag, kept here and handed back at the end
   MonitorRun* Run;  // null: the monitor takes the tick on its own
-  bool FDC_Quiet;   // see Machine_FDC_Tick
+  bool FDC_Quiet;   // see Machine_FDC_Tick (a slice: Machine_FDC_Run_Tick)
   bool Drives;      // a floppy controller is fitted: looked up at each phase 0
   bool Tape;        // the machine has a cassette port (only the 464 Plus)
   bool IO_Seen;     // see Plus_Decode_IO
   // Sub-pixels 1..7 of a byte whose inputs stay put are held back and drawn together
   // (ASIC_Pixel_Render_Held) on its last tick, or earlier when an input changes, the
   // processor writes into the register page, or the slice ends: Held counts the ticks
-  // held, Held_Blank is the VSYNC window they met, Held_Black whether a sync blanked them.
+  // held, Held_Black whether a sync blanked them. The VSYNC window they met is the one
+  // the record holds: only a fetch moves it, and no byte is held over a fetch.
   bool Holding;
   uint32_t Held;
-  uint32_t Held_Blank;
   uint32_t Held_Black;
 };
 
 // Draws the ticks held back so far; the next ones take the pixel stage tick by tick.
 // The context is handed over field by field so that a slice can keep it in registers.
-[[gnu::noinline]] void Plus_Render_Held(GateArrayState* ga, MonitorRun* run, uint32_t held, uint32_t black,
-                                        uint32_t blank) {
-  ASIC_Pixel_Render_Held(ga, run, held, black != 0, blank);
+[[gnu::noinline]] void Plus_Render_Held(GateArrayState* ga, MonitorRun* run, uint32_t held, uint32_t black) {
+  ASIC_Pixel_Render_Held(ga, run, held, black != 0, ga->VSYNC_Blank);
 }
 inline __attribute__((always_inline)) void Plus_Draw_Held(GateArrayState* ga, PlusTickContext& t) {
-  Plus_Render_Held(ga, t.Run, t.Held, t.Held_Black, t.Held_Blank);
+  Plus_Render_Held(ga, t.Run, t.Held, t.Held_Black);
   t.Holding = false;
+}
+
+// The floppy controller's tick: a slice's quiet controller reads the processor's own
+// /IORQ (Machine_FDC_Run_Microsecond_Start makes sure it is the one linked).
+template <bool Sliced>
+inline __attribute__((always_inline)) void Plus_FDC_Tick(PlusTickContext& t, const Z80State* z, uint32_t busTick) {
+  if constexpr (Sliced) {
+    Machine_FDC_Run_Tick(&t.FDC_Quiet, z->IORQ_Pin, busTick);
+  } else {
+    Machine_FDC_Tick(&t.FDC_Quiet, busTick);
+  }
 }
 
 inline __attribute__((always_inline)) uint32_t Plus_Sync_Black(const CRTCState* crtc) {
   return (crtc->VSYNC | crtc->HSYNC | crtc->Type3_Blank) != 0 ? 1u : 0u;
 }
 
-// After a phase that may move a sync or the VSYNC window: the held ticks met the inputs
-// before it, so they are drawn now if it moved any.
+// After a phase that may move a sync: the held ticks met the inputs before it, so they
+// are drawn now if it moved any.
 inline __attribute__((always_inline)) void Plus_Check_Held(GateArrayState* ga, const CRTCState* crtc,
                                                            PlusTickContext& t) {
   if (!t.Holding) return;
   // The composite sync the held ticks took is the one their byte's first tick gave.
-  if (Plus_Sync_Black(crtc) != t.Held_Black || ((ga->HSYNC_Out ^ ga->VSYNC_Out) ^ 1u) != ga->Composite_Sync ||
-      ga->VSYNC_Blank != t.Held_Blank) {
+  if (Plus_Sync_Black(crtc) != t.Held_Black || ((ga->HSYNC_Out ^ ga->VSYNC_Out) ^ 1u) != ga->Composite_Sync) {
     Plus_Draw_Held(ga, t);
   }
 }
@@ -398,13 +407,17 @@ inline __attribute__((always_inline)) bool Plus_Tick(GateArrayState* ga, PlusTic
   if constexpr (Phase == 0) {
     Machine_Microsecond_Start(ga);
     t.Drives = core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0;
-    Machine_FDC_Microsecond_Start(&t.FDC_Quiet, Sliced && t.Drives);
-    if (t.Drives) Machine_FDC_Tick(&t.FDC_Quiet, 1);
+    if constexpr (Sliced) {
+      if (t.Drives) Machine_FDC_Run_Microsecond_Start(&t.FDC_Quiet);
+    } else {
+      Machine_FDC_Microsecond_Start(&t.FDC_Quiet, false);
+    }
+    if (t.Drives) Plus_FDC_Tick<Sliced>(t, z, 1);
     // Only the 464 Plus has a cassette port.
     if (t.Tape) Tape_Tick(&Tape_Deck);
     CRTC_Type3_Step(crtc, &ga->ASIC_Unlocked, &ga->CRTC_Line_Start);
   } else if constexpr (Phase == 4) {
-    if (t.Drives) Machine_FDC_Tick(&t.FDC_Quiet, 0);
+    if (t.Drives) Plus_FDC_Tick<Sliced>(t, z, 0);
     // The microsecond's phase 0 (run before it when Known) set the first fetch half.
     ASIC_Fetch_Video_Byte<Known ? 0 : -1>(ga, crtc);
     ASIC_Count_HSYNC_Interrupt(ga);
@@ -421,7 +434,7 @@ inline __attribute__((always_inline)) bool Plus_Tick(GateArrayState* ga, PlusTic
   } else if constexpr (Phase == 8) {
     ga->Fetch_Half = 1;
     ga->Clock_1MHz = 0;
-    if (t.Drives) Machine_FDC_Tick(&t.FDC_Quiet, 1);
+    if (t.Drives) Plus_FDC_Tick<Sliced>(t, z, 1);
     PSG_Clock_Tick(&PSG_AY);
     CRTC_Type3_Step(crtc, &ga->ASIC_Unlocked, &ga->CRTC_Line_Start);
     // The CRTC's HSYNC has just started: a new line for the DMA.
@@ -449,7 +462,7 @@ inline __attribute__((always_inline)) bool Plus_Tick(GateArrayState* ga, PlusTic
     }
   } else if constexpr (Phase == 12) {
     ga->WAIT_Pin = 1 - ga->DMA_PSG_Conflict;
-    if (t.Drives) Machine_FDC_Tick(&t.FDC_Quiet, 0);
+    if (t.Drives) Plus_FDC_Tick<Sliced>(t, z, 0);
     ASIC_Fetch_Video_Byte<Known ? 1 : -1>(ga, crtc);
     ASIC_Count_HSYNC_Interrupt(ga);
   } else if constexpr (Phase == 14) {
@@ -479,7 +492,7 @@ inline __attribute__((always_inline)) bool Plus_Tick(GateArrayState* ga, PlusTic
       if constexpr (MaybeFirst) Frame_Done.store(0, std::memory_order_relaxed);
       if constexpr (I == 7) {
         // Held since sub-pixel 1: the whole rest of the byte.
-        ASIC_Pixel_Render_Held_Byte(ga, t.Run, t.Held_Black != 0, t.Held_Blank);
+        ASIC_Pixel_Render_Held_Byte(ga, t.Run, t.Held_Black != 0, ga->VSYNC_Blank);
         t.Holding = false;
       }
       return false;
@@ -489,7 +502,6 @@ inline __attribute__((always_inline)) bool Plus_Tick(GateArrayState* ga, PlusTic
       if (Plus_Can_Hold<Known>(ga, t.Run, ga->Composite_Sync)) {
         t.Holding = true;
         t.Held = 0;
-        t.Held_Blank = ga->VSYNC_Blank;
         t.Held_Black = Plus_Sync_Black(crtc);
       }
     }
@@ -699,7 +711,7 @@ void ASIC_Machine_Step(GateArrayState* ga, uint8_t* instructionDone, uint16_t* u
   Plus_Unknown_Opcode = unknownOpcode != nullptr ? *unknownOpcode : 0;
   PlusTickContext t{*instructionDone, nullptr, false,
                     core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0, Plus_Has_Tape(), true,
-                    false, 0, 0, 0};
+                    false, 0, 0};
   Plus_Tick_At(ga->Phase & 15u, ga, t, std::make_integer_sequence<uint32_t, 16>{});
   *instructionDone = t.Instruction_Done;
   if (unknownOpcode != nullptr) *unknownOpcode = Plus_Unknown_Opcode;
@@ -718,7 +730,7 @@ uint32_t ASIC_Run_Slice(uint32_t ticks, uint8_t* instructionDone, uint16_t* unkn
   Plus_Unknown_Opcode = *unknownOpcode;
   s.Tick = PlusTickContext{*instructionDone, &run, false,
                            core::Drive_Interface_Active.load(std::memory_order_relaxed) != 0, Plus_Has_Tape(),
-                           true, false, 0, 0, 0};
+                           true, false, 0, 0};
   // A state image may have been loaded since the last call.
   ASIC_Sprite_Rows_Drop();
   ASIC_Colour_Refresh = true;
