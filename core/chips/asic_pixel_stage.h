@@ -4,6 +4,7 @@
 // Internal to the core.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -239,6 +240,8 @@ inline void ASIC_Pixel_Render_Held(GateArrayState* ga, MonitorRun* run, uint32_t
 // the rows are worked on in registers and stored whole (sub-pixel 0 as it was drawn).
 inline __attribute__((always_inline)) void ASIC_Pixel_Render_Held_Byte(GateArrayState* ga, MonitorRun* run, bool black,
                                                                         uint32_t vsyncBlank) {
+  // The rows as words: sub-pixel 0 in the low bits.
+  static_assert(std::endian::native == std::endian::little);
   const uint32_t* table = ga->Colour_Table_4096;
   uint32_t* next = run->Next;
   uint16_t drawn[8];
@@ -246,11 +249,14 @@ inline __attribute__((always_inline)) void ASIC_Pixel_Render_Held_Byte(GateArray
   std::memcpy(&pens, ga->Drawn_Pen, 8);
   std::memcpy(drawn, ga->ASIC_Row_Drawn, sizeof drawn);
   if (ga->DISPEN_Latched != 1 || vsyncBlank) {
-    const uint16_t colour = vsyncBlank ? 0x000 : ga->ASIC_Border;
+    // One colour and one pen for all seven: each half of the row as one word.
+    const uint64_t colour = vsyncBlank ? 0x000 : ga->ASIC_Border;
     const uint64_t pen = vsyncBlank ? 255 : 254;
     pens = (pens & 0xFF) | (pen * 0x0101010101010100ull);
-#pragma GCC unroll 7
-    for (int i = 1; i < 8; ++i) drawn[i] = colour;
+    const uint64_t four = colour * 0x0001000100010001ull;
+    const uint64_t low = (four & ~uint64_t{0xFFFF}) | drawn[0];
+    std::memcpy(drawn, &low, 8);
+    std::memcpy(drawn + 4, &four, 8);
   } else {
     uint64_t decoded;
     std::memcpy(&decoded, ga->ASIC_Decoded_Pen, 8);
