@@ -314,6 +314,7 @@ inline void Classic_Tick_At(uint32_t phase, GateArrayState* ga, uint8_t* instruc
   uint32_t done = 0;
   ClassicBus bus = Classic_Bus_Of(ga, &Z80_Cpu);
   ((phase == P ? (Classic_Tick<Type, P>(ga, t, done, bus, nullptr, unknownOpcode), 0) : 0), ...);
+  Classic_Bus_Settle(ga, bus);
   ga->Phase = (phase + 1) & 15u;
   *instructionDone = static_cast<uint8_t>(done);
 }
@@ -359,6 +360,7 @@ inline __attribute__((always_inline)) bool Classic_Slice_Tick(GateArrayState* ga
   // follows an odd one that left the flag at 0.
   if ((MaybeFirst || (Phase & 1) != 0) && done == 1 && Boundary_Work_Asked()) {
     ga->Phase = Phase;
+    Classic_Bus_Settle(ga, bus);
     // A machine image taken here must see every pixel and count of the run.
     if (Internal_Data_Request.load(std::memory_order_relaxed) == 1) {
       if (s.Tick.Holding) Classic_Draw_Held(ga, s.Tick, Sub_Pixels_Before(ga->Phase));
@@ -540,6 +542,7 @@ uint32_t Core_Execute_Slice(uint32_t ticks, uint8_t* instructionDone, uint8_t* f
   }
   if (s.Tick.Holding) Classic_Draw_Held(ga, s.Tick, Sub_Pixels_Before(ga->Phase));
   Monitor_End_Run(&Monitor, &s.Run);
+  Classic_Bus_Settle(ga, s.Bus);
   *frameDone = Frame_Done.load(std::memory_order_relaxed);
   return s.Ticks_Run;
 }

@@ -150,7 +150,9 @@ template <bool Count = true>
 // Z80's bus pins move only when it steps, so what they ask of the PPI and the floppy
 // controller is worked out once, where they move. The clock pin is the Gate Array's
 // (the Z80's clock link points at it) and only the half clocks toggle it: its level is
-// carried too, so no half reads it back.
+// carried too, so no half reads it back, and the pin itself is written only where it can
+// be read: before a half the processor's full step serves (it reads the level through
+// its link), before a machine image and where the run ends (Classic_Bus_Settle).
 struct ClassicBus {
   uint32_t IORQ;     // /IORQ after the last half clock
   uint32_t PPI_Due;  // /IORQ and A11 low after it: the next half clock shows the PPI the access
@@ -159,6 +161,9 @@ struct ClassicBus {
 };
 [[gnu::always_inline]] inline ClassicBus Classic_Bus_Of(const GateArrayState* ga, const Z80State* z) {
   return {z->IORQ_Pin, (z->IORQ_Pin == 0 && z->Address_Pins[11] == 0) ? 1u : 0u, 0u, ga->CLK_Pin};
+}
+[[gnu::always_inline]] inline void Classic_Bus_Settle(GateArrayState* ga, const ClassicBus& bus) {
+  ga->CLK_Pin = bus.Clock;
 }
 
 // What a classic run knows of /WAIT at a half clock: the Gate Array drives it low at phase
@@ -176,19 +181,21 @@ template <bool Count, int Wait = Classic_Wait_Read>
   if (bus.PPI_Due != 0) PPI_Bus_Access(&PPI_8255);
   const uint32_t clock = bus.Clock ^ 1u;
   bus.Clock = clock;
-  ga->CLK_Pin = clock;
   if constexpr (Count) Machine_Bump(Counter_CPU_Half_Clocks);
   const bool plain = z80::Plain_Sequence(z);
-  if (!plain && bus.Decoded != 0 && z->Wait_Hold != 0 && z->BUSRQ_Pin == 1) {
-    bool stretched;
-    if constexpr (Wait == Classic_Wait_Read) {
-      stretched = clock != 0 || *z->WAIT_Link == 0;
-    } else {
-      stretched = clock != 0 || Wait == Classic_Wait_Low;
-    }
-    if (stretched) {
-      if (bus.IORQ != 0 && ga->Interrupt_Acknowledged == 1) ga->INT_Pin = 1;
-      return z->Instruction_Finished;
+  if (!plain) {
+    ga->CLK_Pin = clock;
+    if (bus.Decoded != 0 && z->Wait_Hold != 0 && z->BUSRQ_Pin == 1) {
+      bool stretched;
+      if constexpr (Wait == Classic_Wait_Read) {
+        stretched = clock != 0 || *z->WAIT_Link == 0;
+      } else {
+        stretched = clock != 0 || Wait == Classic_Wait_Low;
+      }
+      if (stretched) {
+        if (bus.IORQ != 0 && ga->Interrupt_Acknowledged == 1) ga->INT_Pin = 1;
+        return z->Instruction_Finished;
+      }
     }
   }
   const uint32_t done = Z80_Clock_Step_Inline(z, unknownOpcode, clock) != 0 ? 1u : 0u;
