@@ -222,14 +222,19 @@ INSTANTIATE_TEST_SUITE_P(Rows, SliceRuns, ::testing::ValuesIn(Slice_Rows),
 
 // A slice ends on the half clock whose opcode changed the unknown-opcode report (an ED
 // opcode without a handler sets it, the next fetch clears it), as a caller ticking one
-// tick at a time would see it, whatever the CRTC type.
+// tick at a time would see it, whatever the CRTC type (3: the Plus, running the program
+// from its cartridge).
 class SliceUnknownOpcodes : public ::testing::TestWithParam<int> {};
 
 TEST_P(SliceUnknownOpcodes, ASliceEndsOnTheTickThatChangedTheReport) {
   // DI; then round and round: ED 00, NOP, ED 77, ED A4 (no handlers), DD NOP, JR back.
   const std::vector<uint8_t> program = {0xF3, 0xED, 0x00, 0x00, 0xED, 0x77, 0xED, 0xA4, 0xDD, 0x00, 0x18, 0xF5};
-  machinetest::Start_With_Program(program, static_cast<uint8_t>(GetParam()));
-  machinetest::Program_Firmware_CRTC();
+  if (GetParam() == 3) {
+    ASSERT_TRUE(plustest::Start_Plus_With_Program(program));
+  } else {
+    machinetest::Start_With_Program(program, static_cast<uint8_t>(GetParam()));
+    machinetest::Program_Firmware_CRTC();
+  }
   std::vector<uint8_t> start(Core_Get_Internal_Data_Size()), image(start.size());
   Core_Get_Internal_Data(start.data(), static_cast<uint32_t>(start.size()), 0);
 
@@ -266,7 +271,7 @@ TEST_P(SliceUnknownOpcodes, ASliceEndsOnTheTickThatChangedTheReport) {
   EXPECT_EQ(Fnv(image.data(), image.size(), Fnv_Start), ticked);
 }
 
-INSTANTIATE_TEST_SUITE_P(Crtc, SliceUnknownOpcodes, ::testing::Values(0, 1, 2, 4),
+INSTANTIATE_TEST_SUITE_P(Crtc, SliceUnknownOpcodes, ::testing::Values(0, 1, 2, 3, 4),
                          [](const auto& info) { return "Type" + std::to_string(info.param); });
 
 TEST(SliceRuns, APausedMachineRunsNothingUntilResumed) {
