@@ -318,6 +318,9 @@ void GA_Reset(GateArrayState* ga) {
   ga->Sub_Pixel_Index = 0;
   ga->Byte_Pending = 0;
   ga->Interrupt_Reset_Request = 0;
+  // The processor's clock starts low: a level left high by an odd number of half clocks
+  // would put its halves on the other phases of every microsecond after the reset.
+  ga->CLK_Pin = 0;
 
   // Memory map.
   ga->Lower_ROM_Enabled = 1;

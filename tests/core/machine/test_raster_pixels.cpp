@@ -173,6 +173,22 @@ TEST_P(RasterPixels, WritesWhileDrawingKeepTheirPixelsInSlicesAndTicks) {
   EXPECT_EQ(Machine_Hash(), ticked);
 }
 
+// A power-on gives one machine whatever ran before it: a run of an odd number of ticks
+// leaves the processor's clock pin high, which must not shift the next run's timing
+// (the pixel stage keeps its rows, which the first frame alone shows).
+TEST_P(RasterPixels, APowerOnAfterAnyRunDrawsTheSamePicture) {
+  const RasterRow& row = GetParam();
+  for (const uint64_t before : {uint64_t{1}, uint64_t{1001}, Run_Ticks / 2 + 7}) {
+    Start(row);
+    uint8_t done = 0, frame = 0;
+    uint16_t unknown = 0;
+    for (uint64_t i = 0; i < before; ++i) Core_Execute_Emulation(&done, &frame, &unknown);
+    Start(row);
+    ASSERT_TRUE(framehash::Run_In_Mixed_Slices(Run_Ticks).has_value());
+    EXPECT_EQ(Front_Hash(), row.frame_hash) << "after a run of " << before << " ticks";
+  }
+}
+
 // What the pixel stage holds between ticks (the rows, the pen, the mode, the colours in
 // flight and latched) and where the monitor stands: the parts of the machine image that drawing
 // several ticks at once could leave behind.
