@@ -7,6 +7,8 @@
 // SCREEN, ROM, CSL and FILE folders, which the script's names are read from); without
 // it, the program's own. The run is stopped after SECONDS of the host's time (3600).
 //
+// --help prints this usage.
+//
 // Exit codes: 0 the script ran to its end, 1 it stopped on an error or the time-out,
 // 2 bad arguments or the program could not start.
 #include <atomic>
@@ -48,7 +50,9 @@ void Echo(const std::string& text, bool /*red*/) {
   std::fflush(stdout);
 }
 
-void Usage() { std::fprintf(stderr, "usage: cpc-csl [--config-file=FOLDER] [--timeout=SECONDS] SCRIPT.csl\n"); }
+void Usage(FILE* out = stderr) {
+  std::fprintf(out, "usage: cpc-csl [--config-file=FOLDER] [--timeout=SECONDS] SCRIPT.csl\n");
+}
 
 }  // namespace
 
@@ -57,6 +61,10 @@ int main(int argc, char** argv) {
   unsigned long seconds = 3600;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      Usage(stdout);
+      return 0;
+    }
     if (arg.rfind("--config-file=", 0) == 0) {
       config = arg.substr(14);
     } else if (arg.rfind("--timeout=", 0) == 0) {

@@ -3,7 +3,7 @@
 //   cpc-run --model 464|664|6128|464plus|6128plus|gx4000 [--lower FILE] [--upper N=FILE]...
 //           [--cpr FILE] [--crtc 0-4] [--disk-a FILE] [--disk-b FILE] [--tape FILE]
 //           [--sna FILE] [--type TEXT] [--frames N] [--screenshot OUT.bmp] [--screen-text]
-//           [--write-back]
+//           [--write-back] [--trace]
 //
 // The Plus models (CRTC type 3) run from a cartridge (--cpr), which holds their
 // firmware; --type understands \n, and \f1 and \f2 for the function keys that answer
@@ -15,7 +15,9 @@
 // A tape starts with PLAY pressed: the firmware's motor line runs it. --write-back writes
 // a disk the machine changed back to its file at the end of the run (DSK or HFE, through
 // a temporary file renamed over it, as the desktop program does); an IPF image or a
-// failed write ends with code 2 and the file as it was.
+// failed write ends with code 2 and the file as it was. The core's console shows on
+// stderr only where it reports an error; --trace shows every line it writes (commands,
+// track dumps). --help prints this usage.
 //
 // Exit codes: 0 ran, 1 bad arguments, 2 a file is missing, unreadable, refused or not
 // written back, 3 an option needs a part of the machine that is not built yet.
@@ -37,12 +39,13 @@ namespace {
 constexpr int Exit_Usage = 1;
 constexpr int Exit_File = 2;
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(FILE* out = stderr) {
+  std::fprintf(out,
                "usage: cpc-run --model 464|664|6128|464plus|6128plus|gx4000 [--lower FILE] [--upper N=FILE]...\n"
                "               [--cpr FILE] [--crtc 0-4] [--disk-a FILE] [--disk-b FILE] [--tape FILE]\n"
                "               [--sna FILE] [--type TEXT] [--frames N] [--screenshot OUT.bmp] [--screen-text]\n"
-               "               [--write-back]\n");
+               "               [--write-back] [--trace]\n"
+               "  --trace  every line of the machine's console on stderr, not only its errors\n");
 }
 
 #ifndef CPC_HAVE_DISK
@@ -77,12 +80,16 @@ bool Parse_Number(const std::string& text, long min, long max, long& value) {
   return !text.empty() && end != nullptr && *end == 0 && value >= min && value <= max;
 }
 
-// Drains the core's console to stderr.
+// Every line of the core's console, or only its errors.
+bool Trace_All = false;
+
+// Drains the core's console to stderr. Drained at every frame as well, so that a long
+// trace does not fill the queue and crowd out an error behind it.
 void Flush_Console() {
   while (Core_Message_Console_pending() > 0) {
     uint8_t kind = 0;
     const char* text = Core_Read_Console_Message(&kind);
-    std::fprintf(stderr, "core: %s", text);
+    if (Trace_All || kind == 1) std::fprintf(stderr, "core: %s", text);
   }
 }
 
@@ -174,6 +181,14 @@ int main(int argc, char** argv) {
     if (opt == "--write-back") {
       write_back = true;
       continue;
+    }
+    if (opt == "--trace") {
+      Trace_All = true;
+      continue;
+    }
+    if (opt == "--help" || opt == "-h") {
+      Usage(stdout);
+      return 0;
     }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "cpc-run: %s needs a value\n", opt.c_str());
@@ -382,6 +397,7 @@ int main(int argc, char** argv) {
       typing_started = true;
     }
     typist.On_Frame();
+    Flush_Console();
   });
   Flush_Console();
 

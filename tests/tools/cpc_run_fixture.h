@@ -20,18 +20,23 @@ namespace cpcruntest {
 
 struct RunResult {
   int Exit_Code = -1;
-  std::string Output;  // stdout and stderr together
+  std::string Output;  // stdout and stderr together, or stdout alone when split
+  std::string Errors;  // stderr, when split
 };
 
-// Runs `program` with `arguments`, each passed as one shell word.
-inline RunResult Run_Program(const std::string& program, const std::vector<std::string>& arguments) {
+// Runs `program` with `arguments`, each passed as one shell word; `split` keeps stderr
+// apart, in a file of this process's own.
+inline RunResult Run_Program(const std::string& program, const std::vector<std::string>& arguments,
+                             bool split = false) {
   std::string command = program;
   for (const std::string& a : arguments) {
     std::string quoted = "'";
     for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     command += " " + quoted + "'";
   }
-  command += " 2>&1";
+  const std::filesystem::path errors =
+      std::filesystem::temp_directory_path() / ("cpc_run_stderr_" + std::to_string(getpid()));
+  command += split ? " 2>'" + errors.string() + "'" : std::string(" 2>&1");
   RunResult r;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return r;
@@ -40,6 +45,12 @@ inline RunResult Run_Program(const std::string& program, const std::vector<std::
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.Output.append(buffer, n);
   const int status = pclose(pipe);
   r.Exit_Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (split) {
+    const std::vector<uint8_t> bytes = testsupport::Read_File(errors);
+    r.Errors.assign(bytes.begin(), bytes.end());
+    std::error_code ec;
+    std::filesystem::remove(errors, ec);
+  }
   return r;
 }
 
