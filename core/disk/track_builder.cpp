@@ -211,8 +211,8 @@ CORE_BULK_LOOP void Disk_Console_Dump_Track(const uint8_t* bytes, uint32_t lengt
   // more; built in a plain buffer, as a whole disk's dump runs to megabytes.
   static constexpr char Digits[] = "0123456789ABCDEF";
   const std::string head = "\r\n------ DISK IMAGE TRACK " + std::to_string(track) + "------- \r\n";
-  std::vector<char> text(head.size() + 1100);
-  std::memcpy(text.data(), head.data(), head.size());
+  std::vector<char> text(head.begin(), head.end());
+  text.resize(head.size() + 1100);
   size_t used = head.size();
   for (uint32_t i = 0; i < length; ++i) {
     char* out = text.data() + used;
