@@ -1,5 +1,7 @@
 #include "core/disk/ipf.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -493,6 +495,267 @@ int32_t IPF_Cells_To_Raw(std::vector<uint8_t>& cells, uint8_t* out) {
   return 1;
 }
 
+// ---- Recorded revolutions -----------------------------------------------------------------
+
+namespace {
+
+// Item cells: a copy from revolution 0 (cells past its end stay as they are) and literal
+// bytes as 8 cells each, both cut at the end of the revolution being filled.
+CORE_BULK_LOOP void Copy_Cells(std::vector<uint8_t>& to, uint64_t at, const std::vector<uint8_t>& from, uint64_t source,
+                               uint64_t count) {
+  for (uint64_t i = 0; i < count && at + i < to.size() && source + i < from.size(); ++i) to[at + i] = from[source + i];
+}
+CORE_BULK_LOOP void Literal_Cells(std::vector<uint8_t>& to, uint64_t at, const uint8_t* bytes, uint64_t count) {
+  for (uint64_t i = 0; i < count && at + i < to.size(); ++i) to[at + i] = (bytes[i / 8] >> (7 - i % 8)) & 1;
+}
+
+}  // namespace
+
+int32_t IPF_Decode_Revolutions(const uint8_t* data, uint32_t length, std::vector<std::vector<uint8_t>>& revolutions) {
+  revolutions.clear();
+  if (data == nullptr || length < 25) return 0;
+  const uint32_t count = data[24];
+  const uint64_t sizes_end = 25 + 2ull * count;
+  if (sizes_end > length) return 0;
+  if (count == 0) return 1;
+  const uint64_t first_bytes = Core_Util_Read_BE16(data + 25);
+  if (sizes_end + first_bytes > length) return 0;
+  revolutions.resize(count);
+  if (count > Ipf_Max_Revolutions) return 1;
+  std::vector<uint8_t>& first = revolutions[0];
+  first.resize(first_bytes * 8);
+  Literal_Cells(first, 0, data + sizes_end, first.size());
+  uint64_t at = sizes_end + first_bytes;
+  for (uint32_t r = 1; r < count; ++r) {
+    std::vector<uint8_t>& rev = revolutions[r];
+    rev.assign(uint64_t{Core_Util_Read_BE16(data + 25 + 2 * r)} * 8, Ipf_Cell_Weak);
+    uint64_t pos = 0;
+    while (pos < rev.size() && at + 2 <= length) {
+      const uint8_t b0 = data[at], b1 = data[at + 1];
+      if ((b0 & 0x80) != 0) {
+        if (at + 4 > length) {
+          at = length;
+          break;
+        }
+        const uint64_t cells = ((uint64_t{b0 & 15u} << 8) | b1) * 8;
+        const uint32_t shift = (b0 >> 4) & 7;
+        const uint64_t source = ((uint64_t{data[at + 2]} << 8) | data[at + 3]) * 8 + (shift != 0 ? 8 - shift : 0);
+        at += 4;
+        Copy_Cells(rev, pos, first, source, cells);
+        pos += cells;
+      } else {
+        const uint64_t bytes = (uint64_t{b0} << 8) | b1;
+        at += 2;
+        const uint64_t present = std::min<uint64_t>(bytes, length - at);
+        Literal_Cells(rev, pos, data + at, present * 8);
+        pos += bytes * 8;
+        at += present;
+      }
+    }
+  }
+  return 1;
+}
+
+namespace {
+
+// Merging revolutions. Each is cut to begin at the same place of the track (its index
+// mark, else the sync before its first mark), and the marks of the reference (revolution
+// 0) that every other revolution has near the same place split the track into segments.
+// Inside a segment the revolutions are walked side by side: a cell they all agree on is
+// kept; where they disagree, the walk looks ahead in the reference for the nearest window
+// of cells that every other revolution also holds, within a few cells of where it should
+// be (a weak stretch may have slipped a revolution by some cells). The reference's cells
+// up to that window become weak cells: as many as the reference has there, so that what
+// follows stays on the reference's byte grid.
+constexpr int64_t Merge_Window = 32;    // cells that must agree for the revolutions to be in step again
+constexpr int64_t Merge_Slip = 64;      // how far a revolution may have slipped in a weak stretch
+constexpr int64_t Merge_Search = 8192;  // reference cells searched for the next agreement (a sector)
+constexpr int64_t Mark_Slack = 512;     // how far a revolution's mark may lie from the reference's
+
+// The cell where a revolution is cut to begin, or -1 when it has no mark to begin at.
+int64_t Revolution_Start(const std::vector<uint8_t>& cells) {
+  const int64_t n = static_cast<int64_t>(cells.size());
+  if (n < 56) return -1;
+  const int64_t index = Find_Match(cells, 0, n - 48, Index_Pattern, 3, 0);
+  if (index <= n - 48) return index;
+  const int64_t mark = Find_Match(cells, 0, n - 56, ID_Pattern, 3, 8);
+  if (mark <= n - 56) return Wrap(cells, mark - 192);
+  return -1;
+}
+
+// The revolution turned to begin at `start`.
+std::vector<uint8_t> Turned(const std::vector<uint8_t>& cells, int64_t start) {
+  std::vector<uint8_t> out;
+  out.reserve(cells.size());
+  out.insert(out.end(), cells.begin() + start, cells.end());
+  out.insert(out.end(), cells.begin(), cells.begin() + start);
+  return out;
+}
+
+// Cell 0 and the sync field before each mark prefix.
+std::vector<int64_t> Mark_Fields(const std::vector<uint8_t>& cells) {
+  std::vector<int64_t> fields{0};
+  const int64_t n = static_cast<int64_t>(cells.size());
+  for (int64_t p = 0; p <= n - 56; p += 56) {
+    p = Find_Match(cells, p, n - 56, ID_Pattern, 3, 8);
+    if (p > n - 56) break;
+    if (p - 192 > fields.back()) fields.push_back(p - 192);
+  }
+  return fields;
+}
+
+// A revolution cut to begin at its start, with what the merge asks of it at every cell:
+// the 32 cells from there as bits, and how many cells before it are not 0 or 1 (a window
+// holding such a cell never counts as agreeing).
+struct TurnedRevolution {
+  std::vector<uint8_t> Cells;
+  std::vector<uint32_t> Window;
+  std::vector<uint32_t> Odd_Before;
+  std::vector<int64_t> Fields;
+};
+
+CORE_BULK_LOOP void Index_Windows(TurnedRevolution& t) {
+  const size_t n = t.Cells.size();
+  t.Odd_Before.assign(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) t.Odd_Before[i + 1] = t.Odd_Before[i] + (t.Cells[i] > 1 ? 1 : 0);
+  t.Window.assign(n, 0);
+  uint32_t bits = 0;
+  for (size_t i = n; i-- > 0;) {
+    bits = (bits >> 1) | (static_cast<uint32_t>(t.Cells[i] & 1) << 31);
+    t.Window[i] = bits;
+  }
+}
+
+inline bool Clean_Window(const TurnedRevolution& t, int64_t at) {
+  return t.Odd_Before[static_cast<size_t>(at + Merge_Window)] == t.Odd_Before[static_cast<size_t>(at)];
+}
+
+struct Segment {
+  int64_t Begin[Ipf_Max_Revolutions];
+  int64_t End[Ipf_Max_Revolutions];
+};
+
+// Where, within a slip of where it should be, revolution `t` holds the reference's
+// window `window` again: -1 when it does not.
+CORE_BULK_LOOP int64_t Find_Window(const TurnedRevolution& t, uint32_t window, int64_t expected, int64_t from,
+                                   int64_t end) {
+  for (int64_t slip = 0; slip <= Merge_Slip; ++slip) {
+    const int64_t late = expected + slip;
+    if (late >= from && late + Merge_Window <= end && t.Window[static_cast<size_t>(late)] == window &&
+        Clean_Window(t, late)) {
+      return late;
+    }
+    const int64_t early = expected - slip;
+    if (slip != 0 && early >= from && early + Merge_Window <= end && t.Window[static_cast<size_t>(early)] == window &&
+        Clean_Window(t, early)) {
+      return early;
+    }
+  }
+  return -1;
+}
+
+void Merge_Segment(const std::vector<TurnedRevolution>& revs, const Segment& seg, std::vector<uint8_t>& out) {
+  const size_t count = revs.size();
+  const TurnedRevolution& ref = revs[0];
+  int64_t at[Ipf_Max_Revolutions];
+  for (size_t r = 0; r < count; ++r) at[r] = seg.Begin[r];
+  const int64_t ref_end = seg.End[0];
+  while (at[0] < ref_end) {
+    const uint8_t cell = ref.Cells[static_cast<size_t>(at[0])];
+    bool agree = cell <= 1;
+    for (size_t r = 1; r < count && agree; ++r) {
+      agree = at[r] < seg.End[r] && revs[r].Cells[static_cast<size_t>(at[r])] == cell;
+    }
+    if (agree) {
+      out.push_back(cell);
+      for (size_t r = 0; r < count; ++r) ++at[r];
+      continue;
+    }
+    int64_t again[Ipf_Max_Revolutions] = {};
+    int64_t ahead = 1;
+    bool found = false;
+    for (; ahead <= Merge_Search && at[0] + ahead + Merge_Window <= ref_end; ++ahead) {
+      const int64_t from = at[0] + ahead;
+      if (!Clean_Window(ref, from)) continue;
+      const uint32_t window = ref.Window[static_cast<size_t>(from)];
+      found = true;
+      for (size_t r = 1; r < count && found; ++r) {
+        again[r] = Find_Window(revs[r], window, at[r] + ahead, at[r], seg.End[r]);
+        found = again[r] >= 0;
+      }
+      if (found) break;
+    }
+    if (!found) ahead = ref_end - at[0];
+    out.insert(out.end(), static_cast<size_t>(ahead), Ipf_Cell_Weak);
+    if (!found) break;
+    at[0] += ahead;
+    for (size_t r = 1; r < count; ++r) at[r] = again[r];
+  }
+}
+
+bool Merge_Revolutions(const std::vector<std::vector<uint8_t>>& recorded, std::vector<uint8_t>& out) {
+  const size_t count = recorded.size();
+  std::vector<TurnedRevolution> revs(count);
+  for (size_t r = 0; r < count; ++r) {
+    const int64_t start = Revolution_Start(recorded[r]);
+    if (start < 0) return false;
+    revs[r].Cells = Turned(recorded[r], start);
+    revs[r].Fields = Mark_Fields(revs[r].Cells);
+    Index_Windows(revs[r]);
+  }
+  // The reference's marks that every revolution has, each near where the last one
+  // shared put it.
+  std::vector<Segment> segments;
+  size_t next[Ipf_Max_Revolutions] = {};
+  int64_t drift[Ipf_Max_Revolutions] = {};
+  for (const int64_t field : revs[0].Fields) {
+    Segment s{};
+    s.Begin[0] = field;
+    size_t taken[Ipf_Max_Revolutions] = {};
+    bool shared = true;
+    for (size_t r = 1; r < count && shared; ++r) {
+      const std::vector<int64_t>& f = revs[r].Fields;
+      const int64_t want = field + drift[r];
+      size_t j = next[r];
+      while (j < f.size() && f[j] < want - Mark_Slack) ++j;
+      shared = j < f.size() && f[j] <= want + Mark_Slack;
+      if (!shared) break;
+      for (size_t k = j + 1; k < f.size() && f[k] <= want + Mark_Slack; ++k) {
+        if (std::llabs(f[k] - want) < std::llabs(f[j] - want)) j = k;
+      }
+      taken[r] = j;
+      s.Begin[r] = f[j];
+    }
+    if (!shared) continue;
+    for (size_t r = 1; r < count; ++r) {
+      next[r] = taken[r] + 1;
+      drift[r] = s.Begin[r] - field;
+    }
+    if (!segments.empty()) {
+      for (size_t r = 0; r < count; ++r) segments.back().End[r] = s.Begin[r];
+    }
+    for (size_t r = 0; r < count; ++r) s.End[r] = static_cast<int64_t>(revs[r].Cells.size());
+    segments.push_back(s);
+  }
+  out.clear();
+  out.reserve(revs[0].Cells.size() + 32);
+  for (const Segment& s : segments) Merge_Segment(revs, s, out);
+  return true;
+}
+
+}  // namespace
+
+void IPF_Build_Track(std::vector<std::vector<uint8_t>>& revolutions, std::vector<uint8_t>& cells) {
+  if (revolutions.size() == 1) {
+    cells.swap(revolutions[0]);
+    return;
+  }
+  if (revolutions.size() >= 2 && revolutions.size() <= Ipf_Max_Revolutions && Merge_Revolutions(revolutions, cells)) {
+    return;
+  }
+  cells.assign(Ipf_Max_Track_Cells, Ipf_Cell_Weak);
+}
+
 int32_t IPF_Parse_Chunks(const uint8_t* bytes, uint32_t size, IpfTrackTable* table) {
   for (auto& head : table->Cells) {
     for (auto& cells : head) std::vector<uint8_t>().swap(cells);
@@ -535,9 +798,9 @@ int32_t IPF_Parse_Chunks(const uint8_t* bytes, uint32_t size, IpfTrackTable* tab
       min_head = Be32(body + 32);
       max_head = Be32(body + 36);
       if (encoder != 1 && encoder != 2) return fail("codeur " + std::to_string(encoder) + " inconnu");
-      if (min_cyl > max_cyl || max_cyl >= Ipf_Max_Cylinders) return fail("cylindres hors limites");
+      if (min_cyl > max_cyl) return fail("cylindres hors limites");
       if (min_head > max_head || max_head >= Ipf_Max_Heads) return fail("têtes hors limites");
-      table->Cylinders = max_cyl + 1;
+      table->Cylinders = max_cyl == 0xFFFFFFFFu ? max_cyl : max_cyl + 1;
       table->Heads = max_head + 1;
     } else if (id == "IMGE") {
       if (body_size < 56 || !info_seen) return fail("bloc IMGE invalide");
@@ -545,25 +808,35 @@ int32_t IPF_Parse_Chunks(const uint8_t* bytes, uint32_t size, IpfTrackTable* tab
       if (r.Head < min_head || r.Head > max_head || r.Cylinder < min_cyl || r.Cylinder > max_cyl) {
         return fail("piste hors des limites de INFO");
       }
-      if (r.Track_Bits >= Ipf_Max_Track_Cells) return fail("piste de " + std::to_string(r.Track_Bits) + " cellules");
-      if (images.size() >= Ipf_Max_Records) return fail("plus de 1000 blocs IMGE");
-      table->Cells[r.Head][r.Cylinder].assign(r.Track_Bits, Ipf_Cell_Unwritten);
-      images.push_back(r);
+      // A track too long to decode keeps only the weak placeholder; a record past the
+      // table's end still lays out its track, which its data area can no longer find.
+      if (r.Cylinder < Ipf_Max_Cylinders) {
+        std::vector<uint8_t>& cells = table->Cells[r.Head][r.Cylinder];
+        if (r.Track_Bits >= Ipf_Max_Track_Cells) {
+          cells.assign(Ipf_Max_Track_Cells, Ipf_Cell_Weak);
+        } else {
+          cells.assign(r.Track_Bits, Ipf_Cell_Unwritten);
+        }
+      }
+      if (images.size() < Ipf_Max_Records) images.push_back(r);
     } else if (id == "DATA") {
       if (body_size < 16) return fail("bloc DATA invalide");
       const uint32_t length = Be32(body);
       const uint32_t crc = Be32(body + 8);
       const uint32_t key = Be32(body + 12);
       if (length > size - next) return fail("zone de données hors du fichier");
-      if (data.size() >= Ipf_Max_Records) return fail("plus de 1000 blocs DATA");
       const uint8_t* area = bytes + next;
-      data.push_back(DataRecord{key, area, length});
+      if (data.size() < Ipf_Max_Records) data.push_back(DataRecord{key, area, length});
       next += length;
       if (!images.empty() && length > 0) {
         if (IPF_CRC32(area, length) != crc) return fail("CRC de zone de données");
         for (const ImageRecord& r : images) {
           if (r.Key != key) continue;
-          if (IPF_Decode_Data_Area(area, length, r.Blocks, encoder, table->Cells[r.Head][r.Cylinder], r.Start_Bit) != 1) {
+          // Tracks the store cannot hold, or too long to decode, are not built.
+          if (r.Cylinder >= Ipf_Max_Cylinders) break;
+          std::vector<uint8_t>& cells = table->Cells[r.Head][r.Cylinder];
+          if (cells.size() >= Ipf_Max_Track_Cells) break;
+          if (IPF_Decode_Data_Area(area, length, r.Blocks, encoder, cells, r.Start_Bit) != 1) {
             return fail("description de piste hors de sa zone");
           }
           break;
@@ -571,10 +844,9 @@ int32_t IPF_Parse_Chunks(const uint8_t* bytes, uint32_t size, IpfTrackTable* tab
       }
     } else if (id == "TRCK") {
       if (body_size < 16) return fail("bloc TRCK invalide");
-      if (trck.size() >= Ipf_Max_Records) return fail("plus de 1000 blocs TRCK");
       const TrackChunk t{Be32(body + 4), Be32(body + 8), Be32(body + 12)};
-      if (t.Cylinder >= Ipf_Max_Cylinders || t.Head >= Ipf_Max_Heads) return fail("piste TRCK hors limites");
-      trck.push_back(t);
+      if (t.Head >= Ipf_Max_Heads) return fail("piste TRCK hors limites");
+      if (trck.size() < Ipf_Max_Records) trck.push_back(t);
     } else if (id == "PACK") {
       if (body_size < 4 || static_cast<uint64_t>(Be32(body)) + 8 != h.Size) return fail("bloc PACK invalide");
     } else {
@@ -583,11 +855,11 @@ int32_t IPF_Parse_Chunks(const uint8_t* bytes, uint32_t size, IpfTrackTable* tab
     offset = next;
   }
   if (!trck.empty()) {
-    // Recorded revolutions: the first one becomes the track's cells.
     for (const TrackChunk& t : trck) {
       if (t.Head + 1 > table->Heads) table->Heads = t.Head + 1;
-      if (t.Cylinder + 1 > table->Cylinders) table->Cylinders = t.Cylinder + 1;
+      if (t.Cylinder >= table->Cylinders) table->Cylinders = t.Cylinder == 0xFFFFFFFFu ? t.Cylinder : t.Cylinder + 1;
     }
+    std::vector<std::vector<uint8_t>> revolutions;
     for (const TrackChunk& t : trck) {
       const DataRecord* area = nullptr;
       for (const DataRecord& d : data) {
@@ -601,16 +873,11 @@ int32_t IPF_Parse_Chunks(const uint8_t* bytes, uint32_t size, IpfTrackTable* tab
       const uint64_t packed = Be32(area->Area);
       const uint64_t rev_length = Be32(area->Area + 4);
       if (8 + packed + rev_length > area->Length || rev_length < 25) return fail("révolutions hors de leur zone");
-      const uint8_t* rev = area->Area + 8 + packed;
-      const uint32_t count = rev[24];
-      if (count == 0 || 25 + 2ull * count > rev_length) return fail("révolutions invalides");
-      const uint64_t first_size = Core_Util_Read_BE16(rev + 25);
-      const uint64_t cells0 = first_size * 8;
-      if (25 + 2ull * count + first_size > rev_length || cells0 >= Ipf_Max_Track_Cells) return fail("révolution invalide");
-      std::vector<uint8_t>& cells = table->Cells[t.Head][t.Cylinder];
-      cells.assign(cells0, 0);
-      const uint8_t* src = rev + 25 + 2 * count;
-      for (uint64_t i = 0; i < cells0; ++i) cells[i] = (src[i / 8] >> (7 - i % 8)) & 1;
+      if (IPF_Decode_Revolutions(area->Area + 8 + packed, static_cast<uint32_t>(rev_length), revolutions) != 1) {
+        return fail("révolutions invalides");
+      }
+      if (t.Cylinder >= Ipf_Max_Cylinders) continue;
+      IPF_Build_Track(revolutions, table->Cells[t.Head][t.Cylinder]);
     }
     if (table->Heads == 2) {
       bool any = false;
@@ -635,7 +902,8 @@ int32_t IPF_Load(const uint8_t* bytes, uint32_t size, uint32_t drive) {
   }
   if (IPF_Parse_Chunks(bytes, size, table.get()) != 1) return 0;
   static uint8_t raw[Ipf_Raw_Track_Bytes];
-  for (uint32_t c = 0; c < table->Cylinders; ++c) {
+  const uint32_t cylinders = std::min(table->Cylinders, Ipf_Max_Cylinders);
+  for (uint32_t c = 0; c < cylinders; ++c) {
     for (uint32_t h = 0; h < table->Heads; ++h) {
       std::vector<uint8_t>& cells = table->Cells[h][c];
       if (cells.size() < 16 || cells.size() >= Ipf_Max_Track_Cells) continue;
@@ -646,7 +914,7 @@ int32_t IPF_Load(const uint8_t* bytes, uint32_t size, uint32_t drive) {
       Disk_Console_Dump_Track(dst, Ipf_Raw_Track_Bytes, c);
     }
   }
-  Disk_Geometry.Drive_Tracks[drive] = static_cast<uint8_t>(table->Cylinders);
+  Disk_Geometry.Drive_Tracks[drive] = static_cast<uint8_t>(cylinders);
   Disk_Geometry.Drive_Sides[drive] = static_cast<uint8_t>(table->Heads);
   Disk_Geometry.Drive_Side_B[drive] = 0;
   Disk_Geometry.Drive_Track_Length[drive] = Ipf_Raw_Track_Bytes;

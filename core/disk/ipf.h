@@ -4,18 +4,23 @@
 // decoded bytes the controller reads from the raw-track store.
 //
 // This is the widest surface of untrusted input in the program: every size, count and
-// offset is checked before use, allocations are capped (cylinders below 80, two heads,
-// a fixed cell count per track, a fixed number of records), and a refused file leaves
-// the drive's tracks all zero and nothing allocated.
+// offset is checked before use, allocations are capped (cells only for the cylinders the
+// store holds, two heads, a fixed cell count per track, at most five revolutions merged),
+// and a refused file leaves the drive's tracks all zero and nothing allocated.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+// Cells are kept for the cylinders the raw-track store holds; an image may describe more
+// (its range is read), and those tracks are read and dropped.
 constexpr uint32_t Ipf_Max_Cylinders = 80;
 constexpr uint32_t Ipf_Max_Heads = 2;
-constexpr uint32_t Ipf_Max_Track_Cells = 0x40000;  // tracks at or above this are refused
-constexpr uint32_t Ipf_Max_Records = 1000;         // image, data and track records each
+// A track of this many cells or more is not decoded: its raw bytes stay 0x00. A track
+// that cannot be built gets this many weak cells, so that it is not decoded either.
+constexpr uint32_t Ipf_Max_Track_Cells = 0x40000;
+constexpr uint32_t Ipf_Max_Records = 1000;         // image, data and track records kept each
+constexpr uint32_t Ipf_Max_Revolutions = 5;        // recorded revolutions merged into a track
 constexpr uint32_t Ipf_Raw_Track_Bytes = 6410;
 constexpr uint8_t Ipf_Cell_Weak = 4;
 constexpr uint8_t Ipf_Cell_Unwritten = 255;
@@ -47,7 +52,7 @@ struct IpfSectorMap {
 // 255 never written.
 struct IpfTrackTable {
   uint32_t Heads = 0;
-  uint32_t Cylinders = 0;
+  uint32_t Cylinders = 0;  // as the image says: may exceed the cylinders that keep cells
   std::vector<uint8_t> Cells[Ipf_Max_Heads][Ipf_Max_Cylinders];
 };
 
@@ -69,6 +74,16 @@ uint32_t IPF_Write_Cells(std::vector<uint8_t>& cells, uint32_t position, uint8_t
 int32_t IPF_Decode_Data_Area(const uint8_t* area, uint32_t length, uint32_t blocks, uint32_t encoder,
                              std::vector<uint8_t>& cells, uint32_t start);
 void IPF_Find_Sectors(std::vector<uint8_t>& cells, IpfSectorMap* map);
+// The recorded revolutions of a track (the revolution data of its area): revolution 0 as
+// raw cells, the others as items copying from it or giving their own cells. 1 with the
+// revolutions decoded (none for a count of 0, empty ones above Ipf_Max_Revolutions:
+// such a track cannot be built anyway); 0 when the header or revolution 0 lies outside
+// `length`. Cells a revolution's items do not reach are weak.
+int32_t IPF_Decode_Revolutions(const uint8_t* data, uint32_t length, std::vector<std::vector<uint8_t>>& revolutions);
+// The track's cells from its revolutions: one is taken as it is; two to five are merged,
+// weak where they disagree. A track that cannot be built (no revolution, too many, no mark
+// to line them up by) gets the Ipf_Max_Track_Cells weak cells that are never decoded.
+void IPF_Build_Track(std::vector<std::vector<uint8_t>>& revolutions, std::vector<uint8_t>& cells);
 // Decodes a cell track into its raw bytes (Ipf_Raw_Track_Bytes, 0x4E where nothing was
 // decoded). 0 for fewer than 16 cells.
 int32_t IPF_Cells_To_Raw(std::vector<uint8_t>& cells, uint8_t* out);

@@ -472,6 +472,18 @@ std::vector<Seed> Built_IPF() {
   std::copy(info.begin(), info.end(), second.begin() + static_cast<long>(caps));
   seeds.push_back({"second_encoder.ipf", second});
   seeds.push_back({"revolutions.ipf", ipftest::Revolution_File({Ipf_Track(0, 0, false)})});
+  // Three revolutions: one captured from another place, one reading ten bytes of a sector
+  // otherwise and slipped by three cells there; the merge makes them weak.
+  const Bytes cells = ipftest::Cells_Of(Ipf_Track(0, 0, false).Stream, 100000);
+  Bytes turned(cells.begin() + 3001, cells.end());
+  turned.insert(turned.end(), cells.begin(), cells.begin() + 3001);
+  turned.resize(turned.size() / 8 * 8);
+  Bytes slipped = cells;
+  const size_t weak = (146 + 656 * 2 + 60 + 30) * 16;  // data byte 30 of the third sector
+  for (size_t i = weak; i < weak + 160; ++i) slipped[i] ^= 1;
+  slipped.insert(slipped.begin() + static_cast<long>(weak + 160), 3, 1);
+  slipped.resize(slipped.size() / 8 * 8);
+  seeds.push_back({"three_revolutions.ipf", ipftest::Revolution_File({{0, 0, {cells, turned, slipped}}})});
   return seeds;
 }
 

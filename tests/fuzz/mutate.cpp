@@ -210,8 +210,19 @@ void IPF_Fields(const std::vector<uint8_t>& f, std::vector<Field>& out) {
         // Block descriptors and the revolution header of the area.
         const size_t area_words = std::min<size_t>(length / 4, 64);
         for (size_t w = 0; w < area_words; ++w) Add(out, size, next + 4 * w, 4, true);
-        Add(out, size, next + 8 + 24, 1);
-        Add(out, size, next + 8 + 25, 2, true);
+        // The revolutions' count and sizes, and the first items after revolution 0.
+        const size_t revolutions = next + 8 + (length >= 4 ? Be(f, next, 4) : 0);
+        Add(out, size, revolutions + 24, 1);
+        for (size_t r = 0; r < 5; ++r) Add(out, size, revolutions + 25 + 2 * r, 2, true);
+        if (revolutions + 27 <= size) {
+          size_t item = revolutions + 25 + 2 * size_t{f[revolutions + 24]} + Be(f, revolutions + 25, 2);
+          for (int i = 0; i < 4 && item + 4 <= size; ++i) {
+            Add(out, size, item, 1);
+            Add(out, size, item + 1, 1);
+            Add(out, size, item + 2, 2, true);
+            item += (f[item] & 0x80) != 0 ? 4 : 2 + Be(f, item, 2);
+          }
+        }
         next += length;
       }
     }

@@ -255,9 +255,99 @@ inline std::vector<uint8_t> Cells_Of(const TrackStream& t, uint32_t total) {
   return cells;
 }
 
+// The revolution data of one track: the header, the sizes, revolution 0 as raw cells and
+// the others as items against it: a copy item for each stretch found in revolution 0
+// (searched near the last one first, then anywhere), literal items for the rest. Each
+// revolution is cut to whole bytes of cells.
+inline std::vector<uint8_t> Revolution_Data(const std::vector<std::vector<uint8_t>>& revolutions) {
+  std::vector<uint8_t> out(24, 0);
+  out.push_back(static_cast<uint8_t>(revolutions.size()));
+  for (const std::vector<uint8_t>& r : revolutions) {
+    const size_t bytes = r.size() / 8;
+    out.push_back(static_cast<uint8_t>(bytes >> 8));
+    out.push_back(static_cast<uint8_t>(bytes));
+  }
+  auto packed = [](const std::vector<uint8_t>& cells, size_t from_byte, size_t bytes, std::vector<uint8_t>& to) {
+    for (size_t i = from_byte; i < from_byte + bytes; ++i) {
+      uint8_t v = 0;
+      for (int k = 0; k < 8; ++k) v = static_cast<uint8_t>(v << 1 | (cells[8 * i + k] & 1));
+      to.push_back(v);
+    }
+  };
+  if (revolutions.empty()) return out;
+  const std::vector<uint8_t>& first = revolutions[0];
+  packed(first, 0, first.size() / 8, out);
+  const size_t first_cells = first.size() / 8 * 8;
+  for (size_t r = 1; r < revolutions.size(); ++r) {
+    const std::vector<uint8_t>& rev = revolutions[r];
+    const size_t bytes = rev.size() / 8;
+    // Where revolution 0 holds `want` cells of this revolution from byte d on.
+    auto same = [&](size_t source, size_t d, size_t want) {
+      return source + want <= first_cells && std::equal(rev.begin() + 8 * d, rev.begin() + 8 * d + want, first.begin() + source);
+    };
+    std::vector<uint8_t> literal;
+    auto flush = [&] {
+      for (size_t done = 0; done < literal.size(); done += 0x7FFF) {
+        const size_t n = std::min<size_t>(0x7FFF, literal.size() - done);
+        out.push_back(static_cast<uint8_t>(n >> 8));
+        out.push_back(static_cast<uint8_t>(n));
+        out.insert(out.end(), literal.begin() + done, literal.begin() + done + n);
+      }
+      literal.clear();
+    };
+    size_t source = 0;
+    size_t d = 0;
+    while (d < bytes) {
+      const size_t want = std::min<size_t>(64, 8 * (bytes - d));
+      bool found = same(source, d, want);
+      for (size_t slip = 1; slip <= 64 && !found; ++slip) {
+        for (size_t s : {source + slip, source - slip}) {
+          if (s <= first_cells && same(s, d, want)) {
+            source = s;
+            found = true;
+            break;
+          }
+        }
+      }
+      for (size_t s = 0; !found && s + want <= first_cells; ++s) {
+        if (same(s, d, want)) {
+          source = s;
+          found = true;
+        }
+      }
+      if (!found) {
+        packed(rev, d, 1, literal);
+        ++d;
+        source += 8;
+        continue;
+      }
+      flush();
+      size_t run = 0;
+      while (d + run < bytes && run < 4095 && same(source + 8 * run, d + run, 8)) {
+        ++run;
+      }
+      const uint8_t shift = static_cast<uint8_t>(source % 8 == 0 ? 0 : 8 - source % 8);
+      out.push_back(static_cast<uint8_t>(0x80 | shift << 4 | run >> 8));
+      out.push_back(static_cast<uint8_t>(run));
+      out.push_back(static_cast<uint8_t>(source / 8 >> 8));
+      out.push_back(static_cast<uint8_t>(source / 8));
+      d += run;
+      source += 8 * run;
+    }
+    flush();
+  }
+  return out;
+}
+
+// One track of the recorded-revolution family, as the cells of each revolution.
+struct RevolutionTrack {
+  uint32_t Cylinder = 0, Head = 0;
+  std::vector<std::vector<uint8_t>> Revolutions;
+};
+
 // A file of the recorded-revolution family: per track a TRCK chunk and a DATA chunk
-// holding one revolution; a PACK chunk in front.
-inline std::vector<uint8_t> Revolution_File(const std::vector<TrackSpec>& tracks) {
+// holding its revolutions; a PACK chunk in front.
+inline std::vector<uint8_t> Revolution_File(const std::vector<RevolutionTrack>& tracks) {
   std::vector<uint8_t> f = Caps();
   std::vector<uint8_t> pack;
   Put32(pack, 12 + 12 - 8);
@@ -266,18 +356,8 @@ inline std::vector<uint8_t> Revolution_File(const std::vector<TrackSpec>& tracks
   const std::vector<uint8_t> p = Chunk("PACK", pack);
   f.insert(f.end(), p.begin(), p.end());
   uint32_t key = 100;
-  for (const TrackSpec& t : tracks) {
-    const std::vector<uint8_t> cells = Cells_Of(t.Stream, t.Cells);
-    std::vector<uint8_t> rev(24, 0);
-    rev.push_back(1);
-    const uint32_t bytes = static_cast<uint32_t>(cells.size() / 8);
-    rev.push_back(static_cast<uint8_t>(bytes >> 8));
-    rev.push_back(static_cast<uint8_t>(bytes));
-    for (uint32_t i = 0; i < bytes; ++i) {
-      uint8_t v = 0;
-      for (int k = 0; k < 8; ++k) v = static_cast<uint8_t>(v << 1 | cells[8 * i + k]);
-      rev.push_back(v);
-    }
+  for (const RevolutionTrack& t : tracks) {
+    const std::vector<uint8_t> rev = Revolution_Data(t.Revolutions);
     std::vector<uint8_t> area;
     Put32(area, 0);  // no packed block
     Put32(area, static_cast<uint32_t>(rev.size()));
@@ -294,6 +374,13 @@ inline std::vector<uint8_t> Revolution_File(const std::vector<TrackSpec>& tracks
     ++key;
   }
   return f;
+}
+
+// The same with one revolution per track, the cells of its stream.
+inline std::vector<uint8_t> Revolution_File(const std::vector<TrackSpec>& tracks) {
+  std::vector<RevolutionTrack> revs;
+  for (const TrackSpec& t : tracks) revs.push_back({t.Cylinder, t.Head, {Cells_Of(t.Stream, t.Cells)}});
+  return Revolution_File(revs);
 }
 
 }  // namespace ipftest

@@ -114,29 +114,14 @@ TEST_F(IpfContainer, RefusedFilesKeepNothing) {
     Seal(f, at[1]);
     cases.push_back({"unknown chunk id", f});
   }
-  {
-    std::vector<uint8_t> f = Caps();
-    const std::vector<uint8_t> info = Info(1, 0, 1, 0, 0);
-    f.insert(f.end(), info.begin(), info.end());
-    const std::vector<uint8_t> big = Imge(0, 0, 0, Ipf_Max_Track_Cells, 1, 1);
-    f.insert(f.end(), big.begin(), big.end());
-    cases.push_back({"track at the cell cap", f});
-  }
-  {
-    std::vector<uint8_t> f = Caps();
-    const std::vector<uint8_t> info = Info(1, 0, 1, 0, 0);
-    f.insert(f.end(), info.begin(), info.end());
-    const std::vector<uint8_t> one = Imge(0, 0, 0, 1000, 0, 1);
-    for (int i = 0; i < 1001; ++i) f.insert(f.end(), one.begin(), one.end());
-    cases.push_back({"the 1,001st IMGE", f});
-  }
+  // A track too long, a 1,001st IMGE and cylinders from 80 on do not refuse a file
+  // (IpfRevolutions.ContainerLimitsKeepTheRestOfTheFile).
   struct Range {
     const char* name;
     uint32_t min_cyl, max_cyl, min_head, max_head, cyl, head;
   };
   for (const Range& r : {Range{"cylinder above INFO's range", 0, 1, 0, 0, 2, 0},
                          Range{"head above INFO's range", 0, 1, 0, 0, 0, 1},
-                         Range{"80 cylinders", 0, 80, 0, 0, 0, 0},
                          Range{"three heads", 0, 1, 0, 2, 0, 0},
                          Range{"maximum below minimum", 5, 1, 0, 0, 0, 0}}) {
     std::vector<uint8_t> f = Caps();
