@@ -227,28 +227,6 @@ void Emu_Toggle_Pause(int mode) {
   }
 }
 
-void Emu_With_Machine_Held(const std::function<void()>& action) {
-  static int depth = 0;
-  bool resume = false;
-  if (depth == 0 && Emu_Running()) {
-    // A thread still in its start-up reset would clear the request: wait for its loop.
-    while (Emu_Running() && Emu_Threads_Running() && Emu_Thread_Looping.load(std::memory_order_acquire) == 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    if (Emu_Thread_Looping.load(std::memory_order_acquire) == 1 && !Core_Emulation_Paused()) {
-      Core_Pause_Emulation(1);
-      resume = Emu_Paused.load() == 0;
-      while (!Core_Emulation_Paused() && Emu_Thread_Looping.load(std::memory_order_acquire) == 1) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-      }
-    }
-  }
-  ++depth;
-  action();
-  --depth;
-  if (resume) Core_Pause_Emulation(0);
-}
-
 void Audio_Set_Sound_State(uint32_t on) { App_Set_Sound_State(on); }
 
 void Emu_Save_Media_On_Exit() {

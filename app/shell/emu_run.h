@@ -56,10 +56,12 @@ void Emu_Stop();
 // Per-run state cleared, the screen bitmap taken (once for the program's life), the
 // core initialised with the live settings, the menu and toolbar set up.
 void Emu_Initialize_Machine(uint32_t debug_mode);
-// Runs `action` (on the window thread) with the machine stopped between two of its
-// instructions, so that what it changes in the core, or reads there, is not touched by
-// the emulation thread meanwhile: a machine that runs is paused at its next frame and
-// resumed afterwards (a user's pause stays). Nested calls hold once.
+// Runs `action` with the machine stopped between two of its instructions and the
+// emulation thread parked out of the core, so that what it changes in the core, or
+// reads there, is not touched meanwhile: a machine that runs is paused at its next
+// frame and resumed afterwards (a user's pause stays). From any thread; nested calls,
+// and calls on the emulation thread itself, run at once. Every access to the core from
+// another thread than the emulation thread goes through here (machine_hold.h).
 void Emu_With_Machine_Held(const std::function<void()>& action);
 // Pause or resume; mode 1 only from a stop.
 void Emu_Toggle_Pause(int mode);

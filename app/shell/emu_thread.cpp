@@ -9,6 +9,7 @@
 #include "app/shell/console.h"
 #include "app/shell/emu_run.h"
 #include "app/shell/format.h"
+#include "app/shell/machine_hold.h"
 #include "app/shell/main_window.h"
 #include "app/shell/menu_ticks.h"
 #include "app/shell/pacing.h"
@@ -50,6 +51,7 @@ std::string Fixed6(double value) {
 
 // Common start of both emulation routines; returns the pacing state.
 Pacer Thread_Start() {
+  Machine_Hold_Thread_Begin();
   if (Emu_State_Prepared.load() == 0) Core_Hard_Reset();
   Emu_State_Prepared.store(0);
   Watch_Snapshot_Changed.store(0);
@@ -64,7 +66,7 @@ Pacer Thread_Start() {
   pacer.lead = static_cast<int64_t>(ticks_per_us * 2000.0);
   pacer.stall_limit = static_cast<int64_t>(ticks_per_us * 250000.0);
   pacer.Start(Now());
-  Emu_Thread_Looping.store(1, std::memory_order_release);
+  Machine_Hold_Thread_Looping();
   return pacer;
 }
 
@@ -143,8 +145,6 @@ void Present() {
 
 }  // namespace
 
-std::atomic<uint32_t> Emu_Thread_Looping{0};
-
 float Emu_Clock_Ticks_Per_Us() { return static_cast<float>(host::Counter_Ticks_Per_Us()); }
 
 void Thread_Emulation_GA(int parameter, const std::atomic<bool>& stop) {
@@ -155,6 +155,7 @@ void Thread_Emulation_GA(int parameter, const std::atomic<bool>& stop) {
   bool watched = false;
   Sound_Steering steering;
   while (Running(stop)) {
+    Machine_Hold_Poll(stop);
     Run_Pace(watched, [&](uint32_t ticks) {
       // The core runs the ticks in one call, returning early on each ended frame.
       for (uint32_t left = ticks; left > 0;) {
@@ -180,7 +181,7 @@ void Thread_Emulation_GA(int parameter, const std::atomic<bool>& stop) {
     Steer_Sound(steering);
     Pace(pacer, stop);
   }
-  Emu_Thread_Looping.store(0, std::memory_order_release);
+  Machine_Hold_Thread_End();
 }
 
 void Thread_Emulation_GA_Split(const std::atomic<bool>& stop) {
@@ -190,6 +191,7 @@ void Thread_Emulation_GA_Split(const std::atomic<bool>& stop) {
   bool watched = false;
   Sound_Steering steering;
   while (Running(stop)) {
+    Machine_Hold_Poll(stop);
     Run_Pace(watched, [&](uint32_t ticks) {
       for (uint32_t left = ticks; left > 0;) {
         const uint32_t ran = Core_Execute_Slice(left, &instruction_done, &frame_done, &code);
@@ -214,7 +216,7 @@ void Thread_Emulation_GA_Split(const std::atomic<bool>& stop) {
     Steer_Sound(steering);
     Pace(pacer, stop);
   }
-  Emu_Thread_Looping.store(0, std::memory_order_release);
+  Machine_Hold_Thread_End();
 }
 
 void Thread_Affichage_Video(const std::atomic<bool>& stop) {
@@ -279,6 +281,7 @@ void Emu_Join_Threads() {
     if (!*e.started) continue;
     *e.started = false;
     e.thread->Request_Stop();
+    Machine_Hold_Wake();
     if (!e.thread->Join(Emu_Thread_Join_Ms)) Console_Print(e.forced);
     Console_Print(e.closed);
   }

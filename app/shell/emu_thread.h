@@ -22,8 +22,6 @@ bool Emu_Start_Threads(uint16_t video_display);
 // Stops and joins them (each with a time-out), logging each close.
 void Emu_Join_Threads();
 bool Emu_Threads_Running();
-// 1 while an emulation thread is past its start (reset done) and runs its slices.
-extern std::atomic<uint32_t> Emu_Thread_Looping;
 
 // The 750 ms status timer (whose handle is the run's running flag) and the 50 ms
 // generic timer.

@@ -14,13 +14,11 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <thread>
 
 #include "app/config/settings.h"
 #include "app/shell/alloc.h"
 #include "app/shell/console.h"
 #include "app/shell/emu_run.h"
-#include "app/shell/emu_thread.h"
 #include "app/shell/video_out.h"
 #include "core/Core.h"
 #include "host/host.h"
@@ -234,16 +232,6 @@ void Stop_Worker() {
   }
 }
 
-// Restoring is safe only while the machine does not run: paused at its instruction end,
-// or no emulation thread at all. A pause asked a moment ago is waited for briefly.
-bool Machine_Still() {
-  for (int i = 0; i < 100; ++i) {
-    if (Core_Emulation_Paused() || !Emu_Threads_Running()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
 bool Unpack_Locked(uint16_t slot, std::vector<uint8_t>& out) {
   const Slot& s = g_slots[slot];
   if (s.valid == 0 || s.packed == nullptr) return false;
@@ -268,7 +256,6 @@ void Step(int direction) {
     return;
   }
   Emu_Timelapse_Settle(200);
-  if (!Machine_Still()) return;
   uint32_t image_size = 0, frame_size = 0;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -298,16 +285,19 @@ void Step(int direction) {
     image_size = g_slots[*target].image_size;
     frame_size = g_slots[*target].frame_size;
   }
-  CoreParamOut out{};
-  Core_Get_Param_OUT(&out);
-  // The image holds the picture being drawn: both go in while no redraw copies it.
-  Video_With_Frame_Held([&] {
-    Core_Set_Internal_Data(g_restore.data(), image_size);
-    if (out.Frame_Buffer != nullptr && frame_size == out.Frame_Buffer_Size) {
-      std::memcpy(out.Frame_Buffer, g_restore.data() + image_size, frame_size);
-    }
+  // The machine stands still (paused at an instruction end, its thread parked) while the
+  // image and the picture being drawn go in, and no redraw copies the picture meanwhile.
+  Emu_With_Machine_Held([&] {
+    CoreParamOut out{};
+    Core_Get_Param_OUT(&out);
+    Video_With_Frame_Held([&] {
+      Core_Set_Internal_Data(g_restore.data(), image_size);
+      if (out.Frame_Buffer != nullptr && frame_size == out.Frame_Buffer_Size) {
+        std::memcpy(out.Frame_Buffer, g_restore.data() + image_size, frame_size);
+      }
+    });
+    Video_Present_Frame(out.Frame_Buffer);
   });
-  Video_Present_Frame(out.Frame_Buffer);
   Raise_Frame_Ready();
 }
 

@@ -1,0 +1,32 @@
+// The hold of the machine. The emulation thread owns the core while it runs; any other
+// thread reaches the core only inside Emu_With_Machine_Held (emu_run.h), which asks the
+// machine to pause at an instruction end and then waits until the emulation thread has
+// parked between two paces, out of the core altogether. Both sides meet under one mutex,
+// so everything the thread did before parking is seen by the holder, and everything the
+// holder did is seen by the thread when it goes on.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// The emulation thread's side, in the order of its life.
+// Before its start-up reset: waits for a holder still at work on the machine.
+void Machine_Hold_Thread_Begin();
+// The start-up done: from now on a holder has the thread park.
+void Machine_Hold_Thread_Looping();
+// The thread leaves the machine to whoever holds it next.
+void Machine_Hold_Thread_End();
+
+// Non-zero while a holder waits or works: the thread looks at it between paces.
+extern std::atomic<uint32_t> Machine_Hold_Wanted;
+// Parks the thread while holders want the machine, once the machine is paused; returns
+// when they are done or on a stop.
+void Machine_Hold_Serve(const std::atomic<bool>& stop);
+inline void Machine_Hold_Poll(const std::atomic<bool>& stop) {
+  if (Machine_Hold_Wanted.load(std::memory_order_relaxed) != 0) Machine_Hold_Serve(stop);
+}
+// After a stop was asked: a parked thread wakes to see it.
+void Machine_Hold_Wake();
+
+// True on the emulation thread, which holds the machine by its nature.
+bool Machine_Hold_On_Emulation_Thread();
