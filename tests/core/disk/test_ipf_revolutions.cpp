@@ -329,3 +329,22 @@ TEST_F(IpfRevolutions, ContainerLimitsKeepTheRestOfTheFile) {
     EXPECT_GE(Find_Sector(Raw(0, 0, 0), 0xC9).Data_Mark, 0);
   }
 }
+
+TEST_F(IpfRevolutions, AMarkOneRevolutionLacksIsWeak) {
+  // The second revolution reads the ID mark of the seventh sector otherwise: the mark is
+  // weak in the track, so that sector is not found; the revolutions stay in step around it.
+  const std::vector<uint8_t> first = Cells(0);
+  std::vector<uint8_t> second = first;
+  const size_t mark = (146 + 656 * 6 + 12) * 16;
+  for (size_t i = mark; i < mark + 64; ++i) second[i] ^= 1;
+  const std::vector<uint8_t> raw = Load({{0, 0, {first, second}}});
+  const std::vector<SectorSpec> sectors = Sectors(0);
+  EXPECT_LT(Find_Sector(raw.data(), sectors[6].R).ID_Mark, 0);
+  Session session;
+  EXPECT_EQ(session.Read(0, 0, 0, sectors[6].R).Result[1], 0x04) << "no data";
+  for (size_t k : {5u, 7u, 8u}) {
+    const fdctest::Outcome o = session.Read(0, 0, 0, sectors[k].R);
+    EXPECT_EQ(o.Data, sectors[k].Data) << k;
+    EXPECT_EQ(o.Result[1], 0x80) << k;
+  }
+}
