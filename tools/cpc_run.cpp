@@ -15,9 +15,11 @@
 // A tape starts with PLAY pressed: the firmware's motor line runs it. --write-back writes
 // a disk the machine changed back to its file at the end of the run (DSK or HFE, through
 // a temporary file renamed over it, as the desktop program does); an IPF image or a
-// failed write ends with code 2 and the file as it was. The core's console shows on
-// stderr only where it reports an error; --trace shows every line it writes (commands,
-// track dumps). --help prints this usage.
+// failed write ends with code 2 and the file as it was. A snapshot written by the
+// desktop program brings its own drives: their disks have no file, and a changed one is
+// not written back (code 2). One file given for both drives is refused. The core's
+// console shows on stderr only where it reports an error; --trace shows every line it
+// writes (commands, track dumps). --help prints this usage.
 //
 // Exit codes: 0 ran, 1 bad arguments, 2 a file is missing, unreadable, refused or not
 // written back, 3 an option needs a part of the machine that is not built yet.
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -129,13 +132,28 @@ void Print_Screen_Text() {
 
 #ifdef CPC_HAVE_DISK
 // The changed disks back to their files; false when one of them could not be written.
-bool Write_Back_Disks(const std::string& disk_a, const std::string& disk_b) {
+// After a snapshot that brought its own drives, their disks have no file: a changed one
+// is refused rather than written over the file given for the drive.
+bool Write_Back_Disks(const std::string& disk_a, const std::string& disk_b, bool snapshot_disks) {
   bool all = true;
   const std::string* paths[2] = {&disk_a, &disk_b};
   for (uint32_t drive = 0; drive < 2; ++drive) {
     const std::string& path = *paths[drive];
-    if (path.empty()) continue;
     const char letter = drive == 0 ? 'A' : 'B';
+    if (snapshot_disks) {
+      static DiskInfo info;
+      info = DiskInfo{};
+      Core_Disk_Get_Disk_Info(drive, &info);
+      if (info.Image == nullptr) continue;
+      if (Core_Disk_Get_Write_State(drive)) {
+        std::fprintf(stderr, "cpc-run: disk %c came with the snapshot and has no file: not written back\n", letter);
+        all = false;
+      } else {
+        std::printf("disk %c: unchanged\n", letter);
+      }
+      continue;
+    }
+    if (path.empty()) continue;
     if (!Core_Disk_Get_Write_State(drive)) {
       std::printf("disk %c: unchanged\n", letter);
       continue;
@@ -273,6 +291,12 @@ int main(int argc, char** argv) {
     }
     upper_images.emplace_back(slot, cpcdriver::Pad_ROM(std::move(image)));
   }
+  // One file in both drives would be written back twice, the second over the first.
+  std::error_code same_error;
+  if (!disk_a.empty() && !disk_b.empty() && std::filesystem::equivalent(disk_a, disk_b, same_error)) {
+    std::fprintf(stderr, "cpc-run: %s: already in drive A\n", disk_b.c_str());
+    return Exit_Usage;
+  }
   std::vector<uint8_t> tape_bytes, disk_a_bytes, disk_b_bytes, sna_bytes, cpr_bytes;
   if (!tape.empty() && !Load(tape, tape_bytes)) return Exit_File;
   if (!disk_a.empty() && !Load(disk_a, disk_a_bytes)) return Exit_File;
@@ -377,8 +401,11 @@ int main(int argc, char** argv) {
   }
 
   // The snapshot comes last: it may carry its own disks and tape.
+  [[maybe_unused]] bool snapshot_disks = false;
   if (!sna.empty()) {
-    if (Core_File_Check_SNA(sna_bytes.data(), static_cast<uint32_t>(sna_bytes.size())) == 0 ||
+    const uint8_t verdict = Core_File_Check_SNA(sna_bytes.data(), static_cast<uint32_t>(sna_bytes.size()));
+    snapshot_disks = verdict == 2;
+    if (verdict == 0 ||
         Core_File_Load_SNA(sna_bytes.data(), static_cast<uint32_t>(sna_bytes.size())) != 1) {
       Flush_Console();
       std::fprintf(stderr, "cpc-run: %s: snapshot refused\n", sna.c_str());
@@ -416,7 +443,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(stats.Unknown_Opcodes));
   if (screen_text) Print_Screen_Text();
 #ifdef CPC_HAVE_DISK
-  if (write_back && !Write_Back_Disks(disk_a, disk_b)) return Exit_File;
+  if (write_back && !Write_Back_Disks(disk_a, disk_b, snapshot_disks)) return Exit_File;
 #endif
   return 0;
 }

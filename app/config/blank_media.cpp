@@ -62,6 +62,7 @@ int File_Create_Blank_Disk(uint32_t drive) {
   }
   const bool hfe = extension == ".hfe";
   if (!Media_Path_Fits(path)) return 0;
+  if (File_Refuse_Held_Disk(path, drive)) return 0;
   // The disk in the drive goes: its changes are written first (or given up by the user).
   if (File_Release_Written_Disk(drive) == 0) return 0;
 

@@ -1,31 +1,51 @@
 #include "app/config/disk_save.h"
 
 #include <string>
+#include <system_error>
 
+#include "app/config/config.h"
 #include "app/config/disk_writer.h"
+#include "app/config/folders.h"
 #include "app/config/media.h"
+#include "app/config/media_common.h"
 #include "app/config/settings.h"
 #include "app/shell/console.h"
 #include "app/shell/emu_run.h"
+#include "app/shell/file_watch.h"
 #include "app/shell/format.h"
+#include "app/shell/main_window.h"
 #include "core/Core.h"
 #include "host/ui.h"
 
-std::filesystem::path File_Disk_Target(uint32_t drive) {
-  if (drive > 1) return {};
-  const uint32_t backup = drive == 0 ? Setting_Backup_Floppy_A : Setting_Backup_Floppy_B;
-  return backup == 1 ? File_Backup_Name(Drive_File_Path[drive]) : std::filesystem::path(Drive_File_Path[drive]);
+namespace {
+
+std::string Letter(uint32_t drive) { return drive == 0 ? "A" : "B"; }
+
+uint16_t Image_Kind(uint32_t drive) {
+  static DiskInfo info;
+  info = DiskInfo{};
+  Core_Disk_Get_Disk_Info(drive, &info);
+  if (info.Image == nullptr) return File_Kind_Unknown;
+  return Core_Disk_Check_File(info.Image, info.Image_Size);
 }
 
-int File_Save_Disk_Image(uint32_t drive, bool box) {
-  if (drive > 1) return 0;
+bool Has_Image(uint32_t drive) {
+  static DiskInfo info;
+  info = DiskInfo{};
+  Core_Disk_Get_Disk_Info(drive, &info);
+  return info.Image != nullptr;
+}
+
+// Writes the drive's disk to `target` and reports a failure.
+int Save_To(uint32_t drive, const std::filesystem::path& target, bool box) {
   const std::string number = std::to_string(drive);
-  const std::filesystem::path target = File_Disk_Target(drive);
   Disk_Write_Result result = Disk_Write_Result::No_Disk;
   std::string why;
+  // The watch is told first: this write is no change made by another program.
+  File_Watch_Own_Write(target, true);
   // The rebuild reads the tracks the controller writes on the emulation thread.
   Emu_With_Machine_Held([&] {
-    result = target.empty() ? Disk_Write_Result::Write_Failed : Disk_Write_Back(drive, target, &why);
+    result = Disk_Write_Back(drive, target, &why);
     if (result == Disk_Write_Result::Written) Core_Disk_Set_Write_State(drive, 0);
     // A disk that grew has a new image in the core.
     static DiskInfo info;
@@ -35,6 +55,7 @@ int File_Save_Disk_Image(uint32_t drive, bool box) {
     Drive_Image_Buffer_Size[drive] = info.Image != nullptr ? info.Image_Size : 0;
     Drive_Info_Written[drive] = info.Written;
   });
+  File_Watch_Own_Write(target, false);
   std::string line, text;
   switch (result) {
     case Disk_Write_Result::Written: return 1;
@@ -42,14 +63,13 @@ int File_Save_Disk_Image(uint32_t drive, bool box) {
     case Disk_Write_Result::Unknown_Format:
       line = "Lecteur " + number + " - Erreur d'écriture du fichier DISK - format inconnue...\r\n";
       text = "Le format de la disquette du lecteur " + number + " ne peut pas être écrit (IPF ou inconnu) :\n" +
-             Drive_File_Path[drive];
+             target.string();
       break;
     case Disk_Write_Result::Rebuild_Failed:
-      line = "Lecteur " + number + " - Erreur de reconstruction de l'image DISK..." + Drive_File_Path[drive] + "\r\n";
+      line = "Lecteur " + number + " - Erreur de reconstruction de l'image DISK..." + target.string() + "\r\n";
       text = "Erreur de reconstruction de l'image de la disquette du lecteur " + number + ".";
       break;
     case Disk_Write_Result::Write_Failed:
-      if (target.empty()) why = "aucun nom de fichier";
       line = "Lecteur " + number + " - Erreur d'écriture du fichier DISK..." + target.string() + " (" + why + ")\r\n";
       text = "Erreur d'écriture du fichier disque :\n" + target.string() + "\n" + why +
              "\nLe fichier précédent est intact; les modifications restent dans le lecteur.";
@@ -60,27 +80,140 @@ int File_Save_Disk_Image(uint32_t drive, bool box) {
   return 0;
 }
 
+void Let_Changes_Go(uint32_t drive) {
+  const std::string what = Drive_File_Path[drive].empty() ? std::string("disquette sans fichier") : Drive_File_Path[drive];
+  Console_Print(">> Lecteur " + std::to_string(drive) + " - modifications abandonnées : " + what + "\r\n", true, true);
+  Core_Disk_Set_Write_State(drive, 0);
+  Drive_Info_Written[drive] = 0;
+}
+
+std::string Where_Written(uint32_t drive) {
+  return File_Disk_Has_No_File(drive) ? std::string("un fichier (la disquette vient d'un instantané et n'en a pas)")
+                                      : File_Disk_Target(drive).string();
+}
+
+}  // namespace
+
+std::filesystem::path File_Disk_Target(uint32_t drive) {
+  if (drive > 1) return {};
+  const uint32_t backup = drive == 0 ? Setting_Backup_Floppy_A : Setting_Backup_Floppy_B;
+  return backup == 1 ? File_Backup_Name(Drive_File_Path[drive]) : std::filesystem::path(Drive_File_Path[drive]);
+}
+
+bool File_Disk_Has_No_File(uint32_t drive) { return drive <= 1 && Drive_File_Path[drive].empty() && Has_Image(drive); }
+
+int File_Drive_Holding(const std::filesystem::path& path, uint32_t drive) {
+  if (drive > 1 || path.empty()) return -1;
+  const uint32_t other = drive ^ 1u;
+  if (Drive_File_Path[other].empty() || !Has_Image(other)) return -1;
+  const std::filesystem::path held(Drive_File_Path[other]);
+  std::error_code error;
+  if (std::filesystem::equivalent(path, held, error)) return static_cast<int>(other);
+  // A file not written yet (a blank disk) is compared by its name.
+  const auto a = std::filesystem::weakly_canonical(path, error);
+  const auto b = std::filesystem::weakly_canonical(held, error);
+  return !error && a == b ? static_cast<int>(other) : -1;
+}
+
+bool File_Refuse_Held_Disk(const std::filesystem::path& path, uint32_t drive) {
+  const int other = File_Drive_Holding(path, drive);
+  if (other < 0) return false;
+  const std::string letter = Letter(static_cast<uint32_t>(other));
+  Media_Report(">> Fichier disque déjà dans le lecteur " + letter + " : " + path.string() + "\r\n",
+               "Le fichier " + path.string() + " est déjà dans le lecteur " + letter + ".");
+  return true;
+}
+
+std::filesystem::path File_Ask_Disk_Name(uint32_t drive) {
+  if (drive > 1) return {};
+  const bool hfe = Image_Kind(drive) == File_Kind_HFE;
+  const bool french = Setting_Language == 0;
+  host::File_Dialog_Spec spec;
+  spec.title = (french ? "Enregistrer la disquette du lecteur " : "Save the disk of drive ") + Letter(drive);
+  spec.folder = Path_Last_Disk_Folder.empty() ? Path_Disk_Folder : Path_Last_Disk_Folder;
+  spec.filters.push_back(host::File_Filter{hfe ? "HFE" : "DSK", {hfe ? "*.hfe" : "*.dsk"}});
+  spec.default_extension = hfe ? "hfe" : "dsk";
+  const auto chosen = host::Save_File_Dialog(App_Main_Window, spec);
+  return chosen ? *chosen : std::filesystem::path();
+}
+
+int File_Save_Disk_Image_As(uint32_t drive, const std::filesystem::path& path, bool box) {
+  if (drive > 1 || path.empty()) return 0;
+  if (File_Refuse_Held_Disk(path, drive)) return 0;
+  if (Save_To(drive, path, box) != 1) return 0;
+  // The file now stands behind the disk, as if it had been loaded from it.
+  Drive_File_Path[drive] = path.string();
+  Path_Last_Disk_Folder = App_Folder_Of(path);
+  Config_Write_File();
+  File_Watch_Update();
+  App_Show_Media_Status();
+  return 1;
+}
+
+int File_Save_Disk_Image(uint32_t drive, bool box) {
+  if (drive > 1) return 0;
+  const uint16_t kind = Image_Kind(drive);
+  if (File_Disk_Has_No_File(drive) && (kind == File_Kind_DSK || kind == File_Kind_HFE)) {
+    // A disk that came with a snapshot: only the user knows where it belongs.
+    const std::filesystem::path chosen = File_Ask_Disk_Name(drive);
+    if (chosen.empty()) {
+      Console_Print("Lecteur " + std::to_string(drive) +
+                        " - disquette sans fichier : modifications non écrites (aucun nom choisi)\r\n",
+                    true, true);
+      return 0;
+    }
+    return File_Save_Disk_Image_As(drive, chosen, box);
+  }
+  return Save_To(drive, File_Disk_Target(drive), box);
+}
+
 int File_Release_Written_Disk(uint32_t drive) {
-  if (drive > 1 || !Core_Disk_Get_Write_State(drive)) return 1;
-  static DiskInfo info;
-  info = DiskInfo{};
-  Core_Disk_Get_Disk_Info(drive, &info);
-  if (info.Image == nullptr) return 1;
+  if (drive > 1 || !Core_Disk_Get_Write_State(drive) || !Has_Image(drive)) return 1;
   const std::string number = std::to_string(drive);
   if (File_Save_Disk_Image(drive, false) == 1) {
     Console_Print(">> Lecteur " + number + " - Ecriture du fichier DISK OK...\r\n");
     return 1;
   }
-  const std::string letter = drive == 0 ? "A" : "B";
-  const std::string question = "Les modifications de la disquette du lecteur " + letter +
-                               " n'ont pas pu être écrites dans " + File_Disk_Target(drive).string() +
+  const std::string question = "Les modifications de la disquette du lecteur " + Letter(drive) +
+                               " n'ont pas pu être écrites dans " + Where_Written(drive) +
                                ".\nRetirer la disquette quand même ? Les modifications seront perdues.";
   if (host::Message_Box(App_Main_Window, question, "Erreur", host::Box_Icon::Warning, host::Box_Buttons::Yes_No) !=
       host::Box_Result::Yes) {
     return 0;
   }
-  Console_Print(">> Lecteur " + number + " - modifications abandonnées : " + Drive_File_Path[drive] + "\r\n", true, true);
-  Core_Disk_Set_Write_State(drive, 0);
-  Drive_Info_Written[drive] = 0;
+  Let_Changes_Go(drive);
+  return 1;
+}
+
+int File_Write_Disks_Before_Exit() {
+  for (uint32_t drive = 0; drive < 2; ++drive) {
+    const std::string number = std::to_string(drive);
+    while (Core_Disk_Get_Write_State(drive) && Has_Image(drive)) {
+      if (File_Save_Disk_Image(drive, false) == 1) {
+        Console_Print(">> Lecteur " + number + " - Ecriture du fichier DISK OK...\r\n");
+        break;
+      }
+      const std::string question =
+          "Les modifications de la disquette du lecteur " + Letter(drive) + " n'ont pas pu être écrites dans " +
+          Where_Written(drive) +
+          ".\nRéessayer, les enregistrer sous un autre nom, ou quitter sans les enregistrer (elles seront perdues) ?";
+      const host::Box_Result answer = host::Message_Box(App_Main_Window, question, "Erreur", host::Box_Icon::Warning,
+                                                        host::Box_Buttons::Retry_Save_Discard_Cancel);
+      if (answer == host::Box_Result::Retry) continue;
+      if (answer == host::Box_Result::Save) {
+        const std::filesystem::path chosen = File_Ask_Disk_Name(drive);
+        if (!chosen.empty() && File_Save_Disk_Image_As(drive, chosen, false) == 1) {
+          Console_Print(">> Lecteur " + number + " - Ecriture du fichier DISK OK...\r\n");
+          break;
+        }
+        continue;
+      }
+      if (answer == host::Box_Result::Discard) {
+        Let_Changes_Go(drive);
+        break;
+      }
+      return 0;
+    }
+  }
   return 1;
 }

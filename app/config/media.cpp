@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/config/config.h"
+#include "app/config/disk_save.h"
 #include "app/config/folders.h"
 #include "app/config/settings.h"
 #include "app/config/tape_writers.h"
@@ -16,6 +17,7 @@
 #include "app/shell/file_watch.h"
 #include "app/shell/emu_run.h"
 #include "app/shell/format.h"
+#include "app/shell/main_window.h"
 #include "app/shell/toolbar.h"
 #include "app/shell/window_services.h"
 #include "core/Core.h"
@@ -204,10 +206,24 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
       Media_Report("Erreur Lecture fichier SNA...\r\n", "Erreur lors de la lecture du fichier SNA");
       return 0;
   }
+  // A snapshot with the private chunk brings its own drives: the disks in them go as an
+  // eject takes them, their changes written first (or given up by the user).
+  const uint8_t verdict = Core_File_Check_SNA(buffer, size);
+  if (verdict == 2) {
+    for (uint32_t drive = 0; drive < 2; ++drive) {
+      if (File_Release_Written_Disk(drive) == 0) {
+        Mem_Free(buffer, Category_SNA);
+        Console_Print(">> Instantané non chargé : la disquette du lecteur " + std::string(drive == 0 ? "A" : "B") +
+                          " garde ses modifications : " + path.string() + "\r\n",
+                      true, true);
+        return 0;
+      }
+    }
+  }
   // The machine takes the snapshot stopped.
   Window_Emu.emu_stop();
   Snapshot_Last_File.clear();
-  if (Core_File_Check_SNA(buffer, size) == 0) {
+  if (verdict == 0) {
     Mem_Free(buffer, Category_SNA);
     Media_Report(">> Fichier SNA invalide : " + path.string() + "\r\n", "Fichier SNA invalide.");
     return 0;
@@ -260,7 +276,16 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
     Drive_Info_Tracks[drive] = info.Image != nullptr ? info.Tracks : 0;
     Drive_Info_Sides[drive] = info.Image != nullptr ? info.Sides : 0;
     Drive_Info_Written[drive] = info.Written;
+    // The snapshot's disks have no file: the name it recorded is where the disk was when
+    // the snapshot was taken, not where it may be written now.
+    if (verdict == 2) {
+      Drive_File_Path[drive].clear();
+      if (info.Image != nullptr) {
+        Console_Print(std::string(">> Lecteur ") + (drive == 0 ? "A" : "B") + " : disquette de l'instantané, sans fichier\r\n");
+      }
+    }
   }
+  App_Show_Media_Status();
   if (p.CRTC_Type == 3) {
     CartridgeInfo cartridge{};
     Core_File_Get_Cartridge_Info(&cartridge);

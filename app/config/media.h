@@ -68,6 +68,9 @@ int File_Load_Cartridge(int mode, std::filesystem::path path, uint16_t flag);
 void File_Unload_Cartridge();
 // path_given 0 asks with the open dialog.
 int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path);
+// The drive's own file again, rewritten by another program; changes the machine made that
+// are not written yet are dropped only when the user says so.
+int File_Reload_Disk(uint32_t drive);
 // mode 0 asks; 1 re-initialises the machine first; other values use the path as given.
 int File_Load_Snapshot(int mode, std::filesystem::path path);
 // Empty path asks.

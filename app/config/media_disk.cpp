@@ -12,6 +12,7 @@
 #include "app/shell/format.h"
 #include "app/shell/tape_transport.h"
 #include "core/Core.h"
+#include "host/ui.h"
 
 int File_Check_Disk_Image(const std::filesystem::path& path) {
   uint8_t* buffer = nullptr;
@@ -32,9 +33,10 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   }
   Path_Last_Disk_Folder = App_Folder_Of(path);
   if (!Media_Path_Fits(path)) return 0;
-  // Another file takes the drive: what was written to the disk in it goes to its file
-  // first. A reload of the same file (rewritten by another program) takes it as it is.
-  if (path.string() != Drive_File_Path[drive] && File_Release_Written_Disk(drive) == 0) return 0;
+  if (File_Refuse_Held_Disk(path, drive)) return 0;
+  // The disk in the drive goes, even for its own file opened again: what was written to
+  // it goes to its file first (or is given up by the user).
+  if (File_Release_Written_Disk(drive) == 0) return 0;
   Drive_Info_Tracks[drive] = 0;
   Drive_Info_Sides[drive] = 0;
   Drive_Image_Buffer[drive] = nullptr;
@@ -90,6 +92,26 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   Timelapse_Reset_Indices();
   File_Watch_Update();
   return 1;
+}
+
+int File_Reload_Disk(uint32_t drive) {
+  if (drive > 1 || Drive_File_Path[drive].empty()) return 0;
+  const std::string path = Drive_File_Path[drive];
+  const std::string letter = drive == 0 ? "A" : "B";
+  if (Core_Disk_Get_Write_State(drive)) {
+    const std::string question = "Le fichier " + path + " a été modifié par un autre programme.\nLe recharger dans le lecteur " +
+                                 letter + " ? Les modifications de la disquette qui n'ont pas été écrites seront perdues.";
+    if (host::Message_Box(App_Main_Window, question, "Brantlow", host::Box_Icon::Question, host::Box_Buttons::Yes_No) !=
+        host::Box_Result::Yes) {
+      Console_Print(">> Lecteur " + letter + " : rechargement refusé, la disquette garde ses modifications : " + path +
+                    "\r\n");
+      return 0;
+    }
+    Console_Print(">> Lecteur " + std::to_string(drive) + " - modifications abandonnées : " + path + "\r\n", true, true);
+    Core_Disk_Set_Write_State(drive, 0);
+    Drive_Info_Written[drive] = 0;
+  }
+  return File_Load_Disk(drive, 1, path);
 }
 
 int File_Load_Binary(const std::filesystem::path& path, BinaryFileInfo* info) {

@@ -207,8 +207,11 @@ void Restart() {
   }
   Window_Emu.save_media_on_exit();
   Window_Emu.emu_start();
-  if (Drive_Image_Buffer_Size[0] != 0) Load_Disk(0, 1, Drive_File_Path[0]);
-  if (Setting_Floppy_B_State == 1 && Drive_Image_Buffer_Size[1] != 0) Load_Disk(1, 1, Drive_File_Path[1]);
+  // A disk without a file (from a snapshot) stays as it is: there is nothing to reload.
+  if (Drive_Image_Buffer_Size[0] != 0 && !Drive_File_Path[0].empty()) Load_Disk(0, 1, Drive_File_Path[0]);
+  if (Setting_Floppy_B_State == 1 && Drive_Image_Buffer_Size[1] != 0 && !Drive_File_Path[1].empty()) {
+    Load_Disk(1, 1, Drive_File_Path[1]);
+  }
 }
 
 void Keyboard_Mapping() {

@@ -1,10 +1,13 @@
 #include "app/shell/file_watch.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "app/config/media.h"
 #include "app/config/settings.h"
@@ -31,6 +34,36 @@ bool g_stop = false;
 uint64_t g_armed = ~uint64_t{0};  // the version of the files the thread watches now
 host::Folder_Watch* g_watch = nullptr;  // the thread's, while it waits on it
 host::Thread g_thread;
+
+// What the file looked like once the program itself wrote it: the same file, untouched
+// since, is no news.
+struct File_Stamp {
+  bool present = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const File_Stamp&) const = default;
+};
+
+File_Stamp Stamp_Of(const std::filesystem::path& path) {
+  struct stat info {};
+  File_Stamp s;
+  if (::stat(path.c_str(), &info) != 0) return s;
+  s.present = true;
+  s.device = info.st_dev;
+  s.inode = info.st_ino;
+  s.size = info.st_size;
+  s.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return s;
+}
+
+struct Own_Write {
+  std::filesystem::path path;
+  int writing = 0;  // writes under way
+  File_Stamp written;
+};
+std::vector<Own_Write> g_own;  // under g_mutex
 
 std::atomic<uint32_t>& Flag_Of(size_t k) { return k == 0 ? Watch_Snapshot_Changed : Watch_Disk_Changed[k - 1]; }
 
@@ -61,6 +94,15 @@ bool Same_File(const std::filesystem::path& changed, const std::filesystem::path
          host::Equal_No_Case(changed.filename().string(), watched.filename().string());
 }
 
+// Under g_mutex: the change is the program's own write (under way, or the file as it left it).
+bool Own_Change(const std::filesystem::path& changed) {
+  for (const Own_Write& own : g_own) {
+    if (!Same_File(changed, own.path)) continue;
+    if (own.writing > 0 || (own.written.present && Stamp_Of(own.path) == own.written)) return true;
+  }
+  return false;
+}
+
 void Watch_Thread(const std::atomic<bool>& stop) {
   host::Folder_Watch watch;
   uint64_t seen = ~uint64_t{0};
@@ -84,7 +126,7 @@ void Watch_Thread(const std::atomic<bool>& stop) {
     const auto changed = watch.Wait_Path(60000);
     if (!changed) continue;
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_published.enabled) continue;
+    if (!g_published.enabled || Own_Change(*changed)) continue;
     for (size_t k = 0; k < Watched; ++k) {
       // While its flag is up the file waits for its reload: not watched.
       if (!Same_File(*changed, g_published.files[k]) || Flag_Of(k).load() != 0) continue;
@@ -152,3 +194,22 @@ void File_Watch_Stop() {
 }
 
 bool File_Watch_Running() { return g_thread.Running(); }
+
+void File_Watch_Own_Write(const std::filesystem::path& path, bool begin) {
+  if (path.empty()) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  Own_Write* own = nullptr;
+  for (Own_Write& o : g_own) {
+    if (o.path == path) own = &o;
+  }
+  if (own == nullptr) {
+    g_own.push_back(Own_Write{path, 0, {}});
+    own = &g_own.back();
+  }
+  if (begin) {
+    ++own->writing;
+    return;
+  }
+  if (own->writing > 0) --own->writing;
+  own->written = Stamp_Of(path);
+}

@@ -18,3 +18,7 @@ bool File_Watch_Running();
 // On the UI thread after a snapshot or disk was loaded or ejected, or AUTOLOAD_UPDATE_FILE
 // changed: the paths and the setting are copied for the thread, which watches them anew.
 void File_Watch_Update();
+// Around the program's own write of a file (begin, then end): the write is not a change
+// made by another program, so it raises no flag, while the file is being written nor
+// afterwards as long as the file is the one written. From any thread.
+void File_Watch_Own_Write(const std::filesystem::path& path, bool begin);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/config/config.h"
+#include "app/config/disk_save.h"
 #include "app/config/dispatch.h"
 #include "app/config/media.h"
 #include "app/config/settings.h"
@@ -103,6 +104,13 @@ std::string Media_Name(const std::string& path) {
   return path.empty() ? std::string("-") : host::File_Name_Of(path);
 }
 
+// A disk without a file (it came with a snapshot) says so: nothing would be written to
+// the file the drive had before.
+std::string Drive_Name(uint32_t drive) {
+  if (File_Disk_Has_No_File(drive)) return Setting_Language == 0 ? "(instantané, sans fichier)" : "(snapshot, no file)";
+  return Media_Name(Drive_File_Path[drive]);
+}
+
 }  // namespace
 
 void App_Serve_Watched_Files() {
@@ -119,8 +127,8 @@ void App_Serve_Watched_Files() {
     const std::string path = Drive_File_Path[drive];
     Console_Print(std::string(">> SETFOCUS - Rechargement DSK - Lecteur ") + (drive == 0 ? "A" : "B") + " : " + path +
                   "\r\n");
-    Reload_Later(++order, [drive, path] {
-      File_Load_Disk(drive, 1, path);
+    Reload_Later(++order, [drive] {
+      File_Reload_Disk(drive);
       Menu_Toolbar_Drive_Image(drive, 0);
       App_Show_Media_Status();
     });
@@ -197,10 +205,13 @@ void App_Toggle_Fullscreen() {
 }
 
 void App_Show_Media_Status() {
-  std::string text = "A: " + Media_Name(Drive_File_Path[0]);
-  if (Setting_Floppy_B_State == 1) text += "  B: " + Media_Name(Drive_File_Path[1]);
+  std::string text = "A: " + Drive_Name(0);
+  if (Setting_Floppy_B_State == 1) text += "  B: " + Drive_Name(1);
   if (Tape_Loaded == 1) text += "  K7: " + Media_Name(Setting_File_Tape);
   Menu_Status_Bar_Set_Text(2, text);
+  // A backup copy is made beside the loaded file: a disk without one has none to make.
+  host::Menu_Enable(App_Main_Window, Cmd_Backup_A, !File_Disk_Has_No_File(0));
+  host::Menu_Enable(App_Main_Window, Cmd_Backup_B, !File_Disk_Has_No_File(1));
 }
 
 bool App_Main_Window_Create(const std::string& title) {
@@ -260,6 +271,9 @@ void App_Main_Window_Proc(const host::Event& e) {
 }
 
 void App_Main_Window_Destroy() {
+  // Changed disks first, while the program can still go on: one that cannot be written
+  // is tried again, saved under another name or let go, or the window stays.
+  if (File_Write_Disks_Before_Exit() == 0) return;
   // Typing, script and command-line workers first: they would otherwise wait on this
   // window. A recording is written while the machine still exists.
   CSL_End_Recording();

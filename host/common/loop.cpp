@@ -217,8 +217,8 @@ void Backend::Run_Modal(Window, const std::function<bool()>& done) {
 Box_Result Backend::Message_Box(Window, const std::string&, const std::string&, Box_Icon,
                                 Box_Buttons buttons) {
   return buttons == Box_Buttons::Ok ? Box_Result::Ok
-         : buttons == Box_Buttons::Ok_Cancel || buttons == Box_Buttons::Yes_No_Cancel ? Box_Result::Cancel
-                                                                                       : Box_Result::No;
+         : buttons == Box_Buttons::Yes_No ? Box_Result::No
+                                          : Box_Result::Cancel;
 }
 std::optional<std::filesystem::path> Backend::File_Dialog(Window, const File_Dialog_Spec&, bool) {
   return std::nullopt;

@@ -1008,9 +1008,19 @@ class Qt_Backend final : public Backend {
     QMessageBox::StandardButtons b = buttons == Box_Buttons::Ok          ? QMessageBox::Ok
                                      : buttons == Box_Buttons::Ok_Cancel ? QMessageBox::Ok | QMessageBox::Cancel
                                      : buttons == Box_Buttons::Yes_No    ? QMessageBox::Yes | QMessageBox::No
-                                         : QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+                                     : buttons == Box_Buttons::Yes_No_Cancel
+                                         ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
+                                         : QMessageBox::Retry | QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
     QMessageBox box(qi, QString::fromStdString(caption), QString::fromStdString(text), b, Find(owner));
+    // Saving here always means under another name.
+    if (QAbstractButton* save = box.button(QMessageBox::Save)) save->setText("Save As...");
     switch (box.exec()) {
+      case QMessageBox::Retry:
+        return Box_Result::Retry;
+      case QMessageBox::Save:
+        return Box_Result::Save;
+      case QMessageBox::Discard:
+        return Box_Result::Discard;
       case QMessageBox::Ok:
         return Box_Result::Ok;
       case QMessageBox::Yes:
@@ -1083,13 +1093,15 @@ Qt_Backend* g_backend = nullptr;
 
 namespace {
 
-// SIGINT (Ctrl+C in the terminal) and SIGTERM close the main window as its close box
-// does, so the configuration is written back; a second signal ends the program at once.
+// SIGINT (Ctrl+C in the terminal), SIGTERM and SIGHUP (the terminal closed) close the
+// main window as its close box does, so the configuration and the changed disks are
+// written back; a second signal ends the program at once.
 int g_signal_pipe[2] = {-1, -1};
 
 void On_Signal(int signal_number) {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGHUP, SIG_DFL);
   const char byte = static_cast<char>(signal_number);
   [[maybe_unused]] const ssize_t written = ::write(g_signal_pipe[1], &byte, 1);
 }
@@ -1116,6 +1128,7 @@ void Watch_Signals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 }  // namespace
