@@ -113,8 +113,9 @@ void Core_Soft_Reset();
 // entry whether the previous tick ended an instruction (the pause and a deferred
 // internal-data request are served only then), on return whether this tick ended one.
 // *frameDone = 1 on the tick that ended a frame. *unknownOpcode receives prefix * 256 +
-// opcode of an opcode without a handler. No machine step exists yet for CRTC types 3
-// and 4: the tick then only reports the frame flag.
+// opcode of an opcode without a handler. Every CRTC type 0..4 has its machine step (types
+// 3 and 4 the Plus and pre-Plus ones); a type outside 0..4, which the configuration
+// refuses, would leave the tick reporting only the frame flag.
 void Core_Execute_Emulation(uint8_t* instructionDone, uint8_t* frameDone, uint16_t* unknownOpcode);
 // Up to `ticks` ticks as that many calls of Core_Execute_Emulation would run them, in one
 // call: returns the number of ticks run, ending early right after a tick that ended a
@@ -278,9 +279,10 @@ void Core_GA_Read_Internal_Value(GateArrayInfo* out);
 // 35 PRI, 36 SSCR, 37 SPLT, 38 SSA, 39 IVR, 40-42 DMA addresses, 43-45 DMA prescalers,
 // 46 DCSR, 47 last Gate Array byte; 0 for others.
 uint32_t Core_GA_Read_Register(uint8_t index);
-// Writes 0-8..23 store (colours & 31, the counter 0 when 52 or more), 24-26 and 47 go
-// through the register writes (24: value & 31, 25: (value & 63) | 128, 26: value | 192),
-// 31 sets the ASIC lock; other indexes change nothing.
+// Writes by the same indexes: 0-7 and the inks 8-23 are stored, each masked to its field
+// (colours & 31; an interrupt counter of 52 or more stores 0); 24-26 and 47 go through the Gate
+// Array's own register writes (24: value & 31, 25: (value & 63) | 128, 26: value | 192);
+// 31 sets the ASIC-unlocked flag (0 locks). Other indexes change nothing.
 void Core_GA_Write_Internal_Value(uint16_t index, uint8_t value);
 
 // ---------------------------------------------------------------------------
