@@ -27,13 +27,17 @@ size_t Colours_On_Screen() {
   return colours.size();
 }
 
+class DiskMachine : public testing::Test {
+  diskmachine::Disc_Rom_Slot_Kept slot_;
+};
+
 #define REQUIRE_6128_DISC_ROMS()                                   \
   CPC_REQUIRE_TESTDATA(os_rom, "roms/os6128_en.rom");              \
   CPC_REQUIRE_TESTDATA(basic_rom, "roms/basic11_en.rom");          \
   CPC_REQUIRE_TESTDATA(cartridge, diskmachine::Cartridge_File);    \
   ASSERT_TRUE(Boot_6128_With_Amsdos()) << testsupport::Screen_Text()
 
-TEST(DiskMachine, CatListsTheFileOfAStandardImage) {
+TEST_F(DiskMachine, CatListsTheFileOfAStandardImage) {
   REQUIRE_6128_DISC_ROMS();
   CPC_REQUIRE_TESTDATA(path, "media/test-cat_standard.dsk");
   const std::vector<uint8_t> dsk = testsupport::Read_File(path);
@@ -44,7 +48,7 @@ TEST(DiskMachine, CatListsTheFileOfAStandardImage) {
   EXPECT_TRUE(testsupport::Screen_Contains("TEST-CAT.BAS")) << testsupport::Screen_Text();
 }
 
-TEST(DiskMachine, KungFuGunsRunsFromItsDisk) {
+TEST_F(DiskMachine, KungFuGunsRunsFromItsDisk) {
   REQUIRE_6128_DISC_ROMS();
   CPC_REQUIRE_TESTDATA(path, "media/kfguns.dsk");
   const std::vector<uint8_t> dsk = testsupport::Read_File(path);
@@ -71,7 +75,9 @@ enum class Blank { Dsk, Hfe };
 
 void PrintTo(Blank b, std::ostream* os) { *os << (b == Blank::Dsk ? "Dsk" : "Hfe"); }
 
-class BlankDisk : public testing::TestWithParam<Blank> {};
+class BlankDisk : public testing::TestWithParam<Blank> {
+  diskmachine::Disc_Rom_Slot_Kept slot_;
+};
 
 TEST_P(BlankDisk, ProgramSavedLoadsInAFreshMachine) {
   REQUIRE_6128_DISC_ROMS();
@@ -119,7 +125,7 @@ std::vector<std::string> Catalogue_Of(const std::vector<uint8_t>& image, bool hf
   return lines;
 }
 
-TEST(DiskMachine, MoodyHfeAndDskGiveTheSameCatalogue) {
+TEST_F(DiskMachine, MoodyHfeAndDskGiveTheSameCatalogue) {
   REQUIRE_6128_DISC_ROMS();
   CPC_REQUIRE_TESTDATA(hfe_path, "media/moody.hfe");
   CPC_REQUIRE_TESTDATA(dsk_path, "media/moody.dsk");
@@ -134,7 +140,7 @@ TEST(DiskMachine, MoodyHfeAndDskGiveTheSameCatalogue) {
   EXPECT_GE(from_dsk.size(), 4u) << all;
 }
 
-TEST(DiskMachine, CatOfAnIpfImageListsItsFile) {
+TEST_F(DiskMachine, CatOfAnIpfImageListsItsFile) {
   REQUIRE_6128_DISC_ROMS();
   CPC_REQUIRE_TESTDATA(path, "media/test-cat_standard.dsk");
   const std::vector<uint8_t> ipf = diskmachine::Ipf_Of_Standard_Dsk(testsupport::Read_File(path));

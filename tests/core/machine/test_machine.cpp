@@ -232,6 +232,7 @@ TEST(CoreMachine, DeferredInternalDataIsTakenAtAnInstructionEnd) {
   static uint32_t calls = 0;
   static uint32_t tstate_at_call = 99;
   calls = 0;
+  const Internal_Data_Get_Function writer = Snapshot_Get_Internal_Data_Hook;
   Snapshot_Get_Internal_Data_Hook = [](uint8_t* buffer, uint32_t length) -> uint32_t {
     ++calls;
     tstate_at_call = Z80_Cpu.T_State_Index;
@@ -246,7 +247,7 @@ TEST(CoreMachine, DeferredInternalDataIsTakenAtAnInstructionEnd) {
   EXPECT_EQ(calls, 1u);
   EXPECT_EQ(tstate_at_call, 0u);
   EXPECT_EQ(buffer[15], 0x77);
-  Snapshot_Get_Internal_Data_Hook = nullptr;
+  Snapshot_Get_Internal_Data_Hook = writer;
 }
 
 // ---- Start-up and resets ------------------------------------------------------------------

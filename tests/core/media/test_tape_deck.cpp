@@ -404,15 +404,20 @@ class TapeDeckCore : public ::testing::Test {
  protected:
   uint32_t motor = 0;
   uint32_t write_level = 0;
+  // The machine's own pins, linked again when the test ends.
+  const uint32_t* machine_motor = nullptr;
+  const uint32_t* machine_write_level = nullptr;
   void SetUp() override {
     Core_Tape_Eject();
+    machine_motor = Tape_Deck.Motor_Pin;
+    machine_write_level = Tape_Deck.Write_Level_Pin;
     Tape_Link_Pins(&Tape_Deck, &motor, &write_level);
     Core_Console_Mode(false);
     Core_Console_Mode(true);
   }
   void TearDown() override {
     Core_Tape_Eject();
-    Tape_Link_Pins(&Tape_Deck, nullptr, nullptr);
+    Tape_Link_Pins(&Tape_Deck, machine_motor, machine_write_level);
     Core_Console_Mode(false);
   }
   static TapeLoadRequest Request(const std::vector<uint8_t>& bytes, const char16_t* name) {
