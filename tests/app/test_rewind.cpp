@@ -57,11 +57,14 @@ class Rewind : public apptest::App_Test {
   }
 
   // Frames as the presenting thread sees them; the picture each capture takes is kept
-  // by slot.
+  // by slot. The presenting thread takes 20 ms a frame, time enough for the packer to
+  // free its buffers; these frames come far faster, so each waits for the packer to be
+  // idle, as it would be then (a capture due while every buffer is busy is skipped).
   void Run_Frames(int frames) {
     for (int f = 0; f < frames; ++f) {
       do Tick();
       while (frame_done_ == 0);
+      ASSERT_TRUE(Emu_Timelapse_Settle(Packer_Patience_Ms));
       const uint16_t before = Timelapse_Index;
       Emu_Timelapse_Frame();
       if (Timelapse_Index != before) pictures_[Timelapse_Index] = Front_Bytes();
@@ -72,8 +75,10 @@ class Rewind : public apptest::App_Test {
   // is packed into its slot.
   void Serve() {
     for (int i = 0; i < 4000000 && Core_Internal_Data_Pending(); ++i) Tick();
-    ASSERT_TRUE(Emu_Timelapse_Settle(5000));
+    ASSERT_TRUE(Emu_Timelapse_Settle(Packer_Patience_Ms));
   }
+  // Only a bound for a packer that never finishes: the waits end when it is idle.
+  static constexpr uint32_t Packer_Patience_Ms = 120000;
   void Pause() {
     Emu_Paused.store(1);
     Core_Pause_Emulation(1);

@@ -169,20 +169,37 @@ TEST_F(TypeText, TextFileLinesAreTypedEachWithReturn) {
 TEST_F(TypeText, VSyncWaitsEndOneFrameApart) {
   REQUIRE_PROMPT();
   Sync_Speed_Enabled.store(1);
-  std::vector<uint64_t> times;
+  // The prompt's screen runs unchanged frames: each VSYNC starts at the same place of
+  // its frame. Where that is on the 1 MHz counter is read with the machine held.
+  uint64_t frame = 0, vsync_phase = 0;
+  Emu_With_Machine_Held([&] {
+    CRTCRegisterRecord r{};
+    Core_CRTC_Read_Internal_Value(&r);
+    const uint64_t line = r.Registers[0] + 1u, rows = r.Registers[9] + 1u;
+    frame = ((r.Registers[4] + 1u) * rows + r.Registers[5]) * line;
+    const uint64_t frame_start = Core_Get_Counter_1Mhz() - (r.Lines_Since_Frame * line + r.Character_Counter);
+    vsync_phase = (frame_start + r.Registers[7] * rows * line) % frame;
+  });
+  ASSERT_EQ(frame, 19968u) << "312 lines of 64 microseconds";
+  // The VSYNC start a wait saw: the last one before the waiter read the counter, which
+  // holds however late the waiter woke, up to a frame.
+  auto vsync_before = [&](uint64_t t) { return t - (t + frame - vsync_phase) % frame; };
+  std::vector<uint64_t> calls, returns;
   ASSERT_TRUE(On_Worker([&] {
-    for (int i = 0; i < 6 && Emu_Wait_VSync(); ++i) times.push_back(Core_Get_Counter_1Mhz());
+    for (int i = 0; i < 6; ++i) {
+      calls.push_back(Core_Get_Counter_1Mhz());
+      if (!Emu_Wait_VSync()) break;
+      returns.push_back(Core_Get_Counter_1Mhz());
+    }
   }));
   ASSERT_TRUE(Workers_Done());
-  ASSERT_EQ(times.size(), 6u);
-  // One frame (312 lines of 64 microseconds) each: never two returns in a frame, never a
-  // frame skipped, give or take how late the waiter woke; over five frames the lateness
-  // does not add up.
-  for (size_t i = 1; i < times.size(); ++i) {
-    EXPECT_GT(times[i] - times[i - 1], 10000u) << i;
-    EXPECT_LT(times[i] - times[i - 1], 30000u) << i;
+  ASSERT_EQ(returns.size(), 6u);
+  for (size_t i = 0; i < returns.size(); ++i) {
+    // Never a return without a VSYNC start since the call.
+    EXPECT_GT(vsync_before(returns[i]), calls[i]) << i;
+    // Never a frame skipped: the next wait ends at the next VSYNC.
+    if (i > 0) EXPECT_EQ(vsync_before(returns[i]) - vsync_before(returns[i - 1]), frame) << i;
   }
-  EXPECT_NEAR(static_cast<double>(times.back() - times.front()), 5 * 19968.0, 12000.0);
 }
 
 TEST_F(TypeText, NothingIsTypedWithoutARunningEmulation) {
