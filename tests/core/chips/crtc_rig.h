@@ -26,6 +26,7 @@ struct Sample {
   uint8_t ra;
   uint8_t hcc, vcc, vlc;
   uint8_t new_line;  // the character counter went back to 0 at this microsecond's start
+  uint8_t blank_ahead;  // types 3 and 4: the character blanked ahead of the VSYNC row
 };
 
 struct Edge {
@@ -59,7 +60,7 @@ class Rig {
   std::vector<Sample> samples;
   bool recording = true;
 
-  explicit Rig(uint8_t crtc_type) : type(crtc_type) {
+  explicit Rig(uint8_t crtc_type) : type(crtc_type), saved_type_(core::CRTC_Type.load()) {
     core::CRTC_Type = crtc_type;
     CRTCLinks l{};
     l.CLK = &clk;
@@ -78,6 +79,9 @@ class Rig {
     CRTC_Connect(&c, l);
     CRTC_Reset(&c);
   }
+
+  // The configured type is the process's: the rig hands it back.
+  ~Rig() { core::CRTC_Type = saved_type_; }
 
   // The links point into this object.
   Rig(const Rig&) = delete;
@@ -109,7 +113,7 @@ class Rig {
     if (recording) {
       samples.push_back(Sample{us, phase, static_cast<uint8_t>(c.HSYNC), static_cast<uint8_t>(c.VSYNC),
                                static_cast<uint8_t>(c.DISPEN), c.MA, c.RA, c.HCC, c.VCC, c.VLC,
-                               static_cast<uint8_t>(new_line)});
+                               static_cast<uint8_t>(new_line), static_cast<uint8_t>(c.Type3_Blank)});
     }
     // The interrupt counter counts falling HSYNC edges.
     if (last_hsync_ && !c.HSYNC) ++hsync_ends;
@@ -248,6 +252,7 @@ class Rig {
   }
 
  private:
+  uint8_t saved_type_;
   uint32_t last_hsync_ = 0;
   uint16_t line_count_ = 0;
 

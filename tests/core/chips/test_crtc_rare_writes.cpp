@@ -4,6 +4,7 @@
 // in the microsecond named, as an OUT whose write counts at the character's start.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -338,4 +339,424 @@ TEST(CrtcRareWrites, ArmedRulesCarryThroughTheStateImage) {
   EXPECT_EQ(a.At(5).ra, 3);  // raster 3, as without interlace
   EXPECT_EQ(b.At(5).ra, 4);  // raster 2 * 2 taken with the mode at once
   for (uint64_t t = Line - 2; t < 2 * Line; ++t) ASSERT_EQ(b.At(t).ra, a.At(t).ra) << "at +" << t;
+}
+
+namespace {
+
+// The type 1 variant for a stretch of a test, the one configured before coming back after.
+class Variant {
+ public:
+  explicit Variant(uint8_t version) : saved_(core::CRTC_Version.load()) { core::CRTC_Version = version; }
+  ~Variant() { core::CRTC_Version = saved_; }
+  Variant(const Variant&) = delete;
+  Variant& operator=(const Variant&) = delete;
+
+ private:
+  uint8_t saved_;
+};
+
+// The address on the pins at a microsecond's first phase.
+uint16_t Ma(const crtc_test::Rig& rig, uint64_t at) { return rig.At(at).ma; }
+
+}  // namespace
+
+// Type 1: R0 rewritten on the frame's last line at its last character, to a length that
+// does not end the line there, marks the line as the frame's last. An R4 or R9 write later
+// on that line then reloads R12/R13 at the row's end and the row offset starts again.
+TEST(CrtcRareWrites, TypeOneLastLineFlagReloadsTheStartAddress) {
+  struct Case {
+    uint8_t r5;
+    std::vector<Write> writes;  // R0 = 70: line 311 runs to character 70
+    uint64_t lines_after;       // the line looked at, counted after line 311
+    uint16_t ma;                // at its first character
+  };
+  const uint16_t base = 0x3000;
+  const Case cases[] = {
+      // R4 moved on: row 39 follows, from R12/R13.
+      {0, {{At(311, 63), 0, 70}, {At(311, 67), 4, 45}}, 1, base},
+      // R0 one character earlier: no flag, row 39 goes on from row 38.
+      {0, {{At(311, 62), 0, 70}, {At(311, 67), 4, 45}}, 1, base + 39 * 40},
+      // R9 moved on: the row gets one more line (its step added twice), then the vertical
+      // adjust starts from R12/R13.
+      {2, {{At(311, 63), 0, 70}, {At(311, 67), 9, 8}}, 2, base},
+      {2, {{At(311, 62), 0, 70}, {At(311, 67), 9, 8}}, 2, base + 40 * 40},
+  };
+  for (const Case& k : cases) {
+    FirmwareRig rig(1, {{5, k.r5}});
+    Apply(rig, k.writes);
+    const uint64_t at = At(311, 0) + k.lines_after * 71;
+    rig.Run_To(at + 2);
+    EXPECT_EQ(rig.At(at).hcc, 0) << Name(1, k.writes);
+    EXPECT_EQ(Ma(rig, at), k.ma) << Name(1, k.writes);
+  }
+}
+
+// R1 rewritten on the character where the counter meets the old R1: the display still ends
+// there (type 0 after its skew), not at the new R1. Type 1 drops a pending R12/R13 reload
+// there on the odd field and in its variant B: here the reload armed on line 8 no longer
+// comes at row 1's end, though the field (leaving sync-and-video) or the variant has
+// changed back by then.
+TEST(CrtcRareWrites, R1RewrittenWhereTheOldOneMatches) {
+  struct Case {
+    uint8_t type, r8;
+    uint64_t end;  // where DISPEN falls on line 9
+  };
+  const Case ends[] = {{0, 0, At(9, 40)}, {0, 0x10, At(9, 41)}, {1, 0, At(9, 40)}};
+  for (const Case& k : ends) {
+    FirmwareRig rig(k.type, {{8, k.r8}});
+    rig.Write_At(At(9, 40), 1, 50);
+    rig.Run_To(At(10, 0));
+    std::vector<Edge> falls;
+    for (const Edge& e : rig.Edges(Pin::DISPEN, At(9, 1), At(10, 0))) {
+      if (e.level == 0) falls.push_back(e);
+    }
+    EXPECT_EQ(falls, (std::vector<Edge>{{k.end, 0, 0}})) << "type " << int(k.type) << " R8 " << int(k.r8);
+  }
+  struct Reload {
+    uint8_t r8;
+    bool variant_b, r1_write;
+    uint16_t row2_ma;
+  };
+  const uint16_t base = 0x3000;
+  const Reload reloads[] = {
+      // Dropped: row 2 follows row 1, whose last line stepped by the new R1.
+      {3, false, true, base + 40 + 41},  // odd field
+      {3, false, false, base},           // not rewritten: reloaded once the field is even
+      {0, true, true, base + 40 + 41},   // variant B
+      {0, true, false, base},            // not rewritten: reloaded once the variant is A
+  };
+  for (const Reload& k : reloads) {
+    FirmwareRig rig(1, {{8, k.r8}});
+    rig.Write_At(At(8, 63), 5, 2);  // arms the reload at row 1's end
+    {
+      Variant chip(k.variant_b ? 1 : 0);
+      if (k.r1_write) rig.Write_At(At(9, 40), 1, 41);
+      rig.Run_To(At(10, 0));
+    }
+    if (k.r8 == 3) rig.Write_At(At(10, 20), 8, 0);  // raster 2: the field becomes the even one
+    rig.Run_To(At(16, 2));
+    EXPECT_EQ(Ma(rig, At(16, 0)), k.row2_ma) << "R8 " << int(k.r8) << " B " << k.variant_b << " R1 " << k.r1_write;
+  }
+}
+
+// R2 rewritten where the counter meets the old R2: HSYNC starts there all the same. R2 = 0
+// written late in the line-end character starts it later in that microsecond (phase 4),
+// an early write with the character.
+TEST(CrtcRareWrites, R2WrittenOnTheSyncCharacter) {
+  struct Case {
+    uint8_t type;
+    uint64_t at;
+    uint8_t value;
+    uint32_t waiting;
+    Edge rise;  // the first HSYNC rise from line 9 on
+  };
+  const Case cases[] = {
+      {0, At(9, 46), 50, 1, {At(9, 46), 0, 1}},
+      {1, At(9, 46), 50, 1, {At(9, 46), 1, 1}},
+      {2, At(9, 46), 50, 1, {At(9, 46), 0, 1}},
+      {0, At(10, 0), 0, 0, {At(10, 0), 4, 1}},
+      {1, At(10, 0), 0, 0, {At(10, 0), 4, 1}},
+      {2, At(10, 0), 0, 0, {At(10, 0), 4, 1}},
+      {0, At(10, 0), 0, 1, {At(10, 0), 0, 1}},
+  };
+  for (const Case& k : cases) {
+    FirmwareRig rig(k.type);
+    rig.Write_At(k.at, 2, k.value, k.waiting);
+    rig.Run_To(At(11, 0));
+    const auto h = rig.Edges(Pin::HSYNC, k.at, At(11, 0));
+    ASSERT_FALSE(h.empty()) << Name(k.type, {{k.at, 2, k.value}});
+    EXPECT_EQ(h.front(), k.rise) << Name(k.type, {{k.at, 2, k.value}}) << " waiting " << k.waiting;
+  }
+}
+
+// R3 written while an HSYNC runs: on the character where the count meets the old width
+// the pulse ends there, whatever the new width; a late write whose new width the count
+// meets ends it later in that microsecond (phase 4), also on type 1.
+TEST(CrtcRareWrites, R3WrittenDuringTheSync) {
+  struct Case {
+    uint8_t type;
+    uint64_t at;
+    uint8_t value;
+    uint32_t waiting;
+    std::vector<Edge> hsync;  // on line 9
+  };
+  const uint64_t rise = At(9, 46);
+  const Case cases[] = {
+      // Widened on the pulse's last character.
+      {0, At(9, 60), 0x8F, 1, {{rise, 0, 1}, {At(9, 60), 0, 0}}},
+      {1, At(9, 60), 0x8F, 1, {{rise, 1, 1}, {At(9, 60), 1, 0}}},
+      {2, At(9, 60), 0x8F, 1, {{rise, 0, 1}, {At(9, 60), 0, 0}}},
+      // Narrowed to the count, late.
+      {1, At(9, 50), 0x84, 0, {{rise, 1, 1}, {At(9, 50), 4, 0}}},
+      {0, At(9, 50), 0x84, 0, {{rise, 0, 1}, {At(9, 50), 4, 0}}},
+  };
+  for (const Case& k : cases) {
+    FirmwareRig rig(k.type);
+    rig.Write_At(k.at, 3, k.value, k.waiting);
+    rig.Run_To(At(10, 0));
+    EXPECT_EQ(rig.Edges(Pin::HSYNC, At(9, 1), At(10, 0)), k.hsync)
+        << Name(k.type, {{k.at, 3, k.value}}) << " waiting " << k.waiting;
+  }
+}
+
+// Type 1: R9 rewritten on the frame's last character while R5 is set keeps the vertical
+// adjust decided there, though R4 changes before the row ends. With the reload of line
+// 8's R5 rule armed, an R9 write on a raster two below R9's pair clears the raster's bit 0
+// (row 1 gets a line more).
+TEST(CrtcRareWrites, TypeOneR9Rules) {
+  // R0 = 70 from line 311 (the R9 write lands on its last character, 70), R9 = 8 keeps the
+  // row one line more, and R4 = 45 comes on that line.
+  struct Adjust {
+    uint64_t r9_at;
+    uint64_t frame_start;  // from line 311's start; 0: none in the lines looked at
+  };
+  const uint64_t last = At(311, 0);
+  const Adjust adjusts[] = {
+      {last + 70, 4 * 71},  // row 38 one line more, then two adjust lines
+      {last + 66, 0},       // not the last character: row 39, nine lines, follows
+  };
+  for (const Adjust& k : adjusts) {
+    FirmwareRig rig(1, {{5, 2}});
+    rig.Write_At(At(311, 40), 0, 70);
+    rig.Write_At(k.r9_at, 9, 8);
+    rig.Write_At(last + 71 + 10, 4, 45);
+    rig.Run_To(last + 6 * 71);
+    const uint64_t start = rig.Next_Frame_Start(At(300, 0));
+    EXPECT_EQ(start, k.frame_start == 0 ? 0 : last + k.frame_start) << "R9 at +" << k.r9_at - last;
+    EXPECT_EQ(rig.At(last + 2 * 71).vcc, 39) << "R9 at +" << k.r9_at - last;
+  }
+  struct Odd {
+    bool armed;
+    std::vector<Count> counts;  // at the first character of lines 13 to 17
+  };
+  const Odd odds[] = {
+      {true, {{1, 4}, {1, 5}, {1, 6}, {1, 7}, {2, 0}}},
+      {false, {{1, 5}, {1, 6}, {1, 7}, {2, 0}, {2, 1}}},
+  };
+  for (const Odd& k : odds) {
+    FirmwareRig rig(1);
+    if (k.armed) rig.Write_At(At(8, 63), 5, 2);
+    rig.Write_At(At(13, 20), 9, 7);  // R9 as it was, on raster 5
+    rig.Run_To(At(18, 0));
+    std::vector<Count> got;
+    for (uint64_t l = 13; l < 18; ++l) got.push_back(Count{rig.At(At(l, 30)).vcc, rig.At(At(l, 30)).vlc});
+    EXPECT_EQ(got, k.counts) << "armed " << k.armed;
+  }
+}
+
+// Type 1 variant B: R5 = 16 written on a line's last character while a reload waits
+// cancels it (R5 written 0 between); another value arms it again. The variant is back to A
+// when the row ends, where the reload would act.
+TEST(CrtcRareWrites, TypeOneVariantBR5SixteenCancelsTheReload) {
+  struct Case {
+    uint8_t value;
+    uint16_t row2_ma;
+  };
+  const uint16_t base = 0x3000;
+  const Case cases[] = {{16, base + 80}, {15, base}};
+  for (const Case& k : cases) {
+    FirmwareRig rig(1);
+    rig.Write_At(At(8, 63), 5, 2);  // arms the reload
+    rig.Write_At(At(9, 10), 5, 0);
+    {
+      Variant chip(1);
+      rig.Write_At(At(9, 63), 5, k.value);
+      rig.Run_To(At(10, 0));
+    }
+    rig.Run_To(At(16, 2));
+    EXPECT_EQ(Ma(rig, At(16, 0)), k.row2_ma) << "R5 " << int(k.value);
+  }
+}
+
+// Type 0: R6 = 0 written on the frame's first line blanks the display from line 1; a
+// non-zero R6 written on that same line takes the blank back.
+TEST(CrtcRareWrites, TypeZeroR6OnTheFirstLineCancelled) {
+  struct Case {
+    std::vector<Write> writes;
+    uint8_t line1_dispen;  // at line 1 character 5
+  };
+  const Case cases[] = {
+      {{{At(0, 10), 6, 0}}, 0},
+      {{{At(0, 10), 6, 0}, {At(0, 20), 6, 25}}, 1},
+  };
+  for (const Case& k : cases) {
+    FirmwareRig rig(0);
+    Apply(rig, k.writes);
+    rig.Run_To(At(2, 0));
+    EXPECT_EQ(rig.At(At(1, 5)).dispen, k.line1_dispen) << Name(0, k.writes);
+  }
+}
+
+// Type 0: R7 written equal to the row on its character 62 of the frame's last line: the
+// rise held for the next character is cancelled there, the frame's last one.
+TEST(CrtcRareWrites, TypeZeroHeldVsyncCancelledAtTheFrameEnd) {
+  struct Case {
+    uint64_t at;
+    std::vector<Edge> vsync;  // from line 300 to the next frame's line 2
+  };
+  const Case cases[] = {
+      {At(311, 62), {}},
+      {At(310, 62), {{At(310, 63), 0, 1}}},  // not the last line: it rises
+  };
+  for (const Case& k : cases) {
+    FirmwareRig rig(0);
+    rig.Write_At(k.at, 7, 38);
+    rig.Run_To(Frame + 2 * Line);
+    EXPECT_EQ(rig.Edges(Pin::VSYNC, At(300, 0), Frame + 2 * Line), k.vsync) << Name(0, {{k.at, 7, 38}});
+  }
+}
+
+// Types 0 and 1: R7 written equal to the row on the line-end character is refused when the
+// write counts at the character's start; a late one starts the VSYNC.
+TEST(CrtcRareWrites, R7EqualToTheRowOnTheLineEndCharacter) {
+  struct Case {
+    uint8_t type;
+    uint32_t waiting;
+    bool vsync;  // any VSYNC in the frame
+  };
+  const Case cases[] = {{0, 1, false}, {0, 0, true}, {1, 1, false}, {1, 0, true}};
+  for (const Case& k : cases) {
+    FirmwareRig rig(k.type);
+    rig.Write_At(At(101, 0), 7, 12, k.waiting);  // line 100 is row 12's raster 4
+    rig.Run_To(Frame);
+    EXPECT_EQ(!rig.Edges(Pin::VSYNC, At(101, 0), Frame).empty(), k.vsync)
+        << "type " << int(k.type) << " waiting " << k.waiting;
+  }
+}
+
+// Types 0 and 1 in interlace sync: R7 written equal to the row on the even field starts the
+// VSYNC at the next half line; on the odd field at once (type 0 from the next character).
+TEST(CrtcRareWrites, R7OnTheEvenFieldWaitsForTheHalfLine) {
+  struct Case {
+    uint8_t type;
+    Edge rise;  // on the odd field
+  };
+  const uint64_t w = At(84, 40);  // row 10, past the half line
+  const Case cases[] = {
+      {0, {w + 1, 0, 1}},
+      {1, {w, 0, 1}},
+  };
+  // The field of each frame is found from the frame lengths: the even one has a line more.
+  for (const Case& k : cases) {
+    FirmwareRig rig(k.type, {{8, 1}});
+    rig.Run_To(2 * Frame + 2 * Line);
+    const uint64_t second = rig.Next_Frame_Start();
+    ASSERT_TRUE(second == Frame || second == Frame + Line) << "type " << int(k.type);
+    const bool first_even = second == Frame + Line;
+    for (const uint64_t f : {uint64_t{0}, second}) {
+      const bool even = (f == 0) == first_even;
+      FirmwareRig run(k.type, {{8, 1}});
+      const uint64_t at = f + w;
+      run.Write_At(at, 7, 10);
+      run.Run_To(at + 2 * Line);
+      const auto v = run.Edges(Pin::VSYNC, at, at + 2 * Line);
+      ASSERT_FALSE(v.empty()) << "type " << int(k.type) << " even " << even;
+      const Edge expected = even ? Edge{f + At(85, 31), static_cast<uint8_t>(k.type == 1 ? 1 : 0), 1}
+                                 : Edge{k.rise.us + f, k.rise.phase, 1};
+      EXPECT_EQ(v.front(), expected) << "type " << int(k.type) << " even " << even;
+    }
+  }
+}
+
+// Type 0: R8 written in the middle of a frame takes effect from the bus write: skew 3
+// blanks from the next character, skew 1 delays the next line's display, and
+// sync-and-video shows the interlace raster from the next character.
+TEST(CrtcRareWrites, TypeZeroR8MidFrame) {
+  struct Case {
+    uint8_t value;
+    uint8_t dispen_11, dispen_next_0, dispen_next_1;  // line 100 char 11, line 101 chars 0, 1
+    uint8_t ra_12;                                    // line 100 char 12 (raster 4)
+  };
+  const Case cases[] = {
+      {0x30, 0, 0, 0, 4},
+      {0x10, 1, 0, 1, 4},
+      {0x03, 1, 1, 1, 8},
+  };
+  for (const Case& k : cases) {
+    FirmwareRig rig(0);
+    rig.Write_At(At(100, 10), 8, k.value);
+    rig.Run_To(At(102, 0));
+    const std::string name = Name(0, {{At(100, 10), 8, k.value}});
+    EXPECT_EQ(rig.At(At(100, 11)).dispen, k.dispen_11) << name;
+    EXPECT_EQ(rig.At(At(101, 0)).dispen, k.dispen_next_0) << name;
+    EXPECT_EQ(rig.At(At(101, 1)).dispen, k.dispen_next_1) << name;
+    EXPECT_EQ(rig.At(At(100, 12)).ra & 0x1E, k.ra_12) << name;
+  }
+}
+
+// Type 0 in sync-and-video (rows of four lines a field here): on the even field a VSYNC
+// row with an odd number, with an odd R9, starts its VSYNC with the row's second line;
+// an even row waits for the half line of its first, as any VSYNC of the even field.
+TEST(CrtcRareWrites, TypeZeroSyncAndVideoVsyncALineLater) {
+  struct Case {
+    uint8_t r7;
+    std::set<std::pair<uint8_t, uint8_t>> rises;  // raster and character of each VSYNC rise
+  };
+  const Case cases[] = {{15, {{0, 0}, {1, 0}}}, {14, {{0, 0}, {0, 31}}}};
+  for (const Case& k : cases) {
+    FirmwareRig rig(0, {{8, 3}, {7, k.r7}});
+    rig.Run_To(2 * Frame);
+    std::set<std::pair<uint8_t, uint8_t>> rises;
+    int count = 0;
+    for (const Edge& e : rig.Edges(Pin::VSYNC, 0, 2 * Frame)) {
+      if (e.level == 0) continue;
+      ++count;
+      EXPECT_EQ(rig.At(e.us).vcc, k.r7);
+      rises.insert({rig.At(e.us).vlc, rig.At(e.us).hcc});
+    }
+    EXPECT_GE(count, 3) << "R7 " << int(k.r7);
+    EXPECT_EQ(rises, k.rises) << "R7 " << int(k.r7);
+  }
+}
+
+// A VSYNC whose last line ends where a new row starts that equals R7 (rewritten meanwhile)
+// goes on: type 0 (8 lines here) and type 1 (16 lines) then run two lengths.
+TEST(CrtcRareWrites, VsyncGoesOnIntoANewVsyncRow) {
+  struct Case {
+    uint8_t type, r7;
+    uint64_t fall;  // lines of VSYNC from line 240
+  };
+  const Case cases[] = {{0, 31, 16}, {0, 30, 8}, {1, 32, 32}, {1, 30, 16}};
+  for (const Case& k : cases) {
+    FirmwareRig rig(k.type);
+    rig.Write_At(At(242, 10), 7, k.r7);
+    rig.Run_To(At(280, 0));
+    const auto v = rig.Edges(Pin::VSYNC, At(241, 0), At(280, 0));
+    ASSERT_EQ(v.size(), 1u) << "type " << int(k.type) << " R7 " << int(k.r7);
+    EXPECT_EQ(v[0].us, At(240 + k.fall, 0)) << "type " << int(k.type) << " R7 " << int(k.r7);
+  }
+}
+
+// Type 1 counts the VSYNC's lines only while R0 is not 0: a stretch of R0 = 0 (every
+// character a line) inside the VSYNC leaves its count where it was. Type 2 counts them.
+TEST(CrtcRareWrites, TypeOneVsyncCountsNoLinesWhileR0IsZero) {
+  struct Case {
+    uint8_t type;
+    bool through;  // VSYNC still on after the stretch
+  };
+  const Case cases[] = {{1, true}, {2, false}};
+  for (const Case& k : cases) {
+    FirmwareRig rig(k.type);
+    rig.Write_At(At(241, 0), 0, 0);  // on the line-end character: lines of one character follow
+    rig.Write_At(At(241, 0) + 40, 0, 63);
+    rig.Run_To(At(241, 0) + 44);
+    EXPECT_EQ(rig.At(At(241, 0) + 43).vsync, k.through ? 1 : 0) << "type " << int(k.type);
+  }
+}
+
+// Type 0 with R1 beyond R0 (the display never ends by R1): skew 1 turns it off on the
+// line's first character, which its delay leaves blank; with skew 0 the high half of the
+// last character turns it off.
+TEST(CrtcRareWrites, TypeZeroR1BeyondR0) {
+  struct Case {
+    uint8_t r8;
+    uint8_t first_low, last_high;  // DISPEN at line 50 char 0 phase 0, line 49 char 63 phase 8
+  };
+  const Case cases[] = {{0x10, 0, 1}, {0x00, 1, 0}};
+  for (const Case& k : cases) {
+    FirmwareRig rig(0, {{1, 70}, {8, k.r8}});
+    rig.Run_To(At(51, 0));
+    EXPECT_EQ(rig.At(At(50, 0), 0).dispen, k.first_low) << "R8 " << int(k.r8);
+    EXPECT_EQ(rig.At(At(49, 63), 8).dispen, k.last_high) << "R8 " << int(k.r8);
+  }
 }
