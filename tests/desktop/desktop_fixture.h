@@ -166,12 +166,25 @@ class Desktop_Program_Test : public ::testing::Test {
         timeout_s);
   }
 
+  // Polls `done` until it holds. The bound only ends a test whose program hung or died:
+  // on a loaded host the program may take many seconds for what it does at once alone.
+  bool Until(const std::function<bool()>& done, int timeout_s = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end || !program_.Running()) return done();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
   bool Focus(const std::string& window) { return x_.Run("xdotool windowfocus " + window).has_value(); }
   bool Type(const std::string& text) { return x_.Run("xdotool type --delay 120 '" + text + "'", 60).has_value(); }
   // Into the emulated machine: each key is tapped, then the firmware's echo is awaited.
   // A sanitizer build on a busy machine runs far below real time, so a short tap can
   // fall between two of the firmware's keyboard scans; such a key is tapped again for
   // longer. No tap is held long enough for the firmware's or the X server's auto-repeat.
+  // A tap is taken for lost only after a long wait for its echo: a machine that runs late
+  // shows it late, and a second tap would type the key twice.
   bool Type_Into_Machine(const std::string& text) {
     std::string typed;
     for (const char c : text) {
@@ -182,7 +195,7 @@ class Desktop_Program_Test : public ::testing::Test {
         if (!x_.Run("xdotool keydown " + key + " sleep " + std::to_string(hold_ms / 1000.0) + " keyup " + key)) {
           return false;
         }
-        echoed = Screen_Until([&](const auto& rows) { return Has_Input_Row(rows, typed); }, 4);
+        echoed = Screen_Until([&](const auto& rows) { return Has_Input_Row(rows, typed); }, 20);
         if (echoed) break;
       }
       if (!echoed) return false;
@@ -210,7 +223,7 @@ class Desktop_Program_Test : public ::testing::Test {
       if (!x_.Run("xdotool keydown Return sleep " + std::to_string(hold_ms / 1000.0) + " keyup Return")) {
         return false;
       }
-      if (Screen_Until(done, 10)) return true;
+      if (Screen_Until(done, 20)) return true;
     }
     return false;
   }

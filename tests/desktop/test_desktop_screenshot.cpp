@@ -47,16 +47,16 @@ TEST_F(DesktopScreenshot, F2WritesTheWindowAsItIsShown) {
   ASSERT_TRUE(Focus(window_));
   ASSERT_TRUE(Key("F2"));
   const fs::path folder = dir_ / "SCREEN";
+  // The file comes whole (written aside, then renamed): it is there once it shows.
   std::vector<fs::path> files;
-  for (int i = 0; i < 100 && files.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(Until([&] {
     for (const auto& e : fs::directory_iterator(folder)) {
       if (e.path().extension() == ".bmp") files.push_back(e.path());
     }
-  }
+    return !files.empty();
+  })) << "no screenshot written";
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].filename().string().rfind("Brantlow_Screen_", 0), 0u) << files[0];
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto bytes = host::Read_File(files[0]);
   ASSERT_TRUE(bytes);
   const auto bmp = Read_Bmp(*bytes);
