@@ -14,6 +14,7 @@
 #include "app/config/media.h"
 #include "app/config/settings.h"
 #include "app/shell/console.h"
+#include "app/shell/emu_run.h"
 #include "host/headless/headless.h"
 
 namespace apptest {
@@ -66,6 +67,7 @@ class App_Test : public ::testing::Test {
  protected:
   void SetUp() override {
     host::headless::Install();
+    sync_speed_ = Sync_Speed_Enabled.load();
     root_ = std::filesystem::temp_directory_path() /
             ("brantlow_app_" + std::to_string(::getpid()) + "_" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -87,6 +89,7 @@ class App_Test : public ::testing::Test {
     Console_Close();
     std::filesystem::remove_all(root_);
     host::headless::Install();
+    Sync_Speed_Enabled.store(sync_speed_);
   }
   std::string Log() const { return host::Control_Text(Console_Window(), Console_Log_Control); }
   void Clear_Log() { host::Log_Clear(Console_Window(), Console_Log_Control); }
@@ -96,6 +99,9 @@ class App_Test : public ::testing::Test {
     return texts;
   }
   std::filesystem::path root_;
+
+ private:
+  uint32_t sync_speed_ = 1;  // the pace the process ran at before the test
 };
 
 }  // namespace apptest
