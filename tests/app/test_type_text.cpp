@@ -198,7 +198,9 @@ TEST_F(TypeText, VSyncWaitsEndOneFrameApart) {
     // Never a return without a VSYNC start since the call.
     EXPECT_GT(vsync_before(returns[i]), calls[i]) << i;
     // Never a frame skipped: the next wait ends at the next VSYNC.
-    if (i > 0) EXPECT_EQ(vsync_before(returns[i]) - vsync_before(returns[i - 1]), frame) << i;
+    if (i > 0) {
+      EXPECT_EQ(vsync_before(returns[i]) - vsync_before(returns[i - 1]), frame) << i;
+    }
   }
 }
 

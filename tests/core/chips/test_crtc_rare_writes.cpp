@@ -737,7 +737,9 @@ TEST(CrtcRareWrites, TypeOneVsyncCountsNoLinesWhileR0IsZero) {
   const Case cases[] = {{1, true}, {2, false}};
   for (const Case& k : cases) {
     FirmwareRig rig(k.type);
-    rig.Write_At(At(241, 0), 0, 0);  // on the line-end character: lines of one character follow
+    // Late on the line-end character (an early write there would hold type 1's line on):
+    // lines of one character follow.
+    rig.Write_At(At(241, 0), 0, 0, 0);
     rig.Write_At(At(241, 0) + 40, 0, 63);
     rig.Run_To(At(241, 0) + 44);
     EXPECT_EQ(rig.At(At(241, 0) + 43).vsync, k.through ? 1 : 0) << "type " << int(k.type);

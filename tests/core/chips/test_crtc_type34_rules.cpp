@@ -150,8 +150,26 @@ TEST(CrtcType34Rules, TypeThreeSplitArmedAtTheFrameStart) {
 }
 
 // A VSYNC whose last line ends where a new row equal to R7 (rewritten meanwhile) starts
-// goes on for another VSYNC length.
+// goes on for another VSYNC length. On the even field of interlace sync that matters: a
+// VSYNC started afresh there would wait for the half line, so the pin would drop for half
+// a line (VSYNCs of 7 lines here, so that one ends on row 31's first line).
 TEST(CrtcType34Rules, VsyncGoesOnIntoANewVsyncRow) {
+  for (uint8_t type = 3; type < 5; ++type) {
+    Rig34 rig(type, {{8, 1}, {3, 0x7E}});
+    // The field flips as the frame starts: the frame about to start is the even one when
+    // the one ending was odd.
+    if (rig.c.Odd_Field == 0) {
+      rig.Run(Frame);
+      rig.Sync_To_Frame();
+    }
+    ASSERT_EQ(rig.c.Odd_Field, 1u);
+    rig.Write_At(At(242, 10), 7, 31);
+    rig.Run_To(At(270, 0));
+    const auto v = rig.Edges(Pin::VSYNC, At(239, 0), At(270, 0));
+    ASSERT_EQ(v.size(), 2u) << "type " << int(type) << " " << testing::PrintToString(v);
+    EXPECT_EQ(v[0].us, At(240, 31)) << "type " << int(type);
+    EXPECT_EQ(v[1].us, At(255, 0)) << "type " << int(type);
+  }
   struct Case {
     uint8_t r7;
     uint64_t lines;
