@@ -200,7 +200,7 @@ TEST(CrtcType34Rules, BlankAheadOfTheVsyncRowAndItsExceptions) {
       {{{7, 39}}, {0, 0}},            // VSYNC row 39 would follow row 38, the frame's last
       {{{7, 39}, {5, 2}}, {1, 1}},    // ... unless the adjust follows
       {{{8, 1}}, {1, 0}},             // interlace sync: the odd field only (order found below)
-      {{{8, 3}, {7, 30}}, {0, 0}},    // sync-and-video, row 29 odd, R9 odd
+      {{{8, 3}, {7, 30}}, {0, 0}},    // sync-and-video: row 29's rasters never meet R9 (odd) there
       {{{8, 3}, {7, 31}}, {1, 1}},    // row 30 even
   };
   for (uint8_t type = 3; type < 5; ++type) {
@@ -219,6 +219,35 @@ TEST(CrtcType34Rules, BlankAheadOfTheVsyncRowAndItsExceptions) {
       std::sort(got.begin(), got.end());
       std::sort(want.begin(), want.end());
       EXPECT_EQ(got, want) << "type " << int(type) << " " << testing::PrintToString(k.regs);
+    }
+  }
+}
+
+// In sync-and-video entered in the middle of the odd field on an odd raster, an odd row
+// counts the odd rasters and meets R9 (odd): the row before the VSYNC row then gets no
+// blank ahead when its number is odd; an even row gets it.
+TEST(CrtcType34Rules, NoBlankAheadAfterAnOddRowInSyncAndVideo) {
+  struct Case {
+    uint8_t r7;
+    uint64_t entry_line;  // raster 1 of the row before R7's
+    int blanks;
+  };
+  const Case cases[] = {{30, 233, 0}, {29, 225, 1}};
+  for (uint8_t type = 3; type < 5; ++type) {
+    for (const Case& k : cases) {
+      Rig34 rig(type, {{8, 1}, {7, k.r7}});
+      // The field flips as the frame starts: the frame about to start is the odd one when
+      // the one ending was even.
+      if (rig.c.Odd_Field != 0) {
+        rig.Run(Frame);
+        rig.Sync_To_Frame();
+      }
+      rig.Write_At(At(k.entry_line, 10), 8, 3);
+      rig.Run_To(At(k.entry_line + 6, 0));
+      int blanks = 0;
+      for (uint64_t t = At(k.entry_line, 0); t < At(k.entry_line + 6, 0); ++t) blanks += rig.At(t, 8).blank_ahead;
+      EXPECT_EQ(blanks, k.blanks) << "type " << int(type) << " R7 " << int(k.r7);
+      EXPECT_EQ(rig.At(At(k.entry_line + 3, 5), 4).vlc, 7) << "type " << int(type) << " R7 " << int(k.r7);
     }
   }
 }
