@@ -9,7 +9,8 @@
 //
 // --help prints this usage.
 //
-// Exit codes: 0 the script ran to its end, 1 it stopped on an error or the time-out,
+// Exit codes: 0 the script ran to its end without a fault, 1 it stopped on an error, met
+// a line it could not carry out (the console names the script and the line) or the time-out,
 // 2 bad arguments or the program could not start.
 #include <atomic>
 #include <cstdio>
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
     const bool ended = host::Wait_UI([] { return Emu_Workers_Running() == 0; },
                                      static_cast<unsigned>(seconds * 1000));
     if (!ended) std::fprintf(stderr, "cpc-csl: time-out after %lu s\n", seconds);
-    if (ended && CSL_Last_Script_Result.load() == 1) code = 0;
+    if (ended && CSL_Last_Script_Result.load() == 1 && CSL_Last_Script_Faults.load() == 0) code = 0;
   }
   if (App_Main_Window != 0) host::headless::Close(App_Main_Window);
   host::Run_Loop();

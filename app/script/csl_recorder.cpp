@@ -61,7 +61,9 @@ int CSL_Write_Recording() {
     const uint8_t* record = g_buffer + size_t{i} * CSL_Record_Entry_Size;
     uint64_t stamp = 0;
     for (int b = 0; b < 8; ++b) stamp = (stamp << 8) | record[b];
-    if (previous != 0) text += "wait " + std::to_string(stamp - previous) + "\r\n";
+    // A counter that went back (a soft reset restarts it) gives no wait rather than a
+    // negative one.
+    if (previous != 0 && stamp > previous) text += "wait " + std::to_string(stamp - previous) + "\r\n";
     text += "keyboard_write ";
     for (int row = 0; row < 10; ++row) {
       if (row != 0) text += ',';

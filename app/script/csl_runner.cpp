@@ -34,8 +34,12 @@
 std::filesystem::path Path_Last_CSL_Folder;
 const char* const CSL_Worker_Name = "Thread_CSL_Script";
 std::atomic<int> CSL_Last_Script_Result{-1};
+std::atomic<int> CSL_Last_Script_Faults{0};
 
 namespace {
+
+// Faults of the script started on its own and of those it loads.
+std::atomic<int> g_faults{0};
 
 std::mutex g_names_mutex;
 std::string g_screenshot_name, g_snapshot_name;
@@ -109,6 +113,11 @@ class Runner {
 
   Outcome Execute(uint16_t id, const std::string& a1, const std::string& a2, const std::string& a3);
   Outcome Fail(const std::string& line, const std::string& box);
+  // A line the script cannot carry out as written: logged with the script's name and
+  // line number, counted against the run; the script goes on.
+  void Fault(const std::string& reason);
+  // Where a stopping error or a fault happened.
+  std::string Place() const { return path_.string() + " ligne " + std::to_string(line_number_); }
   // Runs `task` on the window thread; false when the worker was asked to stop.
   bool On_UI(const std::function<void()>& task) { return Emu_Run_On_UI(task); }
   bool On_UI_Held(const std::function<void()>& task) {
@@ -121,6 +130,8 @@ class Runner {
 
   Outcome Reset(const std::string& a1);
   Outcome Crtc_Select(const std::string& a1);
+  Outcome Wait(const std::string& a1);
+  Outcome Key_From_File(const std::string& a1);
   Outcome Disk_Insert(const std::string& a1, const std::string& a2);
   Outcome Tape_Insert(const std::string& a1);
   Outcome Snapshot_Load(const std::string& a1);
@@ -136,6 +147,7 @@ class Runner {
 
   std::filesystem::path path_;
   int depth_;
+  size_t line_number_ = 0;
   std::string disk_folder_ = Folder_Text(Path_Disk_Folder);
   std::string tape_folder_ = Folder_Text(Path_Tape_Folder);
   std::string snapshot_folder_ = Folder_Text(Path_SNA_Folder);
@@ -154,6 +166,7 @@ int Runner::Run() {
   std::ifstream in(path_, std::ios::binary);
   if (!in) {
     Console_Print(">> CSL : Ouverture du fichier script impossible : " + path_.string() + "\r\n", true, true);
+    g_faults.fetch_add(1);
     return 1;
   }
   Running_Mark running;
@@ -161,6 +174,7 @@ int Runner::Run() {
   bool version = false;
   std::string line;
   while (!Stopping() && std::getline(in, line)) {
+    ++line_number_;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == ';') continue;
     const std::string text = CSL_Command_Text(line);
@@ -171,6 +185,8 @@ int Runner::Run() {
       if (named && line.size() > 12) number = std::strtod(line.c_str() + 12, nullptr);
       if (!named || !(number != 0)) {
         Console_Print("Fichier CSL invalide ! \r\n");
+        Console_Print(">> CSL : Arrêt du script " + Place() + " : " + text + "\r\n", true, true);
+        g_faults.fetch_add(1);
         On_UI([] { App_Show_Error_Box(App_Main_Window, "CSL : Fichier CSL invalide.\r\nArret du script."); });
         return 0;
       }
@@ -179,10 +195,18 @@ int Runner::Run() {
     }
     std::string a1, a2, a3;
     const uint16_t id = CSL_Parse_Line(text, a1, a2, a3);
-    if (id == 0) continue;
+    if (id == 0) {
+      if (text.find_first_not_of(" \t") != std::string::npos) Fault("commande inconnue : " + text);
+      continue;
+    }
     const Outcome outcome = Execute(id, a1, a2, a3);
     if (outcome == Outcome::Error) return 0;
     if (outcome == Outcome::End) break;
+  }
+  if (in.bad()) {
+    Fault("lecture du fichier impossible");
+  } else if (!version && !Stopping()) {
+    Fault("pas de ligne csl_version, le script est vide");
   }
   Console_Print(">> CSL : Fin Thread Lecture fichier Script OK ! \r\n");
   return 1;
@@ -190,8 +214,15 @@ int Runner::Run() {
 
 Runner::Outcome Runner::Fail(const std::string& line, const std::string& box) {
   Console_Print(line, true, true);
+  Console_Print(">> CSL : Arrêt du script " + Place() + "\r\n", true, true);
+  g_faults.fetch_add(1);
   On_UI([&box] { App_Show_Error_Box(App_Main_Window, box); });
   return Outcome::Error;
+}
+
+void Runner::Fault(const std::string& reason) {
+  Console_Print(">> CSL : " + Place() + " : " + reason + "\r\n", true, true);
+  g_faults.fetch_add(1);
 }
 
 Runner::Outcome Runner::Execute(uint16_t id, const std::string& a1, const std::string& a2, const std::string& a3) {
@@ -230,17 +261,8 @@ Runner::Outcome Runner::Execute(uint16_t id, const std::string& a1, const std::s
       Console_Print(">> CSL : KEY_OUTPUT \r\n");
       Emu_Type_Text_With_Keys_By_Character(Utf8_From_Bytes(a1), key_hold_, gap_, return_hold_);
       return waited(true);
-    case Csl_Key_From_File: {
-      Console_Print(">> CSL : KEY_FROM_FILE \r\n");
-      const std::filesystem::path file = Resolve(text_folder_ + Native(a1));
-      return On_UI([&file] { File_Type_Text_File(file); }) ? Outcome::Next : Outcome::End;
-    }
-    case Csl_Wait: {
-      int64_t value = 0;
-      if (!Number_Value(a1, value)) return Outcome::Next;
-      Console_Print(">> CSL : Wait \r\n");
-      return waited(Emu_Wait_Keyboard_Or_Delay(static_cast<uint64_t>(value)));
-    }
+    case Csl_Key_From_File: return Key_From_File(a1);
+    case Csl_Wait: return Wait(a1);
     case Csl_Wait_Driveonoff: return Wait_Drive(a1);
     case Csl_Wait_Vsyncoffon:
       Console_Print(">> CSL : WAIT_VSYNCON \r\n");
@@ -262,13 +284,11 @@ Runner::Outcome Runner::Execute(uint16_t id, const std::string& a1, const std::s
       return Outcome::Next;
     case Csl_Snapshot: return Snapshot(a1);
     case Csl_Csl_Load: return Csl_Load(a1);
-    case Csl_Wait_Ssm0000: {
-      // The menu's setting belongs to the window thread.
-      bool ssm = false;
-      if (!On_UI([&ssm] { ssm = Emu_SSM_Enabled == 1; })) return Outcome::End;
-      if (ssm) Console_Print(">> CSL : WAIT_ED00ED00 \r\n");
-      return Outcome::Next;
-    }
+    case Csl_Wait_Ssm0000:
+      // Without the markers watched nothing would ever end the wait.
+      if (Emu_SSM_Enabled.load() != 1) return Outcome::Next;
+      Console_Print(">> CSL : WAIT_ED00ED00 \r\n");
+      return waited(Emu_Wait_SSM_Zero());
     case Csl_Keyboard_Write: return Keyboard_Write(a1);
     case Csl_Cpc_Model: return Cpc_Model(a1);
     case Csl_Memory_Exp: return Memory_Exp(a1);
@@ -304,19 +324,49 @@ Runner::Outcome Runner::Crtc_Select(const std::string& a1) {
   // CRTC types go from 0 to 4: a larger number is ignored rather than handed to the core.
   if (is_number && number > 4) {
     Console_Print(">> CSL : Type CRTC inconnu : " + a1 + "\r\n", true, true);
+    Fault("type CRTC inconnu : " + a1);
     return Outcome::Next;
   }
+  const uint8_t type = is_number ? static_cast<uint8_t>(number) : 1;
+  bool carried = true;
   const bool ran = On_UI_Held([&] {
-    if (is_number) {
-      Setting_Crtc_Type = static_cast<uint8_t>(number);
-      Setting_Crtc_Version = 0;
-    } else {
-      Setting_Crtc_Type = 1;
-      Setting_Crtc_Version = value == "1b" ? 1 : 0;
-    }
+    // The Plus models carry their ASIC's CRTC alone, the others every type but it: a
+    // type the model cannot carry would be replaced by the model's own, and the script's
+    // pictures would be of another CRTC than the one it asked for.
+    carried = (Setting_Modele >= 4 && Setting_Modele <= 6) == (type == 3);
+    if (!carried) return;
+    Setting_Crtc_Type = type;
+    Setting_Crtc_Version = !is_number && value == "1b" ? 1 : 0;
     Window_Emu.apply_init_params();
   });
-  return ran ? Outcome::Next : Outcome::End;
+  if (!ran) return Outcome::End;
+  if (!carried) {
+    return Fail(">> CSL : Erreur type CRTC : " + a1 + " non supporté par ce modèle de CPC Ko \r\n",
+                "CSL : Erreur lors de la sélection du CRTC.\r\nArret du script.");
+  }
+  return Outcome::Next;
+}
+
+Runner::Outcome Runner::Wait(const std::string& a1) {
+  int64_t value = 0;
+  if (!Number_Value(a1, value)) {
+    Fault("durée d'attente invalide : '" + a1 + "'");
+    return Outcome::Next;
+  }
+  Console_Print(">> CSL : Wait \r\n");
+  Emu_Wait_Keyboard_Or_Delay(static_cast<uint64_t>(value));
+  return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next;
+}
+
+Runner::Outcome Runner::Key_From_File(const std::string& a1) {
+  Console_Print(">> CSL : KEY_FROM_FILE \r\n");
+  const std::filesystem::path file = Resolve(text_folder_ + Native(a1));
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    Fault("fichier texte introuvable : " + file.string());
+    return Outcome::Next;
+  }
+  return On_UI([&file] { File_Type_Text_File(file); }) ? Outcome::Next : Outcome::End;
 }
 
 Runner::Outcome Runner::Disk_Insert(const std::string& a1, const std::string& a2) {
@@ -393,9 +443,15 @@ Runner::Outcome Runner::Key_Delay(const std::string& a1, const std::string& a2, 
   Console_Print(">> CSL : KEY_DELAY \r\n");
   key_hold_ = gap_ = return_hold_ = 100000;
   int64_t value = 0;
-  if (Number_Value(a1, value)) key_hold_ = static_cast<uint64_t>(value);
-  if (Number_Value(a2, value)) gap_ = static_cast<uint64_t>(value);
-  if (Number_Value(a3, value)) return_hold_ = static_cast<uint64_t>(value);
+  uint64_t* const delays[3] = {&key_hold_, &gap_, &return_hold_};
+  const std::string* const texts[3] = {&a1, &a2, &a3};
+  for (int i = 0; i < 3; ++i) {
+    if (Number_Value(*texts[i], value)) {
+      *delays[i] = static_cast<uint64_t>(value);
+    } else if (!texts[i]->empty()) {
+      Fault("délai invalide : '" + *texts[i] + "'");
+    }
+  }
   return Outcome::Next;
 }
 
@@ -403,7 +459,10 @@ Runner::Outcome Runner::Key_Delay(const std::string& a1, const std::string& a2, 
 Runner::Outcome Runner::Wait_Drive(const std::string& a1) {
   Console_Print(">> CSL : WAIT_DRIVE_OFF \r\n");
   int64_t count = 1;
-  if (!Number_Value(a1, count)) count = 1;
+  if (!Number_Value(a1, count)) {
+    if (!a1.empty()) Fault("nombre invalide : '" + a1 + "'");
+    count = 1;
+  }
   for (int64_t i = 0; i < count; ++i) {
     if (!Emu_Wait_Drive_A(true) || !Emu_Wait_Drive_A(false)) break;
   }
@@ -414,11 +473,14 @@ Runner::Outcome Runner::Screenshot(const std::string& a1) {
   Console_Print(">> CSL : CSL_SCREENSHOT \r\n");
   if (CSL_Lower(a1) == "vsync" && !Emu_Wait_VSync()) return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next;
   const std::string& name = screenshot_name_;
-  return On_UI_Held([&name] {
-           CSL_Save_Screenshot(name.empty() ? Screenshot_Default_Name(std::time(nullptr)) : std::filesystem::path(name));
-         })
-             ? Outcome::Next
-             : Outcome::End;
+  bool saved = false;
+  if (!On_UI_Held([&] {
+        saved = CSL_Save_Screenshot(name.empty() ? Screenshot_Default_Name(std::time(nullptr)) : std::filesystem::path(name));
+      })) {
+    return Outcome::End;
+  }
+  if (!saved) Fault("copie d'écran non écrite");
+  return Outcome::Next;
 }
 
 Runner::Outcome Runner::Snapshot(const std::string& a1) {
@@ -426,12 +488,15 @@ Runner::Outcome Runner::Snapshot(const std::string& a1) {
   if (CSL_Lower(a1) == "vsync" && !Emu_Wait_VSync()) return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next;
   // The default name reads the debug mode, which belongs to the window thread.
   const std::string& name = snapshot_name_;
-  return On_UI_Held([&name] {
-           CSL_Save_Snapshot(name.empty() ? Snapshot_Default_Name(std::time(nullptr), Emu_Debug_Mode != 0)
-                                          : std::filesystem::path(name));
-         })
-             ? Outcome::Next
-             : Outcome::End;
+  bool saved = false;
+  if (!On_UI_Held([&] {
+        saved = CSL_Save_Snapshot(name.empty() ? Snapshot_Default_Name(std::time(nullptr), Emu_Debug_Mode != 0)
+                                               : std::filesystem::path(name));
+      })) {
+    return Outcome::End;
+  }
+  if (!saved) Fault("snapshot non écrit");
+  return Outcome::Next;
 }
 
 Runner::Outcome Runner::Csl_Load(const std::string& a1) {
@@ -447,7 +512,12 @@ Runner::Outcome Runner::Csl_Load(const std::string& a1) {
     const std::filesystem::path beside = Resolve(path_.parent_path() / (Native(a1) + ".csl"));
     if (std::filesystem::exists(beside, ec)) path = beside;
   }
-  // On this worker: the caller goes on once the nested script has ended.
+  if (!std::filesystem::exists(path, ec)) {
+    Fault("script introuvable : " + path.string());
+    return Outcome::Next;
+  }
+  // On this worker: the caller goes on once the nested script has ended (a stopping
+  // error there has been counted against the run).
   Thread_CSL_Script(path, depth_ + 1);
   Publish_Names(screenshot_name_, snapshot_name_);
   return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next;
@@ -478,6 +548,7 @@ Runner::Outcome Runner::Cpc_Model(const std::string& a1) {
   if (is_number && (model == 3 || model > 6)) {
     return Fail(">> CSL : Erreur modele CPC : " + a1 + "\r\n", "CSL : Erreur lors modèle CPC.\r\nArret du script.");
   }
+  if (!is_number) Fault("modèle CPC invalide : '" + a1 + "'");
   Console_Print(">> CSL : Select CPC\r\n");
   const bool ran = On_UI_Held([&] {
     if (is_number) {
@@ -494,7 +565,10 @@ Runner::Outcome Runner::Cpc_Model(const std::string& a1) {
 Runner::Outcome Runner::Memory_Exp(const std::string& a1) {
   Console_Print(">> CSL : MEMORY_EXP \r\n");
   int64_t number = 0;
-  if (!Number_Value(a1, number)) return Outcome::Next;
+  if (!Number_Value(a1, number)) {
+    Fault("extension mémoire invalide : '" + a1 + "'");
+    return Outcome::Next;
+  }
   static constexpr uint8_t Extension[5] = {2, 3, 3, 7, 4};
   const auto index = static_cast<uint16_t>(number);
   const bool ran = On_UI_Held([index] {
@@ -573,12 +647,16 @@ Runner::Outcome Runner::Rom_Config(const std::string& a1, const std::string& a2,
 }  // namespace
 
 int Thread_CSL_Script(const std::filesystem::path& path, int depth) {
-  if (depth == 0) Emu_Exact_Timing_Begin();
+  if (depth == 0) {
+    g_faults.store(0);
+    Emu_Exact_Timing_Begin();
+  }
   Runner runner(path, depth);
   const int result = runner.Run();
   // The machine, stopped at the script's last wait, goes on.
   if (depth == 0) {
     Emu_Exact_Timing_End();
+    CSL_Last_Script_Faults.store(g_faults.load());
     CSL_Last_Script_Result.store(result);
   }
   return result;

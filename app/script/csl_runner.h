@@ -35,14 +35,19 @@ int Thread_CSL_Script(const std::filesystem::path& path, int depth = 0);
 // What the last script started on its own gave (Thread_CSL_Script's result); -1 while
 // none has ended.
 extern std::atomic<int> CSL_Last_Script_Result;
+// The faults of that script and of those it loaded (set before the result): each a red
+// console line with the script's file and line number, for a line that could not be
+// carried out as written (unknown command, argument that is no number, file not found
+// or not written, no version line) or a stopping error.
+extern std::atomic<int> CSL_Last_Script_Faults;
 
 // The screenshot and snapshot names of the script that ran last (empty at its start).
 std::string CSL_Screenshot_Name();
 std::string CSL_Snapshot_Name();
 
-// Writes the machine's frame as the program presents it (768 x 540) as a BMP through a
-// temporary file; false with a console line on failure. On the
-// window thread, with the machine held.
+// The main window's picture with its menu band, as F2 takes it, showing the frame the
+// machine stands on; false with a console line on failure. On the window thread, with
+// the machine held.
 bool CSL_Save_Screenshot(const std::filesystem::path& path);
 // Writes a snapshot of the machine as it stands; false with a console line on failure.
 // On the window thread, with the machine held.

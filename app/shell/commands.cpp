@@ -32,7 +32,7 @@
 #include "core/Core.h"
 #include "host/host.h"
 
-uint32_t Emu_SSM_Enabled = 0;
+std::atomic<uint32_t> Emu_SSM_Enabled{0};
 
 // One value each: the whole general data, taken again while the machine runs, would
 // re-point what the emulation thread is using (the sound rings among others).
@@ -205,6 +205,7 @@ void Restart() {
     App_Show_Error_Box(App_Main_Window, "ROM(s) non présente(s). Veuillez charger une Rom valide \nL'application va se terminer");
     return;
   }
+  CSL_End_Recording();
   Window_Emu.save_media_on_exit();
   Window_Emu.emu_start();
   // A disk without a file (from a snapshot) stays as it is: there is nothing to reload.
@@ -310,7 +311,27 @@ void App_Set_Sound_State(uint32_t on) {
   Window_Emu.set_tape_volume(volume != 0.0f ? 0.2f : 0.0f);
 }
 
+// The commands that change the machine's media or restart it end a keyboard recording
+// first: its timing would not replay against what follows them.
+static bool Ends_Recording(int id) {
+  switch (id) {
+    case Cmd_Drive_A:
+    case Cmd_Drive_B:
+    case Cmd_Tape:
+    case Cmd_Rec:
+    case Cmd_Play:
+    case Cmd_Stop:
+    case Cmd_Rewind:
+    case Cmd_Fast_Forward:
+    case Cmd_Eject_Tape:
+    case Cmd_Eject_Disk_A:
+    case Cmd_Eject_Disk_B: return true;
+    default: return false;
+  }
+}
+
 bool App_Command(int id) {
+  if (Ends_Recording(id)) CSL_End_Recording();
   switch (id) {
     // ---- Toolbar ----
     case Cmd_Restart: Restart(); break;
@@ -408,7 +429,7 @@ bool App_Command(int id) {
       CSL_End_Recording();
       CSL_Stop_Scripts();
       break;
-    case Cmd_SSM: Emu_SSM_Enabled = Item_Ticked_After_Toggle(Cmd_SSM) ? 1 : 0; break;
+    case Cmd_SSM: Emu_SSM_Enabled.store(Item_Ticked_After_Toggle(Cmd_SSM) ? 1 : 0); break;
     case Cmd_Save_Snapshot: Emu_Save_Snapshot({}, 1); break;
     case Cmd_Cartridge_Plus:
     case Cmd_Cartridge_6128: Cartridge_Item(id); break;

@@ -18,8 +18,9 @@ extern uint32_t Key_Shift_Held;
 extern uint16_t Keypad_Substitute[4];
 // 1 while Esc is down: ends typing, waits and scripts.
 extern std::atomic<uint32_t> Emu_Abort_Key;
-// The single-step mode of the scripts (SSM item).
-extern uint32_t Emu_SSM_Enabled;
+// The screenshot markers are watched (menu item "Activer SSM"); read by the emulation
+// thread.
+extern std::atomic<uint32_t> Emu_SSM_Enabled;
 
 // The keys that type *, +, -, / on the host layout, for the keypad keys.
 void Keys_Init_Keypad_Substitutes(int layout_index);

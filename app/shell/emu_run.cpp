@@ -10,6 +10,7 @@
 #include "app/config/media.h"
 #include "app/config/settings.h"
 #include "app/config/tape_writers.h"
+#include "app/script/csl_recorder.h"
 #include "app/shell/alloc.h"
 #include "app/shell/cmdline.h"
 #include "app/shell/commands.h"
@@ -165,6 +166,8 @@ void Emu_Stop() {
   Console_Print("----------------------\r\n");
   Console_Print("ARRET EMULATION\r\n", true, true);
   if (setpriority(PRIO_PROCESS, 0, 0) == 0) Console_Print("Retour class process normal OK \r\n");
+  // The recording's counter starts again with the next run: it ends with this one.
+  CSL_End_Recording();
   if (Emu_Paused.load() == 1) Emu_Toggle_Pause(1);
   Emu_Stop_Requested.store(1);
   Pause_Ms(20);

@@ -15,6 +15,7 @@
 #include "app/shell/pacing.h"
 #include "app/shell/rewind.h"
 #include "app/shell/sound_out.h"
+#include "app/shell/ssm_markers.h"
 #include "app/shell/toolbar.h"
 #include "app/shell/type_text.h"
 #include "app/shell/video_out.h"
@@ -138,6 +139,19 @@ inline void Steer_Sound(Sound_Steering& s) {
   s.last = sync ? now : 0;
 }
 
+// A hold no frame's end served: the current instruction is run to its end, one tick at a
+// time (watched for markers as any run), and the thread stands still there.
+void Park_If_Overdue(SSM_Watch& markers, uint8_t& instruction_done, uint16_t& code, const std::atomic<bool>& stop) {
+  if (!Emu_Hold_Overdue() || Core_Emulation_Paused()) return;
+  uint8_t frame_done = 0;
+  while (instruction_done == 0 && Running(stop)) {
+    const uint32_t ran = Core_Execute_Slice(1, &instruction_done, &frame_done, &code);
+    if (ran == 0) return;
+    SSM_After_Run(markers, ran, instruction_done, code);
+  }
+  Emu_Park(stop);
+}
+
 void Present() {
   Video_Present_Frame(Emu_Core_Frame_Buffer);
   Emu_Frames_Presented.fetch_add(1, std::memory_order_relaxed);
@@ -154,13 +168,16 @@ void Thread_Emulation_GA(int parameter, const std::atomic<bool>& stop) {
   uint16_t frame_counter = 0;
   bool watched = false;
   Sound_Steering steering;
+  SSM_Watch markers;
   while (Running(stop)) {
     Machine_Hold_Poll(stop);
     Run_Pace(watched, [&](uint32_t ticks) {
-      // The core runs the ticks in one call, returning early on each ended frame.
+      // The core runs the ticks in one call, returning early on each ended frame and
+      // each change of its unknown-opcode report.
       for (uint32_t left = ticks; left > 0;) {
-        const uint32_t ran = Core_Execute_Slice(left, &instruction_done, &frame_done, &code);
+        const uint32_t ran = Core_Execute_Slice(markers.Ticks(left), &instruction_done, &frame_done, &code);
         left = ran == 0 ? 0 : left - ran;  // nothing runs while paused
+        if (code != markers.seen || markers.stepping) SSM_After_Run(markers, ran, instruction_done, code);
         if (frame_done == 0 && Emu_Frame_Ready.load(std::memory_order_relaxed) == 0) continue;
         // A redraw asked for is no frame's end: recording and holds wait for a real one.
         const bool ended = frame_done != 0;
@@ -178,6 +195,7 @@ void Thread_Emulation_GA(int parameter, const std::atomic<bool>& stop) {
         }
       }
     });
+    Park_If_Overdue(markers, instruction_done, code, stop);
     Steer_Sound(steering);
     Pace(pacer, stop);
   }
@@ -190,12 +208,14 @@ void Thread_Emulation_GA_Split(const std::atomic<bool>& stop) {
   uint16_t code = 0;
   bool watched = false;
   Sound_Steering steering;
+  SSM_Watch markers;
   while (Running(stop)) {
     Machine_Hold_Poll(stop);
     Run_Pace(watched, [&](uint32_t ticks) {
       for (uint32_t left = ticks; left > 0;) {
-        const uint32_t ran = Core_Execute_Slice(left, &instruction_done, &frame_done, &code);
+        const uint32_t ran = Core_Execute_Slice(markers.Ticks(left), &instruction_done, &frame_done, &code);
         left = ran == 0 ? 0 : left - ran;  // nothing runs while paused
+        if (code != markers.seen || markers.stepping) SSM_After_Run(markers, ran, instruction_done, code);
         // The frame is captured here, between two ticks: the video thread never reads the
         // frame buffer the machine is drawing into. A redraw asked for while paused (1)
         // is captured the same way.
@@ -213,6 +233,7 @@ void Thread_Emulation_GA_Split(const std::atomic<bool>& stop) {
         }
       }
     });
+    Park_If_Overdue(markers, instruction_done, code, stop);
     Steer_Sound(steering);
     Pace(pacer, stop);
   }

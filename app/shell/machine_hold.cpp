@@ -1,5 +1,6 @@
 #include "app/shell/machine_hold.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -120,6 +121,17 @@ void Machine_Hold_Serve(const std::atomic<bool>& stop) {
   g_changed.notify_all();
   g_changed.wait(lock, [&] { return (g_waiting == 0 && g_working == 0) || stop.load(); });
   g_owner = Owner::Looping;
+  if (g_waiting == 0 && g_working == 0) Resume_Locked();
+}
+
+void Machine_Hold_Park_While(const std::function<bool()>& held, const std::atomic<bool>& stop) {
+  std::unique_lock<std::mutex> lock(g_mutex);
+  const Owner was = g_owner;
+  g_owner = Owner::Parked;
+  g_changed.notify_all();
+  // `held` changes without a notification: it is looked at every millisecond.
+  while (!stop.load() && (held() || g_working != 0)) g_changed.wait_for(lock, std::chrono::milliseconds(1));
+  g_owner = was;
   if (g_waiting == 0 && g_working == 0) Resume_Locked();
 }
 

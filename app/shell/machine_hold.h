@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 // The emulation thread's side, in the order of its life.
 // Before its start-up reset: waits for a holder still at work on the machine.
@@ -25,6 +26,10 @@ void Machine_Hold_Serve(const std::atomic<bool>& stop);
 inline void Machine_Hold_Poll(const std::atomic<bool>& stop) {
   if (Machine_Hold_Wanted.load(std::memory_order_relaxed) != 0) Machine_Hold_Serve(stop);
 }
+// Parks the thread, at an instruction end, while `held` says so or holders are at work,
+// whether the machine is paused or not (a machine that ends no frame never pauses);
+// returns then or on a stop.
+void Machine_Hold_Park_While(const std::function<bool()>& held, const std::atomic<bool>& stop);
 // After a stop was asked: a parked thread wakes to see it.
 void Machine_Hold_Wake();
 

@@ -5,6 +5,7 @@
 #include "app/shell/console.h"
 #include "app/shell/format.h"
 #include "app/shell/main_window.h"
+#include "app/shell/video_out.h"
 #include "host/host.h"
 
 namespace {
@@ -77,6 +78,11 @@ int Video_Save_Screenshot(host::Window main_window, int video_id, int mode, std:
   }
   Console_Print(">> Copie d'écran : " + name + "\r\n");
   return 1;
+}
+
+int Video_Save_Frame_Screenshot(const uint32_t* frame, std::string& name) {
+  Video_Present_Frame(frame);
+  return Video_Save_Screenshot(App_Main_Window, Main_Video_Id, 1, name);
 }
 
 int App_Save_Screenshot(const std::filesystem::path& path) {

@@ -33,6 +33,12 @@ std::filesystem::path Screenshot_Default_Name(std::time_t when);
 // (an existing file of that name is then left as it was).
 int Video_Save_Screenshot(host::Window main_window, int video_id, int mode, std::string& name);
 
+// Video_Save_Screenshot in mode 1 of `frame` (the core's frame buffer): the frame goes to
+// the window first, since at full speed the window shows only some frames and a picture
+// asked for must be of the frame the machine stands on. From the window thread with the
+// machine held, or from the emulation thread between two instructions.
+int Video_Save_Frame_Screenshot(const uint32_t* frame, std::string& name);
+
 // The main window with its menu bar band into `path` (empty: the default name), for the
 // script runner and the screenshot markers; 1 written, 0 failed (logged).
 int App_Save_Screenshot(const std::filesystem::path& path);

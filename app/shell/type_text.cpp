@@ -13,6 +13,7 @@
 #include "app/shell/commands.h"
 #include "app/shell/emu_run.h"
 #include "app/shell/format.h"
+#include "app/shell/machine_hold.h"
 #include "core/Core.h"
 #include "host/host.h"
 
@@ -45,9 +46,16 @@ thread_local bool t_exact = false;
 thread_local bool t_holding = false;
 thread_local uint64_t t_hold_counter = 0;
 
+// The emulation thread stands still on a hold it served without a frame's end.
+std::atomic<uint32_t> g_parked{0};
+
+// The machine stands still for a hold: paused at a frame's end, or parked.
+bool Held_Still() { return Core_Emulation_Paused() || g_parked.load() != 0; }
+
 void Release_Hold() {
   if (!t_holding) return;
   t_holding = false;
+  g_parked.store(0);
   Core_Pause_Emulation(0);
 }
 
@@ -190,11 +198,14 @@ bool Hold_At(uint64_t target) {
   const uint64_t served = g_hold_served.load(std::memory_order_acquire);
   g_hold_target.store(target, std::memory_order_release);
   Release_Hold();
-  while (g_hold_served.load(std::memory_order_acquire) == served || !Core_Emulation_Paused()) {
+  while (g_hold_served.load(std::memory_order_acquire) == served || !Held_Still()) {
     if (!Emu_Typing_May_Go_On()) {
       g_hold_target.store(No_Hold);
       // A stop served meanwhile is let go at once.
-      if (g_hold_served.load(std::memory_order_acquire) != served) Core_Pause_Emulation(0);
+      if (g_hold_served.load(std::memory_order_acquire) != served) {
+        g_parked.store(0);
+        Core_Pause_Emulation(0);
+      }
       return false;
     }
     Nap();
@@ -224,6 +235,62 @@ void Emu_Serve_Hold() {
   g_hold_target.store(No_Hold, std::memory_order_relaxed);
   Core_Pause_Emulation(1);
   g_hold_served.fetch_add(1, std::memory_order_release);
+}
+
+bool Emu_Hold_Overdue() {
+  const uint64_t target = g_hold_target.load(std::memory_order_relaxed);
+  return target != No_Hold && Core_Get_Counter_1Mhz() >= target + Hold_Without_Frame_Us;
+}
+
+void Emu_Park(const std::atomic<bool>& stop) {
+  g_hold_target.store(No_Hold, std::memory_order_relaxed);
+  g_parked.store(1);
+  g_hold_served.fetch_add(1, std::memory_order_release);
+  Machine_Hold_Park_While([] { return g_parked.load() != 0; }, stop);
+  g_parked.store(0);
+}
+
+namespace {
+// Pairs ED 00 ED 00 seen so far, and a waiter's wish to stop the machine at the next.
+std::atomic<uint64_t> g_zero_pairs{0};
+std::atomic<bool> g_zero_hold{false};
+}  // namespace
+
+void Emu_SSM_Zero_Pair() {
+  // The stop is asked for from here, on the frame of the pair, not from the waiter's
+  // next look: a script then goes on from the same frame on every run.
+  if (g_zero_hold.exchange(false)) g_hold_target.store(0, std::memory_order_release);
+  g_zero_pairs.fetch_add(1, std::memory_order_release);
+}
+
+bool Emu_Wait_SSM_Zero() {
+  Release_Hold();
+  const uint64_t served = g_hold_served.load(std::memory_order_acquire);
+  const uint64_t pairs = g_zero_pairs.load(std::memory_order_acquire);
+  if (t_exact) g_zero_hold.store(true);
+  const auto done = [&] {
+    if (g_zero_pairs.load(std::memory_order_acquire) == pairs) return false;
+    return !t_exact || (g_hold_served.load(std::memory_order_acquire) != served && Held_Still());
+  };
+  while (!done()) {
+    if (!Emu_Typing_May_Go_On()) {
+      g_zero_hold.store(false);
+      if (t_exact) {
+        g_hold_target.store(No_Hold);
+        if (g_hold_served.load(std::memory_order_acquire) != served) {
+          g_parked.store(0);
+          Core_Pause_Emulation(0);
+        }
+      }
+      return false;
+    }
+    Nap();
+  }
+  if (t_exact) {
+    t_holding = true;
+    t_hold_counter = Core_Get_Counter_1Mhz();
+  }
+  return true;
 }
 
 bool Emu_Wait_Keyboard_Or_Delay(uint64_t delay_us) {

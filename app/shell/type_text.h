@@ -72,6 +72,22 @@ void Emu_Exact_Timing_End();
 bool Emu_Hold_Next_Frame();
 // On the emulation thread at each frame's end: serves a stop asked for by a waiter.
 void Emu_Serve_Hold();
+// A machine that ends no frame (its CRTC stopped) would never serve a hold: once a hold
+// is this far past its time without a frame's end, the emulation thread serves it itself,
+// at its next instruction end, and stands still until it is let go (parks).
+constexpr uint64_t Hold_Without_Frame_Us = 100000;
+// On the emulation thread, between two runs of the core: a hold is that late.
+bool Emu_Hold_Overdue();
+// On the emulation thread, at an instruction end: serves the hold and stands still until
+// it is let go and no holder is at work (holders take the machine meanwhile), or a stop.
+void Emu_Park(const std::atomic<bool>& stop);
+
+// Until the program in the machine runs the marker pair ED 00 ED 00 (the screenshot
+// markers being watched); with exact timing the machine then stops at the end of that
+// frame. False when the wait gave up.
+bool Emu_Wait_SSM_Zero();
+// On the emulation thread when it has seen that pair.
+void Emu_SSM_Zero_Pair();
 
 // ---- Workers -------------------------------------------------------------------------
 // Starts `body` on a thread of its own; the waits and typing above see its stop flag.

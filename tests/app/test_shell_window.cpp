@@ -140,7 +140,7 @@ TEST_F(ShellCommands, MenuTogglesFlipTheirTickAndTheSettingBehindIt) {
       {Cmd_Protection_B, [] { return Setting_Protected_Floppy_B; }},
       {Cmd_Backup_A, [] { return Setting_Backup_Floppy_A; }},
       {Cmd_Backup_B, [] { return Setting_Backup_Floppy_B; }},
-      {Cmd_SSM, [] { return Emu_SSM_Enabled; }},
+      {Cmd_SSM, [] { return Emu_SSM_Enabled.load(); }},
   };
   for (const Case& c : cases) {
     const bool before = Ticked(c.command);
