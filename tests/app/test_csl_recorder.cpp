@@ -18,6 +18,7 @@
 #include "app/shell/menu_ticks.h"
 #include "app/shell/status_timers.h"
 #include "app/shell/toolbar.h"
+#include "app/shell/window_services.h"
 #include "host/headless/headless.h"
 #include "tests/app/csl_fixture.h"
 
@@ -132,6 +133,42 @@ TEST_F(CslRecorder, TheSettingsCommandEndsRecordingAndScriptsBeforeThePanelOpens
   EXPECT_FALSE(running);
   EXPECT_EQ(Read_Text(file), Header());
   EXPECT_EQ(Mem_Category_Count(Category_CSL), 0u);
+}
+
+TEST_F(CslRecorder, ARestartTheMediaCommandsAndAStopEndTheRecording) {
+  CSL_REQUIRE_6128();
+  // The restart first: keys typed before it and after it.
+  const auto file = Path_CSL_Folder / "restart.csl";
+  Begin(file);
+  Type("a");
+  ASSERT_TRUE(App_Command(Cmd_Restart));
+  EXPECT_EQ(CSL_Recording.load(), 0u);
+  ASSERT_TRUE(Screen_Shows("Ready"));
+  Type("b");
+  App_Command(Cmd_CSL_Stop);
+  const std::vector<std::string> lines = Lines(Read_Text(file));
+  size_t writes = 0;
+  for (const std::string& line : lines) {
+    writes += line.rfind("keyboard_write ", 0) == 0 ? 1 : 0;
+    // Every wait is one between two keys typed a moment apart.
+    if (line.rfind("wait ", 0) == 0) EXPECT_LT(std::stoull(line.substr(5)), 10000000u) << line;
+  }
+  EXPECT_EQ(writes, 2u);  // "a" down and up; nothing after the restart
+  const int commands[] = {Cmd_Play, Cmd_Stop, Cmd_Rewind, Cmd_Fast_Forward, Cmd_Eject_Tape, Cmd_Eject_Disk_A};
+  for (const int command : commands) {
+    SCOPED_TRACE(command);
+    std::filesystem::remove(file);
+    Begin(file);
+    ASSERT_TRUE(App_Command(command));
+    EXPECT_EQ(CSL_Recording.load(), 0u);
+    EXPECT_EQ(Read_Text(file), Header());
+  }
+  std::filesystem::remove(file);
+  Begin(file);
+  Window_Emu.emu_stop();
+  EXPECT_EQ(CSL_Recording.load(), 0u);
+  EXPECT_EQ(Read_Text(file), Header());
+  Window_Emu.emu_start();
 }
 
 TEST_F(CslRecorder, RecordedSessionPlayedBackGivesTheSameScreen) {

@@ -71,3 +71,41 @@ TEST_F(CslRunnerTool, BadArgumentsExitWithTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each line the script cannot carry out as written is named with the script's file and
+// line number, and the run exits with 1.
+TEST_F(CslRunnerTool, ALineThatCannotBeCarriedOutIsNamedAndExitsWithOne) {
+  std::filesystem::create_directories(root_ + "/CSL/folder.csl");
+  Write(root_ + "/CSL/stops.csl", "csl_version 1.0\ncpc_model 3\n");
+  struct Case {
+    const char* text;
+    int line;
+  };
+  const Case cases[] = {
+      {"csl_version 1.0\nscreenshot_dir '/nonexistent/'\nscreenshot_name 'x'\nscreenshot\n", 4},
+      {"csl_version 1.0\nsnapshot_dir '/nonexistent/'\nsnapshot_name 'x'\nsnapshot\n", 4},
+      {"csl_version 1.0\ncsl_load 'absent'\n", 2},
+      {"csl_version 1.0\nkey_from_file 'absent.txt'\n", 2},
+      {"csl_version 1.0\n\nsnapshott\n", 3},
+      {"csl_version 1.0\nwait abc\n", 2},
+      {"", 0},
+      {"; a comment alone\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const RunResult r = Run(c.text);
+    EXPECT_EQ(r.Exit_Code, 1) << r.Output;
+    EXPECT_NE(r.Output.find(root_ + "/CSL/test.csl ligne " + std::to_string(c.line)), std::string::npos) << r.Output;
+  }
+  // A nested script that stops, or cannot be read.
+  for (const char* name : {"stops", "folder"}) {
+    SCOPED_TRACE(name);
+    const RunResult r = Run(std::string("csl_version 1.0\ncsl_load '") + name + "'\n");
+    EXPECT_EQ(r.Exit_Code, 1) << r.Output;
+    EXPECT_NE(r.Output.find(root_ + "/CSL/" + name + ".csl ligne "), std::string::npos) << r.Output;
+  }
+}
+
+}  // namespace

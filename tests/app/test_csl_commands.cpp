@@ -1,0 +1,213 @@
+// Scripts on a 6128 of the whole program: the picture a script takes against F2's, the
+// CRTC a model can carry, waits on a machine whose CRTC is stopped, and the commands run
+// each through a script with their effect on the machine.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/config/folders.h"
+#include "app/config/media.h"
+#include "app/config/settings.h"
+#include "app/script/csl_runner.h"
+#include "app/shell/commands.h"
+#include "app/shell/emu_run.h"
+#include "app/shell/main_window.h"
+#include "app/shell/toolbar.h"
+#include "app/shell/video_out.h"
+#include "app/shell/window_services.h"
+#include "core/Core.h"
+#include "host/backend.h"
+#include "host/headless/headless.h"
+#include "tests/app/csl_fixture.h"
+#include "tests/support/testdata.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::Write_Bytes;
+using apptest::Write_Text;
+
+class CslRunnerCommands : public apptest::Csl_Test {
+ protected:
+  static std::vector<uint8_t> Bytes(const fs::path& path) { return testsupport::Read_File(path); }
+  static uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+  }
+  // The pixel at (x, y) from the top of a bottom-up 32-bit BMP.
+  static uint32_t Pixel(const std::vector<uint8_t>& b, int x, int y) {
+    const int width = static_cast<int>(Le32(b, 18)), height = static_cast<int>(Le32(b, 22));
+    const size_t at = 54 + (static_cast<size_t>(height - 1 - y) * width + x) * 4;
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16;
+  }
+  static uint16_t Tape_Position() {
+    uint16_t position = 0, length = 0;
+    char16_t text[13] = {};
+    Core_Tape_Info_Counter(&position, &length, text);
+    return position;
+  }
+  static std::vector<fs::path> Files_In(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
+    return files;
+  }
+};
+
+TEST_F(CslRunnerCommands, APictureIsTheWindowsAsF2TakesItAndTheScreenFillsItsHeight) {
+  CSL_REQUIRE_6128();
+  ASSERT_TRUE(Run("border", "csl_version 1.0\nkey_delay 40000 40000 40000\nkey_output 'BORDER 6:PRINT \"picture\"\\(RET)'\nwait 400000\n"));
+  ASSERT_TRUE(Screen_Shows("picture"));
+  // Both pictures of one frame: the machine stands paused meanwhile.
+  ASSERT_TRUE(App_Command(Cmd_Pause));
+  ASSERT_TRUE(Run("shot", "csl_version 1.0\nscreenshot_name 'script'\nscreenshot\n")) << Log();
+  const fs::path script = Path_Screen_Folder / "script.bmp";
+  ASSERT_TRUE(fs::exists(script)) << Log();
+  host::headless::Key(App_Main_Window, 0x71, true);
+  host::headless::Key(App_Main_Window, 0x71, false);
+  ASSERT_TRUE(App_Command(Cmd_Pause));
+  fs::path f2;
+  for (const fs::path& file : Files_In(Path_Screen_Folder)) {
+    if (file != script) f2 = file;
+  }
+  ASSERT_FALSE(f2.empty()) << Log();
+  const std::vector<uint8_t> a = Bytes(script), b = Bytes(f2);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_TRUE(a == b) << "the script's picture is not F2's";
+  // The window's client area with the menu band above it.
+  host::Window_Picture window;
+  ASSERT_TRUE(host::Window_Capture(App_Main_Window, 0, false, window));
+  const int band = host::Backend::Model_Menu_Height;
+  EXPECT_EQ(static_cast<int>(Le32(a, 18)), window.width);
+  EXPECT_EQ(static_cast<int>(Le32(a, 22)), window.height + band);
+  // The red border fills the video view from its top to its bottom, not its top half.
+  const host::Rect_I view = host::Control_Rect(App_Main_Window, Main_Video_Id);
+  const int x = view.x + view.width / 2;
+  const uint32_t red = Pixel(a, x, band + view.y + 4);
+  EXPECT_GT(red >> 16, 0x80u) << std::hex << red;
+  EXPECT_LT(red & 0xFFFFu, 0x2000u) << std::hex << red;
+  EXPECT_EQ(Pixel(a, x, band + view.y + view.height - 5), red);
+  // Down the picture's left edge, the border all the way.
+  const int left = view.x + static_cast<int>(Video_Current_Geometry().destination.left) + 4;
+  for (int y = view.y + 4; y < view.y + view.height - 4; y += 16) EXPECT_EQ(Pixel(a, left, band + y), red) << y;
+}
+
+TEST_F(CslRunnerCommands, CrtcSelectOfATypeTheModelCannotCarryStopsTheScript) {
+  CSL_REQUIRE_6128();
+  const uint8_t model = Setting_Modele;
+  struct Case {
+    uint8_t model;
+    const char* line;
+    bool refused;
+    uint8_t crtc;
+  };
+  const Case cases[] = {
+      {2, "crtc_select 3", true, 0}, {2, "crtc_select 2", false, 2}, {2, "crtc_select 4", false, 4},
+      {2, "crtc_select 1b", false, 1}, {4, "crtc_select 3", false, 3}, {4, "crtc_select 0", true, 0},
+      {4, "crtc_select 1B", true, 0},
+  };
+  ASSERT_TRUE(Run("crtc0", "csl_version 1.0\ncrtc_select 0\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Clear_Log();
+    const size_t boxes = Box_Texts().size();
+    // Only the model's kind is looked at; the machine need not be rebuilt for it.
+    Setting_Modele = c.model;
+    const uint8_t memory = Setting_Extension_Memory;
+    ASSERT_TRUE(Run("crtc", std::string("csl_version 1.0\n") + c.line + "\nmemory_exp 3\n"));
+    EXPECT_EQ(Setting_Crtc_Type, c.crtc);
+    CoreInitParams p{};
+    Core_Read_General_Data(&p);
+    if (c.refused) {
+      EXPECT_TRUE(Logged(" non supporté par ce modèle de CPC Ko \r\n")) << Log();
+      EXPECT_TRUE(Logged(">> CSL : Arrêt du script " + (Path_CSL_Folder / "crtc.csl").string() + " ligne 2\r\n")) << Log();
+      ASSERT_EQ(Box_Texts().size(), boxes + 1);
+      EXPECT_EQ(Box_Texts().back(), "CSL : Erreur lors de la sélection du CRTC.\r\nArret du script.");
+      EXPECT_EQ(Setting_Extension_Memory, memory);
+      EXPECT_EQ(CSL_Last_Script_Result.load(), 0);
+    } else {
+      EXPECT_EQ(p.CRTC_Type, c.crtc);
+      EXPECT_EQ(Setting_Extension_Memory, 7);
+      EXPECT_EQ(CSL_Last_Script_Faults.load(), 0);
+    }
+    Setting_Modele = model;
+    ASSERT_TRUE(Run("back", "csl_version 1.0\ncrtc_select 0\nmemory_exp 0\n"));
+  }
+}
+
+TEST_F(CslRunnerCommands, AWaitEndsAfterItsTimeWhenTheCrtcIsStopped) {
+  CSL_REQUIRE_6128();
+  // With R0 at 0 the CRTC makes no sync: the machine ends no frame.
+  ASSERT_TRUE(Run("stop", "csl_version 1.0\nkey_delay 40000 40000 40000\nkey_output 'OUT &BC00,0:OUT &BD00,0\\(RET)'\n"
+                          "wait 300000\nmemory_exp 3\nwait 500000\nmemory_exp 4\n",
+                  60000))
+      << Log();
+  EXPECT_EQ(Setting_Extension_Memory, 4);
+  EXPECT_EQ(CSL_Last_Script_Result.load(), 1);
+  const uint64_t before = Core_Get_Counter_1Mhz();
+  ASSERT_TRUE(Run("more", "csl_version 1.0\nwait 1000000\n", 60000));
+  EXPECT_GE(Core_Get_Counter_1Mhz() - before, 1000000u);
+  // The held machine goes on once the script has ended.
+  const uint64_t after = Core_Get_Counter_1Mhz();
+  EXPECT_TRUE(Until([after] { return Core_Get_Counter_1Mhz() > after + 100000; }));
+}
+
+TEST_F(CslRunnerCommands, EachCommandActsOnTheMachine) {
+  CPC_REQUIRE_TESTDATA(cdt, "media/kfguns.cdt");
+  CPC_REQUIRE_TESTDATA(dsk, "media/kfguns.dsk");
+  CPC_REQUIRE_TESTDATA(os, "roms/os6128_en.rom");
+  CSL_REQUIRE_6128();
+  const fs::path media = root_ / "media";
+  Write_Bytes(media / "game.cdt", testsupport::Read_File(cdt));
+  Write_Bytes(media / "game.dsk", testsupport::Read_File(dsk));
+  Write_Text(Path_File_Folder / "typed.txt", "typed=77\r\n");
+  const std::string folder = media.string() + "/";
+  const auto has_tape = [] {
+    TapeInfo t{};
+    Core_Tape_Info(&t);
+    return t.Image != nullptr;
+  };
+  struct Case {
+    std::string lines;
+    std::function<bool()> effect;
+  };
+  const std::vector<Case> cases = {
+      // A snapshot first: one with a tape in the deck carries the tape's whole picture.
+      {"snapshot_dir '" + folder + "'\nsnapshot_name 'made'\nsnapshot", [&] { return fs::exists(media / "made.sna"); }},
+      {"screenshot_dir '" + folder + "'\nscreenshot_name 'made'\nscreenshot", [&] { return fs::exists(media / "made.bmp"); }},
+      {"disk_dir '" + folder + "'\ndisk_insert b 'game.dsk'", [] { return Drive_Image_Buffer[1] != nullptr && Drive_Image_Buffer[0] == nullptr; }},
+      {"disk_dir '" + folder + "'\ndisk_insert b 'game.dsk'\ndisk_insert x 'game.dsk'",
+       [] { return Drive_Image_Buffer[0] == nullptr; }},
+      {"disk_dir '" + folder + "'\ndisk_insert 'game.dsk'", [] { return Drive_Image_Buffer[0] != nullptr; }},
+      {"key_from_file 'typed.txt'", [this] { return Workers_Done() && Screen_Shows("typed=77"); }},
+      {"wait_vsyncoffon\nmemory_exp 3", [] { return Setting_Extension_Memory == 7; }},
+      {"key_output 'cls\\(RET)'\nwait 200000\nreset soft", [this] { return Screen_Shows("BASIC 1.1"); }},
+      {"cpc_model 0", [] { CoreInitParams p{}; Core_Read_General_Data(&p); return Setting_Modele == 0 && p.Machine_Type == 0; }},
+      {"cpc_model 2", [] { CoreInitParams p{}; Core_Read_General_Data(&p); return Setting_Modele == 2 && p.Machine_Type == 2; }},
+      {"rom_dir '" + os.parent_path().string() + "/'\nrom_config l 0 os6128_en.rom", [] { return Setting_Rom_System == "os6128_en.rom"; }},
+      {"tape_dir '" + folder + "'\ntape_insert 'game.cdt'", [&] { return Tape_Loaded == 1 && has_tape(); }},
+      {"tape_play", [] { TapeInfo t{}; Core_Tape_Info(&t); return Tape_Play_State == 1 && t.Play != 0; }},
+      {"tape_stop", [] { TapeInfo t{}; Core_Tape_Info(&t); return Tape_Play_State == 0 && t.Play == 0; }},
+      // STOP on a stopped deck latches it; rewind then winds back at once; STOP again unlatches.
+      {"tape_stop\ntape_rewind", [] { return Tape_Stop_State == 1 && Tape_Position() == 0; }},
+      {"tape_stop", [] { return Tape_Stop_State == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    Clear_Log();
+    ASSERT_TRUE(Run("command", "csl_version 1.0\nkey_delay 40000 40000 40000\n" + c.lines + "\n", 60000)) << Log();
+    EXPECT_EQ(CSL_Last_Script_Result.load(), 1) << Log();
+    EXPECT_EQ(CSL_Last_Script_Faults.load(), 0) << Log();
+    EXPECT_TRUE(c.effect()) << Log();
+  }
+  // An upper ROM slot past 255 stops the script, naming the slot.
+  Clear_Log();
+  ASSERT_TRUE(Run("slot", "csl_version 1.0\nrom_config u 300 amsdos.rom\nmemory_exp 3\n"));
+  EXPECT_TRUE(Logged(">> CSL : Erreur Upper ROM : 300 Ko \r\n")) << Log();
+  EXPECT_TRUE(Boxed("CSL : Erreur lors du chargement de la ROM Haute.\r\nArret du script."));
+  EXPECT_EQ(CSL_Last_Script_Result.load(), 0);
+}
+
+}  // namespace
