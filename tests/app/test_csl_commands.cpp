@@ -140,7 +140,7 @@ TEST_F(CslRunnerCommands, CrtcSelectOfATypeTheModelCannotCarryStopsTheScript) {
 TEST_F(CslRunnerCommands, AWaitEndsAfterItsTimeWhenTheCrtcIsStopped) {
   CSL_REQUIRE_6128();
   // With R0 at 0 the CRTC makes no sync: the machine ends no frame.
-  ASSERT_TRUE(Run("stop", "csl_version 1.0\nkey_delay 40000 40000 40000\nkey_output 'OUT &BC00,0:OUT &BD00,0\\(RET)'\n"
+  ASSERT_TRUE(Run("stop", "csl_version 1.0\nkey_delay 60000 60000 60000\nkey_output 'OUT &BC00,0:OUT &BD00,0\\(RET)'\n"
                           "wait 300000\nmemory_exp 3\nwait 500000\nmemory_exp 4\n",
                   60000))
       << Log();
