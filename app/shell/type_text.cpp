@@ -194,14 +194,14 @@ bool Emu_Worker_Stop_Asked() { return Stop_Asked(); }
 
 namespace {
 
-bool Hold_At(uint64_t target) {
-  const uint64_t served = g_hold_served.load(std::memory_order_acquire);
-  g_hold_target.store(target, std::memory_order_release);
-  Release_Hold();
-  while (g_hold_served.load(std::memory_order_acquire) == served || !Held_Still()) {
+// Waits until `ready` holds and a hold served after `served` has the machine still. On
+// giving up, `withdraw` runs first (nothing may ask for a hold after it), the pending hold
+// is withdrawn and one served meanwhile let go at once.
+bool Await_Hold(uint64_t served, const std::function<bool()>& ready, const std::function<void()>& withdraw) {
+  while (!ready() || g_hold_served.load(std::memory_order_acquire) == served || !Held_Still()) {
     if (!Emu_Typing_May_Go_On()) {
+      withdraw();
       g_hold_target.store(No_Hold);
-      // A stop served meanwhile is let go at once.
       if (g_hold_served.load(std::memory_order_acquire) != served) {
         g_parked.store(0);
         Core_Pause_Emulation(0);
@@ -213,6 +213,13 @@ bool Hold_At(uint64_t target) {
   t_holding = true;
   t_hold_counter = Core_Get_Counter_1Mhz();
   return true;
+}
+
+bool Hold_At(uint64_t target) {
+  const uint64_t served = g_hold_served.load(std::memory_order_acquire);
+  g_hold_target.store(target, std::memory_order_release);
+  Release_Hold();
+  return Await_Hold(served, [] { return true; }, [] {});
 }
 
 }  // namespace
@@ -267,28 +274,14 @@ bool Emu_Wait_SSM_Zero() {
   Release_Hold();
   const uint64_t served = g_hold_served.load(std::memory_order_acquire);
   const uint64_t pairs = g_zero_pairs.load(std::memory_order_acquire);
-  if (t_exact) g_zero_hold.store(true);
-  const auto done = [&] {
-    if (g_zero_pairs.load(std::memory_order_acquire) == pairs) return false;
-    return !t_exact || (g_hold_served.load(std::memory_order_acquire) != served && Held_Still());
-  };
-  while (!done()) {
-    if (!Emu_Typing_May_Go_On()) {
-      g_zero_hold.store(false);
-      if (t_exact) {
-        g_hold_target.store(No_Hold);
-        if (g_hold_served.load(std::memory_order_acquire) != served) {
-          g_parked.store(0);
-          Core_Pause_Emulation(0);
-        }
-      }
-      return false;
-    }
-    Nap();
-  }
+  const auto seen = [pairs] { return g_zero_pairs.load(std::memory_order_acquire) != pairs; };
   if (t_exact) {
-    t_holding = true;
-    t_hold_counter = Core_Get_Counter_1Mhz();
+    g_zero_hold.store(true);
+    return Await_Hold(served, seen, [] { g_zero_hold.store(false); });
+  }
+  while (!seen()) {
+    if (!Emu_Typing_May_Go_On()) return false;
+    Nap();
   }
   return true;
 }
