@@ -151,7 +151,9 @@ TEST_F(CslRecorder, ARestartTheMediaCommandsAndAStopEndTheRecording) {
   for (const std::string& line : lines) {
     writes += line.rfind("keyboard_write ", 0) == 0 ? 1 : 0;
     // Every wait is one between two keys typed a moment apart.
-    if (line.rfind("wait ", 0) == 0) EXPECT_LT(std::stoull(line.substr(5)), 10000000u) << line;
+    if (line.rfind("wait ", 0) == 0) {
+      EXPECT_LT(std::stoull(line.substr(5)), 10000000u) << line;
+    }
   }
   EXPECT_EQ(writes, 2u);  // "a" down and up; nothing after the restart
   const int commands[] = {Cmd_Play, Cmd_Stop, Cmd_Rewind, Cmd_Fast_Forward, Cmd_Eject_Tape, Cmd_Eject_Disk_A};
