@@ -162,6 +162,8 @@ TEST_F(CslRunnerCommands, EachCommandActsOnTheMachine) {
   const fs::path media = root_ / "media";
   Write_Bytes(media / "game.cdt", testsupport::Read_File(cdt));
   Write_Bytes(media / "game.dsk", testsupport::Read_File(dsk));
+  // One file goes into one drive at a time.
+  Write_Bytes(media / "other.dsk", testsupport::Read_File(dsk));
   Write_Text(Path_File_Folder / "typed.txt", "typed=77\r\n");
   const std::string folder = media.string() + "/";
   const auto has_tape = [] {
@@ -180,7 +182,7 @@ TEST_F(CslRunnerCommands, EachCommandActsOnTheMachine) {
       {"disk_dir '" + folder + "'\ndisk_insert b 'game.dsk'", [] { return Drive_Image_Buffer[1] != nullptr && Drive_Image_Buffer[0] == nullptr; }},
       {"disk_dir '" + folder + "'\ndisk_insert b 'game.dsk'\ndisk_insert x 'game.dsk'",
        [] { return Drive_Image_Buffer[0] == nullptr; }},
-      {"disk_dir '" + folder + "'\ndisk_insert 'game.dsk'", [] { return Drive_Image_Buffer[0] != nullptr; }},
+      {"disk_dir '" + folder + "'\ndisk_insert 'other.dsk'", [] { return Drive_Image_Buffer[0] != nullptr; }},
       {"key_from_file 'typed.txt'", [this] { return Workers_Done() && Screen_Shows("typed=77"); }},
       {"wait_vsyncoffon\nmemory_exp 3", [] { return Setting_Extension_Memory == 7; }},
       {"key_output 'cls\\(RET)'\nwait 200000\nreset soft", [this] { return Screen_Shows("BASIC 1.1"); }},

@@ -39,7 +39,13 @@ TEST_F(CslRunner, KfgunsFromItsDiscGivesTheSamePictureTwice) {
     pictures.push_back(testsupport::Read_File(picture));
     std::filesystem::remove(picture);
   }
-  ASSERT_EQ(pictures[0].size(), 54u + 768u * 540u * 4u);
+  // The window's picture with its menu band, as F2 takes it.
+  ASSERT_GE(pictures[0].size(), 54u);
+  const auto le32 = [&](size_t at) {
+    return pictures[0][at] | pictures[0][at + 1] << 8 | pictures[0][at + 2] << 16 | pictures[0][at + 3] << 24;
+  };
+  ASSERT_EQ(pictures[0].size(), 54u + static_cast<size_t>(le32(18)) * le32(22) * 4u);
+  EXPECT_GT(le32(22), 540);
   EXPECT_EQ(pictures[0][0], 'B');
   EXPECT_EQ(pictures[0][1], 'M');
   EXPECT_TRUE(pictures[0] == pictures[1]) << "the two runs pictured different screens";
