@@ -91,6 +91,10 @@ struct Control_View {
   std::vector<int> part_edges;
   std::vector<std::string> part_texts;
   std::vector<Toolbar_Button> buttons;
+  // The strip image each button shows: its image, or for the greyed image the one it
+  // was set up with.
+  std::vector<int> button_pictures;
+  std::vector<std::string> button_tips;
   int32_t text_rgb = -1, back_rgb = -1;
   Font font;
   int max_length = 0;

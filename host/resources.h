@@ -16,6 +16,8 @@ struct Menu_Item {
   int command = 0;
   std::string text;
   bool separator = false;
+  // An item standing for a setting, which shows a tick while on; the others are actions.
+  bool checkable = false;
   bool checked = false;
   bool enabled = true;
 };
@@ -56,6 +58,8 @@ struct Image {
 
 // The 24 x 24 toolbar images, side by side in one strip.
 constexpr int Toolbar_Image_Size = 24;
+// The strip's greyed image: a button given it shows its first picture, greyed.
+constexpr int Toolbar_Greyed_Image = 48;
 
 std::optional<Menu> Load_Menu(int id);
 std::optional<Accelerator_Table> Load_Accelerators(int id);

@@ -182,8 +182,10 @@ void Status_Set_Parts(Window window, int id, const std::vector<int>& right_edges
 void Status_Set_Text(Window window, int id, int part, const std::string& text);
 std::string Status_Text(Window window, int id, int part);
 
-// Toolbar buttons carry a command id (-1 for a placeholder) and an image index into
-// the toolbar strip of the resources.
+// Toolbar buttons carry a command id (-1 for a placeholder), an image index into the
+// toolbar strip of the resources and a tip shown while the mouse rests on them. A
+// disabled button is drawn greyed; one given the strip's greyed image
+// (Toolbar_Greyed_Image) shows the picture it was set up with, greyed.
 struct Toolbar_Button {
   int command = -1;
   int image = 0;
@@ -191,6 +193,8 @@ struct Toolbar_Button {
 };
 void Toolbar_Set_Buttons(Window window, int id, const std::vector<Toolbar_Button>& buttons);
 void Toolbar_Set_Image(Window window, int id, int command, int image);
+void Toolbar_Set_Tip(Window window, int id, int command, const std::string& tip);
+std::string Toolbar_Tip(Window window, int id, int command);
 void Toolbar_Enable(Window window, int id, int command, bool enabled);
 std::optional<Toolbar_Button> Toolbar_Button_Of(Window window, int id, int command);
 

@@ -94,8 +94,10 @@ def restart():
     return i
 
 
-def pause():
+def pause(active=False):
     i = Img()
+    if active:
+        i.highlight()
     i.rect(6, 5, 10, 19, 'b'); i.rect(14, 5, 18, 19, 'b')
     i.frame(6, 5, 10, 19, 'B'); i.frame(14, 5, 18, 19, 'B')
     return i
@@ -271,7 +273,7 @@ def images():
         # 24..54: the state pictures
         drive('A', True, 0), drive('A', True, 1), drive('A', True, 2), drive('A', False, 1),
         drive('A', True, 3), cassette('r'), cassette('G'), cassette('o'), cassette('b'), blank(),
-        record(True), play(True), stop(True), wind(False, True), wind(True, True), blank(),
+        record(True), play(True), stop(True), wind(False, True), wind(True, True), pause(True),
         joystick('G'), joystick('G', 'y'), keyboard(True), speaker(0, True), speaker(4),
         speaker(3), speaker(2), speaker(1), greyed(), speaker(0), drive('B', True, 0),
         drive('B', True, 1), drive('B', True, 2), drive('B', False, 1), drive('B', True, 3),
@@ -283,7 +285,7 @@ NAMES = [
     'tape', 'rec', 'play', 'stop', 'rewind', 'forward', 'space', 'space', 'space', 'joystick',
     'keyboard_on', 'unused', 'settings', 'tools', 'about', 'drive_a_disk', 'drive_a_disk_1',
     'drive_a_2', 'drive_a_1', 'drive_a_3', 'tape_4', 'tape_1', 'tape_2', 'tape_3', 'unused',
-    'rec_on', 'play_on', 'stop_on', 'rewind_on', 'forward_on', 'unused', 'joystick_found',
+    'rec_on', 'play_on', 'stop_on', 'rewind_on', 'forward_on', 'pause_on', 'joystick_found',
     'joystick_mapped', 'keyboard_off', 'sound_off', 'sound_8', 'sound_6', 'sound_4', 'sound_2',
     'greyed', 'sound_0', 'drive_b_disk', 'drive_b_disk_1', 'drive_b_2', 'drive_b_1', 'drive_b_3',
 ]

@@ -19,6 +19,10 @@ std::mutex g_open_mutex;
 
 void Console_Event(const host::Event& event) {
   if (event.type == host::Event_Type::Close) Console_Close();
+  // The text fills the window at any size.
+  if (event.type == host::Event_Type::Resized) {
+    host::Control_Move(event.window, Console_Log_Control, 0, 0, event.x, event.y);
+  }
 }
 
 std::atomic<Console_Echo_Sink> g_echo{nullptr};
@@ -64,7 +68,7 @@ int Console_Open(int force) {
   host::Window window = host::Window_Open(spec, Console_Event);
   if (window == 0) return 1;
   host::Control_Set_Colors(window, Console_Log_Control, Console_Grey, 0x000000);
-  host::Control_Set_Font(window, Console_Log_Control, host::Font{"DejaVu Sans Mono", 10, false});
+  host::Control_Set_Font(window, Console_Log_Control, host::Font{"DejaVu Sans Mono", Console_Font_Pixels, false});
   g_console_window.store(window);
   Console_Is_Open.store(1);
   if (reopening) Console_Print("...OUVERTURE MODE CONSOLE... \r\n", true, false);

@@ -14,6 +14,9 @@ extern std::atomic<uint8_t> Console_Is_Open;
 
 // Control id of the log inside the console window.
 constexpr int Console_Log_Control = 1;
+// The log's fixed-width letters, a little over ten points on a screen of 96 dots per
+// inch: a long trace reads without strain.
+constexpr float Console_Font_Pixels = 14;
 
 // Appends the text (bold and/or red) while the console is open; callable from any thread.
 void Console_Print(std::string text, bool bold = false, bool red = false);

@@ -143,7 +143,7 @@ void Emu_Start() {
 int Emu_Start_Machinery() {
   if (Emu_State_Prepared.load() == 0) Emu_Initialize_Machine(0);
   if (Initialisation_Ressource_Audio(App_Main_Window) == 0) return 0;
-  Console_Print(">> Création ressource sonore XAudio2 - OK \r\n");
+  Console_Print(">> Création ressource sonore SDL2 - OK \r\n");
   const host::Timer generic = Timer_Create_Generic(50);
   if (generic == 0) {
     Console_Print("Activation Timer générique KO - Code erreur : 0 - " + App_System_Error_Text(0) + "\r\n");
@@ -153,7 +153,7 @@ int Emu_Start_Machinery() {
   Console_Print(">> Activation TIMER Générique Ok \r\n");
   if (Setting_Autoload_Update_File == 1 && !File_Watch_Start()) return 0;
   if (Initialisation_ressource_graphique(App_Main_Window, Main_Video_Id) == 0) return 0;
-  Console_Print(">> Creation ressource Direct2D OK \r\n");
+  Console_Print(">> Creation ressource Qt OK \r\n");
   if (!Emu_Start_Threads(Setting_Video_Display)) return 0;
   Audio_Set_Sound_State(Sound_Enabled.load());
   // The first start carries out what the command line asked for, on a worker: its

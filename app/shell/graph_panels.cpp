@@ -114,14 +114,14 @@ bool Graph_Panel::Present(host::Display_List list) const {
 
 int Init_ressource_graphique_WAV(host::Window owner, int control) {
   return Init_Scope(WAV_Graph, owner, control,
-                    ">> Init_ressource_graphique_WAV >> Erreur création rendu cible graphisme Direct2D WAV\n"
+                    ">> Init_ressource_graphique_WAV >> Erreur création rendu cible graphisme Qt WAV\n"
                     "L'application va se terminer");
 }
 
 int Init_ressource_graphique_CPU(host::Window owner, int control) {
   const auto bound = CPU_Graph.Bind(owner, control);
   if (bound == Graph_Panel::Bind_Result::Failed) {
-    Target_Failed(owner, ">> Init_ressource_graphique_CPU >> Erreur création rendu cible graphique Direct2D CPU\n"
+    Target_Failed(owner, ">> Init_ressource_graphique_CPU >> Erreur création rendu cible graphique Qt CPU\n"
                          "L'application va se terminer");
     return 0;
   }
@@ -135,7 +135,7 @@ int Init_ressource_graphique_CPU(host::Window owner, int control) {
     }
     CPU_Graph.Present(std::move(list));
   }
-  Console_Print("Creation ressource Direct2D CPU OK \r\n");
+  Console_Print("Creation ressource Qt CPU OK \r\n");
   return 1;
 }
 
@@ -143,29 +143,29 @@ int Init_ressource_graphique_PSG(int voice, host::Window owner, int control) {
   if (voice < 0 || voice > 2) return 0;
   if (PSG_Voice_Graphs[voice].Current_Panel_Exists()) return 0;
   if (Init_Scope(PSG_Voice_Graphs[voice], owner, control,
-                 ">> Init_ressource_graphique_PSG >> Erreur création rendu cible graphisme Direct2D pFactory_PSG\n"
+                 ">> Init_ressource_graphique_PSG >> Erreur création rendu cible graphisme Qt pFactory_PSG\n"
                  "L'application va se terminer") == 0) {
     return 0;
   }
-  Console_Print("Creation ressource Direct2D PSG VOIE " + std::to_string(voice) + " OK \r\n");
+  Console_Print("Creation ressource Qt PSG VOIE " + std::to_string(voice) + " OK \r\n");
   return 1;
 }
 
 int Init_ressource_graphique_PSG_ENV(host::Window owner, int control) {
   if (PSG_Envelope_Graph.Current_Panel_Exists()) return 0;
   if (Init_Scope(PSG_Envelope_Graph, owner, control,
-                 ">> Init_ressource_graphique_PSG >> Erreur création rendu cible graphisme Direct2D pFactory_PSG_ENV\n"
+                 ">> Init_ressource_graphique_PSG >> Erreur création rendu cible graphisme Qt pFactory_PSG_ENV\n"
                  "L'application va se terminer") == 0) {
     return 0;
   }
-  Console_Print("Creation ressource Direct2D PSG ENVELOPPE OK \r\n");
+  Console_Print("Creation ressource Qt PSG ENVELOPPE OK \r\n");
   return 1;
 }
 
 int Init_ressource_graphique_Tape(host::Window owner, int control) {
   const auto bound = Tape_Counter_Graph.Bind(owner, control);
   if (bound == Graph_Panel::Bind_Result::Failed) {
-    Target_Failed(owner, ">> Init_ressource_graphique_Tape >> Erreur création rendu cible graphique Direct2D Tape\n"
+    Target_Failed(owner, ">> Init_ressource_graphique_Tape >> Erreur création rendu cible graphique Qt Tape\n"
                          "L'application va se terminer");
     return 0;
   }
@@ -174,14 +174,14 @@ int Init_ressource_graphique_Tape(host::Window owner, int control) {
     list.Clear(Graph_White);
     Tape_Counter_Graph.Present(std::move(list));
   }
-  Console_Print("Creation ressource Direct2D Tape OK \r\n");
+  Console_Print("Creation ressource Qt Tape OK \r\n");
   return 1;
 }
 
 int Init_ressource_graphique_CPU_Free(host::Window owner, int control) {
   const auto bound = CPU_Free_Graph.Bind(owner, control);
   if (bound == Graph_Panel::Bind_Result::Failed) {
-    Target_Failed(owner, ">> Init_ressource_graphique_CPU_Free >> Erreur création rendu cible graphique Direct2D "
+    Target_Failed(owner, ">> Init_ressource_graphique_CPU_Free >> Erreur création rendu cible graphique Qt "
                          "CPU_Free\nL'application va se terminer");
     return 0;
   }
@@ -197,7 +197,7 @@ int Init_ressource_graphique_CPU_Free(host::Window owner, int control) {
     }
     CPU_Free_Graph.Present(std::move(list));
   }
-  Console_Print("Creation ressource Direct2D CPU_Free OK \r\n");
+  Console_Print("Creation ressource Qt CPU_Free OK \r\n");
   return 1;
 }
 

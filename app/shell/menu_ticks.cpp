@@ -116,6 +116,7 @@ void Menu_Initialize_Window() {
   Menu_Toggle_Tape_Protection(Setting_Protected_Tape == 1 ? 1 : 2);
   Menu_Toggle_Tape_Backup(Setting_Backup_Tape == 1 ? 1 : 2);
 
+  Menu_Toolbar_Tips();
   Menu_Toolbar_Joystick_Image();
   Menu_Toolbar_Keyboard_Image();
   Menu_Toolbar_Tape_Image(1);

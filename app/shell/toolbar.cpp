@@ -18,7 +18,7 @@ std::atomic<uint32_t> Joystick_Mode{0};
 
 namespace {
 
-constexpr host::Toolbar_Button Buttons[Toolbar_Button_Count] = {
+const host::Toolbar_Button Buttons[Toolbar_Button_Count] = {
     {Cmd_Restart, 0, true},        {Cmd_Pause, 1, true},   {Cmd_Sound, 2, true},     {Cmd_Snapshot, 3, true},
     {Cmd_CSL, 4, true},            {Cmd_File, 5, true},    {Cmd_Cartridge, 6, true}, {Cmd_Drive_A, 7, true},
     {Cmd_Drive_B, 8, true},        {Cmd_Tape, 9, true},    {Cmd_Rec, 10, true},      {Cmd_Play, 11, true},
@@ -64,6 +64,14 @@ bool Menu_Create_Toolbar(host::Window parent) {
   }
   host::Control_Show(parent, Main_Tape_Window_Id, false);
   return true;
+}
+
+void Menu_Toolbar_Tips() {
+  for (const host::Toolbar_Button& b : Buttons) {
+    if (b.command < 0) continue;
+    // The string table holds each button's tip under its command id.
+    host::Toolbar_Set_Tip(App_Main_Window, Main_Toolbar_Id, b.command, host::Load_String(b.command, Setting_Language));
+  }
 }
 
 void Menu_Toolbar_Volume_Image(uint32_t on, int level) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "host/resources.h"
 #include "host/ui.h"
 
 // Toolbar commands.
@@ -17,8 +18,8 @@ enum : int {
   Cmd_Unused = 1013,
 };
 
-// The picture of a greyed button.
-constexpr int Toolbar_Greyed_Image = 48;
+// The picture of a greyed button (drawn as the button's own picture, greyed).
+constexpr int Toolbar_Greyed_Image = host::Toolbar_Greyed_Image;
 constexpr int Toolbar_Button_Count = 24;
 
 // Tape transport as the toolbar drives it.
@@ -39,6 +40,8 @@ const host::Toolbar_Button* Toolbar_Start_Buttons();
 // either cannot be made (the caller then ends the program).
 bool Menu_Create_Toolbar(host::Window parent);
 
+// Each button's tip, naming its command in the chosen language.
+void Menu_Toolbar_Tips();
 void Menu_Toolbar_Volume_Image(uint32_t on, int level);
 void Menu_Toolbar_Keyboard_Image();
 void Menu_Toolbar_Joystick_Image();

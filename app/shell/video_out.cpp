@@ -208,10 +208,10 @@ void Video_Refresh_Settings() {
 int32_t Initialisation_ressource_graphique(host::Window owner, int video_id) {
   Video_Release_Screen_Resources();
   if (owner == 0 || host::Control_Kind(owner, video_id) != host::Kind::Video_View) {
-    Console_Print(">> Initialisation_ressource_graphique >> Erreur creation ressource Direct2D - Code erreur : " +
+    Console_Print(">> Initialisation_ressource_graphique >> Erreur creation ressource Qt - Code erreur : " +
                       std::to_string(-2147467259) + "\r\n",
                   true, true);
-    App_Show_Error_Box(owner, "Erreur création de la ressource graphisme Direct2D\nL'application va se terminer");
+    App_Show_Error_Box(owner, "Erreur création de la ressource graphisme Qt\nL'application va se terminer");
     return 0;
   }
   const host::Rect_I client = host::Control_Rect(owner, video_id);

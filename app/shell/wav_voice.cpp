@@ -98,7 +98,7 @@ int Audio_Play_WAV_Buffer(const uint8_t* file, size_t size, uint32_t start) {
     return 0;
   }
   if (!host::Audio_Is_Open() && !host::Audio_Open()) {
-    Console_Print("Erreur creation ressource XAudio2 - Code erreur : " + std::to_string(Code_No_Device) + "\r\n");
+    Console_Print("Erreur creation ressource SDL2 - Code erreur : " + std::to_string(Code_No_Device) + "\r\n");
     return 0;
   }
   host::Voice_Desc desc;

@@ -351,10 +351,6 @@ void DBox_CDT_Analyser(const host::Event& e) {
     case host::Event_Type::Wheel:
       if (e.control == CDT_Dump) Wheel(d, e.value);
       break;
-    case host::Event_Type::Key:
-      // Escape cancels the dialog, as the close box does.
-      if (!e.key.pressed || e.key.vk != host::Vk_Escape) break;
-      [[fallthrough]];
     case host::Event_Type::Close:
       Tools_CDT_Free();
       host::Dialog_End(d, 2);

@@ -445,10 +445,6 @@ void DBox_WAV_Analyser(const host::Event& e) {
         default: break;
       }
       break;
-    case host::Event_Type::Key:
-      // Escape cancels the dialog, as the close box does.
-      if (e.key.pressed && e.key.vk == host::Vk_Escape) Close(d);
-      break;
     case host::Event_Type::Close: Close(d); break;
     default: break;
   }

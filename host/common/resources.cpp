@@ -2,7 +2,7 @@
 //
 // Syntax, one statement per line, "#" starts a comment, texts in double quotes with
 // \" \\ and \n escapes:
-//   menu <id> / popup "<title>" / item <command> "<text>" [checked] [disabled] /
+//   menu <id> / popup "<title>" / item <command> "<text>" [checkable] [checked] [disabled] /
 //     separator / end (closes the popup, then the menu)
 //   accelerators <id> / key <name> [shift] [ctrl] [alt] <command> / end
 //   dialog <id> "<title>" <width> <height> /
@@ -202,8 +202,10 @@ std::vector<Menu> Parse_Menus(const std::string& text, std::string* error) {
       item.command = v;
       item.text = l.tokens[2];
       for (size_t i = 3; i < n; ++i) {
-        if (l.tokens[i] == "checked") {
-          item.checked = true;
+        if (l.tokens[i] == "checkable") {
+          item.checkable = true;
+        } else if (l.tokens[i] == "checked") {
+          item.checkable = item.checked = true;
         } else if (l.tokens[i] == "disabled") {
           item.enabled = false;
         } else {

@@ -54,6 +54,8 @@ struct Control_State {
   std::vector<int> part_edges;
   std::vector<std::string> part_texts;
   std::vector<Toolbar_Button> buttons;
+  std::vector<int> button_start_images;  // toolbar: each button's image when set up
+  std::map<int, std::string> button_tips;  // toolbar: by command
   std::vector<std::pair<std::string, Text_Style>> runs;  // text log: appended runs
   Display_List panel;
   std::shared_ptr<Video_Buffers> video;  // video views only
@@ -734,6 +736,8 @@ void Toolbar_Set_Buttons(Window window, int id, const std::vector<Toolbar_Button
     auto c = Find_Control(window, id);
     if (!c) return;
     c->buttons = buttons;
+    c->button_start_images.clear();
+    for (const auto& b : buttons) c->button_start_images.push_back(b.image);
   }
   Changed(window, id, Change::Toolbar);
 }
@@ -748,6 +752,24 @@ void Toolbar_Set_Image(Window window, int id, int command, int image) {
     }
   }
   Changed(window, id, Change::Toolbar);
+}
+
+void Toolbar_Set_Tip(Window window, int id, int command, const std::string& tip) {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto c = Find_Control(window, id);
+    if (!c) return;
+    c->button_tips[command] = tip;
+  }
+  Changed(window, id, Change::Toolbar);
+}
+
+std::string Toolbar_Tip(Window window, int id, int command) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto c = Find_Control(window, id);
+  if (!c) return {};
+  auto it = c->button_tips.find(command);
+  return it == c->button_tips.end() ? std::string() : it->second;
 }
 
 void Toolbar_Enable(Window window, int id, int command, bool enabled) {
@@ -1122,6 +1144,16 @@ bool Control_Snapshot(Window window, int id, Control_View& out) {
   out.part_edges = c->part_edges;
   out.part_texts = c->part_texts;
   out.buttons = c->buttons;
+  out.button_pictures.clear();
+  out.button_tips.clear();
+  for (size_t i = 0; i < c->buttons.size(); ++i) {
+    auto tip = c->button_tips.find(c->buttons[i].command);
+    out.button_tips.push_back(tip == c->button_tips.end() ? std::string() : tip->second);
+    const int image = c->buttons[i].image;
+    out.button_pictures.push_back(image == Toolbar_Greyed_Image && i < c->button_start_images.size()
+                                      ? c->button_start_images[i]
+                                      : image);
+  }
   out.text_rgb = c->text_rgb;
   out.back_rgb = c->back_rgb;
   out.font = c->font;
@@ -1306,10 +1338,23 @@ bool User_Edit_Key(Window window, int id, uint16_t vk) {
 
 bool User_Key(Window window, const Key_Event& key, bool shift, bool ctrl, bool alt) {
   Event e;
+  bool dialog = false;
+  int default_button = 0;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto ws = Find(window);
     if (!ws) return false;
+    dialog = ws->owner != 0 || ws->modal;
+    if (dialog && key.vk == Vk_Return && !shift && !ctrl && !alt) {
+      for (int id : ws->order) {
+        auto it = ws->controls.find(id);
+        if (it != ws->controls.end() && it->second.spec.kind == Kind::Button &&
+            (it->second.spec.style & Style_Default) && Usable(&it->second)) {
+          default_button = id;
+          break;
+        }
+      }
+    }
     if (key.pressed && ws->has_accelerators) {
       for (const auto& a : ws->accelerators.keys) {
         if (a.vk == key.vk && a.shift == shift && a.ctrl == ctrl && a.alt == alt) {
@@ -1323,6 +1368,16 @@ bool User_Key(Window window, const Key_Event& key, bool shift, bool ctrl, bool a
   }
   if (e.window) {
     if (!key.repeat) Deliver(e);
+    return true;
+  }
+  // In a dialog Escape does what the close box does, and Return presses the default
+  // button; both keys are theirs alone, released as well.
+  if (dialog && key.vk == Vk_Escape) {
+    if (key.pressed && !key.repeat) User_Close(window);
+    return true;
+  }
+  if (default_button != 0) {
+    if (key.pressed && !key.repeat) User_Click(window, default_button);
     return true;
   }
   e.type = Event_Type::Key;

@@ -302,7 +302,8 @@ class Tool_Bar : public QToolBar {
                   "QToolButton { padding: 0px; margin: 0px; border: 1px solid transparent; }"
                   "QToolButton:hover { border: 1px solid #808080; }");
   }
-  void Set(const std::vector<Toolbar_Button>& buttons) {
+  void Set(const std::vector<Toolbar_Button>& buttons, const std::vector<int>& pictures,
+           const std::vector<std::string>& tips) {
     if (actions_.size() != buttons.size()) {
       clear();
       actions_.clear();
@@ -316,9 +317,12 @@ class Tool_Bar : public QToolBar {
       }
     }
     for (size_t i = 0; i < buttons.size(); ++i) {
-      actions_[i]->setIcon(QIcon(QPixmap::fromImage(To_Qt(Toolbar_Image(buttons[i].image)))));
+      // Qt draws the disabled look from the picture itself.
+      const int picture = i < pictures.size() ? pictures[i] : buttons[i].image;
+      actions_[i]->setIcon(QIcon(QPixmap::fromImage(To_Qt(Toolbar_Image(picture)))));
       actions_[i]->setEnabled(buttons[i].enabled && buttons[i].command >= 0);
       actions_[i]->setData(buttons[i].command);
+      actions_[i]->setToolTip(i < tips.size() ? QString::fromStdString(tips[i]) : QString());
     }
   }
   // The centre of a button in the toolbar, for tests and probes.
@@ -804,11 +808,18 @@ void Apply(Host_Window* hw, int id, Change what) {
       if (auto* s = dynamic_cast<Status_Widget*>(widget)) s->Set(v.part_edges, v.part_texts, To_Qt(v.font));
       break;
     case Change::Toolbar:
-      if (auto* t = dynamic_cast<Tool_Bar*>(widget)) t->Set(v.buttons);
+      if (auto* t = dynamic_cast<Tool_Bar*>(widget)) t->Set(v.buttons, v.button_pictures, v.button_tips);
       break;
     default:
       break;
   }
+}
+
+// Only items standing for a setting show a tick box; an action the program ticks all
+// the same shows its tick.
+void Show_Tick(QAction* a, const Menu_Item& item) {
+  a->setCheckable(item.checkable || item.checked);
+  a->setChecked(item.checked);
 }
 
 void Build_Menu(Host_Window* hw) {
@@ -831,11 +842,15 @@ void Build_Menu(Host_Window* hw) {
         continue;
       }
       QAction* a = m->addAction(QString::fromStdString(item.text));
-      a->setCheckable(true);
-      a->setChecked(item.checked);
+      Show_Tick(a, item);
       a->setEnabled(item.enabled);
       const int command = item.command;
-      QObject::connect(a, &QAction::triggered, [w, command] { Later([=] { detail::User_Menu(w, command); }); });
+      QObject::connect(a, &QAction::triggered, [w, command, a] {
+        // The program ticks the item if it will: Qt's own toggle would show a tick the
+        // setting behind it does not have.
+        a->setChecked(Menu_Checked(w, command));
+        Later([=] { detail::User_Menu(w, command); });
+      });
     }
   }
   if (!had_menu) hw->Apply_Size(wv.width, wv.height);  // the client area keeps its size under the new bar
@@ -985,8 +1000,7 @@ class Qt_Backend final : public Backend {
           continue;
         }
         QAction* a = menu.addAction(QString::fromStdString(item.text));
-        a->setCheckable(true);
-        a->setChecked(item.checked);
+        Show_Tick(a, item);
         a->setEnabled(item.enabled);
         a->setData(item.command);
       }

@@ -67,7 +67,7 @@ TEST_F(Panels_Test, GraphPanels_BusSignalSetDrawsItsGridAndLogsOnEveryCall) {
   host::Panel_Draw(window_, Panel_Id, {});
   ASSERT_EQ(Init_ressource_graphique_CPU(window_, Panel_Id), 1);
   EXPECT_TRUE(Ops().empty());
-  EXPECT_EQ(Count_Lines_In_Log("Creation ressource Direct2D CPU OK \r\n"), 2);
+  EXPECT_EQ(Count_Lines_In_Log("Creation ressource Qt CPU OK \r\n"), 2);
 }
 
 TEST_F(Panels_Test, GraphPanels_PsgSetsAreMadeOnceUntilReleased) {
@@ -75,8 +75,8 @@ TEST_F(Panels_Test, GraphPanels_PsgSetsAreMadeOnceUntilReleased) {
   EXPECT_EQ(Init_ressource_graphique_PSG_ENV(window_, Panel_Id + 1), 1);
   EXPECT_EQ(Init_ressource_graphique_PSG(1, window_, Panel_Id), 0) << "a repaint makes nothing";
   EXPECT_EQ(Init_ressource_graphique_PSG_ENV(window_, Panel_Id + 1), 0);
-  EXPECT_EQ(Count_Lines_In_Log("Creation ressource Direct2D PSG VOIE 1 OK \r\n"), 1);
-  EXPECT_EQ(Count_Lines_In_Log("Creation ressource Direct2D PSG ENVELOPPE OK \r\n"), 1);
+  EXPECT_EQ(Count_Lines_In_Log("Creation ressource Qt PSG VOIE 1 OK \r\n"), 1);
+  EXPECT_EQ(Count_Lines_In_Log("Creation ressource Qt PSG ENVELOPPE OK \r\n"), 1);
   // The envelope's first picture: black, and the axis at mid height.
   const auto ops = Ops(Panel_Id + 1);
   ASSERT_EQ(ops.size(), 2u);
@@ -88,7 +88,7 @@ TEST_F(Panels_Test, GraphPanels_PsgSetsAreMadeOnceUntilReleased) {
   EXPECT_FALSE(PSG_Voice_Graphs[0].Ready());
   EXPECT_FALSE(PSG_Voice_Graphs[0].Present({})) << "a released set draws nothing";
   EXPECT_EQ(Init_ressource_graphique_PSG(1, window_, Panel_Id), 1) << "made anew after a release";
-  EXPECT_EQ(Count_Lines_In_Log("Creation ressource Direct2D PSG VOIE 1 OK \r\n"), 2);
+  EXPECT_EQ(Count_Lines_In_Log("Creation ressource Qt PSG VOIE 1 OK \r\n"), 2);
 }
 
 TEST_F(Panels_Test, GraphPanels_AMissingPanelGivesTheErrorBoxAndNothingIsDrawn) {
@@ -98,11 +98,11 @@ TEST_F(Panels_Test, GraphPanels_AMissingPanelGivesTheErrorBoxAndNothingIsDrawn) 
   };
   const Case cases[] = {
       {Init_ressource_graphique_CPU, ">> Init_ressource_graphique_CPU >> Erreur création rendu cible graphique "
-                                     "Direct2D CPU\nL'application va se terminer"},
+                                     "Qt CPU\nL'application va se terminer"},
       {Init_ressource_graphique_WAV, ">> Init_ressource_graphique_WAV >> Erreur création rendu cible graphisme "
-                                     "Direct2D WAV\nL'application va se terminer"},
+                                     "Qt WAV\nL'application va se terminer"},
       {Init_ressource_graphique_PSG_ENV, ">> Init_ressource_graphique_PSG >> Erreur création rendu cible graphisme "
-                                         "Direct2D pFactory_PSG_ENV\nL'application va se terminer"},
+                                         "Qt pFactory_PSG_ENV\nL'application va se terminer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -211,8 +211,8 @@ TEST_F(Panels_Test, CpuGauge_DrawsOnlyOnceItsSetExistsAndTheTapeCounterShowsItsT
   EXPECT_EQ(ops[1].text, "123");
   EXPECT_FLOAT_EQ(ops[1].color.r, 0.2f);
   EXPECT_FALSE(ops[1].font.bold);
-  EXPECT_EQ(Count_Lines_In_Log("Creation ressource Direct2D CPU_Free OK \r\n"), 1);
-  EXPECT_EQ(Count_Lines_In_Log("Creation ressource Direct2D Tape OK \r\n"), 1);
+  EXPECT_EQ(Count_Lines_In_Log("Creation ressource Qt CPU_Free OK \r\n"), 1);
+  EXPECT_EQ(Count_Lines_In_Log("Creation ressource Qt Tape OK \r\n"), 1);
 }
 
 }  // namespace

@@ -298,6 +298,26 @@ TEST_F(ShellConsole, ClosedConsoleDropsLinesAndCoreMessagesReachAnOpenOne) {
   EXPECT_EQ(Console_Is_Open.load(), 0);
 }
 
+TEST_F(ShellConsole, ItsFixedWidthTextReadsWellAndFillsTheWindowAtAnySize) {
+  Console_Close();
+  Console_Open(0);
+  const host::Window w = Console_Window();
+  ASSERT_NE(w, 0);
+  host::detail::Control_View view;
+  ASSERT_TRUE(host::detail::Control_Snapshot(w, Console_Log_Control, view));
+  EXPECT_EQ(view.font.family, "DejaVu Sans Mono");
+  EXPECT_GE(view.font.size, 13.0f) << "ten points at least";
+  for (const auto& [width, height] : {std::pair{1000, 700}, std::pair{500, 300}}) {
+    ASSERT_TRUE(host::headless::Resize(w, width, height));
+    const host::Rect_I r = host::Control_Rect(w, Console_Log_Control);
+    EXPECT_EQ(r.x, 0);
+    EXPECT_EQ(r.y, 0);
+    EXPECT_EQ(r.width, width);
+    EXPECT_EQ(r.height, height);
+  }
+  Console_Close();
+}
+
 TEST_F(ShellConsole, ReopeningAnnouncesItself) {
   Console_Close();
   Console_Is_Open.store(1);  // OPEN_CONSOLE=1 read from the file

@@ -94,9 +94,9 @@ TEST_F(ShellLifecycle, StartAndStopLogInOrder) {
             "----------------------\r\n"
             "DEBUT EMULATION\r\n"
             ">> Activation TIMER CPU Ok \r\n"
-            ">> Création ressource sonore XAudio2 - OK \r\n"
+            ">> Création ressource sonore SDL2 - OK \r\n"
             ">> Activation TIMER Générique Ok \r\n"
-            ">> Creation ressource Direct2D OK \r\n"
+            ">> Creation ressource Qt OK \r\n"
             "Gate Array Core - Oscillateur 16 Mhz GA initialisé \r\n"
             "Frq CPU (Mhz): 1000.000000 - Nb Cycles CPU 16 Mhz : 4000.000000\r\n"
             "----------------------\r\n"
@@ -143,12 +143,12 @@ TEST_F(ShellLifecycle, NoSoundDeviceShowsTheBoxAndStopsCleanly) {
   ASSERT_TRUE(Start());
   const auto boxes = host::headless::Boxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "Erreur création de la ressource audio XAudio2 Err.\nL'application va se terminer");
+  EXPECT_EQ(boxes[0].text, "Erreur création de la ressource audio SDL2 Err.\nL'application va se terminer");
   EXPECT_EQ(boxes[0].caption, "Erreur");
   EXPECT_EQ(boxes[0].icon, host::Box_Icon::Error);
   EXPECT_EQ(boxes[0].owner, App_Main_Window);
   const std::string log = Log_From_Last_Start();
-  EXPECT_NE(log.find(">> Initialisation_Ressource_Audio >> Erreur creation ressource XAudio2 - Code erreur : -2003435516\r\n"),
+  EXPECT_NE(log.find(">> Initialisation_Ressource_Audio >> Erreur creation ressource SDL2 - Code erreur : -2003435516\r\n"),
             std::string::npos);
   // The partial start is undone: no thread, no timer, no voice, no picture resources.
   EXPECT_NE(log.find("ARRET EMULATION"), std::string::npos);

@@ -556,6 +556,45 @@ TEST_F(HostHeadless, DialogHearsInitBeforeItsScriptAndShowsWhatInitSet) {
             9);
 }
 
+TEST_F(HostHeadless, InADialogEscapeIsTheCloseBoxAndReturnTheDefaultButton) {
+  auto layout = Load_Dialog(900);  // button 1 is the default, 2 cancels
+  ASSERT_TRUE(layout.has_value());
+  const Window main = Window_Open(Window_Spec{"main", 200, 100, {}, false}, nullptr);
+  struct Case {
+    const char* name;
+    bool dialog;           // opened with an owner
+    bool default_enabled;
+    uint16_t vk;
+    Event_Type heard;      // what the window hears of the press
+    int control;
+  };
+  const Case cases[] = {
+      {"Escape closes a dialog", true, true, Vk_Escape, Event_Type::Close, 0},
+      {"Return presses the default button", true, true, Vk_Return, Event_Type::Command, 1},
+      {"a greyed default button leaves Return a key", true, false, Vk_Return, Event_Type::Key, 0},
+      {"Escape is a key in a main window", false, true, Vk_Escape, Event_Type::Key, 0},
+      {"Return is a key in a main window", false, true, Vk_Return, Event_Type::Key, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder rec;
+    const Window w = Window_Open(Spec_Of(*layout), rec.handler(), c.dialog ? main : 0);
+    Control_Enable(w, 1, c.default_enabled);
+    ASSERT_TRUE(headless::Key(w, c.vk, true));
+    ASSERT_TRUE(headless::Key(w, c.vk, true, false, true));  // auto-repeat
+    ASSERT_TRUE(headless::Key(w, c.vk, false));
+    ASSERT_FALSE(rec.events.empty());
+    EXPECT_EQ(rec.events[0].type, c.heard);
+    if (c.heard == Event_Type::Command) {
+      EXPECT_EQ(rec.events[0].control, c.control);
+    }
+    // The press acts once; a dialog keeps the repeat and the release to itself.
+    EXPECT_EQ(rec.events.size(), c.heard == Event_Type::Key ? 3u : 1u);
+    Window_Close(w);
+  }
+  Window_Close(main);
+}
+
 TEST_F(HostHeadless, ListMarksAndActivatesLinesAndIsNeverEdited) {
   Recorder rec;
   Window_Spec spec;
