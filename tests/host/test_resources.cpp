@@ -86,9 +86,9 @@ TEST(Resources, ToolbarStripHoldsTheFiftyFiveImages) {
   EXPECT_EQ(Toolbar_Image_Count(), 55);
   EXPECT_EQ(Toolbar_Strip().height, 24);
   EXPECT_EQ(Toolbar_Strip().width, 55 * 24);
-  // Each picture the buttons use is drawn (the placeholders 15-17, 20, 33 and 39 are
+  // Each picture the buttons use is drawn (the placeholders 15-17, 20 and 33 are
   // blank); transparent pixels let the bar show through.
-  const std::set<int> blank = {15, 16, 17, 20, 33, 39};
+  const std::set<int> blank = {15, 16, 17, 20, 33};
   std::set<std::vector<uint32_t>> distinct;
   for (int i = 0; i < 55; ++i) {
     Image img = Toolbar_Image(i);
