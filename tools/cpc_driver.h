@@ -131,27 +131,43 @@ inline std::string Unescape(const std::string& text) {
   return out;
 }
 
-// Feeds text into the keyboard matrix, one key per few frames: held for three frame
-// scans, then released for three, so that the firmware's debounce sees every press
-// and a repeated character is two presses.
+// Feeds text into the keyboard matrix as the program's own typing does when it waits on
+// the firmware: each key is held until the firmware has read the whole keyboard (every
+// row five times, Core_Key_Read_Keyboard), then let go until it has read it again. A key
+// typed while the firmware does not scan (a disk access) waits for it instead of being
+// lost, and a repeated character is always two presses.
 class Typist {
  public:
-  static constexpr int Frames_Down = 3;
-  static constexpr int Frames_Up = 3;
-
   void Start(const std::string& text) {
     text_ = text;
     index_ = 0;
-    frame_ = 0;
+    down_ = false;
+    pending_ = true;
   }
   bool Busy() const { return index_ < text_.size(); }
 
   // Call once per ended frame.
   void On_Frame() {
     if (!Busy()) return;
+    if (pending_) {
+      Write(true);
+      return;
+    }
+    // Each write starts the count again: the read seen is one of what was written.
+    if (!Core_Key_Read_Keyboard()) return;
+    if (down_) {
+      Write(false);
+      return;
+    }
+    ++index_;
+    if (Busy()) Write(true);
+  }
+
+ private:
+  void Write(bool down) {
     uint8_t matrix[16];
     std::memset(matrix, 0xFF, sizeof matrix);
-    if (frame_ < Frames_Down) {
+    if (down) {
       const KeyPosition k = Key_For(text_[index_]);
       if (k.Row >= 0) {
         matrix[k.Row] = static_cast<uint8_t>(matrix[k.Row] & ~(1u << k.Bit));
@@ -159,16 +175,14 @@ class Typist {
       }
     }
     Core_Key_Direct_Write(matrix);
-    if (++frame_ >= Frames_Down + Frames_Up) {
-      frame_ = 0;
-      ++index_;
-    }
+    down_ = down;
+    pending_ = false;
   }
 
- private:
   std::string text_;
   size_t index_ = 0;
-  int frame_ = 0;
+  bool down_ = false;
+  bool pending_ = true;
 };
 
 // ---- Running -------------------------------------------------------------------------------

@@ -72,4 +72,26 @@ TEST(CpcRunDiskWriteBack, AnIpfImageIsNotWrittenBack) {
   EXPECT_EQ(testsupport::Read_File(disk), ipf);
 }
 
+// Text typed in one go waits for the firmware while it is busy with the disk: none of
+// five SAVEs typed one after the other is lost during the one before.
+TEST(CpcRunDiskWriteBack, SavesTypedInOneGoAreAllOnTheDisk) {
+  REQUIRE_6128_DISC_ROMS();
+  CPC_REQUIRE_TESTDATA(dsk, "media/test-cat_standard.dsk");
+  Scratch scratch;
+  const std::string amsdos = scratch.Write("amsdos.rom", diskmachine::Amsdos_From_Cartridge());
+  const std::string disk = scratch.Write("disc.dsk", testsupport::Read_File(dsk));
+  const std::string names = "VWXYZ";
+  std::string typed = "10 PRINT 1\\n";
+  for (char n : names) typed += std::string("SAVE\"") + n + "\\n";
+  std::vector<std::string> save = Disc_6128(amsdos);
+  save.insert(save.end(), {"--disk-a", disk, "--type", typed, "--frames", "1500", "--write-back"});
+  RunResult r = Run_Tool(save);
+  ASSERT_EQ(r.Exit_Code, 0) << r.Output;
+  std::vector<std::string> cat = Disc_6128(amsdos);
+  cat.insert(cat.end(), {"--disk-a", disk, "--type", "CAT\\n", "--frames", "300", "--screen-text"});
+  r = Run_Tool(cat);
+  ASSERT_EQ(r.Exit_Code, 0) << r.Output;
+  for (char n : names) EXPECT_NE(r.Output.find(std::string(1, n) + "       .BAS"), std::string::npos) << n << r.Output;
+}
+
 }  // namespace
