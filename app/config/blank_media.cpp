@@ -118,6 +118,7 @@ int File_Create_Blank_Tape() {
   Tape_Image_Buffer = info.Image;
   Tape_Image_Buffer_Size = info.Image_Size;
   Setting_File_Tape = chosen->string();
+  Tape_From_Blank = 1;
   Path_Last_Tape_Folder = App_Folder_Of(*chosen);
   Config_Write_File();
   return 1;

@@ -228,7 +228,10 @@ int32_t Config_Read_File() {
       Setting_Type_Cartridge = static_cast<uint16_t>(Config_Get_Int(t, "TYPE_CARTRIDGE"));
       if (!Setting_Rom_Cartridge.empty()) {
         std::filesystem::path cartridge(host::Native_Path(Setting_Rom_Cartridge));
-        if (File_Load_Cartridge(1, cartridge, Setting_Type_Cartridge)) {
+        // A cartridge that is gone is told on the console: the BASIC cartridge takes over.
+        std::error_code gone;
+        if (std::filesystem::is_regular_file(cartridge, gone) &&
+            File_Load_Cartridge(1, cartridge, Setting_Type_Cartridge)) {
           Rom_System_Loaded = Rom_Basic_Loaded = 1;
           Console_Print(">> Chargement cartouche Ok : " + cartridge.string() + "\r\n");
         } else {

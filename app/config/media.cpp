@@ -18,6 +18,8 @@
 #include "app/shell/emu_run.h"
 #include "app/shell/format.h"
 #include "app/shell/main_window.h"
+#include "app/shell/menu_ticks.h"
+#include "app/shell/tape_transport.h"
 #include "app/shell/toolbar.h"
 #include "app/shell/window_services.h"
 #include "core/Core.h"
@@ -41,6 +43,7 @@ uint32_t Tape_Image_Buffer_Size = 0;
 WavHeaderSummary Tape_Image_Format{};
 uint32_t Tape_Save_Pending = 0;
 uint32_t Tape_Loaded = 0;
+uint32_t Tape_From_Blank = 0;
 
 uint8_t* Snapshot_File_Buffer = nullptr;
 std::string Snapshot_Last_File;
@@ -168,21 +171,34 @@ int File_Load_Cartridge(int mode, std::filesystem::path path, uint16_t flag) {
   constexpr MemCategory Cartridge_Category = 14;
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  if (Read_Whole_File(path, Cartridge_Category, &buffer, &size) != Read_Result::Ok) {
-    Console_Print(">> Erreur lecture cartouche CPR : " + path.string() + "\r\n", true, true);
-    return 0;
+  switch (Read_Whole_File(path, Cartridge_Category, &buffer, &size)) {
+    case Read_Result::Ok:
+      break;
+    case Read_Result::Alloc_Failed:
+      Media_Report("Erreur Allocation mémoire fichier CPR...\r\n", "Erreur lors de l'allocation mémoire du fichier CPR");
+      return 0;
+    case Read_Result::Open_Failed:
+    case Read_Result::Read_Failed:
+      // The box names the file: a built-in cartridge the user never chose may be missing.
+      Media_Report("Erreur Lecture fichier CPR...\r\n", "Erreur lors de la lecture du fichier CPR\n" + path.string());
+      return 0;
   }
-  // The core copies the pages it keeps; the file's bytes are not needed afterwards.
-  const bool loaded = Core_File_Load_CPR_Cartridge(buffer, size, flag);
+  // The core copies the pages it keeps; the file's bytes are not needed afterwards. The
+  // emulation thread reads the cartridge pages: they change with the machine held.
+  bool loaded = false;
+  Emu_With_Machine_Held([&] { loaded = Core_File_Load_CPR_Cartridge(buffer, size, flag) != 0; });
   Mem_Free(buffer, Cartridge_Category);
   if (!loaded) {
-    Console_Print(">> Cartouche CPR refusée : " + path.string() + "\r\n", true, true);
+    Media_Report("Fichier CPR invalide...\r\n", "Fichier CPR non valide.");
     return 0;
   }
+  Timelapse_Reset_Indices();
   return 1;
 }
 
-void File_Unload_Cartridge() { Core_File_Unload_Cartridge(); }
+void File_Unload_Cartridge() {
+  Emu_With_Machine_Held([] { Core_File_Unload_Cartridge(); });
+}
 
 int File_Load_Snapshot(int mode, std::filesystem::path path) {
   if (mode == 0) {
@@ -294,6 +310,25 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
       if (Core_Param_Out.Upper_ROM_Loaded[slot] == 0) Setting_External_Rom[slot].clear();
     }
   }
+  // The deck as the snapshot left it: its counter window, and PLAY's sound when PLAY was
+  // down (the 464 Plus plays its tape through the machine only); then the toolbar and
+  // the menus follow the machine.
+  Emu_Refresh_Tape_Info();
+  if (Tape_Loaded == 1) {
+    if (Tape_Play_State == 1) {
+      Window_Emu.stop_tape_sound();
+      Core_Tape_PLAY_ON();
+      Tape_Stop_State = 0;
+      if (Emu_Debug_Mode == 0 && Setting_Modele != 5) Window_Emu.start_tape_voice();
+    } else if (Tape_Rec_State == 1 && Setting_Protected_Tape == 0) {
+      Core_Tape_REC_ON();
+    }
+  }
+  if (App_Main_Window != 0) {
+    host::Control_Show(App_Main_Window, Main_Tape_Window_Id, Tape_Loaded == 1);
+    Menu_Toolbar_Tape_Image(0);
+    Menu_Initialize_Window();
+  }
   // The next start runs the machine as the snapshot left it.
   Emu_State_Prepared.store(1);
   Rom_Basic_Loaded = Rom_System_Loaded = 1;
@@ -390,6 +425,7 @@ int File_Load_Tape(std::filesystem::path path) {
   Setting_File_Tape = App_Utf8_From_Utf16(info.File_Name, 1000);
   Mem_Free(buffer, category);
   Tape_Loaded = 1;
+  Tape_From_Blank = 0;
   Config_Write_File();
   Timelapse_Reset_Indices();
   return 1;

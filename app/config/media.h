@@ -36,6 +36,9 @@ extern uint32_t Tape_Image_Buffer_Size;
 extern WavHeaderSummary Tape_Image_Format;
 extern uint32_t Tape_Save_Pending;
 extern uint32_t Tape_Loaded;
+// 1 while the tape in the deck is a blank one made here: it has no original file to keep,
+// so its recording goes to the name chosen for it even with the backup setting on.
+extern uint32_t Tape_From_Blank;
 
 extern uint8_t* Snapshot_File_Buffer;
 extern std::string Snapshot_Last_File;

@@ -90,16 +90,13 @@ void Config_Select_Model_ROMs(uint8_t model, uint8_t country) {
     }
     case 4:
     case 5: {
-      // No built-in cartridge for another country: the folder alone does not load.
-      std::filesystem::path path =
-          country <= 2 ? host::Join_Path(Path_CPR_Folder, n.plus_cartridge[country]) : Path_CPR_Folder;
-      if (File_Load_Cartridge(1, path, 1) == 1) {
-        Cartridge_In_Force(path, 1);
-        Setting_Modele = model;
-        Setting_Active_Drive = model == 4 ? 1 : 0;
-      } else {
-        Config_Load_Basic_Cartridge(model, country);
-      }
+      bool basic = false;
+      const std::filesystem::path path = Config_Plus_Cartridge_Path(country, &basic);
+      if (File_Load_Cartridge(1, path, 1) != 1) break;
+      Cartridge_In_Force(path, 1);
+      Setting_Modele = model;
+      Setting_Active_Drive = model == 4 ? 1 : 0;
+      if (basic) Console_Print(">> Cartouche absente : démarrage sur la cartouche BASIC " + path.string() + "\r\n", true);
       break;
     }
     case 6: {
@@ -116,15 +113,32 @@ void Config_Select_Model_ROMs(uint8_t model, uint8_t country) {
   }
 }
 
-bool Config_Load_Basic_Cartridge(uint8_t model, uint8_t country) {
-  if (model != 4 && model != 5) return false;
+std::filesystem::path Config_Basic_Cartridge_Path(uint8_t country) {
   const RomFileNames& n = Rom_File_Names;
-  std::filesystem::path path = host::Join_Path(Path_CPR_Folder, n.basic_cartridge[0]);
   std::error_code ec;
   if (country <= 2) {
     const std::filesystem::path own = host::Join_Path(Path_CPR_Folder, n.basic_cartridge[country]);
-    if (std::filesystem::is_regular_file(own, ec)) path = own;
+    if (std::filesystem::is_regular_file(own, ec)) return own;
   }
+  return host::Join_Path(Path_CPR_Folder, n.basic_cartridge[0]);
+}
+
+std::filesystem::path Config_Plus_Cartridge_Path(uint8_t country, bool* basic) {
+  std::error_code ec;
+  if (country <= 2) {
+    const std::filesystem::path own = host::Join_Path(Path_CPR_Folder, Rom_File_Names.plus_cartridge[country]);
+    if (std::filesystem::is_regular_file(own, ec)) {
+      if (basic != nullptr) *basic = false;
+      return own;
+    }
+  }
+  if (basic != nullptr) *basic = true;
+  return Config_Basic_Cartridge_Path(country);
+}
+
+bool Config_Load_Basic_Cartridge(uint8_t model, uint8_t country) {
+  if (model != 4 && model != 5) return false;
+  const std::filesystem::path path = Config_Basic_Cartridge_Path(country);
   if (File_Load_Cartridge(1, path, 1) != 1) return false;
   Cartridge_In_Force(path, 1);
   Setting_Modele = model;

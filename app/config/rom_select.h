@@ -30,6 +30,15 @@ void Config_Select_Model_ROMs(uint8_t model, uint8_t country);
 // Returns true when it loaded; false leaves every setting as it was.
 bool Config_Load_Basic_Cartridge(uint8_t model, uint8_t country);
 
+// The BASIC cartridge of the country when its file is there, else the English one the
+// program ships.
+std::filesystem::path Config_Basic_Cartridge_Path(uint8_t country);
+// The built-in cartridge a Plus model starts from: its own for the country when the file
+// is there (only English, French and Spanish exist), else the BASIC cartridge
+// (`*basic` then true), so that a fresh install, which ships only the latter, still has a
+// Plus.
+std::filesystem::path Config_Plus_Cartridge_Path(uint8_t country, bool* basic = nullptr);
+
 // Copies the system ROMs the program ships (the "ROM" and "CPR" folders under `shipped`,
 // host::Shipped_Data_Folder) into the work folders, each file only where no file of
 // that name is, through a temporary file renamed into place; one console line per file

@@ -174,7 +174,7 @@ int File_Save_Tape_Image() {
   if (info.Image == nullptr || info.Image_Size == 0) return 1;
 
   const std::string extension = Upper_Extension(Setting_File_Tape);
-  const std::filesystem::path target = File_Tape_Target(Setting_File_Tape, Setting_Backup_Tape == 1);
+  const std::filesystem::path target = File_Tape_Target(Setting_File_Tape, Setting_Backup_Tape == 1 && Tape_From_Blank == 0);
   if (extension == "WAV") {
     std::string why;
     if (!host::Replace_File(target, info.Image, info.Image_Size, &why)) {

@@ -208,12 +208,15 @@ void Model_Chosen(int position) {
   const uint8_t code = Config_Panel_Model_Codes[position];
   if (position == 0 || position == 3 || position == 5) s.ActiveDrive = 0;
   Config_Panel_Load_System_ROMs(code, s.Country);
-  if (position <= 2) {
-    s.Monitor &= static_cast<uint8_t>(~2u);
-  } else {
-    s.Monitor |= 2;
+  // A model whose ROMs did not load is not chosen: its monitor forms are not either.
+  if (s.Model == code) {
+    if (position <= 2) {
+      s.Monitor &= static_cast<uint8_t>(~2u);
+    } else {
+      s.Monitor |= 2;
+    }
+    host::Control_Set_Value(Panel(), Panel_Monitor, s.Monitor);
   }
-  host::Control_Set_Value(Panel(), Panel_Monitor, s.Monitor);
   if (position == 1 && s.CrtcIndex == 5) {
     s.CrtcIndex = 0;
     host::Control_Set_Value(Panel(), Panel_Crtc, s.CrtcIndex);

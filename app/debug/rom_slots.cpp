@@ -89,9 +89,11 @@ void Cartridge_In_Force(const std::filesystem::path& path, uint8_t type) {
   Panel_Slot_Paths[7].clear();
 }
 
-void Builtin_Cartridge(const char* const names[3]) {
+void Builtin_Cartridge(bool plus) {
   const uint8_t country = Config_Panel.Country;
-  const std::filesystem::path path = host::Join_Path(Path_CPR_Folder, names[country == 1 || country == 2 ? country : 0]);
+  // The button offers the English Plus cartridge to any other language.
+  const std::filesystem::path path =
+      plus ? Config_Plus_Cartridge_Path(country <= 2 ? country : 0) : Config_Basic_Cartridge_Path(country);
   Config_Panel_Roms_Touched = true;
   if (File_Load_Cartridge(1, path, 1) != 1) return;
   Cartridge_In_Force(path, 1);
@@ -288,9 +290,8 @@ void Config_Panel_Load_System_ROMs(uint8_t model, uint8_t country) {
     }
     case 4:
     case 5: {
-      // No built-in cartridge for another country: the folder alone does not load.
-      const std::filesystem::path path =
-          country <= 2 ? host::Join_Path(Path_CPR_Folder, n.plus_cartridge[country]) : Path_CPR_Folder;
+      // A fresh install ships only the BASIC cartridge: the Plus starts from it.
+      const std::filesystem::path path = Config_Plus_Cartridge_Path(country);
       if (File_Load_Cartridge(1, path, 1) != 1) break;
       s.Model = model;
       Config_Panel_Show_Drive_Options();
@@ -341,8 +342,8 @@ void Config_Panel_Rom_Button(int control) {
       Redraw_Lists();
       s.Modified = 1;
       break;
-    case Panel_Cartridge_Plus: Builtin_Cartridge(Rom_File_Names.plus_cartridge); break;
-    case Panel_Cartridge_6128: Builtin_Cartridge(Rom_File_Names.basic_cartridge); break;
+    case Panel_Cartridge_Plus: Builtin_Cartridge(true); break;
+    case Panel_Cartridge_6128: Builtin_Cartridge(false); break;
     default: break;
   }
 }

@@ -8,6 +8,7 @@
 #include "app/config/dispatch.h"
 #include "app/config/folders.h"
 #include "app/config/media.h"
+#include "app/config/rom_select.h"
 #include "app/config/settings.h"
 #include "app/config/tape_writers.h"
 #include "app/debug/about_box.h"
@@ -120,7 +121,13 @@ void Blank_Tape_Command() {
   }
   const int created = File_Create_Blank_Tape();
   Emu_Refresh_Tape_Info();
-  if (created == 1) Window_Emu.stop_tape_sound();
+  if (created == 1) {
+    // A blank tape is there to be recorded on: its protection goes.
+    Tape_Loaded = 1;
+    Setting_Protected_Tape = 0;
+    Menu_Toggle_Tape_Protection(2);
+    Window_Emu.stop_tape_sound();
+  }
   Show_Tape_Window(Tape_Loaded == 1);
   Refresh_Transport_Images();
   App_Show_Media_Status();
@@ -138,6 +145,10 @@ void Eject_Tape() {
   if (File_Release_Recorded_Tape() == 0) return;
   Core_Tape_Eject();
   Emu_Refresh_Tape_Info();
+  // The tape is gone for the next start too.
+  Setting_File_Tape.clear();
+  Tape_From_Blank = 0;
+  Config_Write_File();
   Show_Tape_Window(false);
   Menu_Toolbar_Tape_Image(1);
   App_Show_Media_Status();
@@ -232,8 +243,21 @@ void Volume_Item(int level) {
 }
 
 void Cartridge_Item(int command) {
-  const std::filesystem::path path = host::Join_Path(Path_CPR_Folder, Cartridge_Name(command, Setting_Country));
+  std::filesystem::path path = host::Join_Path(Path_CPR_Folder, Cartridge_Name(command, Setting_Country));
+  // A fresh install ships only the English BASIC cartridge: a missing one gives way to it.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) path = Config_Basic_Cartridge_Path(Setting_Country);
+  // A failure is told by the loader's box; the machine runs on as it was.
   if (File_Load_Cartridge(1, path, 1) != 1) return;
+  // Only a Plus reads a cartridge: a classic model becomes the Plus of its kind (a 464
+  // the 464 Plus, the others the 6128 Plus), with the ASIC and its monitor.
+  if (Setting_Modele <= 2) {
+    if (Setting_Modele != 0) Setting_Active_Drive = 1;
+    Setting_Modele = Setting_Modele == 0 ? 5 : 4;
+    Setting_Crtc_Type = 3;
+    Setting_Crtc_Version = 0;
+    Setting_Monitor &= 1;
+  }
   Rom_System_Loaded = Rom_Basic_Loaded = 1;
   Setting_Rom_Cartridge = path.string();
   Setting_Type_Cartridge = 1;
@@ -251,14 +275,20 @@ void Settings() {
   // change: they stop first.
   CSL_End_Recording();
   Emu_Stop_Workers(Worker_Join_Ms);
+  // A pause the user made stays, through a restart too.
+  const bool user_paused = Window_Emu.running() && Window_Emu.paused() == 1;
   if (Window_Emu.paused() == 0) Window_Emu.toggle_pause(0);
   App_Control_Panel(App_Main_Window);
   Menu_Toolbar_Drive_Image(0, 0);
   Menu_Toolbar_Drive_Image(1, 0);
   Window_Emu.apply_init_params();
-  // Resumed whatever the state before: a pause the user made ends here too.
-  Window_Emu.toggle_pause(0);
-  if (Emu_Stop_Requested.load() == 1) Window_Emu.emu_start();
+  if (Emu_Stop_Requested.load() == 1) {
+    Window_Emu.toggle_pause(0);
+    Window_Emu.emu_start();
+    if (user_paused && Window_Emu.paused() == 0) Window_Emu.toggle_pause(0);
+  } else if (!user_paused && Window_Emu.paused() == 1) {
+    Window_Emu.toggle_pause(0);
+  }
 }
 
 // The joystick dialog runs with the machine paused (a pause the user made stays); its
@@ -270,6 +300,27 @@ void Joystick_Settings() {
   if (pause && Window_Emu.paused() == 1) Window_Emu.toggle_pause(0);
   Menu_Toolbar_Joystick_Image();
   App_Core_Mapping_Joystick(Setting_Mapping_Joystick);
+}
+
+// The processor test and the sound generator bench drive those chips themselves, with the
+// machine stopped. The machine's image is kept before and put back after, and the run
+// goes on from it: the user's program, screen and media stay (a start from nothing would
+// be a power-on).
+template <typename Dialog>
+void Run_Test_Tool(Dialog dialog) {
+  std::vector<uint8_t> image;
+  if (Window_Emu.running()) {
+    Emu_With_Machine_Held([&image] {
+      image.resize(Core_Get_Internal_Data_Size());
+      Core_Get_Internal_Data(image.data(), static_cast<uint32_t>(image.size()), 0);
+    });
+  }
+  Window_Emu.emu_stop();
+  dialog(App_Main_Window);
+  if (!image.empty() && Core_Set_Internal_Data(image.data(), static_cast<uint32_t>(image.size())) != 0) {
+    Emu_State_Prepared.store(1);
+  }
+  Window_Emu.emu_start();
 }
 
 bool Item_Ticked_After_Toggle(int command) {
@@ -402,18 +453,8 @@ bool App_Command(int id) {
     case Cmd_Eject_Disk_B: Eject_Disk(1); break;
 
     // ---- Outils, Volume, CSL, SNA, Cartouche ----
-    case Cmd_Test_CPU:
-      // The dialog drives the processor itself: the machine stands still meanwhile.
-      Window_Emu.emu_stop();
-      DBox_Emulation_CPU(App_Main_Window);
-      Window_Emu.emu_start();
-      break;
-    case Cmd_Test_PSG:
-      // The bench clocks the sound generator itself: the machine stands still meanwhile.
-      Window_Emu.emu_stop();
-      DBox_Emulation_PSG(App_Main_Window);
-      Window_Emu.emu_start();
-      break;
+    case Cmd_Test_CPU: Run_Test_Tool(DBox_Emulation_CPU); break;
+    case Cmd_Test_PSG: Run_Test_Tool(DBox_Emulation_PSG); break;
     case Cmd_Console:
       Console_Open(0);
       Console_Print("...Ouverture Console... \r\n", true, true);

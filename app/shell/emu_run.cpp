@@ -32,6 +32,7 @@ std::atomic<host::Timer> Generic_Timer_Handle{0};
 std::atomic<uint32_t> Emu_Stop_Requested{0};
 std::atomic<uint32_t> Emu_Paused{0};
 std::atomic<uint32_t> Emu_State_Prepared{0};
+std::atomic<uint64_t> Emu_Holds_Taken{0};
 uint32_t Emu_Debug_Mode = 0;
 std::atomic<uint32_t> Sync_Speed_Enabled{1};
 std::atomic<uint32_t> Emu_Frame_Ready{0};

@@ -63,6 +63,8 @@ void Emu_Initialize_Machine(uint32_t debug_mode);
 // and calls on the emulation thread itself, run at once. Every access to the core from
 // another thread than the emulation thread goes through here (machine_hold.h).
 void Emu_With_Machine_Held(const std::function<void()>& action);
+// Times a hold found the machine running and waited for it to stop.
+extern std::atomic<uint64_t> Emu_Holds_Taken;
 // Pause or resume; mode 1 only from a stop.
 void Emu_Toggle_Pause(int mode);
 bool Emu_Running();

@@ -16,6 +16,7 @@
 #include "app/shell/rewind.h"
 #include "app/shell/sound_out.h"
 #include "app/shell/ssm_markers.h"
+#include "app/shell/tape_transport.h"
 #include "app/shell/toolbar.h"
 #include "app/shell/type_text.h"
 #include "app/shell/video_out.h"
@@ -191,6 +192,7 @@ void Thread_Emulation_GA(int parameter, const std::atomic<bool>& stop) {
         Emu_Timelapse_Frame();
         if (ended) {
           CSL_Record_Frame();
+          if (!Core_Emulation_Paused()) Emu_Publish_Tape_View();
           Emu_Serve_Hold();
         }
       }
@@ -229,6 +231,7 @@ void Thread_Emulation_GA_Split(const std::atomic<bool>& stop) {
         if (ended) {
           Emu_Timelapse_Frame();
           CSL_Record_Frame();
+          if (!Core_Emulation_Paused()) Emu_Publish_Tape_View();
           Emu_Serve_Hold();
         }
       }

@@ -48,6 +48,8 @@ void Take() {
   ++g_waiting;
   Machine_Hold_Wanted.store(1, std::memory_order_relaxed);
   if (Try_Take_Locked()) return;
+  // A running machine: this holder waits for it to stop.
+  Emu_Holds_Taken.fetch_add(1, std::memory_order_relaxed);
   if (!host::Is_UI_Thread()) {
     g_changed.wait(lock, [] { return Try_Take_Locked(); });
     return;

@@ -1,11 +1,14 @@
 #include "app/shell/tape_transport.h"
 
+#include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "app/config/media.h"
 #include "app/config/settings.h"
 #include "app/shell/format.h"
 #include "app/shell/cpu_gauge.h"
+#include "app/shell/emu_run.h"
 #include "app/shell/toolbar.h"
 #include "core/Core.h"
 
@@ -27,15 +30,61 @@ struct Counter {
   std::string name;
 };
 
+// What the emulation thread last saw of the deck, for the window thread's 50 ms step:
+// that step never waits for the machine to stop.
+struct Deck_View {
+  uint16_t position = 0, length = 0;
+  uint8_t state = 0;
+  char16_t name[13] = {};
+  bool valid = false;
+};
+std::mutex g_view_mutex;
+Deck_View g_view;
+// Set while a tape is shown: only then does the emulation thread take the view.
+std::atomic<uint32_t> g_view_wanted{0};
+
+Deck_View Read_Deck() {
+  Deck_View v;
+  Core_Tape_Info_Counter(&v.position, &v.length, v.name);
+  v.state = Core_Tape_State();
+  v.valid = true;
+  return v;
+}
+
+// The deck as it is now when nothing runs it (no run, or the machine paused); else as the
+// emulation thread saw it at its last frame.
+Deck_View Deck_Now() {
+  if (!Emu_Running() || Core_Emulation_Paused()) return Read_Deck();
+  g_view_wanted.store(1, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(g_view_mutex);
+  return g_view;
+}
+
 Counter Read_Counter() {
+  const Deck_View v = Deck_Now();
   Counter c;
-  char16_t text[13] = {};
-  Core_Tape_Info_Counter(&c.position, &c.length, text);
-  c.name = App_Utf8_From_Utf16(text, 13);
+  c.position = v.position;
+  c.length = v.length;
+  c.name = App_Utf8_From_Utf16(v.name, 13);
   return c;
 }
 
 }  // namespace
+
+void Emu_Publish_Tape_View() {
+  if (g_view_wanted.load(std::memory_order_relaxed) == 0) return;
+  const Deck_View v = Read_Deck();
+  // The window thread only copies under the lock: a busy lock skips this frame.
+  std::unique_lock<std::mutex> lock(g_view_mutex, std::try_to_lock);
+  if (lock.owns_lock()) g_view = v;
+}
+
+bool Emu_Tape_State_Shown(uint8_t* state) {
+  const Deck_View v = Deck_Now();
+  if (!v.valid) return false;
+  *state = v.state;
+  return true;
+}
 
 void Emu_Refresh_Drive_Info(uint32_t drive) {
   if (drive > 1) return;
@@ -76,7 +125,10 @@ std::string Tape_Counter_Text(uint16_t position, uint16_t length, const std::str
 }
 
 void Emu_Tape_Transport_Tick() {
-  if (Tape_Loaded != 1) return;
+  if (Tape_Loaded != 1) {
+    g_view_wanted.store(0, std::memory_order_relaxed);
+    return;
+  }
   if (Tape_Fast_Forward_State == 1) {
     Tape_Wind_Divider = static_cast<uint16_t>((Tape_Wind_Divider + 1) % 5);
     if (Tape_Wind_Divider == 0) Core_Tape_FF_ON(0);
@@ -94,8 +146,10 @@ void Emu_Tape_Transport_Tick() {
       Menu_Toolbar_Rewind_Image();
     }
   }
-  const Counter c = Read_Counter();
-  const std::string text = Tape_Counter_Text(c.position, c.length, c.name);
+  const Deck_View v = Deck_Now();
+  // The emulation thread has not reached a frame's end since the tape came: next step.
+  if (!v.valid) return;
+  const std::string text = Tape_Counter_Text(v.position, v.length, App_Utf8_From_Utf16(v.name, 13));
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_shown = text;

@@ -22,6 +22,12 @@ void Emu_Refresh_Tape_Info();
 // One 50 ms step (UI thread): fast forward or rewind winds one step every 250 ms and
 // stops by itself at the end or the start of the tape; then the counter is shown.
 void Emu_Tape_Transport_Tick();
+// Emulation thread, at a frame's end with the machine not paused: the deck's counter,
+// name and state taken for the window thread, while a tape is shown.
+void Emu_Publish_Tape_View();
+// The deck's state code (Core_Tape_State) as last seen, without waiting for the machine;
+// false before the emulation thread has seen the deck once.
+bool Emu_Tape_State_Shown(uint8_t* state);
 // "007/120\r\n" and the name of the file under the head: position and length with at
 // least three digits.
 std::string Tape_Counter_Text(uint16_t position, uint16_t length, const std::string& name);

@@ -5,6 +5,7 @@
 #include "app/shell/emu_run.h"
 #include "app/shell/format.h"
 #include "app/shell/main_window.h"
+#include "app/shell/tape_transport.h"
 #include "core/Core.h"
 #include "host/host.h"
 
@@ -109,8 +110,13 @@ void Menu_Toolbar_Tape_Image(int force) {
   }
   Enable(Cmd_Tape, true);
   uint8_t state = 0;
-  // The motor line belongs to the running machine.
-  Emu_With_Machine_Held([&state] { state = Core_Tape_State(); });
+  if (force == 1) {
+    // The motor line belongs to the running machine.
+    Emu_With_Machine_Held([&state] { state = Core_Tape_State(); });
+  } else if (!Emu_Tape_State_Shown(&state)) {
+    // The periodic refresh takes what the emulation thread saw: it never waits for it.
+    return;
+  }
   if (state == Tape_Image_Last_State && force != 1) return;
   static constexpr int Pictures[5] = {9, 30, 31, 32, 29};
   if (state < 5) Set(Cmd_Tape, Pictures[state]);

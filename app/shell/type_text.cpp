@@ -148,6 +148,20 @@ class Held_Keys {
 
 bool Is_Surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
+// What a press stands for, to tell a key typed again: a character (a letter in either
+// case is one key) or a virtual key (above 0xFFFF).
+uint32_t Key_Identity(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<uint32_t>(c + 32) : c; }
+uint32_t Virtual_Key_Identity(uint32_t code) { return 0x10000u + code; }
+
+// A key typed again right after it was let go: the firmware takes the two presses for
+// one unless a keyboard scan saw it up in between, which a timed gap does not promise
+// (a busy firmware scans late). The release cleared the read counts, so a full keyboard
+// read from now on is one made after it.
+bool Seen_Released(uint32_t last, uint32_t next, uint64_t gap_us) {
+  if (gap_us == 0 || last != next) return true;
+  return Emu_Wait_Keyboard_Or_Delay(0);
+}
+
 const KeyTokenEntry* Token_At(const std::u16string& text, size_t at) {
   for (const KeyTokenEntry& entry : Key_Token_Table) {
     const size_t length = std::strlen(entry.Token);
@@ -358,14 +372,17 @@ int Emu_Type_Text(std::string text, uint16_t initial_ms, uint16_t key_ms, uint32
   Held_Keys held;
   const uint64_t key_us = uint64_t{key_ms} * 1000;
   if (!Emu_Wait_Keyboard_Or_Delay(uint64_t{initial_ms} * 1000)) return 1;
+  uint32_t last = 0;
   for (const char16_t c : chars) {
     if (!Emu_Typing_May_Go_On()) return 1;
     // Characters beyond 16 bits have no CPC key.
     if (Is_Surrogate(c)) continue;
+    if (!Seen_Released(last, Key_Identity(c), key_us)) return 1;
     held.Press_Char(c);
     if (!Emu_Wait_Keyboard_Or_Delay(key_us)) return 1;
     held.Release_Char();
     if (!Emu_Wait_Keyboard_Or_Delay(key_us)) return 1;
+    last = Key_Identity(c);
   }
   if (with_return == 1) {
     if (!Emu_Typing_May_Go_On()) return 1;
@@ -383,11 +400,14 @@ int Emu_Type_Text_With_Keys(std::string text, uint64_t key_us, uint64_t gap_us, 
   Held_Keys held;
   if (!Emu_Wait_Keyboard_Or_Delay(gap_us)) return 1;
   size_t at = 0;
+  uint32_t last = 0;
   while (at < chars.size()) {
     if (!Emu_Typing_May_Go_On()) return 1;
     const KeyTokenEntry* token = chars[at] == u'\\' ? Token_At(chars, at) : nullptr;
     if (token != nullptr && token->Is_Virtual_Key != 0) {
       at += std::strlen(token->Token);
+      if (!Seen_Released(last, Virtual_Key_Identity(token->Code), gap_us)) return 1;
+      last = Virtual_Key_Identity(token->Code);
       held.Press_Key(static_cast<uint8_t>(token->Code), token->Extended);
       if (!Emu_Wait_Keyboard_Or_Delay(token->Code == host::Vk_Return ? return_us : key_us)) return 1;
       held.Release_Key();
@@ -398,6 +418,8 @@ int Emu_Type_Text_With_Keys(std::string text, uint64_t key_us, uint64_t gap_us, 
     const char16_t c = token != nullptr ? static_cast<char16_t>(token->Code) : chars[at];
     at += token != nullptr ? std::strlen(token->Token) : 1;
     if (Is_Surrogate(c)) continue;
+    if (!Seen_Released(last, Key_Identity(c), gap_us)) return 1;
+    last = Key_Identity(c);
     held.Press_Char(c);
     if (!Emu_Wait_Keyboard_Or_Delay(key_us)) return 1;
     held.Release_Char();

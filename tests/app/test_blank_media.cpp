@@ -16,6 +16,7 @@
 #include "app/shell/emu_run.h"
 #include "app/shell/main_window.h"
 #include "app/shell/menu_ticks.h"
+#include "app/shell/toolbar.h"
 #include "core/Core.h"
 #include "tests/app/disk_write_fixture.h"
 
@@ -148,6 +149,44 @@ TEST_F(BlankMedia, ABlankTapeGoesIntoTheDeckAndTheConfiguration) {
   host::headless::Menu_Command(App_Main_Window, Cmd_Blank_Tape);
   EXPECT_EQ(Tape_Loaded, 1u);
   EXPECT_EQ(Setting_File_Tape, path.string());
+}
+
+// An ejected tape is gone for the next start as well: the configuration no longer names it.
+TEST_F(BlankMedia, AnEjectedTapeLeavesTheConfiguration) {
+  const auto path = root_ / "TAPE" / "bande.wav";
+  host::headless::Answer_File_Dialogs({path});
+  host::headless::Menu_Command(App_Main_Window, Cmd_Blank_Tape);
+  ASSERT_NE(Config().find("FILE_TAPE=" + path.string() + ";"), std::string::npos);
+  host::headless::Menu_Command(App_Main_Window, Cmd_Eject_Tape);
+  EXPECT_EQ(Tape_Loaded, 0u);
+  EXPECT_TRUE(Setting_File_Tape.empty());
+  EXPECT_EQ(Config().find("FILE_TAPE=" + path.string()), std::string::npos);
+}
+
+// A snapshot taken while the deck plays: the loader shows the tape counter window again,
+// starts the tape's sound again and leaves STOP up.
+TEST_F(BlankMedia, ASnapshotLoadedWithPlayDownShowsTheTapeAndItsSound) {
+  CPC_REQUIRE_TESTDATA(sna, "media/cpc6128_v2.sna");
+  host::headless::Answer_File_Dialogs({root_ / "TAPE" / "bande.wav"});
+  host::headless::Menu_Command(App_Main_Window, Cmd_Blank_Tape);
+  ASSERT_EQ(Tape_Loaded, 1u);
+  host::headless::Toolbar_Command(App_Main_Window, Main_Toolbar_Id, Cmd_Play);
+  ASSERT_EQ(Tape_Play_State, 1u);
+  host::Control_Show(App_Main_Window, Main_Tape_Window_Id, false);
+  Tape_Stop_State = 1;
+  static int voice_starts = 0;
+  voice_starts = 0;
+  const auto saved = Window_Emu.start_tape_voice;
+  Window_Emu.start_tape_voice = [] { ++voice_starts; };
+  const int loaded = File_Load_Snapshot(2, sna);
+  Window_Emu.start_tape_voice = saved;
+  ASSERT_EQ(loaded, 1) << Log();
+  Emu_State_Prepared.store(0);
+  EXPECT_EQ(Tape_Play_State, 1u);
+  EXPECT_EQ(Tape_Stop_State, 0u);
+  EXPECT_EQ(voice_starts, 1);
+  EXPECT_TRUE(host::Control_Visible(App_Main_Window, Main_Tape_Window_Id));
+  Tape_Play_State = 0;
 }
 
 }  // namespace

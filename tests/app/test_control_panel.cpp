@@ -124,11 +124,12 @@ TEST_F(ControlPanel, LanguageAndCrtcListsFollowTheModel) {
     EXPECT_TRUE(Enabled(Panel_Crtc));
     EXPECT_EQ(Items(Panel_Crtc), Crtc_Five);
 
-    // Danish ROMs have no Plus cartridge: the model stays; the GX4000 switches all the
-    // same and offers three languages with none chosen.
+    // Danish ROMs have no Plus cartridge: the Plus starts from the English BASIC
+    // cartridge; the GX4000 then offers three languages with none chosen.
     Select(d, Panel_Language, 3);
     Select(d, Panel_Model, 4);
-    EXPECT_EQ(Config_Panel.Model, 2);
+    EXPECT_EQ(Config_Panel.Model, 4);
+    EXPECT_EQ(Panel_Rom_Cartridge, host::Join_Path(Path_CPR_Folder, Rom_File_Names.basic_cartridge[0]).string());
     Select(d, Panel_Model, 5);
     EXPECT_EQ(Config_Panel.Model, 6);
     EXPECT_EQ(Items(Panel_Language), (std::vector<std::string>{"EN", "FR", "ES"}));

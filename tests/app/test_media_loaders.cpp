@@ -155,14 +155,19 @@ TEST_F(MediaLoaders, CartridgesLoadThroughTheCoreAndBadOnesAreRefused) {
   EXPECT_EQ(Log(), "");
   EXPECT_EQ(Mem_Category_Count(14), 0u) << "the file's buffer is freed";
 
-  // Not a cartridge, and no file at all: refused, and the loaded cartridge stays.
+  // Not a cartridge, and no file at all: refused with a line and a box each (the box
+  // names a missing file), and the loaded cartridge stays.
   std::vector<uint8_t> bytes(600, 'x');
   const auto text = root_ / "notes.cpr";
   Write_Bytes(text, bytes);
+  const size_t boxes = Box_Texts().size();
   EXPECT_EQ(File_Load_Cartridge(1, text, 1), 0);
   EXPECT_EQ(File_Load_Cartridge(1, root_ / "absent.cpr", 1), 0);
-  EXPECT_EQ(Log(), ">> Cartouche CPR refusée : " + text.string() + "\r\n" +
-                       ">> Erreur lecture cartouche CPR : " + (root_ / "absent.cpr").string() + "\r\n");
+  EXPECT_EQ(Log(), "Fichier CPR invalide...\r\nErreur Lecture fichier CPR...\r\n");
+  const auto shown = Box_Texts();
+  ASSERT_EQ(shown.size(), boxes + 2);
+  EXPECT_EQ(shown[boxes], "Fichier CPR non valide.");
+  EXPECT_EQ(shown[boxes + 1], "Erreur lors de la lecture du fichier CPR\n" + (root_ / "absent.cpr").string());
   Core_File_Get_Cartridge_Info(&info);
   EXPECT_EQ(info.Page_Count, 8u);
 

@@ -429,14 +429,16 @@ TEST_F(ShellCommands, SettingsPausesAroundThePanelAndStartsAfreshWhenItAsks) {
   } cases[] = {
       {"confirmed with a change", 0, Panel_Confirm, {"pause 0", "init params", "pause 0", "start"}},
       {"cancelled", 0, Panel_Cancel, {"pause 0", "init params", "pause 0"}},
-      // A pause the user made ends with the panel.
-      {"paused by the user", 1, Panel_Cancel, {"init params", "pause 0"}},
+      // A pause the user made stays, through the fresh start as well.
+      {"paused by the user, cancelled", 1, Panel_Cancel, {"init params"}},
+      {"paused by the user, confirmed with a change", 1, Panel_Confirm, {"init params", "pause 0", "start", "pause 0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_calls.clear();
     g_paused = c.paused_before;
     Emu_Stop_Requested.store(0);
+    Setting_Marque = 0;
     std::string title;
     host::headless::Script_Dialog([&](host::Window d) {
       title = host::Window_Title(d);
@@ -446,7 +448,7 @@ TEST_F(ShellCommands, SettingsPausesAroundThePanelAndStartsAfreshWhenItAsks) {
     host::headless::Toolbar_Command(w_, Main_Toolbar_Id, Cmd_Settings);
     EXPECT_EQ(title, "Brantlow - Panneau de configuration");
     EXPECT_EQ(g_calls, c.calls);
-    EXPECT_EQ(g_paused, 0u);
+    EXPECT_EQ(g_paused, c.paused_before);
   }
   EXPECT_EQ(Setting_Marque, 3);
   Setting_Language = 1;
@@ -661,7 +663,7 @@ TEST_F(ShellMainWindow, ChildrenAndStatusBarParts) {
   EXPECT_EQ(host::Window_Size(w_), (std::pair<int, int>{768, 597}));
   host::detail::Control_View status;
   ASSERT_TRUE(host::detail::Control_Snapshot(w_, Main_Status_Id, status));
-  EXPECT_EQ(status.part_edges, (std::vector<int>{80, 340, 620, -1}));
+  EXPECT_EQ(status.part_edges, (std::vector<int>{80, 300, 560, 680, -1}));
   EXPECT_EQ(host::Control_Rect(w_, Main_Video_Id).y, 37);
   EXPECT_EQ(host::Control_Rect(w_, Main_Video_Id).width, 768);
   EXPECT_EQ(host::Control_Rect(w_, Main_Video_Id).height, 540);
@@ -857,7 +859,7 @@ TEST_F(ShellMainWindow, ADroppedDiskGoesIntoDriveAAndTheStatus) {
   ASSERT_TRUE(host::headless::Drop(w_, Main_Video_Id, {dsk}));
   EXPECT_NE(Drive_Image_Buffer[0], nullptr);
   EXPECT_EQ(Image(Cmd_Drive_A), 24);
-  EXPECT_EQ(host::Status_Text(w_, Main_Status_Id, 2), "A: test-cat_standard.dsk");
+  EXPECT_EQ(host::Status_Text(w_, Main_Status_Id, Main_Status_Media_Part), "A: test-cat_standard.dsk");
   // A file the core does not know, with a name that is neither a script's nor a text's,
   // is refused with a box and changes nothing.
   const auto junk = root_ / "notes.dat";
