@@ -37,15 +37,21 @@ class ControlPanelPlus : public apptest::Machine_Test {
     });
     host::headless::Toolbar_Command(App_Main_Window, Main_Toolbar_Id, Cmd_Settings);
   }
+  // The program started with no configuration and the build's shipped ROMs only; false
+  // when the build has none.
+  bool Fresh_Install() {
+    const fs::path shipped = host::Shipped_Data_Folder();
+    if (shipped.empty()) return false;
+    Path_Shipped_Folder = shipped;
+    if (!Start()) return false;
+    Sync_Speed_Enabled.store(0);
+    return true;
+  }
   std::string Stored() const { return apptest::Read_Text(config_ / "Brantlow_Config.txt"); }
 };
 
 TEST_F(ControlPanelPlus, AFreshInstallSwitchesToEachPlusAndBack) {
-  const fs::path shipped = host::Shipped_Data_Folder();
-  if (shipped.empty()) GTEST_SKIP() << "no shipped ROMs beside " << host::Program_Folder() << " (build shipped_roms)";
-  Path_Shipped_Folder = shipped;
-  ASSERT_TRUE(Start());
-  Sync_Speed_Enabled.store(0);
+  if (!Fresh_Install()) GTEST_SKIP() << "no shipped ROMs beside " << host::Program_Folder() << " (build shipped_roms)";
   ASSERT_TRUE(Screen_Shows("(v3)")) << Screen();
 
   struct Step {
@@ -91,11 +97,7 @@ TEST_F(ControlPanelPlus, AFreshInstallSwitchesToEachPlusAndBack) {
 // The Cartouche menu on a classic 6128: the cartridge needs a Plus, so the machine
 // becomes one and starts from it (it used to stay a 6128 with a dead grey screen).
 TEST_F(ControlPanelPlus, TheBasicCartridgeItemOnA6128StartsThePlus) {
-  const fs::path shipped = host::Shipped_Data_Folder();
-  if (shipped.empty()) GTEST_SKIP() << "no shipped ROMs beside " << host::Program_Folder() << " (build shipped_roms)";
-  Path_Shipped_Folder = shipped;
-  ASSERT_TRUE(Start());
-  Sync_Speed_Enabled.store(0);
+  if (!Fresh_Install()) GTEST_SKIP() << "no shipped ROMs beside " << host::Program_Folder() << " (build shipped_roms)";
   ASSERT_TRUE(Screen_Shows("(v3)")) << Screen();
   for (int command : {Cmd_Cartridge_6128, Cmd_Cartridge_Plus}) {
     SCOPED_TRACE(command);
