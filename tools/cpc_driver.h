@@ -131,12 +131,56 @@ inline std::string Unescape(const std::string& text) {
   return out;
 }
 
-// Feeds text into the keyboard matrix as the program's own typing does when it waits on
-// the firmware: each key is held until the firmware has read the whole keyboard (every
-// row five times, Core_Key_Read_Keyboard), then let go until it has read it again. A key
-// typed while the firmware does not scan (a disk access) waits for it instead of being
-// lost, and a repeated character is always two presses.
+// The matrix with the key of character `c` down (and Shift when it needs it); 0: no key.
+inline void Write_Key_Matrix(char c) {
+  uint8_t matrix[16];
+  std::memset(matrix, 0xFF, sizeof matrix);
+  if (c != 0) {
+    const KeyPosition k = Key_For(c);
+    if (k.Row >= 0) {
+      matrix[k.Row] = static_cast<uint8_t>(matrix[k.Row] & ~(1u << k.Bit));
+      if (k.Shift) matrix[Row_Shift] = static_cast<uint8_t>(matrix[Row_Shift] & ~(1u << Bit_Shift));
+    }
+  }
+  Core_Key_Direct_Write(matrix);
+}
+
+// Feeds text into the keyboard matrix, one key per few frames: held for three frame
+// scans, then released for three, so that the firmware's debounce sees every press
+// and a repeated character is two presses. The tests' recorded runs type this way.
 class Typist {
+ public:
+  static constexpr int Frames_Down = 3;
+  static constexpr int Frames_Up = 3;
+
+  void Start(const std::string& text) {
+    text_ = text;
+    index_ = 0;
+    frame_ = 0;
+  }
+  bool Busy() const { return index_ < text_.size(); }
+
+  // Call once per ended frame.
+  void On_Frame() {
+    if (!Busy()) return;
+    Write_Key_Matrix(frame_ < Frames_Down ? text_[index_] : 0);
+    if (++frame_ >= Frames_Down + Frames_Up) {
+      frame_ = 0;
+      ++index_;
+    }
+  }
+
+ private:
+  std::string text_;
+  size_t index_ = 0;
+  int frame_ = 0;
+};
+
+// Types as the program's own keyboard-read typing does: each key is held until the
+// firmware has read the whole keyboard (every row five times, Core_Key_Read_Keyboard),
+// then let go until it has read it again. A key typed while the firmware does not scan
+// (a disk access) waits for it instead of being lost. cpc-run --type types this way.
+class Keyboard_Read_Typist {
  public:
   void Start(const std::string& text) {
     text_ = text;
@@ -153,7 +197,7 @@ class Typist {
       Write(true);
       return;
     }
-    // Each write starts the count again: the read seen is one of what was written.
+    // Each write starts the count again: a full read seen now was made after it.
     if (!Core_Key_Read_Keyboard()) return;
     if (down_) {
       Write(false);
@@ -165,16 +209,7 @@ class Typist {
 
  private:
   void Write(bool down) {
-    uint8_t matrix[16];
-    std::memset(matrix, 0xFF, sizeof matrix);
-    if (down) {
-      const KeyPosition k = Key_For(text_[index_]);
-      if (k.Row >= 0) {
-        matrix[k.Row] = static_cast<uint8_t>(matrix[k.Row] & ~(1u << k.Bit));
-        if (k.Shift) matrix[Row_Shift] = static_cast<uint8_t>(matrix[Row_Shift] & ~(1u << Bit_Shift));
-      }
-    }
-    Core_Key_Direct_Write(matrix);
+    Write_Key_Matrix(down ? text_[index_] : 0);
     down_ = down;
     pending_ = false;
   }

@@ -416,7 +416,7 @@ int main(int argc, char** argv) {
 
   Flush_Console();
   // Typing starts once the firmware scans the whole keyboard.
-  cpcdriver::Typist typist;
+  cpcdriver::Keyboard_Read_Typist typist;
   bool typing_started = type_text.empty();
   const cpcdriver::RunStats stats = cpcdriver::Run_Frames(static_cast<uint64_t>(frames), [&] {
     if (!typing_started && Core_Key_Read_Keyboard()) {

@@ -21,9 +21,6 @@ enum : int {
 // Bands around the picture: the toolbar above, the status bar below.
 constexpr int Main_Toolbar_Height = 37;
 constexpr int Main_Status_Height = 20;
-// Status bar parts: 0 the gauge, 1 the machine and its speed, 2 the video periods
-// (VBL/HBL/INT), 3 the lines per frame and the CRTC, 4 the media names.
-constexpr int Main_Status_Media_Part = 4;
 // How long the way out waits for each worker (typing, command line) to end.
 constexpr uint32_t Worker_Join_Ms = 2000;
 

@@ -110,7 +110,10 @@ TEST_F(RomSelection, PlusModelsWithoutCartridgeSupportChangeNothingButTheGx4000M
   Config_Select_Model_ROMs(6, 0);
   EXPECT_EQ(Setting_Modele, 6);
   EXPECT_EQ(Setting_Rom_System, "6128/OS_6128[FRA].rom");
-  EXPECT_NE(Log().find("Burnin Rubber.cpr"), std::string::npos);
+  // The box of the failed load names the missing cartridge.
+  const auto boxes = Box_Texts();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes.back().find("Burnin Rubber.cpr"), std::string::npos) << boxes.back();
 }
 
 TEST_F(RomSelection, HeaderedRomsLoseTheirHeaderAndShortOnesAreRefused) {

@@ -663,7 +663,7 @@ TEST_F(ShellMainWindow, ChildrenAndStatusBarParts) {
   EXPECT_EQ(host::Window_Size(w_), (std::pair<int, int>{768, 597}));
   host::detail::Control_View status;
   ASSERT_TRUE(host::detail::Control_Snapshot(w_, Main_Status_Id, status));
-  EXPECT_EQ(status.part_edges, (std::vector<int>{80, 300, 560, 680, -1}));
+  EXPECT_EQ(status.part_edges, (std::vector<int>{80, 340, 620, -1}));
   EXPECT_EQ(host::Control_Rect(w_, Main_Video_Id).y, 37);
   EXPECT_EQ(host::Control_Rect(w_, Main_Video_Id).width, 768);
   EXPECT_EQ(host::Control_Rect(w_, Main_Video_Id).height, 540);
@@ -859,7 +859,7 @@ TEST_F(ShellMainWindow, ADroppedDiskGoesIntoDriveAAndTheStatus) {
   ASSERT_TRUE(host::headless::Drop(w_, Main_Video_Id, {dsk}));
   EXPECT_NE(Drive_Image_Buffer[0], nullptr);
   EXPECT_EQ(Image(Cmd_Drive_A), 24);
-  EXPECT_EQ(host::Status_Text(w_, Main_Status_Id, Main_Status_Media_Part), "A: test-cat_standard.dsk");
+  EXPECT_EQ(host::Status_Text(w_, Main_Status_Id, 2), "A: test-cat_standard.dsk");
   // A file the core does not know, with a name that is neither a script's nor a text's,
   // is refused with a box and changes nothing.
   const auto junk = root_ / "notes.dat";
