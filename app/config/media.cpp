@@ -328,6 +328,9 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
     host::Control_Show(App_Main_Window, Main_Tape_Window_Id, Tape_Loaded == 1);
     Menu_Toolbar_Tape_Image(0);
     Menu_Initialize_Window();
+    // The drive items follow the drives the snapshot left (a disk without a file has no
+    // backup to make).
+    App_Show_Media_Status();
   }
   // The next start runs the machine as the snapshot left it.
   Emu_State_Prepared.store(1);
