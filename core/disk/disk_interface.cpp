@@ -245,7 +245,8 @@ bool Core_File_Load_BIN_AMSDOS(const uint8_t* bytes, uint32_t length) {
   if (bytes == nullptr || length < 32 || Amsdos_Check_Binary_Header(bytes, length, nullptr) != 1) return false;
   const uint16_t address = Le16(bytes + 21);
   uint32_t count = Le16(bytes + 24);
-  if (static_cast<uint32_t>(address) + count > 65535) return false;
+  // A block may end on the last byte of memory (a screen dump at &C000 of &4000 bytes).
+  if (static_cast<uint32_t>(address) + count > 65536) return false;
   if (count > length - 128) count = length - 128;
   std::memcpy(EmulatedMemory.Base_RAM + address, bytes + 128, count);
   return true;

@@ -216,7 +216,14 @@ bool Find_Chunks(SnaPlan& plan) {
   const uint32_t dump_kb = Get_LE16(f + 107);
   uint32_t at = Header_Size + dump_kb * 1024u;
   // A file with no room for its dump keeps its chunks right after the header.
-  if (dump_kb == 0 || plan.length < Header_Size + 64u * 1024u) at = Header_Size;
+  if (dump_kb == 0 || plan.length < Header_Size + 64u * 1024u) {
+    at = Header_Size;
+  } else if (plan.length < at) {
+    // A dump cut short would leave the banks it lost as they were before the load.
+    Push_Error("fichier tronqué (" + std::to_string(plan.length - Header_Size) + " octets de mémoire au lieu de " +
+               std::to_string(dump_kb * 1024u) + ")");
+    return false;
+  }
   const uint8_t* mem_chunk[9] = {};
   uint32_t mem_size[9] = {};
   while (at < plan.length && plan.length - at >= 8) {

@@ -89,20 +89,26 @@ uint64_t Machine_Hash() {
   return Hash(Frame_Back_Buffer, sizeof Frame_Back_Buffer, h);
 }
 
+// A dump shorter than its header says is refused whole: loading its first bank alone
+// would leave the second as the machine had it, a program half of one and half of another.
 TEST(Sna, Version1DumpOf128KFillsBothBanksOnlyWhenWhole) {
   struct Case {
     uint32_t length;
-    bool bank_filled;
+    bool loads;
   };
-  for (const Case c : {Case{131328, true}, Case{131327, false}}) {
+  for (const Case c : {Case{131328, true}, Case{131327, false}, Case{131328 - 34 * 1024, false}}) {
     Small_Machine();
+    const uint64_t before = Machine_Hash();
     std::vector<uint8_t> f = Header(1, 128);
     for (uint32_t i = 0; i < 2 * RAM_Bank_Size; ++i) f.push_back(static_cast<uint8_t>(i < RAM_Bank_Size ? i * 7 : i * 3 + 1));
     f.resize(c.length);
-    ASSERT_EQ(Load(f), 1) << c.length;
+    ASSERT_EQ(Load(f), c.loads ? 1 : 0) << c.length;
+    if (!c.loads) {
+      EXPECT_EQ(Machine_Hash(), before) << c.length << ": the machine as it was";
+      continue;
+    }
     EXPECT_EQ(std::memcmp(EmulatedMemory.Base_RAM, f.data() + 256, RAM_Bank_Size), 0) << c.length;
-    const bool bank = std::memcmp(EmulatedMemory.Extension_RAM[0], f.data() + 256 + RAM_Bank_Size, RAM_Bank_Size - 1) == 0;
-    EXPECT_EQ(bank, c.bank_filled) << c.length;
+    EXPECT_EQ(std::memcmp(EmulatedMemory.Extension_RAM[0], f.data() + 256 + RAM_Bank_Size, RAM_Bank_Size), 0);
     EXPECT_EQ(Core_z80_Read_Register(21), 0x1234);
   }
 }
