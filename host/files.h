@@ -33,8 +33,11 @@ std::optional<std::vector<uint8_t>> Read_File(const std::filesystem::path& path,
 bool Write_File(const std::filesystem::path& path, const void* data, size_t size);
 // Replaces the file safely: the bytes go to a new temporary file in the target's folder,
 // flushed to the disk, which is then renamed over the target (keeping its permissions).
-// On any failure the target is as it was, the temporary file is gone and *error (when
-// given) holds the system's reason.
+// A link is followed: the file it names is replaced and the link kept. A target without
+// any write permission is refused (EACCES), even for the superuser. Temporary files that
+// killed runs left for the same target are removed. On any failure, a file-size limit
+// included, the target is as it was, the temporary file is gone and *error (when given)
+// holds the system's reason.
 bool Replace_File(const std::filesystem::path& path, const void* data, size_t size, std::string* error = nullptr);
 
 // "ROM\Cartouche Basic Amstrad_FR.cpr" -> "ROM/Cartouche Basic Amstrad_FR.cpr".

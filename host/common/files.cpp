@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -100,29 +102,64 @@ mode_t Process_Umask() {
 
 }  // namespace
 
-bool Replace_File(const std::filesystem::path& path, const void* data, size_t size, std::string* error) {
-  auto fail = [error](int code, const std::string& what) {
-    if (error != nullptr) *error = what + ": " + std::strerror(code);
-    return false;
-  };
-  if (path.filename().empty()) return fail(EISDIR, path.string());
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return fail(errno, temporary);
-  // The new file takes the old one's permissions, or those a new file would get.
-  struct stat old_info {};
-  mode_t mode = 0;
-  if (::stat(path.c_str(), &old_info) == 0) {
-    mode = old_info.st_mode & 07777;
-  } else {
-    mode = 0666 & ~Process_Umask();
+namespace {
+
+// A temporary file's name: the target's, hidden, then ".partial.", the writing process and
+// mkostemp's six letters. A run killed while writing leaves it behind; the name tells
+// whose it was and whether its writer is still alive.
+std::string Temporary_Prefix(const std::string& target_name) { return "." + target_name + ".partial."; }
+
+// Removes the temporary files of `target_name` left in `folder` by processes that no
+// longer exist.
+void Remove_Stale_Temporaries(const std::filesystem::path& folder, const std::string& target_name) {
+  const std::string prefix = Temporary_Prefix(target_name);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() + 7 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    const size_t dot = rest.find('.');
+    if (dot == 0 || dot == std::string::npos || rest.size() - dot - 1 != 6) continue;
+    char* stop = nullptr;
+    const long pid = std::strtol(rest.c_str(), &stop, 10);
+    if (stop != rest.c_str() + dot || pid <= 0 || pid > INT_MAX || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
   }
+}
+
+// The file `path` names once its links are followed, so that replacing it keeps the
+// links; a link naming a file not yet there gives that file. Fails on a loop of links.
+bool Follow_Links(const std::filesystem::path& path, std::filesystem::path* target, int* code) {
+  std::filesystem::path p = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat info {};
+    if (::lstat(p.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      *target = p;
+      return true;
+    }
+    std::error_code ec;
+    const std::filesystem::path next = std::filesystem::read_symlink(p, ec);
+    if (ec) {
+      *code = ec.value();
+      return false;
+    }
+    p = next.is_absolute() ? next : (p.has_parent_path() ? p.parent_path() : std::filesystem::path(".")) / next;
+  }
+  *code = ELOOP;
+  return false;
+}
+
+// Writes all the bytes; a file-size limit is the write's error (EFBIG), not the end of
+// the process: SIGXFSZ is held back in this thread for the writes and then dropped.
+int Write_All(int fd, const void* data, size_t size) {
+  sigset_t xfsz, previous;
+  sigemptyset(&xfsz);
+  sigaddset(&xfsz, SIGXFSZ);
+  pthread_sigmask(SIG_BLOCK, &xfsz, &previous);
   int code = 0;
-  std::string what = temporary;
   const char* p = static_cast<const char*>(data);
   size_t left = size;
-  while (left > 0 && code == 0) {
+  while (left > 0) {
     const ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
@@ -132,6 +169,46 @@ bool Replace_File(const std::filesystem::path& path, const void* data, size_t si
     p += n;
     left -= static_cast<size_t>(n);
   }
+  if (!sigismember(&previous, SIGXFSZ)) {
+    sigset_t pending;
+    if (sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ)) {
+      const timespec now{0, 0};
+      sigtimedwait(&xfsz, nullptr, &now);
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return code;
+}
+
+}  // namespace
+
+bool Replace_File(const std::filesystem::path& given, const void* data, size_t size, std::string* error) {
+  auto fail = [error](int code, const std::string& what) {
+    if (error != nullptr) *error = what + ": " + std::strerror(code);
+    return false;
+  };
+  if (given.filename().empty()) return fail(EISDIR, given.string());
+  std::filesystem::path path;
+  if (int code = 0; !Follow_Links(given, &path, &code)) return fail(code, given.string());
+  // The new file takes the old one's permissions, or those a new file would get. A file
+  // its owner made read-only stays as it is, whoever runs the program.
+  struct stat old_info {};
+  mode_t mode = 0;
+  if (::stat(path.c_str(), &old_info) == 0) {
+    mode = old_info.st_mode & 07777;
+    if ((mode & 0222) == 0) return fail(EACCES, path.string());
+    if (::access(path.c_str(), W_OK) != 0) return fail(errno, path.string());
+  } else {
+    mode = 0666 & ~Process_Umask();
+  }
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  const std::string name = path.filename().string();
+  Remove_Stale_Temporaries(folder, name);
+  std::string temporary = (folder / (Temporary_Prefix(name) + std::to_string(::getpid()) + ".XXXXXX")).string();
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return fail(errno, temporary);
+  std::string what = temporary;
+  int code = Write_All(fd, data, size);
   if (code == 0 && ::fchmod(fd, mode) != 0) code = errno;
   if (code == 0 && ::fsync(fd) != 0) code = errno;
   if (::close(fd) != 0 && code == 0) code = errno;
