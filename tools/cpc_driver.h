@@ -4,6 +4,7 @@
 // cpc-run, the machine tests and the machine benchmark.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "host/files.h"
 
 namespace cpcdriver {
 
@@ -53,13 +55,17 @@ inline std::vector<uint8_t> Pad_ROM(std::vector<uint8_t> image) {
   return image;
 }
 
-inline bool Read_File(const std::string& path, std::vector<uint8_t>& out) {
+// At most `maximum` bytes of the file (a longer one gives its first `maximum`).
+inline bool Read_File(const std::string& path, std::vector<uint8_t>& out, uint64_t maximum = UINT64_MAX) {
   out.clear();
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return false;
   uint8_t buf[65536];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  while (out.size() < maximum &&
+         (n = std::fread(buf, 1, static_cast<size_t>(std::min<uint64_t>(sizeof buf, maximum - out.size())), f)) > 0) {
+    out.insert(out.end(), buf, buf + n);
+  }
   const bool ok = std::ferror(f) == 0;
   std::fclose(f);
   return ok;
@@ -279,8 +285,10 @@ inline RunStats Run_Frames(uint64_t frames) {
 
 // ---- Screenshot -----------------------------------------------------------------------------
 
-// The front frame buffer as a 24-bit BMP, 1024 x 350, top line first on screen.
-inline bool Write_BMP(const std::string& path, const uint32_t* pixels, int width = 1024, int height = 350) {
+// The front frame buffer as a 24-bit BMP, 1024 x 350, top line first on screen, through
+// a temporary file renamed over the old one; *error (when given) says why it failed.
+inline bool Write_BMP(const std::string& path, const uint32_t* pixels, std::string* error = nullptr,
+                      int width = 1024, int height = 350) {
   const uint32_t row = static_cast<uint32_t>(width) * 3;
   const uint32_t size = 54 + row * static_cast<uint32_t>(height);
   std::vector<uint8_t> out(size, 0);
@@ -313,10 +321,7 @@ inline bool Write_BMP(const std::string& path, const uint32_t* pixels, int width
       dst[3 * x + 2] = static_cast<uint8_t>(src[x] >> 16);
     }
   }
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  return std::fclose(f) == 0 && ok;
+  return host::Replace_File(path, out.data(), out.size(), error);
 }
 
 }  // namespace cpcdriver

@@ -17,15 +17,23 @@
 // a temporary file renamed over it, as the desktop program does); an IPF image or a
 // failed write ends with code 2 and the file as it was. A snapshot written by the
 // desktop program brings its own drives: their disks have no file, and a changed one is
-// not written back (code 2). One file given for both drives is refused. The core's
+// not written back (code 2). One file given for both drives is refused. Every file the
+// run ends with is written even when another could not be: each failure has its own
+// line. The core's
 // console shows on stderr only where it reports an error; --trace shows every line it
 // writes (commands, track dumps). --help prints this usage.
 //
-// Exit codes: 0 ran, 1 bad arguments, 2 a file is missing, unreadable, refused or not
-// written back, 3 an option needs a part of the machine that is not built yet.
+// Exit codes: 0 ran, 1 bad arguments, 2 a file is missing, unreadable, too large, refused
+// or not written, 3 an option needs a part of the machine that is not built yet.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -60,9 +68,35 @@ int Not_Built(const char* what) {
 }
 #endif
 
-bool Load(const std::string& path, std::vector<uint8_t>& bytes) {
-  if (!cpcdriver::Read_File(path, bytes)) {
-    std::fprintf(stderr, "cpc-run: cannot read %s\n", path.c_str());
+// The largest file of each kind. A disk image is never larger than a DSK of 255 tracks
+// on both sides, each track of the largest size its table can give; the core takes
+// every other image's size as 32 bits.
+constexpr uint64_t Rom_File_Max = 16384;
+constexpr uint64_t Disk_File_Max = 256 + 2ull * 255 * 0xFF00;
+constexpr uint64_t Image_File_Max = UINT32_MAX;
+
+// Reads the whole file, its size checked first: a file larger than `maximum` is refused
+// unread, and one the memory cannot hold is refused with a line, not an abort.
+bool Load(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maximum = Image_File_Max) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > maximum) {
+    std::fprintf(stderr, "cpc-run: %s: %llu bytes, larger than such a file can be (%llu)\n", path.c_str(),
+                 static_cast<unsigned long long>(info.st_size), static_cast<unsigned long long>(maximum));
+    return false;
+  }
+  try {
+    if (!cpcdriver::Read_File(path, bytes, maximum + 1)) {
+      std::fprintf(stderr, "cpc-run: cannot read %s\n", path.c_str());
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    std::vector<uint8_t>().swap(bytes);
+    std::fprintf(stderr, "cpc-run: %s: not enough memory to read it\n", path.c_str());
+    return false;
+  }
+  if (bytes.size() > maximum) {
+    std::fprintf(stderr, "cpc-run: %s: larger than such a file can be (%llu bytes)\n", path.c_str(),
+                 static_cast<unsigned long long>(maximum));
     return false;
   }
   return true;
@@ -275,7 +309,7 @@ int main(int argc, char** argv) {
   // Every file is read before anything else happens, so a bad path is reported first.
   std::vector<uint8_t> lower_rom, basic(16384, 0xFF);
   if (!lower.empty()) {
-    if (!Load(lower, lower_rom)) return Exit_File;
+    if (!Load(lower, lower_rom, Rom_File_Max + 128)) return Exit_File;
     if (lower_rom.empty() || lower_rom.size() > 16384) {
       std::fprintf(stderr, "cpc-run: %s is not a ROM image of 1 to 16384 bytes\n", lower.c_str());
       return Exit_File;
@@ -284,7 +318,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<long, std::vector<uint8_t>>> upper_images;
   for (const auto& [slot, path] : uppers) {
     std::vector<uint8_t> image;
-    if (!Load(path, image)) return Exit_File;
+    if (!Load(path, image, Rom_File_Max + 128)) return Exit_File;
     if (image.empty() || image.size() > 16384) {
       std::fprintf(stderr, "cpc-run: %s is not a ROM image of 1 to 16384 bytes\n", path.c_str());
       return Exit_File;
@@ -299,8 +333,8 @@ int main(int argc, char** argv) {
   }
   std::vector<uint8_t> tape_bytes, disk_a_bytes, disk_b_bytes, sna_bytes, cpr_bytes;
   if (!tape.empty() && !Load(tape, tape_bytes)) return Exit_File;
-  if (!disk_a.empty() && !Load(disk_a, disk_a_bytes)) return Exit_File;
-  if (!disk_b.empty() && !Load(disk_b, disk_b_bytes)) return Exit_File;
+  if (!disk_a.empty() && !Load(disk_a, disk_a_bytes, Disk_File_Max)) return Exit_File;
+  if (!disk_b.empty() && !Load(disk_b, disk_b_bytes, Disk_File_Max)) return Exit_File;
   if (!sna.empty() && !Load(sna, sna_bytes)) return Exit_File;
   if (!cpr.empty() && !Load(cpr, cpr_bytes)) return Exit_File;
 
@@ -428,12 +462,15 @@ int main(int argc, char** argv) {
   });
   Flush_Console();
 
+  // A picture that cannot be written must not cost the disks the run changed.
+  bool all_written = true;
   if (!screenshot.empty()) {
     CoreParamOut out;
     Core_Get_Param_OUT(&out);
-    if (!cpcdriver::Write_BMP(screenshot, out.Frame_Buffer)) {
-      std::fprintf(stderr, "cpc-run: cannot write %s\n", screenshot.c_str());
-      return Exit_File;
+    std::string why;
+    if (!cpcdriver::Write_BMP(screenshot, out.Frame_Buffer, &why)) {
+      std::fprintf(stderr, "cpc-run: cannot write %s: %s\n", screenshot.c_str(), why.c_str());
+      all_written = false;
     }
   }
   const double emulated = static_cast<double>(Core_Get_Counter_1Mhz()) / 1e6;
@@ -443,7 +480,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(stats.Unknown_Opcodes));
   if (screen_text) Print_Screen_Text();
 #ifdef CPC_HAVE_DISK
-  if (write_back && !Write_Back_Disks(disk_a, disk_b, snapshot_disks)) return Exit_File;
+  if (write_back && !Write_Back_Disks(disk_a, disk_b, snapshot_disks)) all_written = false;
 #endif
-  return 0;
+  return all_written ? 0 : Exit_File;
 }
