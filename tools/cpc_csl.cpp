@@ -7,6 +7,7 @@
 // SCREEN, ROM, CSL and FILE folders, which the script's names are read from); without
 // it, the program's own. The run is stopped after SECONDS of the host's time (3600).
 //
+// The error boxes the run showed follow its lines, each as "box: " and its text.
 // --help prints this usage.
 //
 // Exit codes: 0 the script ran to its end without a fault, 1 it stopped on an error, met
@@ -113,5 +114,7 @@ int main(int argc, char** argv) {
   if (App_Main_Window != 0) host::headless::Close(App_Main_Window);
   host::Run_Loop();
   Console_Set_Echo(nullptr);
+  // The boxes a user would have had to close, after the lines.
+  for (const host::headless::Box_Record& box : host::headless::Boxes()) Echo("box: " + box.text + "\n", true);
   return code;
 }

@@ -1,5 +1,6 @@
 #include "app/shell/snapshot_save.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "app/config/settings.h"
 #include "app/shell/console.h"
 #include "app/shell/emu_run.h"
+#include "app/shell/format.h"
 #include "app/shell/screenshot.h"
 #include "app/shell/window_services.h"
 #include "core/Core.h"
@@ -14,14 +16,32 @@
 
 namespace {
 
-// The snapshot's bytes; empty when the machine's snapshot does not fit the buffer.
+// The snapshot's bytes, in a buffer of the size the writer asks for (a rendered tape or
+// two disks make it far larger than the machine's memory); empty when it cannot be made.
 std::vector<uint8_t> Take_Snapshot() {
   const uint32_t need = Core_File_Write_SNA(nullptr, 0);
-  if (need == 0 || need > Snapshot_Buffer_Bytes) return {};
-  std::vector<uint8_t> bytes(need);
+  if (need == 0) return {};
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(need);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
   const uint32_t size = Core_File_Write_SNA(bytes.data(), need);
   bytes.resize(size);
   return bytes;
+}
+
+// A failed save is shown, not only logged: the user believes the machine is saved. The
+// caller may be the emulation thread, which must not wait for the window thread.
+void Report_Failure(const std::string& line, const std::string& box) {
+  Console_Print(line, true, true);
+  auto show = [box] { App_Show_Error_Box(App_Main_Window, box); };
+  if (host::Is_UI_Thread()) {
+    show();
+  } else {
+    host::Post(show);
+  }
 }
 
 }  // namespace
@@ -45,13 +65,15 @@ int Emu_Save_Snapshot(const std::filesystem::path& path, int pause_around) {
     bytes = Take_Snapshot();
   }
   if (bytes.empty()) {
-    Console_Print(">> Snapshot : la machine n'a pas pu être enregistrée\r\n", true, true);
+    Report_Failure(">> Snapshot : la machine n'a pas pu être enregistrée\r\n",
+                   "Snapshot : la machine n'a pas pu être enregistrée.");
     return 0;
   }
   const std::filesystem::path name = path.empty() ? Snapshot_Default_Name(std::time(nullptr), Emu_Debug_Mode != 0) : path;
   std::string error;
   if (!host::Replace_File(name, bytes.data(), bytes.size(), &error)) {
-    Console_Print(">> Snapshot : écriture impossible de " + name.string() + " (" + error + ")\r\n", true, true);
+    Report_Failure(">> Snapshot : écriture impossible de " + name.string() + " (" + error + ")\r\n",
+                   "Snapshot : écriture impossible de " + name.string() + "\r\n" + error);
     return 0;
   }
   Console_Print(">> Snapshot enregistré : " + name.string() + "\r\n");
