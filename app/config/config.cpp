@@ -91,6 +91,36 @@ void Load_Default_Roms() {
 
 std::string U(uint32_t v) { return std::to_string(v); }
 
+// Values no machine has (a model number between the 6128 and the Plus, a CRTC type
+// beyond 4) gave a grey screen, and were written back at exit so that every later start
+// was the same: each takes its default, with a line, and one box names them.
+void Keep_Machine_Settings_In_Range(const std::string& text) {
+  struct Rule {
+    const char* key;
+    uint8_t* setting;
+    bool (*valid)(uint8_t);
+    uint8_t fallback;
+  };
+  const Rule rules[] = {
+      {"MODELE", &Setting_Modele, [](uint8_t v) { return v <= 6 && v != 3; }, 2},
+      {"EXTENSION_MEMORY", &Setting_Extension_Memory, [](uint8_t v) { return v <= 7; }, 0},
+      {"CRTC_TYPE", &Setting_Crtc_Type, [](uint8_t v) { return v <= 4; }, 0},
+  };
+  std::string keys;
+  for (const Rule& rule : rules) {
+    if (rule.valid(*rule.setting)) continue;
+    Console_Print(std::string(">> Fichier de configuration : ") + rule.key + "=" + Config_Get_String(text, rule.key) +
+                      " incorrect, valeur par défaut " + U(rule.fallback) + "\r\n",
+                  true, true);
+    *rule.setting = rule.fallback;
+    keys += (keys.empty() ? "" : ", ") + std::string(rule.key);
+  }
+  if (!keys.empty()) {
+    App_Show_Error_Box(App_Main_Window, "Fichier de configuration : valeur incorrecte pour " + keys +
+                                            ".\r\nLa valeur par défaut est utilisée.");
+  }
+}
+
 }  // namespace
 
 std::filesystem::path Config_Upper_Rom_Path(const std::string& stored) {
@@ -132,13 +162,21 @@ float Config_Get_Float_After_Key(const std::string& text, const std::string& key
 std::string Config_File_Name() { return (Path_Root_Folder / "Brantlow_Config.txt").string(); }
 
 int32_t Config_Read_File() {
-  std::ifstream file(Path_Root_Folder / "Brantlow_Config.txt", std::ios::binary);
-  if (!file) {
+  const std::filesystem::path path = Path_Root_Folder / "Brantlow_Config.txt";
+  std::error_code ec;
+  std::ifstream file;
+  if (!std::filesystem::is_directory(path, ec)) file.open(path, std::ios::binary);
+  auto defaults = [](const std::string& why) {
     Settings_Set_Defaults();
     Load_Default_Roms();
     Emu_Timelapse_Alloc_Ring(600);
-    Console_Print("Fichier de configuration non trouvé ! Valeurs par défaut \r\n", true, true);
+    Console_Print(why, true, true);
     return 1;
+  };
+  const std::string unreadable = "Fichier de configuration illisible : " + path.string() + " ! Valeurs par défaut \r\n";
+  if (!file.is_open()) {
+    if (std::filesystem::exists(path, ec)) return defaults(unreadable);
+    return defaults("Fichier de configuration non trouvé ! Valeurs par défaut \r\n");
   }
   Config_Text.clear();
   std::string line;
@@ -147,12 +185,22 @@ int32_t Config_Read_File() {
     Config_Text += line;
     Config_Text += '\n';
   }
+  // A file that cannot be read through is not taken for a file read.
+  if (file.bad()) {
+    Config_Text.clear();
+    return defaults(unreadable);
+  }
   file.close();
   bool any = false;
   for (char c : Config_Text) {
     if (c != '\n') any = true;
   }
-  if (any) {
+  if (!any) {
+    // Nothing to look up; the settings keep their values, but the file was not read.
+    Console_Print("Fichier de configuration vide : " + path.string() + " \r\n", true, true);
+    return 1;
+  }
+  {
     const std::string& t = Config_Text;
     Setting_Modele = static_cast<uint8_t>(Config_Get_Int(t, "MODELE"));
     Setting_Country = static_cast<uint8_t>(Config_Get_Int(t, "COUNTRY"));
@@ -162,6 +210,7 @@ int32_t Config_Read_File() {
     Setting_Video_Type = static_cast<uint8_t>(Config_Get_Int(t, "VIDEO_TYPE"));
     Setting_Crtc_Type = static_cast<uint8_t>(Config_Get_Int(t, "CRTC_TYPE"));
     Setting_Crtc_Version = static_cast<uint8_t>(Config_Get_Int(t, "CRTC_VERSION"));
+    Keep_Machine_Settings_In_Range(t);
     // A Plus written with another CRTC showed nothing but grey.
     Settings_Match_Crtc_To_Model();
     Setting_Marque = static_cast<uint8_t>(Config_Get_Int(t, "MARQUE"));
@@ -331,13 +380,9 @@ void Config_Write_File() {
   line("FILE_FLOPPY_A", Drive_File_Path[0]);
   line("FILE_FLOPPY_B", Drive_File_Path[1]);
   line("FILE_TAPE", Setting_File_Tape);
-  // Written beside and renamed over: a failed write leaves the previous file whole.
-  std::filesystem::path target = Path_Root_Folder / "Brantlow_Config.txt";
-  std::filesystem::path temporary = Path_Root_Folder / "Brantlow_Config.txt.tmp";
-  std::error_code error;
-  if (!host::Write_File(temporary, out.data(), out.size()) ||
-      (std::filesystem::rename(temporary, target, error), error)) {
-    std::filesystem::remove(temporary, error);
+  // Written beside and renamed over: a failed write leaves the previous file whole, a
+  // linked file stays linked and a read-only one is left alone.
+  if (!host::Replace_File(Path_Root_Folder / "Brantlow_Config.txt", out.data(), out.size())) {
     Console_Print("Impossible d'enregistrer le fichier configuration ! \r\n ");
     return;
   }

@@ -158,7 +158,7 @@ TEST_F(ConfigFileTest, EmptyFileKeepsTheDefaultsAndLoadsNothing) {
   ASSERT_EQ(Config_Read_File(), 1);
   EXPECT_EQ(Setting_Modele, 2);
   EXPECT_EQ(Setting_Offset_X, 173);
-  EXPECT_EQ(Log(), "Lecture fichier configuration OK ! \r\n");
+  EXPECT_EQ(Log(), "Fichier de configuration vide : " + File().string() + " \r\n");
   EXPECT_TRUE(host::headless::Boxes().empty());
 }
 
