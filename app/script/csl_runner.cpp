@@ -65,6 +65,26 @@ std::string Folder_Text(const std::filesystem::path& folder) {
   return text;
 }
 
+// No command needs a longer line; a file without line feeds would otherwise be read
+// whole into one line.
+constexpr size_t Script_Line_Max = 65536;
+
+enum class Line_Read : uint8_t { Line, End, Too_Long };
+
+// The next line without its line feed; Too_Long once it passes Script_Line_Max bytes
+// (the rest is not read).
+Line_Read Read_Script_Line(std::istream& in, std::string& line) {
+  line.clear();
+  std::streambuf* buffer = in.rdbuf();
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) return line.empty() ? Line_Read::End : Line_Read::Line;
+    if (c == '\n') return Line_Read::Line;
+    if (line.size() == Script_Line_Max) return Line_Read::Too_Long;
+    line += static_cast<char>(c);
+  }
+}
+
 // A folder or name as a script writes it: separators of either kind.
 std::string Native(const std::string& text) { return host::Native_Path(text); }
 
@@ -173,8 +193,15 @@ int Runner::Run() {
   Console_Print("*************** DEBUT LECTURE FICHIER SCRIPT ***************\r\n");
   bool version = false;
   std::string line;
-  while (!Stopping() && std::getline(in, line)) {
+  Line_Read read = Line_Read::Line;
+  while (!Stopping() && (read = Read_Script_Line(in, line)) != Line_Read::End) {
     ++line_number_;
+    if (read == Line_Read::Too_Long) {
+      Fail(">> CSL : Ligne " + std::to_string(line_number_) + " trop longue (plus de " + std::to_string(Script_Line_Max) +
+               " caractères)\r\n",
+           "CSL : Ligne " + std::to_string(line_number_) + " trop longue.\r\nArret du script.");
+      return 0;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == ';') continue;
     const std::string text = CSL_Command_Text(line);
