@@ -27,7 +27,7 @@ void One(const uint8_t* data, uint32_t length) {
   } else {
     ++fuzz::Reached.Accepted;
     fuzz::Check(valid, "only a valid header loads");
-    fuzz::Check(static_cast<uint32_t>(info.Load_Address) + info.Length <= 65535, "the body fits below #FFFF");
+    fuzz::Check(static_cast<uint32_t>(info.Load_Address) + info.Length <= 65536, "the body ends at #FFFF at most");
   }
   // Raw bytes at an address the file chose.
   const uint16_t address = length >= 23 ? Le16(data + 21) : 0;
