@@ -19,9 +19,8 @@
 // desktop program brings its own drives: their disks have no file, and a changed one is
 // not written back (code 2). One file given for both drives is refused. Every file the
 // run ends with is written even when another could not be: each failure has its own
-// line. The core's
-// console shows on stderr only where it reports an error; --trace shows every line it
-// writes (commands, track dumps). --help prints this usage.
+// line. The core's console shows on stderr only where it reports an error; --trace
+// shows every line it writes (commands, track dumps). --help prints this usage.
 //
 // Exit codes: 0 ran, 1 bad arguments, 2 a file is missing, unreadable, too large, refused
 // or not written, 3 an option needs a part of the machine that is not built yet.
