@@ -77,7 +77,15 @@ Line_Read Read_Script_Line(std::istream& in, std::string& line) {
   line.clear();
   std::streambuf* buffer = in.rdbuf();
   for (;;) {
-    const int c = buffer->sbumpc();
+    int c = 0;
+    try {
+      c = buffer->sbumpc();
+    } catch (const std::ios_base::failure&) {
+      // The file buffer throws on a read error (a folder named as the script): the
+      // caller reports the stream as unreadable.
+      in.setstate(std::ios_base::badbit);
+      return Line_Read::End;
+    }
     if (c == std::char_traits<char>::eof()) return line.empty() ? Line_Read::End : Line_Read::Line;
     if (c == '\n') return Line_Read::Line;
     if (line.size() == Script_Line_Max) return Line_Read::Too_Long;

@@ -234,7 +234,8 @@ void Snapshot_With_A_Tape_Is_Saved(Kept& k) {
   ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
   const RunResult r = Kept::Csl(root, "csl_version 1.0\ntape_insert 'kfguns.cdt'\nwait 2000000\nkey_output '10 REM Kept\\(RET)'\n"
                                       "wait 200000\nsnapshot_name 'kept'\nsnapshot\nsnapshot_name 'locked'\nsnapshot\n");
-  EXPECT_EQ(r.Exit_Code, 0) << r.Output;
+  // The snapshot that could not be written makes the run fail.
+  EXPECT_EQ(r.Exit_Code, 1) << r.Output;
   EXPECT_NE(r.Output.find("box: Snapshot : écriture impossible de " + locked), std::string::npos) << r.Output;
   EXPECT_EQ(Read_Text(locked), "kept");
   const std::string sna = root + "/SNA/kept.sna";
