@@ -70,6 +70,18 @@ class DataKeptDisks : public diskwritetest::Disk_Window_Test {
     return std::search(bytes.begin(), bytes.end(), name.begin(), name.end()) != bytes.end();
   }
 
+  // A disk on a stick holding a program BASIC saved, then the stick pulled out: a file
+  // stands where its folder was, so the disk cannot be written back. Returns the disk.
+  std::filesystem::path Disk_On_Pulled_Stick() {
+    const auto mine = here_ / "stick" / "mine.dsk";
+    Data_Disk(mine);
+    EXPECT_EQ(File_Load_Disk(0, 1, mine), 1);
+    EXPECT_TRUE(Save_Program("MINE")) << testsupport::Screen_Text();
+    std::filesystem::rename(here_ / "stick", here_ / "pulled");
+    Write_Bytes(here_ / "stick", {0});
+    return mine;
+  }
+
   // The program again after its window closed in a case.
   void Reopen() {
     App_Main_Window = 0;
@@ -196,13 +208,9 @@ TEST_F(DataKeptDisks, WhatBasicSavedIsInAFileAfterward) {
        }},
       {"4. the window closed while the disk's folder is gone: cancel, retry, save as",
        [](DataKeptDisks& t) {
-         const auto mine = t.here_ / "stick" / "mine.dsk", saved = t.here_ / "saved.dsk";
-         t.Data_Disk(mine);
-         ASSERT_EQ(File_Load_Disk(0, 1, mine), 1);
-         ASSERT_TRUE(t.Save_Program("MINE")) << testsupport::Screen_Text();
-         // The stick is pulled out; a file stands where its folder was.
-         std::filesystem::rename(t.here_ / "stick", t.here_ / "pulled");
-         Write_Bytes(t.here_ / "stick", {0});
+         const auto saved = t.here_ / "saved.dsk";
+         t.Disk_On_Pulled_Stick();
+         if (::testing::Test::HasFailure()) return;
          const host::Window window = App_Main_Window;
          host::headless::Answer_Boxes({Box_Result::Cancel});
          host::headless::Close(window);
@@ -221,12 +229,8 @@ TEST_F(DataKeptDisks, WhatBasicSavedIsInAFileAfterward) {
        }},
       {"4. the window closed while the disk cannot be written: quit without saving",
        [](DataKeptDisks& t) {
-         const auto mine = t.here_ / "stick" / "mine.dsk";
-         t.Data_Disk(mine);
-         ASSERT_EQ(File_Load_Disk(0, 1, mine), 1);
-         ASSERT_TRUE(t.Save_Program("MINE")) << testsupport::Screen_Text();
-         std::filesystem::rename(t.here_ / "stick", t.here_ / "pulled");
-         Write_Bytes(t.here_ / "stick", {0});
+         t.Disk_On_Pulled_Stick();
+         if (::testing::Test::HasFailure()) return;
          const host::Window window = App_Main_Window;
          const size_t boxes = host::headless::Boxes().size();
          host::headless::Answer_Boxes({Box_Result::Discard});

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -134,6 +135,20 @@ class Desktop_Program_Test : public ::testing::Test {
     ASSERT_TRUE(window) << "no window; program output:\n" << Read_Text(dir_ / "brantlow.log");
     window_ = *window;
 #endif
+  }
+
+  // A program at the BASIC prompt sent `signal` (`name` for the messages) closes as its
+  // close box does: it exits 0 and writes its configuration again.
+  void Expect_Signal_Closes_Like_The_Window(int signal, const char* name) {
+    Start_Program();
+    ASSERT_FALSE(window_.empty());
+    ASSERT_TRUE(Screen_Shows_Row("Ready")) << Joined(text_);
+    fs::remove(Config_File());
+    ASSERT_EQ(::kill(program_.Pid(), signal), 0);
+    const auto status = program_.Wait(20000);
+    ASSERT_TRUE(status) << "the program did not end after " << name;
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(fs::exists(Config_File())) << Read_Text(dir_ / "brantlow.log");
   }
 
   // Captures until the screen's text satisfies `done` (or the time-out passes); the last

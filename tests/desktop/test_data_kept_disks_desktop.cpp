@@ -15,15 +15,7 @@ namespace fs = std::filesystem;
 class DataKeptDisks : public Desktop_Program_Test {};
 
 TEST_F(DataKeptDisks, HangUpClosesLikeTheWindowAndWritesBack) {
-  Start_Program();
-  ASSERT_FALSE(window_.empty());
-  ASSERT_TRUE(Screen_Shows_Row("Ready")) << Joined(text_);
-  fs::remove(Config_File());
-  ASSERT_EQ(::kill(program_.Pid(), SIGHUP), 0);
-  const auto status = program_.Wait(20000);
-  ASSERT_TRUE(status) << "the program did not end after SIGHUP";
-  EXPECT_EQ(*status, 0);
-  EXPECT_TRUE(fs::exists(Config_File())) << Read_Text(dir_ / "brantlow.log");
+  Expect_Signal_Closes_Like_The_Window(SIGHUP, "SIGHUP");
 }
 
 }  // namespace

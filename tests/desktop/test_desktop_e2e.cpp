@@ -134,15 +134,7 @@ TEST_F(DesktopE2E, ClosingTheWindowWritesTheConfiguration) {
 
 // Ctrl+C in the terminal or kill: the program closes as its close box does.
 TEST_F(DesktopE2E, TerminationSignalClosesLikeTheWindowAndWritesTheConfiguration) {
-  Start_Program();
-  ASSERT_FALSE(window_.empty());
-  ASSERT_TRUE(Screen_Shows_Row("Ready")) << Joined(text_);
-  fs::remove(Config_File());
-  ASSERT_EQ(::kill(program_.Pid(), SIGTERM), 0);
-  const auto status = program_.Wait(20000);
-  ASSERT_TRUE(status) << "the program did not end after SIGTERM";
-  EXPECT_EQ(*status, 0);
-  EXPECT_TRUE(fs::exists(Config_File())) << Read_Text(dir_ / "brantlow.log");
+  Expect_Signal_Closes_Like_The_Window(SIGTERM, "SIGTERM");
 }
 
 }  // namespace
