@@ -58,8 +58,9 @@ void App_Init_Variables() {
 }
 
 std::string App_Window_Title() {
-  return std::string("Brantlow - Emulateur Amstrad CPC ") + App_Version_Text + " (Core_version : " + Core_Version_Text +
-         ")";
+  // The description reads in the chosen language; the version part is the same in both.
+  const char* description = Setting_Language == 0 ? "Emulateur Amstrad CPC " : "Amstrad CPC emulator ";
+  return std::string("Brantlow - ") + description + App_Version_Text + " (Core_version : " + Core_Version_Text + ")";
 }
 
 bool App_Create_Main_Window(const std::vector<std::string>& args) {

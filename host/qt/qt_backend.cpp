@@ -313,6 +313,8 @@ class Tool_Bar : public QToolBar {
         Window w = window_;
         int id = id_;
         connect(a, &QAction::triggered, [w, id, command] { Later([=] { detail::User_Toolbar(w, id, command); }); });
+        // A greyed button takes no mouse event of its own, yet its right click opens a menu.
+        if (QWidget* button = widgetForAction(a)) button->installEventFilter(this);
         actions_.push_back(a);
       }
     }
@@ -332,16 +334,24 @@ class Tool_Bar : public QToolBar {
   }
 
  protected:
-  void contextMenuEvent(QContextMenuEvent* e) override {
-    QAction* a = actionAt(e->pos());
+  void contextMenuEvent(QContextMenuEvent* e) override { Right_Click(e->pos()); }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    auto* button = qobject_cast<QWidget*>(watched);
+    if (e->type() != QEvent::ContextMenu || !button) return false;
+    Right_Click(button->mapTo(this, static_cast<QContextMenuEvent*>(e)->pos()));
+    return true;
+  }
+
+ private:
+  void Right_Click(QPoint at_bar) {
+    QAction* a = actionAt(at_bar);
     if (!a) return;
     const int command = a->data().toInt();
-    const QPoint at = mapTo(window(), e->pos());
+    const QPoint at = mapTo(window(), at_bar);
     Window w = window_;
     Later([=] { detail::User_Right_Click(w, command, at.x(), at.y()); });
   }
 
- private:
   Window window_;
   int id_;
   std::vector<QAction*> actions_;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QIcon>
 #include <QImage>
 #include <QMainWindow>
@@ -56,7 +58,9 @@ class ToolbarTips : public ::testing::Test {
     host::Window_Spec spec;
     spec.width = 768;
     spec.height = 40;
-    window_ = host::Window_Open(spec, [](const host::Event&) {});
+    window_ = host::Window_Open(spec, [this](const host::Event& e) {
+      if (e.type == host::Event_Type::Right_Click) right_clicks_.push_back(e.control);
+    });
     App_Main_Window = window_;
     ASSERT_TRUE(Menu_Create_Toolbar(window_));
     qt_test::Spin_Until([this] { return Bar() != nullptr && Bar()->actions().size() == Toolbar_Button_Count; });
@@ -86,6 +90,7 @@ class ToolbarTips : public ::testing::Test {
 
   host::Window window_ = 0;
   host::Window saved_window_ = 0;
+  std::vector<int> right_clicks_;
   uint8_t saved_language_ = 0, saved_model_ = 0, saved_active_drive_ = 0;
   uint32_t saved_floppy_b_ = 0;
 };
@@ -186,6 +191,23 @@ TEST_F(ToolbarTips, TheProgramsOwnGreyingKeepsEachButtonsPicture) {
     while (Toolbar_Start_Buttons()[index].command != command) ++index;
     EXPECT_EQ(a->icon().pixmap(24, QIcon::Normal).toImage().convertToFormat(QImage::Format_ARGB32),
               Strip_Picture(Toolbar_Start_Buttons()[index].image));
+  }
+}
+
+TEST_F(ToolbarTips, ARightClickReachesTheProgramFromAGreyedButtonToo) {
+  // 1004 is greyed for good and opens the Outils menu; the sound button is enabled.
+  ASSERT_TRUE(qt_test::Spin_Until([&] { return Action(Cmd_Tools) && !Action(Cmd_Tools)->isEnabled(); }));
+  for (int command : {Cmd_Sound, Cmd_Tools}) {
+    SCOPED_TRACE(command);
+    right_clicks_.clear();
+    QWidget* button = Bar()->widgetForAction(Action(command));
+    ASSERT_NE(button, nullptr);
+    const QPoint centre = button->rect().center();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, centre, button->mapToGlobal(centre));
+    QApplication::sendEvent(button, &e);
+    ASSERT_TRUE(qt_test::Spin_Until([&] { return !right_clicks_.empty(); }, 1000));
+    qt_test::Spin(20);
+    EXPECT_EQ(right_clicks_, std::vector<int>{command}) << "one right click, for this button";
   }
 }
 
