@@ -33,8 +33,6 @@
 #include "core/Core.h"
 #include "host/host.h"
 
-std::atomic<uint32_t> Emu_SSM_Enabled{0};
-
 // One value each: the whole general data, taken again while the machine runs, would
 // re-point what the emulation thread is using (the sound rings among others).
 void App_Core_Mapping_Keyboard(bool on) { Core_Mapping_Keyboard(on ? 1 : 0); }

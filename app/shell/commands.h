@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/shell/ssm_markers.h"
+#include "app/shell/type_text.h"
 #include "host/keys.h"
 
 // ---- Key state ----------------------------------------------------------------------
@@ -16,11 +18,6 @@ extern uint8_t Key_Down_Table[256];
 extern uint32_t Key_Shift_Held;
 // Codes sent for keypad *, +, -, /: bit 8 asks for Shift with the key.
 extern uint16_t Keypad_Substitute[4];
-// 1 while Esc is down: ends typing, waits and scripts.
-extern std::atomic<uint32_t> Emu_Abort_Key;
-// The screenshot markers are watched (menu item "Activer SSM"); read by the emulation
-// thread.
-extern std::atomic<uint32_t> Emu_SSM_Enabled;
 
 // The keys that type *, +, -, / on the host layout, for the keypad keys.
 void Keys_Init_Keypad_Substitutes(int layout_index);

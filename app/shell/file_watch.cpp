@@ -16,6 +16,9 @@
 #include "app/shell/main_window.h"
 #include "host/host.h"
 
+std::atomic<uint32_t> Watch_Snapshot_Changed{0};
+std::atomic<uint32_t> Watch_Disk_Changed[2] = {{0}, {0}};
+
 namespace {
 
 // Watched files in the order each pass looks at them: snapshot, drive A, drive B.

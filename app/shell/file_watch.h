@@ -6,8 +6,14 @@
 // thread whenever the loaded files change.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+
+// Set when a watched file was rewritten; served on the next focus.
+extern std::atomic<uint32_t> Watch_Snapshot_Changed;
+extern std::atomic<uint32_t> Watch_Disk_Changed[2];
 
 // Started with a run when AUTOLOAD_UPDATE_FILE is 1 (logged); false, with the box the
 // run's start shows, when the thread cannot be made.

@@ -12,6 +12,7 @@ JoystickDevice Joystick_Devices[Joystick_Table_Size];
 uint16_t Joystick_Count = 0;
 uint16_t Joystick_Selected = 0;
 std::mutex Joystick_Table_Mutex;
+std::atomic<uint32_t> Joystick_Mode{0};
 void (*Joystick_Report_Writer)(const uint8_t report[16]) = Core_Key_Write_Joystick_State;
 
 namespace {

@@ -32,6 +32,9 @@ extern JoystickDevice Joystick_Devices[Joystick_Table_Size];
 extern uint16_t Joystick_Count;
 extern uint16_t Joystick_Selected;
 extern std::mutex Joystick_Table_Mutex;
+// 0 without a usable joystick, 1 digital, 2 analogue; set by the joystick detection and
+// its dialog, read by the polling on the timer thread.
+extern std::atomic<uint32_t> Joystick_Mode;
 
 // The report bytes handed to the core, one line each (1 active).
 enum : int {

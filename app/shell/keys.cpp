@@ -20,7 +20,6 @@ uint32_t Key_Last_Extended = 0;
 uint8_t Key_Down_Table[256] = {};
 uint32_t Key_Shift_Held = 0;
 uint16_t Keypad_Substitute[4] = {host::Vk_Multiply, host::Vk_Add, host::Vk_Subtract, host::Vk_Divide};
-std::atomic<uint32_t> Emu_Abort_Key{0};
 
 namespace {
 

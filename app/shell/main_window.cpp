@@ -23,13 +23,10 @@
 #include "core/Core.h"
 #include "host/host.h"
 
-uint32_t App_Fullscreen = 0;
 Window_Outer_Size Window_Base_Rect;
 uint32_t App_Restore_Placement = 0;
 uint32_t App_Minimized = 0;
 uint32_t App_Paused_Before_Minimize = 0;
-std::atomic<uint32_t> Watch_Snapshot_Changed{0};
-std::atomic<uint32_t> Watch_Disk_Changed[2] = {{0}, {0}};
 
 namespace {
 

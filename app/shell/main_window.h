@@ -8,29 +8,19 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "app/shell/file_watch.h"
+#include "app/shell/type_text.h"
+#include "app/shell/video_out.h"
+#include "app/shell/window_ids.h"
 #include "host/ui.h"
 
-// Control ids of the main window.
-enum : int {
-  Main_Toolbar_Id = 1,
-  Main_Video_Id = 2,
-  Main_Status_Id = 3,
-  Main_Gauge_Id = 4,        // the CPU_Free gauge, over the status bar's first part
-  Main_Tape_Window_Id = 5,  // the tape counter, over the toolbar
-};
 // Bands around the picture: the toolbar above, the status bar below.
 constexpr int Main_Toolbar_Height = 37;
 constexpr int Main_Status_Height = 20;
-// How long the way out waits for each worker (typing, command line) to end.
-constexpr uint32_t Worker_Join_Ms = 2000;
 
-extern uint32_t App_Fullscreen;
 extern uint32_t App_Restore_Placement;
 extern uint32_t App_Minimized;
 extern uint32_t App_Paused_Before_Minimize;
-// Set by the file watch when a watched file was rewritten; served on the next focus.
-extern std::atomic<uint32_t> Watch_Snapshot_Changed;
-extern std::atomic<uint32_t> Watch_Disk_Changed[2];
 
 // Reloads the files the file watch saw rewritten (what the focus coming back does).
 void App_Serve_Watched_Files();

@@ -12,6 +12,7 @@
 #include "core/Core.h"
 
 std::atomic<uint32_t> SSM_Zero_Seen{0};
+std::atomic<uint32_t> Emu_SSM_Enabled{0};
 
 namespace {
 

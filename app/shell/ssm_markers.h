@@ -13,6 +13,9 @@
 // 1 once the pair ED 00 ED 00 has run; cleared when a later marker is followed by an
 // ordinary instruction.
 extern std::atomic<uint32_t> SSM_Zero_Seen;
+// The screenshot markers are watched (menu item "Activer SSM"); read by the emulation
+// thread.
+extern std::atomic<uint32_t> Emu_SSM_Enabled;
 
 // The file name of a marker pair: "BRANTLOW_" + the CRTC type + "_" + the second byte
 // and the first in upper-case hexadecimal + ".bmp" ("BRANTLOW_1B_" for the 1B version).

@@ -13,6 +13,12 @@
 #include "core/Core.h"
 
 uint16_t Tape_Wind_Divider = 0;
+uint32_t Tape_Play_State = 0;
+uint32_t Tape_Rec_State = 0;
+uint32_t Tape_Stop_State = 0;
+uint32_t Tape_Rewind_State = 0;
+uint32_t Tape_Fast_Forward_State = 0;
+uint16_t Tape_Image_Last_State = 0;
 
 namespace {
 

@@ -10,6 +10,13 @@
 
 // Counts the 50 ms steps while winding; a winding step every fifth.
 extern uint16_t Tape_Wind_Divider;
+// Tape transport as the toolbar drives it.
+extern uint32_t Tape_Play_State;
+extern uint32_t Tape_Rec_State;
+extern uint32_t Tape_Stop_State;
+extern uint32_t Tape_Rewind_State;
+extern uint32_t Tape_Fast_Forward_State;
+extern uint16_t Tape_Image_Last_State;
 
 // The drive's image, size, file name, geometry and flags as the core reports them. An
 // empty drive leaves no name or size behind (the core keeps the last ones for display).

@@ -9,14 +9,6 @@
 #include "core/Core.h"
 #include "host/host.h"
 
-uint32_t Tape_Play_State = 0;
-uint32_t Tape_Rec_State = 0;
-uint32_t Tape_Stop_State = 0;
-uint32_t Tape_Rewind_State = 0;
-uint32_t Tape_Fast_Forward_State = 0;
-uint16_t Tape_Image_Last_State = 0;
-std::atomic<uint32_t> Joystick_Mode{0};
-
 namespace {
 
 const host::Toolbar_Button Buttons[Toolbar_Button_Count] = {

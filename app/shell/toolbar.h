@@ -6,32 +6,16 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/shell/window_ids.h"
+#include "app/shell/tape_transport.h"
+#include "app/shell/joystick_poll.h"
 #include "host/resources.h"
 #include "host/ui.h"
-
-// Toolbar commands.
-enum : int {
-  Cmd_Restart = 990, Cmd_Settings = 992, Cmd_Drive_A = 995, Cmd_Drive_B = 996, Cmd_Tape = 997,
-  Cmd_Rec = 998, Cmd_Play = 999, Cmd_Stop = 1000, Cmd_Rewind = 1001, Cmd_Fast_Forward = 1002,
-  Cmd_Pause = 1003, Cmd_Tools = 1004, Cmd_About = 1005, Cmd_Keyboard = 1006, Cmd_Joystick = 1007,
-  Cmd_Sound = 1008, Cmd_Snapshot = 1009, Cmd_Cartridge = 1010, Cmd_CSL = 1011, Cmd_File = 1012,
-  Cmd_Unused = 1013,
-};
 
 // The picture of a greyed button (drawn as the button's own picture, greyed).
 constexpr int Toolbar_Greyed_Image = host::Toolbar_Greyed_Image;
 constexpr int Toolbar_Button_Count = 24;
 
-// Tape transport as the toolbar drives it.
-extern uint32_t Tape_Play_State;
-extern uint32_t Tape_Rec_State;
-extern uint32_t Tape_Stop_State;
-extern uint32_t Tape_Rewind_State;
-extern uint32_t Tape_Fast_Forward_State;
-extern uint16_t Tape_Image_Last_State;
-// 0 without a usable joystick, 1 digital, 2 analogue; set by the joystick detection and
-// its dialog, read by the polling on the timer thread.
-extern std::atomic<uint32_t> Joystick_Mode;
 
 // The 24 buttons in toolbar order, each with its starting picture.
 const host::Toolbar_Button* Toolbar_Start_Buttons();

@@ -30,6 +30,7 @@ const KeyTokenEntry Key_Token_Table[Key_Token_Count] = {
 };
 
 std::atomic<uint32_t> Emu_Sync_Watchers{0};
+std::atomic<uint32_t> Emu_Abort_Key{0};
 
 namespace {
 

@@ -27,6 +27,10 @@ struct KeyTokenEntry {
 };
 constexpr size_t Key_Token_Count = 26;
 extern const KeyTokenEntry Key_Token_Table[Key_Token_Count];
+// 1 while Esc is down: ends typing, waits and scripts.
+extern std::atomic<uint32_t> Emu_Abort_Key;
+// How long the way out waits for each worker (typing, command line) to end.
+constexpr uint32_t Worker_Join_Ms = 2000;
 
 // Each of these returns false when it gave up (emulation stopped, Esc, worker stopped).
 // delay_us 0: until the firmware has read every keyboard row five times; otherwise that

@@ -15,6 +15,7 @@
 #include "host/host.h"
 
 uint32_t* Video_Screen_Pixels = nullptr;
+uint32_t App_Fullscreen = 0;
 
 namespace {
 

@@ -17,6 +17,8 @@ constexpr int Core_Frame_Lines = 350;
 // The picture in system memory (tracked allocator, category 9); allocated by the first
 // machine initialisation, kept across runs, freed when the main window goes.
 extern uint32_t* Video_Screen_Pixels;
+// 1 while the main window fills the screen.
+extern uint32_t App_Fullscreen;
 
 // Where the picture is drawn in the video view, for a client size and a scale.
 struct Video_Geometry {
