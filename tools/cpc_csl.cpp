@@ -1,11 +1,14 @@
 // cpc-csl: runs a CSL script on the whole program without a display, at full speed,
 // and exits when the script ends; the program's console lines go to standard output.
 //
-//   cpc-csl [--config-file=FOLDER] [--timeout=SECONDS] SCRIPT.csl
+//   cpc-csl [--config-file=FOLDER] [--timeout=SECONDS] [--ssm] SCRIPT.csl
 //
 // FOLDER is the program's root folder (its configuration file and its DISK, TAPE, SNA,
 // SCREEN, ROM, CSL and FILE folders, which the script's names are read from); without
 // it, the program's own. The run is stopped after SECONDS of the host's time (3600).
+// --ssm ticks the menu item "Activer SSM" before the script starts, as a user does for
+// scripts that rely on the screenshot markers (wait_ssm0000, the ED FE and ED FF codes):
+// the item is not kept in the configuration.
 //
 // The error boxes the run showed follow its lines, each as "box: " and its text.
 // --help prints this usage.
@@ -23,10 +26,12 @@
 
 #include "app/config/folders.h"
 #include "app/script/csl_runner.h"
+#include "app/shell/commands.h"
 #include "app/shell/console.h"
 #include "app/shell/emu_run.h"
 #include "app/shell/format.h"
 #include "app/shell/main_window.h"
+#include "app/shell/menu_ticks.h"
 #include "app/shell/startup.h"
 #include "app/shell/type_text.h"
 #include "host/files.h"
@@ -53,7 +58,7 @@ void Echo(const std::string& text, bool /*red*/) {
 }
 
 void Usage(FILE* out = stderr) {
-  std::fprintf(out, "usage: cpc-csl [--config-file=FOLDER] [--timeout=SECONDS] SCRIPT.csl\n");
+  std::fprintf(out, "usage: cpc-csl [--config-file=FOLDER] [--timeout=SECONDS] [--ssm] SCRIPT.csl\n");
 }
 
 }  // namespace
@@ -61,13 +66,16 @@ void Usage(FILE* out = stderr) {
 int main(int argc, char** argv) {
   std::string config, script;
   unsigned long seconds = 3600;
+  bool ssm = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       Usage(stdout);
       return 0;
     }
-    if (arg.rfind("--config-file=", 0) == 0) {
+    if (arg == "--ssm") {
+      ssm = true;
+    } else if (arg.rfind("--config-file=", 0) == 0) {
       config = arg.substr(14);
     } else if (arg.rfind("--timeout=", 0) == 0) {
       char* end = nullptr;
@@ -104,6 +112,7 @@ int main(int argc, char** argv) {
     return Exit_Usage;
   }
   Sync_Speed_Enabled.store(0);
+  if (ssm) App_Command(Cmd_SSM);
   int code = Exit_Stopped;
   if (CSL_Run_Script_File(path)) {
     const bool ended = host::Wait_UI([] { return Emu_Workers_Running() == 0; },

@@ -11,6 +11,7 @@
 
 #include "app/config/folders.h"
 #include "app/config/media.h"
+#include "app/config/rom_select.h"
 #include "app/config/settings.h"
 #include "app/script/csl_runner.h"
 #include "app/shell/commands.h"
@@ -95,31 +96,32 @@ TEST_F(CslRunnerCommands, APictureIsTheWindowsAsF2TakesItAndTheScreenFillsItsHei
 }
 
 TEST_F(CslRunnerCommands, CrtcSelectOfATypeTheModelCannotCarryStopsTheScript) {
+  CPC_REQUIRE_TESTDATA(cartridge, "roms/system_cartridge_6128plus_en.cpr");
   CSL_REQUIRE_6128();
-  const uint8_t model = Setting_Modele;
+  // The Plus cartridge the model selection takes for an English 6128 Plus.
+  Write_Bytes(Path_CPR_Folder / Rom_File_Names.plus_cartridge[0], testsupport::Read_File(cartridge));
   struct Case {
-    uint8_t model;
     const char* line;
     bool refused;
     uint8_t crtc;
   };
+  // The 6128 first (its configuration gives it type 1), then the 6128 Plus the script starts.
   const Case cases[] = {
-      {2, "crtc_select 3", true, 0}, {2, "crtc_select 2", false, 2}, {2, "crtc_select 4", false, 4},
-      {2, "crtc_select 1b", false, 1}, {4, "crtc_select 3", false, 3}, {4, "crtc_select 0", true, 0},
-      {4, "crtc_select 1B", true, 0},
+      {"crtc_select 3", true, 1},  {"crtc_select 2", false, 2},  {"crtc_select 4", false, 4},
+      {"crtc_select 1b", false, 1}, {"crtc_select 0", false, 0}, {"cpc_model 4\nreset", false, 3},
+      {"crtc_select 3", false, 3}, {"crtc_select 0", true, 3},  {"crtc_select 1B", true, 3},
   };
-  ASSERT_TRUE(Run("crtc0", "csl_version 1.0\ncrtc_select 0\n"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     Clear_Log();
     const size_t boxes = Box_Texts().size();
-    // Only the model's kind is looked at; the machine need not be rebuilt for it.
-    Setting_Modele = c.model;
     const uint8_t memory = Setting_Extension_Memory;
-    ASSERT_TRUE(Run("crtc", std::string("csl_version 1.0\n") + c.line + "\nmemory_exp 3\n"));
+    ASSERT_TRUE(Run("crtc", std::string("csl_version 1.0\n") + c.line + "\nmemory_exp " + (memory == 7 ? "4" : "3") + "\n"))
+        << Log();
     EXPECT_EQ(Setting_Crtc_Type, c.crtc);
     CoreInitParams p{};
     Core_Read_General_Data(&p);
+    EXPECT_EQ(p.CRTC_Type, c.crtc);
     if (c.refused) {
       EXPECT_TRUE(Logged(" non supporté par ce modèle de CPC Ko \r\n")) << Log();
       EXPECT_TRUE(Logged(">> CSL : Arrêt du script " + (Path_CSL_Folder / "crtc.csl").string() + " ligne 2\r\n")) << Log();
@@ -128,13 +130,18 @@ TEST_F(CslRunnerCommands, CrtcSelectOfATypeTheModelCannotCarryStopsTheScript) {
       EXPECT_EQ(Setting_Extension_Memory, memory);
       EXPECT_EQ(CSL_Last_Script_Result.load(), 0);
     } else {
-      EXPECT_EQ(p.CRTC_Type, c.crtc);
-      EXPECT_EQ(Setting_Extension_Memory, 7);
-      EXPECT_EQ(CSL_Last_Script_Faults.load(), 0);
+      // The script went on to its last line.
+      EXPECT_NE(Setting_Extension_Memory, memory);
+      EXPECT_EQ(CSL_Last_Script_Result.load(), 1);
+      EXPECT_EQ(CSL_Last_Script_Faults.load(), 0) << Log();
     }
-    Setting_Modele = model;
-    ASSERT_TRUE(Run("back", "csl_version 1.0\ncrtc_select 0\nmemory_exp 0\n"));
   }
+  // A booted 6128 Plus, running its cartridge's firmware.
+  CoreInitParams p{};
+  Core_Read_General_Data(&p);
+  EXPECT_EQ(p.Machine_Type, 4);
+  EXPECT_EQ(Setting_Modele, 4);
+  EXPECT_TRUE(Screen_Shows("Microcomputer  (v4)")) << Screen();
 }
 
 TEST_F(CslRunnerCommands, AWaitEndsAfterItsTimeWhenTheCrtcIsStopped) {
@@ -158,6 +165,8 @@ TEST_F(CslRunnerCommands, EachCommandActsOnTheMachine) {
   CPC_REQUIRE_TESTDATA(cdt, "media/kfguns.cdt");
   CPC_REQUIRE_TESTDATA(dsk, "media/kfguns.dsk");
   CPC_REQUIRE_TESTDATA(os, "roms/os6128_en.rom");
+  CPC_REQUIRE_TESTDATA(amsdos, "roms/amsdos_plus.rom");
+  CPC_REQUIRE_TESTDATA(cartridge, "roms/system_cartridge_6128plus_en.cpr");
   CSL_REQUIRE_6128();
   const fs::path media = root_ / "media";
   Write_Bytes(media / "game.cdt", testsupport::Read_File(cdt));
@@ -166,6 +175,9 @@ TEST_F(CslRunnerCommands, EachCommandActsOnTheMachine) {
   Write_Bytes(media / "other.dsk", testsupport::Read_File(dsk));
   Write_Text(Path_File_Folder / "typed.txt", "typed=77\r\n");
   const std::string folder = media.string() + "/";
+  const std::string roms = "rom_dir '" + os.parent_path().string() + "/'\n";
+  // The tape's head, read when the tape has played and looked at again later.
+  uint16_t head = 0;
   const auto has_tape = [] {
     TapeInfo t{};
     Core_Tape_Info(&t);
@@ -183,18 +195,50 @@ TEST_F(CslRunnerCommands, EachCommandActsOnTheMachine) {
       {"disk_dir '" + folder + "'\ndisk_insert b 'game.dsk'\ndisk_insert x 'game.dsk'",
        [] { return Drive_Image_Buffer[0] == nullptr; }},
       {"disk_dir '" + folder + "'\ndisk_insert 'other.dsk'", [] { return Drive_Image_Buffer[0] != nullptr; }},
+      // The disc ROM, then a hard reset that starts the machine with it.
+      {roms + "rom_config u 7 amsdos_plus.rom\nreset",
+       [&] { return Setting_External_Rom[7] == (os.parent_path() / "amsdos_plus.rom").string() && Screen_Shows("BASIC 1.1"); }},
+      // The catalogue is on the screen and the motor off when the script goes on.
+      {"key_output 'cat\\(RET)'\nwait_driveonoff",
+       [this] { return Screen().find("K free") != std::string::npos && Core_Disk_Get_FDC_State(0) == 1; }},
       {"key_from_file 'typed.txt'", [this] { return Workers_Done() && Screen_Shows("typed=77"); }},
+      // Repeated digits at short key times: each key is let go long enough to be seen again.
+      {"key_delay 30000 30000 30000\nkey_output '?11223344+1\\(RET)'\nwait 100000", [this] { return Has_Row("11223345"); }},
       {"wait_vsyncoffon\nmemory_exp 3", [] { return Setting_Extension_Memory == 7; }},
       {"key_output 'cls\\(RET)'\nwait 200000\nreset soft", [this] { return Screen_Shows("BASIC 1.1"); }},
       {"cpc_model 0", [] { CoreInitParams p{}; Core_Read_General_Data(&p); return Setting_Modele == 0 && p.Machine_Type == 0; }},
       {"cpc_model 2", [] { CoreInitParams p{}; Core_Read_General_Data(&p); return Setting_Modele == 2 && p.Machine_Type == 2; }},
-      {"rom_dir '" + os.parent_path().string() + "/'\nrom_config l 0 os6128_en.rom", [] { return Setting_Rom_System == "os6128_en.rom"; }},
+      {roms + "rom_config l 0 os6128_en.rom", [] { return Setting_Rom_System == "os6128_en.rom"; }},
       {"tape_dir '" + folder + "'\ntape_insert 'game.cdt'", [&] { return Tape_Loaded == 1 && has_tape(); }},
-      {"tape_play", [] { TapeInfo t{}; Core_Tape_Info(&t); return Tape_Play_State == 1 && t.Play != 0; }},
-      {"tape_stop", [] { TapeInfo t{}; Core_Tape_Info(&t); return Tape_Play_State == 0 && t.Play == 0; }},
+      // The firmware's tape loading runs the motor: with PLAY down the tape moves.
+      {"tape_play\nkey_output '|tape\\(RET)run\"\\(RET)\\(RET)'\nwait 4000000",
+       [&] {
+         TapeInfo t{};
+         Core_Tape_Info(&t);
+         head = Tape_Position();
+         return Tape_Play_State == 1 && t.Play != 0 && head >= 2;
+       }},
+      // Stopped, the tape stays where it is while the firmware still waits for it.
+      {"tape_stop",
+       [&] {
+         TapeInfo t{};
+         Core_Tape_Info(&t);
+         const uint16_t now = Tape_Position();
+         const uint64_t from = Core_Get_Counter_1Mhz();
+         return Tape_Play_State == 0 && t.Play == 0 && now >= head &&
+                Until([from] { return Core_Get_Counter_1Mhz() > from + 4000000; }) && Tape_Position() == now;
+       }},
       // STOP on a stopped deck latches it; rewind then winds back at once; STOP again unlatches.
       {"tape_stop\ntape_rewind", [] { return Tape_Stop_State == 1 && Tape_Position() == 0; }},
       {"tape_stop", [] { return Tape_Stop_State == 0; }},
+      // Last: a cartridge on a 6128 replaces its lower ROM and BASIC.
+      {roms + "rom_config c 0 system_cartridge_6128plus_en.cpr",
+       [&] {
+         CartridgeInfo info{};
+         Core_File_Get_Cartridge_Info(&info);
+         return Setting_Rom_Cartridge == (cartridge.parent_path() / "system_cartridge_6128plus_en.cpr").string() &&
+                info.Page_Count > 0;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -202,7 +246,7 @@ TEST_F(CslRunnerCommands, EachCommandActsOnTheMachine) {
     ASSERT_TRUE(Run("command", "csl_version 1.0\nkey_delay 40000 40000 40000\n" + c.lines + "\n", 60000)) << Log();
     EXPECT_EQ(CSL_Last_Script_Result.load(), 1) << Log();
     EXPECT_EQ(CSL_Last_Script_Faults.load(), 0) << Log();
-    EXPECT_TRUE(c.effect()) << Log();
+    EXPECT_TRUE(c.effect()) << Log() << Screen();
   }
   // An upper ROM slot past 255 stops the script, naming the slot.
   Clear_Log();

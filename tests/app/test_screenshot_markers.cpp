@@ -1,5 +1,7 @@
 // Screenshot markers: a program runs unassigned ED opcodes and the emulation thread saves
 // the pictures and snapshots they ask for; a script's wait_ssm0000 waits for ED 00 ED 00.
+// Each case runs on both emulation threads: the one that presents its frames itself and
+// the one that hands them to a video thread.
 
 #include <gtest/gtest.h>
 
@@ -20,8 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScreenshotMarkers : public apptest::Csl_Test {
+class ScreenshotMarkers : public apptest::Csl_Test, public testing::WithParamInterface<int> {
  protected:
+  // The 6128 on the emulation thread of the VIDEO_DISPLAY value the case names.
+  bool Start_On_Thread() {
+    if (!Write_6128_Config()) return false;
+    return Start_6128({}, "VIDEO_DISPLAY=" + std::to_string(GetParam()) + ";\n");
+  }
   void TearDown() override {
     Emu_SSM_Enabled.store(0);
     SSM_Zero_Seen.store(0);
@@ -49,8 +56,14 @@ class ScreenshotMarkers : public apptest::Csl_Test {
   }
 };
 
-TEST_F(ScreenshotMarkers, MarkerPairsSaveWhatTheyAskFor) {
-  CSL_REQUIRE_6128();
+#define SSM_REQUIRE_6128()                                                                     \
+  if (!Write_6128_Config()) GTEST_SKIP() << "test data missing: roms/os6128_en.rom, basic11_en.rom"; \
+  ASSERT_TRUE(Start_On_Thread());                                                                \
+  ASSERT_EQ(Setting_Video_Display, GetParam());                                                  \
+  ASSERT_TRUE(Screen_Shows("Ready")) << Screen()
+
+TEST_P(ScreenshotMarkers, MarkerPairsSaveWhatTheyAskFor) {
+  SSM_REQUIRE_6128();
   struct Case {
     const char* crtc;
     std::vector<uint8_t> code;
@@ -75,7 +88,7 @@ TEST_F(ScreenshotMarkers, MarkerPairsSaveWhatTheyAskFor) {
     SCOPED_TRACE(c.screen + std::string(" ") + c.sna + " crtc " + c.crtc);
     SSM_Zero_Seen.store(0);
     ASSERT_TRUE(Run("marker", std::string("csl_version 1.0\ncrtc_select ") + c.crtc +
-                                  "\nscreenshot_name 'marked'\nsnapshot_name 'marked'\nkey_delay 60000 60000 60000\n"
+                                  "\nscreenshot_name 'marked'\nsnapshot_name 'marked'\nkey_delay 30000 30000 30000\n"
                                   "key_output '" + Program(c.code) + "\\(RET)'\nwait 300000\n"))
         << Log();
     const std::vector<std::string> screens = Names(Path_Screen_Folder), snas = Names(Path_SNA_Folder);
@@ -87,16 +100,16 @@ TEST_F(ScreenshotMarkers, MarkerPairsSaveWhatTheyAskFor) {
   }
   // Markers not watched: nothing.
   Emu_SSM_Enabled.store(0);
-  ASSERT_TRUE(Run("off", "csl_version 1.0\ncrtc_select 2\nkey_delay 60000 60000 60000\nkey_output '" +
+  ASSERT_TRUE(Run("off", "csl_version 1.0\ncrtc_select 2\nkey_delay 30000 30000 30000\nkey_output '" +
                              Program({0xED, 0x34, 0xED, 0x12, 0xED, 0xFF}) + "\\(RET)'\nwait 300000\ncrtc_select 0\n"));
   EXPECT_TRUE(Names(Path_Screen_Folder).empty());
   EXPECT_TRUE(Names(Path_SNA_Folder).empty());
 }
 
-TEST_F(ScreenshotMarkers, WaitSsm0000WaitsForThePairWhileTheMarkersAreWatched) {
-  CSL_REQUIRE_6128();
+TEST_P(ScreenshotMarkers, WaitSsm0000WaitsForThePairWhileTheMarkersAreWatched) {
+  SSM_REQUIRE_6128();
   // The program runs the pair after a delay loop, once the wait has begun.
-  const std::string script = "csl_version 1.0\nkey_delay 60000 60000 60000\nkey_output 'FOR i=1 TO 600:NEXT:" +
+  const std::string script = "csl_version 1.0\nkey_delay 30000 30000 30000\nkey_output 'FOR i=1 TO 600:NEXT:" +
                              Program({0xED, 0x00, 0xED, 0x00}) + "\\(RET)'\nwait_ssm0000\nmemory_exp 3\n";
   Emu_SSM_Enabled.store(1);
   const uint64_t before = Core_Get_Counter_1Mhz();
@@ -113,5 +126,8 @@ TEST_F(ScreenshotMarkers, WaitSsm0000WaitsForThePairWhileTheMarkersAreWatched) {
   EXPECT_FALSE(Logged("WAIT_ED00ED00"));
   EXPECT_EQ(Setting_Extension_Memory, 4);
 }
+
+INSTANTIATE_TEST_SUITE_P(EmulationThreads, ScreenshotMarkers, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) { return info.param == 0 ? "Own" : "Split"; });
 
 }  // namespace

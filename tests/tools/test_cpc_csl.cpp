@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/testdata.h"
 #include "tests/tools/cpc_run_fixture.h"
@@ -27,17 +28,20 @@ class CslRunnerTool : public testing::Test {
     }
     root_ = scratch_.Path("root");
     Write(root_ + "/Brantlow_Config.txt",
-          "MODELE=2;\nCOUNTRY=0;\nACTIVE_DRIVE=1;\nLANGUAGE=1;\nCRTC_TYPE=1;\nACTIVE_TIMELAPSE=0;\nROM_SYSTEM=" +
+          "MODELE=2;\nCOUNTRY=0;\nACTIVE_DRIVE=1;\nLANGUAGE=1;\nVIDEO_TYPE=1;\nCRTC_TYPE=1;\nACTIVE_TIMELAPSE=0;\nROM_SYSTEM=" +
               os_.string() + ";\nROM_BASIC=" + basic_.string() + ";\n");
   }
   static void Write(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
   }
-  RunResult Run(const std::string& script_text) {
+  RunResult Run(const std::string& script_text, const std::vector<std::string>& options = {}) {
     const std::string script = root_ + "/CSL/test.csl";
     Write(script, script_text);
-    return Run_Program(CPC_CSL_PATH, {"--config-file=" + root_, "--timeout=120", script});
+    std::vector<std::string> args = {"--config-file=" + root_, "--timeout=120"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(script);
+    return Run_Program(CPC_CSL_PATH, args);
   }
   Scratch scratch_;
   std::filesystem::path os_, basic_;
@@ -89,6 +93,8 @@ TEST_F(CslRunnerTool, ALineThatCannotBeCarriedOutIsNamedAndExitsWithOne) {
       {"csl_version 1.0\ncsl_load 'absent'\n", 2},
       {"csl_version 1.0\nkey_from_file 'absent.txt'\n", 2},
       {"csl_version 1.0\n\nsnapshott\n", 3},
+      // A slip found in scripts people run: no such command.
+      {"csl_version 1.0\ncls_load 'SHAKE26C-4'\n", 2},
       {"csl_version 1.0\nwait abc\n", 2},
       {"", 0},
       {"; a comment alone\n", 1},
@@ -105,6 +111,30 @@ TEST_F(CslRunnerTool, ALineThatCannotBeCarriedOutIsNamedAndExitsWithOne) {
     const RunResult r = Run(std::string("csl_version 1.0\ncsl_load '") + name + "'\n");
     EXPECT_EQ(r.Exit_Code, 1) << r.Output;
     EXPECT_NE(r.Output.find(root_ + "/CSL/" + name + ".csl ligne "), std::string::npos) << r.Output;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// --ssm ticks "Activer SSM": the program's ED 34 ED 12 saves its picture and ED 00 ED 00
+// ends the script's wait_ssm0000. Without it the markers are not watched and the wait
+// waits for nothing.
+TEST_F(CslRunnerTool, TheMarkersAreWatchedWhenAskedFor) {
+  // BASIC is ready before the typing; the program's delay loop lets the wait begin before
+  // the pair runs.
+  const std::string script =
+      "csl_version 1.0\nwait 2000000\nkey_delay 40000 40000 40000\nkey_output 'FOR i=1 TO 600:NEXT:FOR i=0 TO 10:POKE &4000+i,"
+      "VAL(\"&\"+MID$(\"F3ED34ED12ED00ED00FBC9\",2*i+1,2)):NEXT:CALL &4000\\(RET)'\nwait_ssm0000\nwait 1000000\n";
+  const std::string picture = root_ + "/SCREEN/BRANTLOW_1_1234.bmp";
+  for (const bool ssm : {true, false}) {
+    SCOPED_TRACE(ssm);
+    std::filesystem::remove(picture);
+    const RunResult r = Run(script, ssm ? std::vector<std::string>{"--ssm"} : std::vector<std::string>{});
+    EXPECT_EQ(r.Exit_Code, 0) << r.Output;
+    EXPECT_EQ(r.Output.find(">> CSL : WAIT_ED00ED00 \n") != std::string::npos, ssm) << r.Output;
+    EXPECT_EQ(std::filesystem::exists(picture), ssm);
   }
 }
 
