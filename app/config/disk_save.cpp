@@ -88,8 +88,9 @@ void Let_Changes_Go(uint32_t drive) {
 }
 
 std::string Where_Written(uint32_t drive) {
-  return File_Disk_Has_No_File(drive) ? std::string("un fichier (la disquette vient d'un instantané et n'en a pas)")
-                                      : File_Disk_Target(drive).string();
+  if (!File_Disk_Has_No_File(drive)) return File_Disk_Target(drive).string();
+  return Setting_Language == 0 ? "un fichier (la disquette vient d'un instantané et n'en a pas)"
+                               : "a file (the disk came from a snapshot and has none)";
 }
 
 }  // namespace
@@ -174,9 +175,13 @@ int File_Release_Written_Disk(uint32_t drive) {
     Console_Print(">> Lecteur " + number + " - Ecriture du fichier DISK OK...\r\n");
     return 1;
   }
-  const std::string question = "Les modifications de la disquette du lecteur " + Letter(drive) +
-                               " n'ont pas pu être écrites dans " + Where_Written(drive) +
-                               ".\nRetirer la disquette quand même ? Les modifications seront perdues.";
+  // The user decides here what becomes of the changes: the question reads in their language.
+  const std::string question =
+      Setting_Language == 0
+          ? "Les modifications de la disquette du lecteur " + Letter(drive) + " n'ont pas pu être écrites dans " +
+                Where_Written(drive) + ".\nRetirer la disquette quand même ? Les modifications seront perdues."
+          : "The changes to the disk in drive " + Letter(drive) + " could not be written to " + Where_Written(drive) +
+                ".\nRemove the disk anyway? The changes will be lost.";
   if (host::Message_Box(App_Main_Window, question, "Erreur", host::Box_Icon::Warning, host::Box_Buttons::Yes_No) !=
       host::Box_Result::Yes) {
     return 0;
@@ -194,9 +199,14 @@ int File_Write_Disks_Before_Exit() {
         break;
       }
       const std::string question =
-          "Les modifications de la disquette du lecteur " + Letter(drive) + " n'ont pas pu être écrites dans " +
-          Where_Written(drive) +
-          ".\nRéessayer, les enregistrer sous un autre nom, ou quitter sans les enregistrer (elles seront perdues) ?";
+          Setting_Language == 0
+              ? "Les modifications de la disquette du lecteur " + Letter(drive) + " n'ont pas pu être écrites dans " +
+                    Where_Written(drive) +
+                    ".\nRéessayer, les enregistrer sous un autre nom, ou quitter sans les enregistrer (elles seront "
+                    "perdues) ?"
+              : "The changes to the disk in drive " + Letter(drive) + " could not be written to " +
+                    Where_Written(drive) + ".\nTry again, save them under another name, or quit without them (they "
+                    "will be lost)?";
       const host::Box_Result answer = host::Message_Box(App_Main_Window, question, "Erreur", host::Box_Icon::Warning,
                                                         host::Box_Buttons::Retry_Save_Discard_Cancel);
       if (answer == host::Box_Result::Retry) continue;

@@ -99,8 +99,12 @@ int File_Reload_Disk(uint32_t drive) {
   const std::string path = Drive_File_Path[drive];
   const std::string letter = drive == 0 ? "A" : "B";
   if (Core_Disk_Get_Write_State(drive)) {
-    const std::string question = "Le fichier " + path + " a été modifié par un autre programme.\nLe recharger dans le lecteur " +
-                                 letter + " ? Les modifications de la disquette qui n'ont pas été écrites seront perdues.";
+    const std::string question =
+        Setting_Language == 0
+            ? "Le fichier " + path + " a été modifié par un autre programme.\nLe recharger dans le lecteur " + letter +
+                  " ? Les modifications de la disquette qui n'ont pas été écrites seront perdues."
+            : "The file " + path + " was changed by another program.\nLoad it again into drive " + letter +
+                  "? The changes to the disk that were not written will be lost.";
     if (host::Message_Box(App_Main_Window, question, "Brantlow", host::Box_Icon::Question, host::Box_Buttons::Yes_No) !=
         host::Box_Result::Yes) {
       Console_Print(">> Lecteur " + letter + " : rechargement refusé, la disquette garde ses modifications : " + path +

@@ -224,8 +224,11 @@ int File_Save_Tape_Image() {
 
 int File_Release_Recorded_Tape() {
   if (Tape_Save_Pending != 1 || File_Save_Tape_Image() == 1) return 1;
-  const std::string question = "L'enregistrement de la cassette n'a pas pu être écrit dans " + Setting_File_Tape +
-                               ".\nRetirer la cassette quand même ? L'enregistrement sera perdu.";
+  const std::string question =
+      Setting_Language == 0 ? "L'enregistrement de la cassette n'a pas pu être écrit dans " + Setting_File_Tape +
+                                  ".\nRetirer la cassette quand même ? L'enregistrement sera perdu."
+                            : "The recording on the tape could not be written to " + Setting_File_Tape +
+                                  ".\nRemove the tape anyway? The recording will be lost.";
   if (host::Message_Box(App_Main_Window, question, "Erreur", host::Box_Icon::Warning, host::Box_Buttons::Yes_No) !=
       host::Box_Result::Yes) {
     return 0;

@@ -222,4 +222,28 @@ TEST_F(DiskWriteBackEject, EjectWritesTheChangesOrAsksBeforeLosingThem) {
   EXPECT_NE(Log().find("modifications abandonnées"), std::string::npos);
 }
 
+// The question that decides the fate of the changes reads in the chosen language.
+TEST_F(DiskWriteBackEject, TheEjectQuestionReadsInTheChosenLanguage) {
+  const uint8_t saved_language = Setting_Language;
+  const struct {
+    uint8_t language;
+    const char* question;
+  } cases[] = {{0, "Retirer la disquette quand même ?"}, {1, "Remove the disk anyway?"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    Setting_Language = c.language;
+    Empty_Drives();
+    Load_And_Change(root_ / "disc.dsk");
+    Drive_File_Path[0] = (root_ / "absent" / "disc.dsk").string();
+    Write_Bytes(root_ / "absent", {0});  // a file where the folder should be
+    host::headless::Answer_Boxes({host::Box_Result::No});
+    host::headless::Menu_Command(App_Main_Window, Cmd_Eject_Disk_A);
+    ASSERT_FALSE(host::headless::Boxes().empty());
+    EXPECT_NE(host::headless::Boxes().back().text.find(c.question), std::string::npos) << host::headless::Boxes().back().text;
+    EXPECT_NE(Drive_Image_Buffer[0], nullptr) << "kept in the drive";
+    Core_Disk_Set_Write_State(0, 0);
+  }
+  Setting_Language = saved_language;
+}
+
 }  // namespace
