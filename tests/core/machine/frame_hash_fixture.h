@@ -148,12 +148,14 @@ inline bool Start(const Row& row) {
   const cpcdriver::Model* model = cpcdriver::Find_Model(row.model);
   if (model == nullptr) return false;
   // A row must not depend on the rows run before it in the same process: the monitor
-  // keeps part of its state through a machine reset, so it starts as just switched on,
+  // and the tape deck keep part of their state through a machine reset (the deck its
+  // sample clock and the phase of its level ring), so they start as just switched on,
   // and the media, cartridge and ROMs an earlier row put in go first.
   Monitor_Construct(&Monitor);
   Core_Disk_Eject(0);
   Core_Disk_Eject(1);
   Core_Tape_Eject();
+  Tape_Static_Init(&Tape_Deck);
   Core_File_Unload_Cartridge();
   Core_Unload_ROM();
   Core_Unload_EXT_ROM(7);

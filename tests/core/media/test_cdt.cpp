@@ -123,12 +123,20 @@ std::vector<uint8_t> Render(const Block& file, uint32_t* ok = nullptr) {
 
 class CdtTest : public ::testing::Test {
  protected:
+  // The machine's own pins, linked again when the test ends: a test that plays the
+  // deck alone links a motor of its own.
+  const uint32_t* machine_motor = nullptr;
+  const uint32_t* machine_write_level = nullptr;
+  uint32_t motor = 1;
   void SetUp() override {
+    machine_motor = Tape_Deck.Motor_Pin;
+    machine_write_level = Tape_Deck.Write_Level_Pin;
     Core_Console_Mode(false);
     Core_Console_Mode(true);
   }
   void TearDown() override {
     Core_Tape_Eject();
+    Tape_Link_Pins(&Tape_Deck, machine_motor, machine_write_level);
     Core_Console_Mode(false);
   }
   static std::vector<std::string> Drain() {
@@ -422,7 +430,6 @@ TEST_F(CdtTest, PlayedTapeCarriesEveryRecordToTheReadLevel) {
   request.File_Size = static_cast<uint32_t>(file.size());
   TapeInfo info{};
   ASSERT_TRUE(Core_Tape_Load_CDT_File(&request, &info));
-  uint32_t motor = 1;
   Tape_Link_Pins(&Tape_Deck, &motor, nullptr);
   Core_Tape_Init_PLAY(1);
   Core_Tape_PLAY_ON();
@@ -437,7 +444,6 @@ TEST_F(CdtTest, PlayedTapeCarriesEveryRecordToTheReadLevel) {
       edges.push_back(us);
     }
   }
-  Tape_Link_Pins(&Tape_Deck, nullptr, nullptr);
   // 23 microseconds a sample: the tape plays for its length in samples times 23.
   EXPECT_NEAR(static_cast<double>(us), 23.0 * Tape_Deck.Tape_Data_Size, 50.0);
 
