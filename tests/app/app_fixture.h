@@ -16,6 +16,7 @@
 #include "app/shell/console.h"
 #include "app/shell/emu_run.h"
 #include "host/headless/headless.h"
+#include "tests/support/rom_slots_kept.h"
 
 namespace apptest {
 
@@ -102,6 +103,8 @@ class App_Test : public ::testing::Test {
 
  private:
   uint32_t sync_speed_ = 1;  // the pace the process ran at before the test
+  // Put back after TearDown, once a started program has stopped.
+  testsupport::Rom_Slots_Kept rom_slots_;
 };
 
 }  // namespace apptest

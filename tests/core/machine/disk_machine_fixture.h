@@ -34,29 +34,6 @@ inline std::vector<uint8_t> Amsdos_From_Cartridge() {
   return page;
 }
 
-// Upper ROM slot 7 as a test found it, put back when the test ends: the disc ROM a test
-// boots with is not left for the tests after it.
-class Disc_Rom_Slot_Kept {
- public:
-  Disc_Rom_Slot_Kept() {
-    CoreParamOut out{};
-    Core_Get_Param_OUT(&out);
-    if (out.Upper_ROM_Loaded[7] != 0) image_.assign(out.Upper_ROM_Slots[7], out.Upper_ROM_Slots[7] + 16384);
-  }
-  ~Disc_Rom_Slot_Kept() {
-    if (image_.empty()) {
-      Core_Unload_EXT_ROM(7);
-    } else {
-      Core_Load_EXT_ROM(image_.data(), 7);
-    }
-  }
-  Disc_Rom_Slot_Kept(const Disc_Rom_Slot_Kept&) = delete;
-  Disc_Rom_Slot_Kept& operator=(const Disc_Rom_Slot_Kept&) = delete;
-
- private:
-  std::vector<uint8_t> image_;
-};
-
 // Boots the 6128 with the disc ROM in slot 7 and waits for BASIC's prompt.
 inline bool Boot_6128_With_Amsdos() {
   const std::vector<uint8_t> amsdos = Amsdos_From_Cartridge();

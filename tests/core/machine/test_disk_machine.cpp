@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/core/machine/disk_machine_fixture.h"
+#include "tests/support/rom_slots_kept.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ size_t Colours_On_Screen() {
 }
 
 class DiskMachine : public testing::Test {
-  diskmachine::Disc_Rom_Slot_Kept slot_;
+  testsupport::Rom_Slots_Kept slots_;
 };
 
 #define REQUIRE_6128_DISC_ROMS()                                   \
@@ -76,7 +77,7 @@ enum class Blank { Dsk, Hfe };
 void PrintTo(Blank b, std::ostream* os) { *os << (b == Blank::Dsk ? "Dsk" : "Hfe"); }
 
 class BlankDisk : public testing::TestWithParam<Blank> {
-  diskmachine::Disc_Rom_Slot_Kept slot_;
+  testsupport::Rom_Slots_Kept slots_;
 };
 
 TEST_P(BlankDisk, ProgramSavedLoadsInAFreshMachine) {
