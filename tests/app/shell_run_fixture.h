@@ -54,8 +54,16 @@ class Program_Test : public App_Test {
 
   bool Start(std::vector<std::string> args = {}) {
     args.insert(args.begin(), "--config-file=" + config_.string());
+    frames_at_start_ = Emu_Frames_Presented.load();
     started_ = App_Start(args);
     return started_;
+  }
+
+  // Waits until this start of the program has shown more than `count` frames: the
+  // counter runs on across the starts of one process, so it is taken from the start.
+  bool Frames_Shown(uint64_t count, int timeout_ms = 10000) const {
+    const uint64_t from = frames_at_start_;
+    return Eventually([=] { return Emu_Frames_Presented.load() > from + count; }, timeout_ms);
   }
 
   // Polls on the real clock (the emulation thread runs in real time).
@@ -78,6 +86,7 @@ class Program_Test : public App_Test {
 
   std::filesystem::path config_;
   bool started_ = false;
+  uint64_t frames_at_start_ = 0;
 };
 
 }  // namespace apptest

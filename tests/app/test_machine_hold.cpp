@@ -26,7 +26,7 @@ class MachineHold : public apptest::Program_Test {
     Program_Test::SetUp();
     if (!Write_6128_Config()) GTEST_SKIP() << "no 6128 ROMs (test data or shipped)";
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(Eventually([] { return Emu_Frames_Presented.load() > 3; }, 60000));
+    ASSERT_TRUE(Frames_Shown(3, 60000));
   }
 
   // Runs `body` on a worker of its own and waits for it (serving the window's calls).

@@ -209,7 +209,7 @@ class Snapshot_Save : public apptest::Program_Test {};
 TEST_F(Snapshot_Save, ShiftF4AndTheMenuWriteASnapshotTheCoreTakesAndKeepThePauseAsItWas) {
   if (!Write_6128_Config()) GTEST_SKIP() << "no 6128 ROMs (test data or shipped)";
   ASSERT_TRUE(Start());
-  ASSERT_TRUE(Eventually([] { return Emu_Frames_Presented.load() > 5; }));
+  ASSERT_TRUE(Frames_Shown(5));
   const uint32_t paused_before = Emu_Paused.load();
   host::headless::Key(App_Main_Window, 0x10, true);
   host::headless::Key(App_Main_Window, 0x73, true);
