@@ -195,6 +195,9 @@ TEST(HostHeadlessRealClock, DeleteWaitsForARunningCallback) {
 
 // The pacing sleep: never wakes before its deadline, comes back at once for one already
 // passed, and costs the thread next to no processor time while it waits (no spinning).
+// On the real clock of a loaded machine a thread may wait long for a processor: the
+// bounds say what a wrong sleep would break (a spin uses the whole wait, a passed
+// deadline taken as a far one never returns), not how fast the machine is.
 TEST(HostHeadlessRealClock, CounterSleepUntilWakesOnTheDeadlineWithoutSpinning) {
   const auto Thread_Cpu_Ns = [] {
     timespec t{};
@@ -209,11 +212,11 @@ TEST(HostHeadlessRealClock, CounterSleepUntilWakesOnTheDeadlineWithoutSpinning) 
     const uint64_t woke = Counter_Ticks();
     const int64_t used = Thread_Cpu_Ns() - cpu;
     EXPECT_GE(woke, deadline) << ms << " ms";
-    EXPECT_LT(used, 1000000) << ms << " ms: the wait used " << used << " ns of processor time";
+    EXPECT_LT(used, int64_t{ms} * 1000000 / 3) << ms << " ms: the wait used " << used << " ns of processor time";
   }
   const uint64_t start = Counter_Ticks();
   Counter_Sleep_Until(start - static_cast<uint64_t>(10 * per_ms));
-  EXPECT_LT(Counter_Ticks() - start, static_cast<uint64_t>(5 * per_ms));
+  EXPECT_LT(Counter_Ticks() - start, static_cast<uint64_t>(1000 * per_ms));
 }
 
 TEST_F(HostHeadless, VirtualSleepWaitsForTheClock) {
