@@ -18,6 +18,12 @@ namespace crtc_test {
 inline const std::initializer_list<std::pair<uint8_t, uint8_t>> Firmware_Setting = {
     {0, 63}, {1, 40}, {2, 46}, {3, 0x8E}, {4, 38}, {5, 0}, {6, 25}, {7, 30}, {8, 0}, {9, 7}, {12, 0x30}, {13, 0}};
 
+// Times on that screen, in microseconds from a frame's first character: line L
+// character H is At(L, H) (while R0 stays 63).
+constexpr uint64_t Line = 64;
+constexpr uint64_t Frame = 312 * Line;
+constexpr uint64_t At(uint64_t line, uint64_t hcc) { return line * Line + hcc; }
+
 struct Sample {
   uint64_t us;
   uint8_t phase;
@@ -42,6 +48,14 @@ inline void PrintTo(const Edge& e, std::ostream* os) {
 }
 
 enum class Pin { HSYNC, VSYNC, DISPEN };
+
+// The row and raster counters at one moment.
+struct Count {
+  uint8_t vcc, vlc;
+  bool operator==(const Count&) const = default;
+};
+
+inline void PrintTo(const Count& c, std::ostream* os) { *os << "{" << int(c.vcc) << "," << int(c.vlc) << "}"; }
 
 class Rig {
  public:

@@ -12,30 +12,22 @@
 #include "core/chips/crtc.h"
 #include "tests/core/chips/crtc_rig.h"
 
+using crtc_test::At;
+using crtc_test::Count;
 using crtc_test::Edge;
 using crtc_test::FirmwareRig;
+using crtc_test::Frame;
+using crtc_test::Line;
 using crtc_test::Pin;
 
 namespace {
-
-constexpr uint64_t Line = 64;
-constexpr uint64_t Frame = 312 * Line;
-
-constexpr uint64_t At(uint64_t line, uint64_t hcc) { return line * Line + hcc; }
 
 struct Write {
   uint64_t at;
   uint8_t reg, value;
 };
 
-// Row and raster counters at phase 0 of a microsecond.
-struct Count {
-  uint8_t vcc, vlc;
-  bool operator==(const Count&) const = default;
-};
-
-void PrintTo(const Count& c, std::ostream* os) { *os << "{" << int(c.vcc) << "," << int(c.vlc) << "}"; }
-
+// Row and raster counters at phase 0 of each microsecond from `from` to `to`.
 std::vector<Count> Counts(const crtc_test::Rig& rig, uint64_t from, uint64_t to) {
   std::vector<Count> v;
   for (uint64_t t = from; t < to; ++t) v.push_back(Count{rig.At(t).vcc, rig.At(t).vlc});

@@ -12,14 +12,13 @@
 #include "tests/core/chips/crtc_rig.h"
 
 using crtc_test::Edge;
-using crtc_test::Pin;
 using crtc_test::FirmwareRig;
+using crtc_test::Frame;
+using crtc_test::Line;
+using crtc_test::Pin;
 using crtc_test::Rig;
 
 namespace {
-
-constexpr uint64_t Line = 64;
-constexpr uint64_t Frame = 312 * Line;
 
 std::string Show(const std::vector<Edge>& v) {
   std::string s;

@@ -12,16 +12,15 @@
 #include "core/chips/crtc.h"
 #include "tests/core/chips/crtc_rig.h"
 
+using crtc_test::At;
+using crtc_test::Count;
 using crtc_test::Edge;
 using crtc_test::FirmwareRig;
+using crtc_test::Frame;
+using crtc_test::Line;
 using crtc_test::Pin;
 
 namespace {
-
-constexpr uint64_t Line = 64;
-constexpr uint64_t Frame = 312 * Line;
-
-constexpr uint64_t At(uint64_t line, uint64_t hcc) { return line * Line + hcc; }
 
 // The firmware's screen on type 3 or 4, from the first frame whose registers were latched
 // all through (the frame the reset starts counts without them).
@@ -32,13 +31,6 @@ struct Rig34 : FirmwareRig {
     Sync_To_Frame();
   }
 };
-
-struct Count {
-  uint8_t vcc, vlc;
-  bool operator==(const Count&) const = default;
-};
-
-void PrintTo(const Count& c, std::ostream* os) { *os << "{" << int(c.vcc) << "," << int(c.vlc) << "}"; }
 
 // Row and raster at character 5 of each line from `from` on.
 std::vector<Count> Line_Counts(const crtc_test::Rig& rig, uint64_t from, size_t lines) {

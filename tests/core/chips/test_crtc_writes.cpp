@@ -10,16 +10,14 @@
 #include "core/chips/crtc.h"
 #include "tests/core/chips/crtc_rig.h"
 
+using crtc_test::At;
 using crtc_test::Edge;
 using crtc_test::FirmwareRig;
+using crtc_test::Frame;
+using crtc_test::Line;
 using crtc_test::Pin;
 
 namespace {
-
-constexpr uint64_t Line = 64;
-constexpr uint64_t Frame = 312 * Line;
-
-constexpr uint64_t At(uint64_t line, uint64_t hcc) { return line * Line + hcc; }
 
 struct Write {
   uint8_t type;
