@@ -177,7 +177,9 @@ struct Text_Style {
 void Log_Append(Window window, int id, const std::string& text, Text_Style style = {});
 void Log_Clear(Window window, int id);
 
-// Status bar parts by right edge (-1 reaches the window edge).
+// Status bar parts by right edge; -1 reaches the window edge and ends a row: the parts
+// after it make a second row below (the rows share the bar's height evenly). Parts are
+// numbered across the rows in order.
 void Status_Set_Parts(Window window, int id, const std::vector<int>& right_edges);
 void Status_Set_Text(Window window, int id, int part, const std::string& text);
 std::string Status_Text(Window window, int id, int part);

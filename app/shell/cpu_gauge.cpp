@@ -32,7 +32,7 @@ host::Display_List Gauge_Picture(float width, float height, float percent, const
     list.Fill_Rect(left, 0, right, height, Graph_Yellow);
     list.Frame_Rect(left, 0, right, height, Graph_Yellow);
   } else {
-    list.Text(5, 0, width, 15, text, style.font, style.text, style.text_h, style.text_v);
+    list.Text(3, 0, width, 15, text, style.font, style.text, style.text_h, style.text_v);
   }
   return list;
 }

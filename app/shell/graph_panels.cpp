@@ -32,7 +32,8 @@ Graph_Panel_Style Tape_Style() {
 
 Graph_Panel_Style Gauge_Style() {
   Graph_Panel_Style s;
-  s.font = {"Consolas", 12, true};
+  // 11 pixels: the longest word, "Rwd 99.99s", then shows whole in the 70-pixel gauge.
+  s.font = {"Consolas", 11, true};
   s.text = Graph_Yellow;
   return s;
 }

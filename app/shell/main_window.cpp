@@ -205,7 +205,7 @@ void App_Show_Media_Status() {
   std::string text = "A: " + Drive_Name(0);
   if (Setting_Floppy_B_State == 1) text += "  B: " + Drive_Name(1);
   if (Tape_Loaded == 1) text += "  K7: " + Media_Name(Setting_File_Tape);
-  Menu_Status_Bar_Set_Text(2, text);
+  Menu_Status_Bar_Set_Text(Main_Status_Media_Part, text);
   // A backup copy is made beside the loaded file: a disk without one has none to make.
   host::Menu_Enable(App_Main_Window, Cmd_Backup_A, !File_Disk_Has_No_File(0));
   host::Menu_Enable(App_Main_Window, Cmd_Backup_B, !File_Disk_Has_No_File(1));
@@ -224,7 +224,7 @@ bool App_Main_Window_Create(const std::string& title) {
   App_Main_Window = host::Window_Open(spec, App_Main_Window_Proc);
   if (App_Main_Window == 0) return false;
   Window_Base_Rect = {spec.width + App_Window_Frame_Width, spec.height + App_Window_Frame_Height};
-  host::Status_Set_Parts(App_Main_Window, Main_Status_Id, {80, 340, 620, -1});
+  host::Status_Set_Parts(App_Main_Window, Main_Status_Id, {80, 420, -1, 180, -1});
   host::Control_Set_Font(App_Main_Window, Main_Status_Id, {"Consolas", 12, false});
   if (!Menu_Create_Toolbar(App_Main_Window)) return false;
   if (!host::Control_Add(App_Main_Window, {Main_Video_Id, host::Kind::Video_View, "", 0, Main_Toolbar_Height,

@@ -14,9 +14,14 @@
 #include "app/shell/window_ids.h"
 #include "host/ui.h"
 
-// Bands around the picture: the toolbar above, the status bar below.
+// Bands around the picture: the toolbar above, the status bar below in two rows of 20.
 constexpr int Main_Toolbar_Height = 37;
-constexpr int Main_Status_Height = 20;
+constexpr int Main_Status_Height = 40;
+// Status bar parts: on the first row 0 the gauge, 1 the machine and its speed, 2 the
+// video periods (VBL/HBL/INT); on the second 3 the lines per frame and the CRTC, 4 the
+// media names, which take the rest of the width: every text shows whole at the default
+// size, in both languages.
+constexpr int Main_Status_Media_Part = 4;
 
 extern uint32_t App_Restore_Placement;
 extern uint32_t App_Minimized;

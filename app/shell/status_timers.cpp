@@ -90,8 +90,7 @@ void Show(const Status_Report& report) {
   if (App_Main_Window == 0 || App_Fullscreen == 1) return;
   Menu_Status_Bar_Set_Text(1, report.part1);
   Video_Draw_CPU_Free(report.free_percent, report.word);
-  // The second part shows the disks and the tape in this front end (App_Show_Media_Status);
-  // the video periods are left out of the bar rather than written over them.
+  Menu_Status_Bar_Set_Text(2, report.part2);
   Menu_Status_Bar_Set_Text(3, report.part3);
 }
 

@@ -279,11 +279,19 @@ class Status_Widget : public QFrame {
 
  private:
   void Layout() {
-    int left = 0;
+    // A part reaching the edge ends its row (a last part without one ends the last row).
+    int rows = 0;
+    for (size_t i = 0; i < edges_.size(); ++i) rows += edges_[i] < 0 || i + 1 == edges_.size() ? 1 : 0;
+    int left = 0, row = 0;
     for (size_t i = 0; i < labels_.size(); ++i) {
-      int right = edges_[i] < 0 ? width() : std::min(edges_[i], width());
-      labels_[i]->setGeometry(left, 0, std::max(0, right - left), height());
+      const int right = edges_[i] < 0 ? width() : std::min(edges_[i], width());
+      const int top = height() * row / std::max(1, rows), bottom = height() * (row + 1) / std::max(1, rows);
+      labels_[i]->setGeometry(left, top, std::max(0, right - left), bottom - top);
       left = right;
+      if (edges_[i] < 0) {
+        left = 0;
+        ++row;
+      }
     }
   }
   std::vector<QLabel*> labels_;

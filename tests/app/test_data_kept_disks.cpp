@@ -144,7 +144,7 @@ TEST_F(DataKeptDisks, WhatBasicSavedIsInAFileAfterward) {
          ASSERT_EQ(File_Load_Snapshot(2, snap), 1);
          EXPECT_TRUE(t.Holds(mine, "MINE")) << "the displaced disk is written before it goes";
          EXPECT_TRUE(Drive_File_Path[0].empty());
-         EXPECT_NE(host::Status_Text(App_Main_Window, Main_Status_Id, 2).find("A: (instantané, sans fichier)"),
+         EXPECT_NE(host::Status_Text(App_Main_Window, Main_Status_Id, Main_Status_Media_Part).find("A: (instantané, sans fichier)"),
                    std::string::npos);
          EXPECT_FALSE(host::Menu_Enabled(App_Main_Window, Cmd_Backup_A)) << "no file to make a backup copy beside";
 

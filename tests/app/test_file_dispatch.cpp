@@ -75,7 +75,7 @@ TEST_F(FileDispatch, DroppedFilesLoadOneAfterTheOtherInTheirOrder) {
   EXPECT_EQ(Tape_Loaded, 1u);
   EXPECT_EQ(Setting_File_Tape, tape.string());
   EXPECT_TRUE(host::Control_Visible(App_Main_Window, Main_Tape_Window_Id));
-  EXPECT_EQ(host::Status_Text(App_Main_Window, Main_Status_Id, 2), "A: Second.DSK  K7: Tape.cdt");
+  EXPECT_EQ(host::Status_Text(App_Main_Window, Main_Status_Id, Main_Status_Media_Part), "A: Second.DSK  K7: Tape.cdt");
   EXPECT_TRUE(Boxes().empty());
 }
 

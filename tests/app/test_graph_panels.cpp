@@ -189,7 +189,7 @@ TEST(CpuGauge, AStatusTextReplacesTheMarkerEvenWhenBlank) {
     EXPECT_EQ(p.frames, 10) << "the frame over each grid line";
     ASSERT_EQ(p.texts, 1);
     EXPECT_EQ(p.text.text, text);
-    EXPECT_FLOAT_EQ(p.text.x0, 5);
+    EXPECT_FLOAT_EQ(p.text.x0, 3);
     EXPECT_FLOAT_EQ(p.text.y1, 15);
     EXPECT_TRUE(p.text.font.bold);
     EXPECT_EQ(p.text.font.family, "Consolas");

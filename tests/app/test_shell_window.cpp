@@ -555,13 +555,13 @@ TEST_F(ShellCommands, F11SwapsColourAndGreenMonitors) {
 }
 
 TEST_F(ShellCommands, F12CyclesTheZoomAndShiftF12GoesFullScreen) {
-  // Client heights of the zoom table's outer heights (775, 911, 636) less the frame.
-  const int heights[] = {736, 872, 597};
+  // Client heights of the zoom table's outer heights (799, 939, 656) less the frame.
+  const int heights[] = {760, 900, 617};
   for (int i = 0; i < 3; ++i) {
     Tap(F12);
     EXPECT_EQ(Setting_Windows_Size, (i + 1) % 3);
     EXPECT_EQ(host::Window_Size(w_).second, heights[i]);
-    EXPECT_EQ(host::Control_Rect(w_, Main_Video_Id).height, heights[i] - 57);
+    EXPECT_EQ(host::Control_Rect(w_, Main_Video_Id).height, heights[i] - 77);
   }
   Key(0x10, true);
   Tap(F12);
@@ -660,10 +660,10 @@ TEST_F(ShellCommands, F9AndTheJoystickRightClickToggleTheMapping) {
 // ---- Main window -------------------------------------------------------------------------
 
 TEST_F(ShellMainWindow, ChildrenAndStatusBarParts) {
-  EXPECT_EQ(host::Window_Size(w_), (std::pair<int, int>{768, 597}));
+  EXPECT_EQ(host::Window_Size(w_), (std::pair<int, int>{768, 617}));
   host::detail::Control_View status;
   ASSERT_TRUE(host::detail::Control_Snapshot(w_, Main_Status_Id, status));
-  EXPECT_EQ(status.part_edges, (std::vector<int>{80, 340, 620, -1}));
+  EXPECT_EQ(status.part_edges, (std::vector<int>{80, 420, -1, 180, -1}));
   EXPECT_EQ(host::Control_Rect(w_, Main_Video_Id).y, 37);
   EXPECT_EQ(host::Control_Rect(w_, Main_Video_Id).width, 768);
   EXPECT_EQ(host::Control_Rect(w_, Main_Video_Id).height, 540);
@@ -859,7 +859,7 @@ TEST_F(ShellMainWindow, ADroppedDiskGoesIntoDriveAAndTheStatus) {
   ASSERT_TRUE(host::headless::Drop(w_, Main_Video_Id, {dsk}));
   EXPECT_NE(Drive_Image_Buffer[0], nullptr);
   EXPECT_EQ(Image(Cmd_Drive_A), 24);
-  EXPECT_EQ(host::Status_Text(w_, Main_Status_Id, 2), "A: test-cat_standard.dsk");
+  EXPECT_EQ(host::Status_Text(w_, Main_Status_Id, Main_Status_Media_Part), "A: test-cat_standard.dsk");
   // A file the core does not know, with a name that is neither a script's nor a text's,
   // is refused with a box and changes nothing.
   const auto junk = root_ / "notes.dat";

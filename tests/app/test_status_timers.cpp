@@ -183,13 +183,16 @@ TEST_F(StatusTimersWindow, TheStatusRoundShowsTheMachineAtRealSpeed) {
   Timer_CPU_Callback();
   host::Pump();
   EXPECT_EQ(Part(1), " CPC 6128 + EXT.RAM 512Ko @ 4.0000 Mhz");
+  EXPECT_EQ(Part(2).rfind("VBL/HBL/INT (ms) : ", 0), 0u) << Part(2);
   EXPECT_EQ(Part(3), "Lignes : 312 / CRTC 0");
   App_Show_Media_Status();
-  const std::string media = Part(2);
+  const std::string media = Part(Main_Status_Media_Part);
+  EXPECT_EQ(media.rfind("A: ", 0), 0u) << media;
   Run_Ms(20);
   Timer_CPU_Callback();
   host::Pump();
-  EXPECT_EQ(Part(2), media) << "the media names stay in the second part";
+  EXPECT_EQ(Part(Main_Status_Media_Part), media) << "the media names keep their own part";
+  EXPECT_EQ(Part(2).rfind("VBL/HBL/INT (ms) : ", 0), 0u) << Part(2);
   EXPECT_EQ(Emu_Frame_Ready.load(), 0u) << "a running picture is not redrawn";
 }
 

@@ -61,9 +61,9 @@ class WindowZoomWindow : public apptest::App_Test {
 TEST_F(WindowZoomWindow, F12StepsThroughTheSizesAndThePictureFollows) {
   Open();
   EXPECT_EQ(Window_Base_Rect.width, 784);
-  EXPECT_EQ(Window_Base_Rect.height, 636);
+  EXPECT_EQ(Window_Base_Rect.height, 656);
   // Client sizes: the table's outer sizes less the frame; the picture between the bars.
-  const std::pair<int, int> clients[] = {{964, 736}, {1160, 872}, {768, 597}};
+  const std::pair<int, int> clients[] = {{964, 760}, {1160, 900}, {768, 617}};
   for (int i = 0; i < 3; ++i) {
     Tap(0x7B);
     EXPECT_EQ(Setting_Windows_Size, (i + 1) % 3);
@@ -75,14 +75,14 @@ TEST_F(WindowZoomWindow, F12StepsThroughTheSizesAndThePictureFollows) {
 TEST_F(WindowZoomWindow, TheSavedSizeIsAppliedWhenTheWindowOpens) {
   Setting_Windows_Size = 2;
   Open();
-  EXPECT_EQ(host::Window_Size(w_), std::make_pair(1160, 872));
+  EXPECT_EQ(host::Window_Size(w_), std::make_pair(1160, 900));
   EXPECT_EQ(Window_Base_Rect.width, 784);  // the base stays the size at zoom 0
 }
 
 TEST_F(WindowZoomWindow, FullScreenAndBackRestoresThePlacementAndF12ThereOnlyChangesTheSetting) {
   Open();
   Tap(0x7B);
-  ASSERT_EQ(host::Window_Size(w_), std::make_pair(964, 736));
+  ASSERT_EQ(host::Window_Size(w_), std::make_pair(964, 760));
   Tap(0x7B, true);
   ASSERT_TRUE(host::Window_Fullscreen(w_));
   // The screen's size, as the desktop gives it to a full-screen window.
@@ -96,14 +96,14 @@ TEST_F(WindowZoomWindow, FullScreenAndBackRestoresThePlacementAndF12ThereOnlyCha
   Tap(0x7B, true);
   EXPECT_FALSE(host::Window_Fullscreen(w_));
   EXPECT_EQ(App_Fullscreen, 0u);
-  EXPECT_EQ(host::Window_Size(w_), std::make_pair(964, 736));
-  EXPECT_EQ(Video(), std::make_pair(964, 736 - Main_Toolbar_Height - Main_Status_Height));
+  EXPECT_EQ(host::Window_Size(w_), std::make_pair(964, 760));
+  EXPECT_EQ(Video(), std::make_pair(964, 760 - Main_Toolbar_Height - Main_Status_Height));
   EXPECT_TRUE(host::Control_Visible(w_, Main_Toolbar_Id));
   EXPECT_TRUE(host::Control_Visible(w_, Main_Status_Id));
   // The size chosen in full screen comes with the next F12 after it.
   Tap(0x7B);
   EXPECT_EQ(Setting_Windows_Size, 0);
-  EXPECT_EQ(host::Window_Size(w_), std::make_pair(768, 597));
+  EXPECT_EQ(host::Window_Size(w_), std::make_pair(768, 617));
 }
 
 }  // namespace

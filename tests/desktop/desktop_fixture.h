@@ -246,13 +246,13 @@ class Desktop_Program_Test : public ::testing::Test {
     return Return_Until([&](const auto& rows) { return Has_Row(rows, row); });
   }
 
-  // The rightmost column of the status bar's media part (between its dividers at 340 and
-  // 620) that differs from the bar's own colour: how far its text reaches.
+  // The rightmost column of the status bar's media part (the second row, right of its
+  // divider at 180) that differs from the bar's own colour: how far its text reaches.
   int Media_Status_Extent(const Picture& p) const {
     int extent = -1;
     const uint32_t background = p.At(p.width - 3, p.height - 10);
     for (int y = p.height - 18; y < p.height - 2; ++y) {
-      for (int x = 345; x < 615 && x < p.width; ++x) {
+      for (int x = 185; x < p.width - 5; ++x) {
         if (p.At(x, y) != background && x > extent) extent = x;
       }
     }

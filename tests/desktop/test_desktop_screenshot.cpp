@@ -66,8 +66,8 @@ TEST_F(DesktopScreenshot, F2WritesTheWindowAsItIsShown) {
   // The whole window: menu bar, toolbar, picture and status bar.
   ASSERT_EQ(bmp->width, shot_->width);
   ASSERT_EQ(bmp->height, shot_->height);
-  // The status bar's figures change every 750 ms: everything above it must match.
-  const int compared = bmp->height - 24;
+  // The status bar's figures change every 750 ms: everything above its two rows must match.
+  const int compared = bmp->height - 44;
   int differing = 0;
   for (int y = 0; y < compared; ++y) {
     for (int x = 0; x < bmp->width; ++x) differing += bmp->At(x, y) != shot_->At(x, y);
