@@ -397,7 +397,10 @@ void DBox_WAV_Analyser(const host::Event& e) {
       Tools_Tape_WAV_Report.Progress = Report_Progress;
       WAV_Follow_Report = Report_Follow;
       const host::Font bold{"Consolas", 12, true};
-      for (int id : {WAV_Analyser_Hex, WAV_Analyser_Offset, WAV_Analyser_Info}) host::Control_Set_Font(d, id, bold);
+      for (int id : {WAV_Analyser_Hex, WAV_Analyser_Offset}) host::Control_Set_Font(d, id, bold);
+      // A pixel smaller: the characteristics' widest line (a file of 2 GB and more) then
+      // shows whole on one line of the box, and its four lines fit its height.
+      host::Control_Set_Font(d, WAV_Analyser_Info, {"Consolas", 11, true});
       for (int id : {WAV_Analyser_Hex, WAV_Analyser_Info, WAV_Analyser_Path, WAV_Analyser_Status, WAV_Analyser_Offset}) {
         host::Control_Set_Colors(d, id, Edit_Text, Edit_Back);
       }

@@ -1179,6 +1179,8 @@ void Install(int& argc, char** argv) {
 
 QWidget* Window_Widget(Window window) { return Find(window); }
 
+QFont Font_Of(const Font& font) { return To_Qt(font); }
+
 QWidget* Control_Widget(Window window, int id) {
   Host_Window* hw = Find(window);
   if (!hw) return nullptr;

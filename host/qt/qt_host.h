@@ -7,6 +7,7 @@
 #include "host/keys.h"
 #include "host/ui.h"
 
+class QFont;
 class QWidget;
 
 namespace host::qt {
@@ -19,6 +20,8 @@ void Install(int& argc, char** argv);
 // For tests and screen captures.
 QWidget* Window_Widget(Window window);
 QWidget* Control_Widget(Window window, int id);
+// The Qt font a host font is drawn with (its family mapped to one this system has).
+QFont Font_Of(const Font& font);
 
 // A key as Qt reports it. native_virtual is the X11 keysym (0 when the platform gives
 // none), native_scan the X11 keycode (evdev + 8, or 0).

@@ -97,7 +97,7 @@ TEST_F(DesktopE2E, ControlPanelSwitchesTheMachineToThe6128Plus) {
   const std::string dialog = panel->substr(0, panel->find('\n'));
   const auto picture = Capture(x_, dialog, dir_ / "panel.xwd");
   ASSERT_TRUE(picture);
-  EXPECT_EQ(picture->width, 842);
+  EXPECT_EQ(picture->width, 882);
   // The model list (its popup takes the keys): two down from the 6128 is the 6128+.
   ASSERT_TRUE(x_.Run("xdotool mousemove --window " + dialog + " 185 40 click 1"));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -105,7 +105,7 @@ TEST_F(DesktopE2E, ControlPanelSwitchesTheMachineToThe6128Plus) {
   ASSERT_TRUE(Key("Down"));
   ASSERT_TRUE(Key("Return"));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_TRUE(x_.Run("xdotool mousemove --window " + dialog + " 784 535 click 1"));  // Confirm
+  ASSERT_TRUE(x_.Run("xdotool mousemove --window " + dialog + " 824 535 click 1"));  // Confirm
   EXPECT_TRUE(Screen_Contains("Amstrad BASIC")) << Joined(text_);
   EXPECT_TRUE(Screen_Contains("(v4)", 1)) << Joined(text_);
   ASSERT_TRUE(Close_Window(x_, window_));
