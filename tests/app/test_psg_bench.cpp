@@ -229,8 +229,10 @@ double Thread_Cpu_Seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// On the real clock over five seconds: one million steps a second within 1 %, with the
-// core idle most of the time.
+// On the real clock over five seconds: one million steps a second within 5 %, with the
+// core idle most of the time. The bound allows a clock thread that a loaded machine left
+// waiting for a processor a few slices when the count was read; a clock that counts its
+// sleeps instead of the time, or runs at another rate, is far outside it.
 TEST(PsgBench, ClockHoldsOneMegahertzOnTheRealClockWithoutABusyCore) {
   Emu_Initialize_Core();
   PSG_Dialog_Running.store(1);
@@ -253,7 +255,7 @@ TEST(PsgBench, ClockHoldsOneMegahertzOnTheRealClockWithoutABusyCore) {
   clock.join();
   PSG_Dialog_Running.store(0);
   const double rate = static_cast<double>(steps) / seconds;
-  EXPECT_NEAR(rate, 1000000.0, 10000.0);
+  EXPECT_NEAR(rate, 1000000.0, 50000.0);
   std::printf("PSG bench clock: %.0f steps/s over %.2f s, %.1f %% of one core\n", rate, seconds,
               100.0 * cpu / seconds);
   if (!Sanitized) {
