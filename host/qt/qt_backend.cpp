@@ -35,6 +35,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -45,6 +46,7 @@
 #include <set>
 
 #include "host/backend.h"
+#include "host/loop.h"
 #include "host/qt/qt_host.h"
 #include "host/resources.h"
 
@@ -62,15 +64,19 @@ namespace {
 
 bool On_Gui() { return QThread::currentThread() == qApp->thread(); }
 
+// Work from other threads goes through the host's own queue, whose lock the sanitizers
+// see; Qt only carries the wake-up. A closure handed over inside Qt's event queue would
+// cross threads under Qt's lock alone, and would run out of order with posted tasks.
 void In_Gui(std::function<void()> f) {
   if (On_Gui()) {
     f();
   } else {
-    QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
+    Post(std::move(f));
   }
 }
 
 // Later, on the GUI thread: for work that may delete the widget whose signal runs now.
+// Only ever called on the GUI thread, so Qt's queue carries nothing across threads.
 void Later(std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection); }
 
 QColor To_Qt(Color c) {
@@ -908,9 +914,27 @@ class Qt_Backend final : public Backend {
   std::atomic<bool> wake_pending{false};
   std::mutex repaint_mutex;
   std::set<std::pair<Window, int>> repaint_pending;
+  // The wake-up: a counter any thread adds to, which the GUI thread's loop watches.
+  int wake_fd = -1;
+
+  Qt_Backend() {
+    wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd < 0) return;
+    auto* notifier = new QSocketNotifier(wake_fd, QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, [this] {
+      uint64_t count;
+      [[maybe_unused]] const ssize_t got = ::read(wake_fd, &count, sizeof count);
+      // Cleared before the drain: a task posted from now on wakes the loop again.
+      wake_pending = false;
+      detail::Drain_UI_Queue();
+    });
+  }
 
   void Wake() override {
     if (wake_pending.exchange(true)) return;
+    const uint64_t one = 1;
+    if (wake_fd >= 0 && ::write(wake_fd, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) return;
+    // No counter (the system refused one): Qt's own queue carries the wake-up.
     QMetaObject::invokeMethod(
         qApp,
         [this] {
@@ -924,7 +948,8 @@ class Qt_Backend final : public Backend {
     return QApplication::exec();
   }
   void Quit(int code) override {
-    QMetaObject::invokeMethod(qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+    // Queued on the GUI thread: an exit asked before the loop runs ends that loop.
+    In_Gui([code] { QMetaObject::invokeMethod(qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection); });
   }
   void Run_Modal(Window, const std::function<bool()>& done) override {
     QEventLoop loop;

@@ -476,6 +476,38 @@ TEST_F(HostQt, TextLogAppendsStyledRunsAndFramesFromWorkersArrive) {
   EXPECT_TRUE(t->toPlainText().isEmpty());
 }
 
+// A worker changes a window and posts work while the GUI thread runs its loop: every
+// change and every task arrives, in the order made (a change may show a later text
+// already: the window shows the model as it is when the change arrives).
+TEST_F(HostQt, ChangesAndTasksFromAWorkerArriveInOrderWhileTheLoopRuns) {
+  Window_Spec spec;
+  spec.width = 200;
+  spec.height = 40;
+  spec.controls = {{1, Kind::Static, "", 0, 0, 200, 20}};
+  Window w = Open(spec);
+  auto* label = W<QLabel>(w, 1);
+  ASSERT_NE(label, nullptr);
+  std::vector<int> tasks_run;  // the GUI thread's alone
+  std::vector<int> texts_seen;
+  std::thread worker([&] {
+    for (int i = 0; i < 100; ++i) {
+      Control_Set_Text(w, 1, "Piste " + std::to_string(i));
+      Post([&, i] {
+        tasks_run.push_back(i);
+        const QString text = label->text();
+        texts_seen.push_back(text.startsWith("Piste ") ? text.mid(6).toInt() : -1);
+      });
+    }
+  });
+  const bool all = qt_test::Spin_Until([&] { return tasks_run.size() == 100; }, 10000);
+  worker.join();
+  ASSERT_TRUE(all);
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(tasks_run[i], i);
+    EXPECT_GE(texts_seen[i], i) << "the change made before the task is shown when it runs";
+  }
+}
+
 TEST_F(HostQt, ListKeepsItsScrollWhenRefilledAndRichTextShowsAWholeTextFromItsTop) {
   Window_Spec spec;
   spec.width = 400;
