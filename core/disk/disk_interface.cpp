@@ -171,7 +171,7 @@ void Core_Disk_Eject(uint32_t drive) {
   Disk_Geometry.Drive_Tracks[drive] = 0;
   Disk_Geometry.Drive_Sides[drive] = 0;
   Core_Util_Free(Disk_Geometry.Drive_Image[drive], Alloc_Tag_Disk_Image);
-  Disk_Geometry.Drive_FDC_State[drive] = Drive_State_Idle_Off;
+  Disk_Set_FDC_State(drive, Drive_State_Idle_Off);
   Disk_Fill_Drive(drive, 0x00);
   Clear_Track_Flags(drive);
 }
@@ -191,7 +191,7 @@ void Core_Disk_Get_Disk_Info(uint32_t drive, DiskInfo* info) {
 }
 
 uint16_t Core_Disk_Get_FDC_State(uint32_t drive) {
-  return drive < Disk_Drive_Count ? Disk_Geometry.Drive_FDC_State[drive] : 0;
+  return drive < Disk_Drive_Count ? Disk_Drive_Lights[drive].load(std::memory_order_relaxed) : 0;
 }
 
 bool Core_Disk_Get_Write_State(uint32_t drive) {

@@ -165,7 +165,7 @@ void End_Command(FDCState& f, uint8_t code) {
   f.Write_Mode = 0;
   f.Command_Delay = 0;
   Clear_Search(f);
-  Disk_Geometry.Drive_FDC_State[d] = Drive_State_Motor_On;
+  Disk_Set_FDC_State(d, Drive_State_Motor_On);
 }
 
 // Normal end of READ ID and WRITE ID: IC 0.
@@ -183,7 +183,7 @@ void End_Normal(FDCState& f, uint8_t result_c) {
   f.Last_Result = 0;
   f.Write_Mode = 0;
   Clear_Search(f);
-  Disk_Geometry.Drive_FDC_State[d] = Drive_State_Motor_On;
+  Disk_Set_FDC_State(d, Drive_State_Motor_On);
 }
 
 // ---- Bus access ------------------------------------------------------------------------
@@ -199,11 +199,11 @@ void Motor_Write(FDCState& f, uint8_t value) {
     f.Position = 0;
     f.Byte_Clock = 0;
     f.Restart_Read = 1;
-    Disk_Geometry.Drive_FDC_State[0] = Drive_State_Motor_On;
-    Disk_Geometry.Drive_FDC_State[1] = Drive_State_Motor_On;
+    Disk_Set_FDC_State(0, Drive_State_Motor_On);
+    Disk_Set_FDC_State(1, Drive_State_Motor_On);
   } else if (on == 0 && f.Motor == 1) {
-    Disk_Geometry.Drive_FDC_State[0] = Drive_State_Idle_Off;
-    Disk_Geometry.Drive_FDC_State[1] = Drive_State_Idle_Off;
+    Disk_Set_FDC_State(0, Drive_State_Idle_Off);
+    Disk_Set_FDC_State(1, Drive_State_Idle_Off);
   }
   f.Motor = on;
 }
@@ -1099,8 +1099,8 @@ void FDC_Reset(FDCState& fdc) {
   fdc.MSR = 0x80;
   fdc.CRC = 0xFFFF;
   fdc.Position = FDC_Reset_Position;
-  Disk_Geometry.Drive_FDC_State[0] = Drive_State_Idle_Off;
-  Disk_Geometry.Drive_FDC_State[1] = Drive_State_Idle_Off;
+  Disk_Set_FDC_State(0, Drive_State_Idle_Off);
+  Disk_Set_FDC_State(1, Drive_State_Idle_Off);
   Disk_Dirty_Flags.FDC_Format_Gap3 = 0;
   Disk_Dirty_Flags.FDC_Format_Filler = 0;
 }
@@ -1370,7 +1370,7 @@ void FDC_Command_Phase(FDCState& f, uint8_t b, uint8_t index) {
         f.MSR &= 0x1F;
         f.Read_ID_Delay = FDC_Read_ID_Delay;
         f.Write_Mode = 0;
-        Disk_Geometry.Drive_FDC_State[d] = Drive_State_Reading;
+        Disk_Set_FDC_State(d, Drive_State_Reading);
       }
       return;
 
@@ -1387,7 +1387,7 @@ void FDC_Command_Phase(FDCState& f, uint8_t b, uint8_t index) {
           f.Write_Event.Stage = 0;
           f.Write_Mode = 1;
           f.Write_State = FDC_Write_No_Command;
-          Disk_Geometry.Drive_FDC_State[d] = Drive_State_Writing;
+          Disk_Set_FDC_State(d, Drive_State_Writing);
           break;
         default: break;
       }
@@ -1414,21 +1414,21 @@ void FDC_Command_Phase(FDCState& f, uint8_t b, uint8_t index) {
             f.MSR &= 0x5F;
             f.Write_Mode = 0;
             f.Command_Delay = FDC_Read_Start_Delay;
-            Disk_Geometry.Drive_FDC_State[d] = Drive_State_Reading;
+            Disk_Set_FDC_State(d, Drive_State_Reading);
           } else if (Is_Sector_Write(cmd)) {
             f.MSR = static_cast<uint8_t>((f.MSR & 0x1F) | 0xA0);
             f.Write_Mode = 2;
             f.Data_Received = 0;
-            Disk_Geometry.Drive_FDC_State[d] = Drive_State_Writing;
+            Disk_Set_FDC_State(d, Drive_State_Writing);
           } else if (cmd == FDC_Cmd_Read_Diagnostic) {
             f.MSR &= 0x7F;
             f.Write_Mode = 0;
-            Disk_Geometry.Drive_FDC_State[d] = Drive_State_Reading;
+            Disk_Set_FDC_State(d, Drive_State_Reading);
           } else {  // scans
             f.MSR = static_cast<uint8_t>((f.MSR & 0x1F) | 0x20);
             f.Write_Mode = 2;
             f.Data_Received = 0;
-            Disk_Geometry.Drive_FDC_State[d] = Drive_State_Reading;
+            Disk_Set_FDC_State(d, Drive_State_Reading);
           }
           break;
         }
@@ -1555,7 +1555,7 @@ uint8_t FDC_Result_Phase(FDCState& f, uint8_t i) {
       if (trace) Trace_Result(i > 6 ? 6 : i, 7, value, names[i > 6 ? 6 : i]);
       if (i >= 6) {
         f.Last_Result = 1;
-        Disk_Geometry.Drive_FDC_State[Sel(f)] = Drive_State_Motor_On;
+        Disk_Set_FDC_State(Sel(f), Drive_State_Motor_On);
       }
       return value;
     }

@@ -217,6 +217,7 @@ bool FDC_Load_State(FDCState& fdc, const uint8_t* record, uint32_t size) {
     Walk_Drive(d, r);
     Clamp_Drive(d);
   }
+  Disk_Publish_FDC_States();
   // The byte pointers are set again at the next byte time, before any use.
   loaded.Read_Event.Pointer = nullptr;
   loaded.Write_Event.Pointer = nullptr;

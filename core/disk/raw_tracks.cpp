@@ -4,7 +4,19 @@
 
 DiskRawTrackStore Disk_Raw_Tracks{};
 DiskDriveGeometry Disk_Geometry{};
+std::atomic<uint16_t> Disk_Drive_Lights[Disk_Drive_Count] = {Drive_State_Idle_Off, Drive_State_Idle_Off};
 DiskTrackDirtyFlags Disk_Dirty_Flags{};
+
+void Disk_Set_FDC_State(uint32_t drive, uint16_t state) {
+  Disk_Geometry.Drive_FDC_State[drive] = state;
+  Disk_Drive_Lights[drive].store(state, std::memory_order_relaxed);
+}
+
+void Disk_Publish_FDC_States() {
+  for (uint32_t d = 0; d < Disk_Drive_Count; ++d) {
+    Disk_Drive_Lights[d].store(Disk_Geometry.Drive_FDC_State[d], std::memory_order_relaxed);
+  }
+}
 
 void Disk_Mark_Track_Written(uint32_t drive, uint32_t side, uint32_t track, uint32_t formatted) {
   if (drive >= Disk_Drive_Count) return;
@@ -30,7 +42,7 @@ void Disk_Reset_Drive_Geometry(uint32_t drive) {
   Disk_Geometry.Drive_Written[drive] = 0;
   Disk_Geometry.Drive_Write_Protected[drive] = 0;
   Disk_Geometry.Drive_Backup[drive] = 0;
-  Disk_Geometry.Drive_FDC_State[drive] = Drive_State_Idle_Off;
+  Disk_Set_FDC_State(drive, Drive_State_Idle_Off);
   Disk_Geometry.Drive_Track_Length[drive] = Disk_Default_Track_Length;
   Disk_Geometry.Drive_Track_Length_FM[drive] = Disk_Default_Track_Length_FM;
   for (uint32_t side = 0; side < Disk_Side_Count; ++side) {

@@ -5,6 +5,7 @@
 // refuse (or clamp) anything outside the store whatever a file or a command asked for.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -64,6 +65,11 @@ struct DiskTrackDirtyFlags {
   uint8_t Disk_Format_Sector_N[40] = {};
 };
 
+// What the drive lights show, read by the window's timer on its own thread while the
+// machine runs. Drive_FDC_State is the machine's own copy (saved with its state);
+// every change of it goes through Disk_Set_FDC_State, which publishes it here.
+extern std::atomic<uint16_t> Disk_Drive_Lights[Disk_Drive_Count];
+
 // The process-wide records.
 extern DiskRawTrackStore Disk_Raw_Tracks;
 extern DiskDriveGeometry Disk_Geometry;
@@ -112,3 +118,9 @@ void Disk_Fill_Drive(uint32_t drive, uint8_t value);
 // Puts a drive's description back to its empty-drive defaults, keeping the image
 // pointer (its owner frees it) and clearing the drive's dirty flags.
 void Disk_Reset_Drive_Geometry(uint32_t drive);
+
+// Out of line (link-time optimisation included): the controller's byte loop, which calls
+// it at a command's start and end, keeps the code it has without the atomic store.
+[[gnu::noinline]] void Disk_Set_FDC_State(uint32_t drive, uint16_t state);
+// After the states were loaded whole (a state image, a snapshot).
+void Disk_Publish_FDC_States();

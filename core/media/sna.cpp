@@ -157,6 +157,7 @@ void Load_Records(const uint8_t* in, bool keep_media) {
     std::memcpy(lights, Disk_Geometry.Drive_FDC_State, sizeof lights);
     Disk_Geometry = kept;
     std::memcpy(Disk_Geometry.Drive_FDC_State, lights, sizeof lights);
+    Disk_Publish_FDC_States();
   } else {
     FDC_Load_State(FDC_Controller, p, FDC_State_Record_Size);
   }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,32 @@ TEST_F(FdcRegisters, MotorLatchTakesBitZeroAndRestartsTheTrackOnlyWhenSwitchedOn
   EXPECT_EQ(bench.fdc.Motor, 0u);
   EXPECT_EQ(Disk_Geometry.Drive_FDC_State[0], 1);
   EXPECT_EQ(Disk_Geometry.Drive_FDC_State[1], 1);
+}
+
+// The window's timer reads the drive lights on its own thread while the machine's thread
+// switches the motor: every change reaches it, and the last one stays.
+TEST_F(FdcRegisters, TheDriveLightsFollowTheMotorWhenReadFromAnotherThread) {
+  std::atomic<int> changes_seen{0};
+  std::thread machine([&] {
+    while (changes_seen.load() < 20) {
+      bench.Motor(true);
+      bench.Motor(false);
+    }
+  });
+  uint16_t last = Drive_State_Idle_Off;
+  bool only_these = true;
+  while (changes_seen.load() < 20) {
+    const uint16_t state = Core_Disk_Get_FDC_State(0);
+    only_these = only_these && (state == Drive_State_Idle_Off || state == Drive_State_Motor_On);
+    if (state != last) {
+      last = state;
+      changes_seen.fetch_add(1);
+    }
+  }
+  machine.join();
+  EXPECT_TRUE(only_these);
+  EXPECT_EQ(Core_Disk_Get_FDC_State(0), Drive_State_Idle_Off);
+  EXPECT_EQ(Core_Disk_Get_FDC_State(1), Drive_State_Idle_Off);
 }
 
 TEST_F(FdcRegisters, PortsOutsideTheDecodeAreIgnored) {
