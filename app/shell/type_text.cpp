@@ -41,6 +41,9 @@ bool Stop_Asked() { return t_stop != nullptr && t_stop->load(std::memory_order_r
 
 // ---- Exact timing ----
 constexpr uint64_t No_Hold = UINT64_MAX;
+// A hold served at the first frame's end by which the firmware has read the whole
+// keyboard, in place of a time.
+constexpr uint64_t Hold_At_Keyboard_Read = UINT64_MAX - 1;
 std::atomic<uint64_t> g_hold_target{No_Hold};
 std::atomic<uint64_t> g_hold_served{0};
 thread_local bool t_exact = false;
@@ -253,7 +256,8 @@ bool Emu_Hold_Next_Frame() { return t_exact && Hold_At(0); }
 
 void Emu_Serve_Hold() {
   const uint64_t target = g_hold_target.load(std::memory_order_relaxed);
-  if (target == No_Hold || Core_Get_Counter_1Mhz() < target) return;
+  if (target == No_Hold) return;
+  if (target == Hold_At_Keyboard_Read ? !Core_Key_Read_Keyboard() : Core_Get_Counter_1Mhz() < target) return;
   g_hold_target.store(No_Hold, std::memory_order_relaxed);
   Core_Pause_Emulation(1);
   g_hold_served.fetch_add(1, std::memory_order_release);
@@ -261,7 +265,8 @@ void Emu_Serve_Hold() {
 
 bool Emu_Hold_Overdue() {
   const uint64_t target = g_hold_target.load(std::memory_order_relaxed);
-  return target != No_Hold && Core_Get_Counter_1Mhz() >= target + Hold_Without_Frame_Us;
+  // A machine that ends no frame makes no interrupt either: its firmware reads no keys.
+  return target < Hold_At_Keyboard_Read && Core_Get_Counter_1Mhz() >= target + Hold_Without_Frame_Us;
 }
 
 void Emu_Park(const std::atomic<bool>& stop) {
@@ -302,7 +307,11 @@ bool Emu_Wait_SSM_Zero() {
 }
 
 bool Emu_Wait_Keyboard_Or_Delay(uint64_t delay_us) {
-  if (t_exact && delay_us != 0) {
+  if (t_exact) {
+    // The keyboard read is waited for with the machine stopped where it happened, as a
+    // time is: a machine left running until the worker looks would go on by a number of
+    // instructions the host decides.
+    if (delay_us == 0) return Hold_At(Hold_At_Keyboard_Read);
     const uint64_t start = t_holding ? t_hold_counter : Core_Get_Counter_1Mhz();
     return Hold_At(start + delay_us);
   }

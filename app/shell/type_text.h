@@ -65,8 +65,9 @@ int Emu_Type_Text_With_Keys_By_Character(std::string text, uint64_t key_us, uint
 
 // ---- Exact timing (scripts) -----------------------------------------------------------
 // On the calling worker, from Begin to End: a wait of n microseconds stops the machine at
-// the first frame that ends n microseconds of emulated time after the last such stop, and
-// keeps it stopped until the worker's next wait. What the worker does in between (keys,
+// the first frame that ends n microseconds of emulated time after the last such stop (a
+// wait for a keyboard read, at the first frame's end after the read), and keeps it
+// stopped until the worker's next wait. What the worker does in between (keys,
 // media, pictures) therefore lands on the same frame, and a script run twice does the
 // same thing at the same emulated moments. The other waits let the machine go first.
 void Emu_Exact_Timing_Begin();

@@ -161,6 +161,31 @@ TEST_F(CslRunnerCommands, AWaitEndsAfterItsTimeWhenTheCrtcIsStopped) {
   EXPECT_TRUE(Until([after] { return Core_Get_Counter_1Mhz() > after + 100000; }));
 }
 
+// A key typed again waits for the firmware to see it let go, with the machine stopped
+// there as in every wait of a script: the firmware's clock moves by as much on every run
+// while repeated keys are typed.
+TEST_F(CslRunnerCommands, RepeatedKeysTakeTheSameTimeOnEveryRun) {
+  CSL_REQUIRE_6128();
+  const std::string script =
+      "csl_version 1.0\nwait 100000\nkey_delay 40000 40000 40000\nkey_output 'cls\\(RET)?TIME\\(RET)'\n"
+      "wait 100000\nkey_output '?\"1122334455667788\"\\(RET)'\nwait 100000\nkey_output '?TIME\\(RET)'\nwait 100000\n";
+  std::vector<long> spans;
+  for (int run = 0; run < 3; ++run) {
+    ASSERT_TRUE(Run("repeat", script)) << Log();
+    ASSERT_TRUE(Has_Row("1122334455667788")) << Screen();
+    // The rows under the two that asked for the time.
+    const std::vector<std::string> rows = Screen_Rows();
+    std::vector<long> times;
+    for (size_t i = 0; i + 1 < rows.size(); ++i) {
+      if (rows[i].rfind("?TIME", 0) == 0) times.push_back(std::stol(rows[i + 1]));
+    }
+    ASSERT_EQ(times.size(), 2u) << Screen();
+    spans.push_back(times[1] - times[0]);
+  }
+  EXPECT_EQ(spans[0], spans[1]);
+  EXPECT_EQ(spans[0], spans[2]);
+}
+
 TEST_F(CslRunnerCommands, EachCommandActsOnTheMachine) {
   CPC_REQUIRE_TESTDATA(cdt, "media/kfguns.cdt");
   CPC_REQUIRE_TESTDATA(dsk, "media/kfguns.dsk");
