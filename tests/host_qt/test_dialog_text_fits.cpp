@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -134,6 +135,15 @@ std::vector<std::string> Cut_Lines(QPlainTextEdit* edit) {
   return cut;
 }
 
+// What the program and the backend posted is done: the widgets show the model.
+void Settle() {
+  for (int round = 0; round < 3; ++round) {
+    host::Pump();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
 std::string Joined(const std::vector<std::string>& lines) {
   std::string s;
   for (const auto& l : lines) s += "\n  " + l;
@@ -181,9 +191,13 @@ class DialogTextFits : public ::testing::Test {
                                         const std::function<void(host::Window)>& also = {}) {
     const host::Window probe = host::Window_Open(host::Window_Spec{}, [](const host::Event&) {});
     host::Window_Close(probe);
-    std::vector<std::string> cut = {"the dialog was not seen"};
-    bool done = false;
-    std::function<void()> look = [&] {
+    struct Look {
+      std::vector<std::string> cut = {"the dialog was not seen"};
+      bool over = false;  // the opener returned: nothing is left to look at
+    };
+    const auto state = std::make_shared<Look>();
+    std::function<void()> look = [state, probe, also, &look] {
+      if (state->over) return;
       host::Window dialog = 0;
       for (host::Window w = probe + 1; w < probe + 64; ++w) {
         if (host::Window_Exists(w) && host::qt::Window_Widget(w) && host::qt::Window_Widget(w)->isVisible()) dialog = w;
@@ -193,15 +207,16 @@ class DialogTextFits : public ::testing::Test {
         return;
       }
       if (also) also(dialog);
-      qt_test::Spin(60);
-      cut = Cut_Texts_Of_Window(host::qt::Window_Widget(dialog));
+      Settle();
+      state->cut = Cut_Texts_Of_Window(host::qt::Window_Widget(dialog));
+      state->over = true;
       host::Dialog_End(dialog, 2);
-      done = true;
     };
-    QTimer::singleShot(20, look);
+    QTimer::singleShot(0, look);
     open(0);
-    qt_test::Spin_Until([&] { return done; }, 200);
-    return cut;
+    state->over = true;
+    Settle();
+    return state->cut;
   }
 
   std::filesystem::path root_;
@@ -256,7 +271,7 @@ TEST_F(DialogTextFits, TheWavAnalysersCharacteristicsShowWhole) {
   Check_Dialog([](host::Window owner) { return Tools_WAV_Analyser_Dialog(owner); },
                [&](host::Window dialog) {
                  host::Control_Set_Text(dialog, WAV_Analyser_Info, text);
-                 qt_test::Spin(60);
+                 Settle();
                  auto* box = qobject_cast<QPlainTextEdit*>(host::qt::Control_Widget(dialog, WAV_Analyser_Info));
                  cut = box ? Cut_Lines(box) : std::vector<std::string>{"no box"};
                });
@@ -295,7 +310,7 @@ TEST_F(DialogTextFits, TheStatusBarAtTheDefaultSizeAndTheGaugeWords) {
       Menu_Status_Bar_Set_Text(2, report.part2);
       Menu_Status_Bar_Set_Text(3, report.part3);
       Menu_Status_Bar_Set_Text(Main_Status_Media_Part, media[language]);
-      qt_test::Spin(60);
+      Settle();
       QWidget* bar = host::qt::Control_Widget(App_Main_Window, Main_Status_Id);
       ASSERT_NE(bar, nullptr);
       EXPECT_EQ(bar->findChildren<QLabel*>().size(), 5);
@@ -304,7 +319,7 @@ TEST_F(DialogTextFits, TheStatusBarAtTheDefaultSizeAndTheGaugeWords) {
     }
   }
   host::Window_Close(App_Main_Window);
-  qt_test::Spin(10);
+  Settle();
 
   // Every word the gauge shows, drawn in its picture's font from where the picture puts it.
   for (const std::string word : {"LOW PERF.", "MAX SPEED", "PAUSE", "Rwd 99.99s", "Rwd 1000s", "REC.CSL", "EXEC.CSL",
