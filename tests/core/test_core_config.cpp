@@ -35,9 +35,25 @@ CoreInitParams Sample() {
   return p;
 }
 
+// The process's configuration as the test found it, put back when it ends: the sample
+// turns the trace on and changes the model, which the tests after it must not inherit.
+class CoreConfig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(&saved_, 0, sizeof saved_);
+    Core_Read_General_Data(&saved_);
+    saved_.ID_Emulator = static_cast<uint8_t>(core::ID_Emulator.load());
+    saved_.Expansion_Present = static_cast<uint8_t>(core::Expansion_Present.load());
+  }
+  void TearDown() override { Core_Initialize_General_Data(&saved_); }
+
+ private:
+  CoreInitParams saved_;
+};
+
 }  // namespace
 
-TEST(CoreConfig, RecordLayout) {
+TEST_F(CoreConfig, RecordLayout) {
   EXPECT_EQ(sizeof(CoreInitParams), 22u);
   EXPECT_EQ(offsetof(CoreInitParams, Host_Keyboard_Layout), 2u);
   EXPECT_EQ(offsetof(CoreInitParams, CRTC_Type), 8u);
@@ -45,7 +61,7 @@ TEST(CoreConfig, RecordLayout) {
   EXPECT_EQ(offsetof(CoreInitParams, Floppy_B_State), 21u);
 }
 
-TEST(CoreConfig, RoundTrip) {
+TEST_F(CoreConfig, RoundTrip) {
   CoreInitParams in = Sample();
   Core_Initialize_General_Data(&in);
   EXPECT_EQ(core::Floppy_B_State.load(), 0u);  // only the value 1 means present
@@ -84,7 +100,7 @@ TEST(CoreConfig, RoundTrip) {
   EXPECT_EQ(out.Floppy_B_State, 1);
 }
 
-TEST(CoreConfig, UnknownCrtcTypeIsRefused) {
+TEST_F(CoreConfig, UnknownCrtcTypeIsRefused) {
   Core_Console_Mode(true);
   CoreInitParams in = Sample();
   in.CRTC_Type = 2;
