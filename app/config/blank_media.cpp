@@ -17,10 +17,9 @@
 #include "app/shell/emu_run.h"
 #include "app/shell/file_watch.h"
 #include "app/shell/format.h"
-#include "app/shell/menu_ticks.h"
 #include "app/shell/rewind.h"
 #include "app/shell/tape_transport.h"
-#include "app/shell/toolbar.h"
+#include "app/shell/window_events.h"
 #include "core/Core.h"
 #include "host/ui.h"
 
@@ -85,11 +84,11 @@ int File_Create_Blank_Disk(uint32_t drive) {
   }
   Path_Last_Disk_Folder = App_Folder_Of(path);
   Emu_Set_Drive_Info(drive, info);
-  Menu_Reset_Side_B(drive);
-  Menu_Toggle_Side_B(drive, info.Side_B != 0 ? 1 : 2);
-  Menu_Toggle_Disk_Protection(drive, info.Write_Protected != 0 ? 1 : 2);
-  Menu_Toggle_Disk_Backup(drive, info.Backup != 0 ? 1 : 2);
-  Menu_Toolbar_Drive_Image(drive, 0);
+  Window_Notify.reset_side_b(drive);
+  Window_Notify.side_b(drive, info.Side_B != 0 ? 1 : 2);
+  Window_Notify.disk_protection(drive, info.Write_Protected != 0 ? 1 : 2);
+  Window_Notify.disk_backup(drive, info.Backup != 0 ? 1 : 2);
+  Window_Notify.drive_image(drive, 0);
   Config_Write_File();
   Timelapse_Reset_Indices();
   File_Watch_Update();

@@ -25,10 +25,6 @@ std::string Config_Get_String(const std::string& text, const std::string& key);
 // key is not there.
 float Config_Get_Float_After_Key(const std::string& text, const std::string& key);
 
-// Fills the live settings from the file and loads the ROMs, cartridge, upper ROMs, disks
-// and tape it names; a missing file gives the defaults and the 6128 English ROMs.
-// Returns 1.
-int32_t Config_Read_File();
 // Rewrites the file from the live settings.
 void Config_Write_File();
 // The file's path under the root folder.

@@ -13,7 +13,7 @@
 #include "app/shell/emu_run.h"
 #include "app/shell/file_watch.h"
 #include "app/shell/format.h"
-#include "app/shell/main_window.h"
+#include "app/shell/window_events.h"
 #include "core/Core.h"
 #include "host/ui.h"
 
@@ -147,7 +147,7 @@ int File_Save_Disk_Image_As(uint32_t drive, const std::filesystem::path& path, b
   Path_Last_Disk_Folder = App_Folder_Of(path);
   Config_Write_File();
   File_Watch_Update();
-  App_Show_Media_Status();
+  Window_Notify.media_status();
   return 1;
 }
 

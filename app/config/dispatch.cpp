@@ -6,14 +6,12 @@
 #include "app/config/media.h"
 #include "app/config/settings.h"
 #include "app/script/csl_runner.h"
-#include "app/shell/commands.h"
 #include "app/shell/console.h"
 #include "app/shell/emu_run.h"
 #include "app/shell/format.h"
-#include "app/shell/main_window.h"
-#include "app/shell/menu_ticks.h"
-#include "app/shell/toolbar.h"
 #include "app/shell/type_text.h"
+#include "app/shell/window_events.h"
+#include "app/shell/window_ids.h"
 #include "app/shell/window_services.h"
 #include "core/Core.h"
 #include "host/host.h"
@@ -55,7 +53,7 @@ void Load_Dropped_Tape(const std::filesystem::path& path) {
   }
   // A refused file leaves the tape that was in the deck.
   host::Control_Show(App_Main_Window, Main_Tape_Window_Id, Tape_Loaded == 1);
-  Menu_Toolbar_Tape_Image(1);
+  Window_Notify.tape_image(1);
 }
 
 }  // namespace
@@ -69,8 +67,8 @@ void File_Dispatch_By_Extension(const std::filesystem::path& path) {
       if (Setting_Active_Drive == 0) break;
       Emu_With_Machine_Held([&path] {
         File_Load_Disk(0, 1, path);
-        Menu_Toolbar_Drive_Image(0, 0);
-        Menu_Reset_Side_B(0);
+        Window_Notify.drive_image(0, 0);
+        Window_Notify.reset_side_b(0);
       });
       break;
     case File_Kind_WAV:
@@ -103,7 +101,7 @@ void File_Dispatch_By_Extension(const std::filesystem::path& path) {
       break;
     }
   }
-  App_Show_Media_Status();
+  Window_Notify.media_status();
 }
 
 bool File_Type_Text_File(std::filesystem::path path) {

@@ -9,18 +9,20 @@
 #include "app/config/config.h"
 #include "app/config/disk_save.h"
 #include "app/config/folders.h"
+#include "app/config/media_common.h"
 #include "app/config/settings.h"
 #include "app/config/tape_writers.h"
-#include "app/config/media_common.h"
 #include "app/shell/alloc.h"
 #include "app/shell/console.h"
-#include "app/shell/file_watch.h"
 #include "app/shell/emu_run.h"
+#include "app/shell/file_watch.h"
 #include "app/shell/format.h"
-#include "app/shell/main_window.h"
-#include "app/shell/menu_ticks.h"
+#include "app/shell/joystick_poll.h"
+#include "app/shell/rewind.h"
+#include "app/shell/sound_out.h"
 #include "app/shell/tape_transport.h"
-#include "app/shell/toolbar.h"
+#include "app/shell/window_events.h"
+#include "app/shell/window_ids.h"
 #include "app/shell/window_services.h"
 #include "core/Core.h"
 
@@ -31,22 +33,11 @@ uint8_t Rom_External_Buffer[Rom_Image_Size];
 uint32_t Rom_System_Loaded = 0;
 uint32_t Rom_Basic_Loaded = 0;
 
-const uint8_t* Drive_Image_Buffer[2] = {nullptr, nullptr};
-uint32_t Drive_Image_Buffer_Size[2] = {0, 0};
-uint8_t Drive_Info_Tracks[2] = {0, 0};
-uint8_t Drive_Info_Sides[2] = {0, 0};
-uint32_t Menu_Read_Side_B_State[2] = {0, 0};
-uint32_t Drive_Info_Written[2] = {0, 0};
-
-const uint8_t* Tape_Image_Buffer = nullptr;
-uint32_t Tape_Image_Buffer_Size = 0;
 WavHeaderSummary Tape_Image_Format{};
 uint32_t Tape_Save_Pending = 0;
-uint32_t Tape_Loaded = 0;
 uint32_t Tape_From_Blank = 0;
 
 uint8_t* Snapshot_File_Buffer = nullptr;
-std::string Snapshot_Last_File;
 
 std::filesystem::path Path_Last_Disk_Folder;
 std::filesystem::path Path_Last_Snapshot_Folder;
@@ -301,7 +292,7 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
       }
     }
   }
-  App_Show_Media_Status();
+  Window_Notify.media_status();
   if (p.CRTC_Type == 3) {
     CartridgeInfo cartridge{};
     Core_File_Get_Cartridge_Info(&cartridge);
@@ -326,11 +317,11 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
   }
   if (App_Main_Window != 0) {
     host::Control_Show(App_Main_Window, Main_Tape_Window_Id, Tape_Loaded == 1);
-    Menu_Toolbar_Tape_Image(0);
-    Menu_Initialize_Window();
+    Window_Notify.tape_image(0);
+    Window_Notify.menu_initialize();
     // The drive items follow the drives the snapshot left (a disk without a file has no
     // backup to make).
-    App_Show_Media_Status();
+    Window_Notify.media_status();
   }
   // The next start runs the machine as the snapshot left it.
   Emu_State_Prepared.store(1);
@@ -432,4 +423,36 @@ int File_Load_Tape(std::filesystem::path path) {
   Config_Write_File();
   Timelapse_Reset_Indices();
   return 1;
+}
+
+void Emu_Save_Media_On_Exit() {
+  for (uint32_t drive = 0; drive < 2; ++drive) {
+    if (Drive_Image_Buffer[drive] == nullptr || !Core_Disk_Get_Write_State(drive)) continue;
+    if (File_Save_Disk_Image(drive) == 1) {
+      Console_Print(">> Lecteur " + std::to_string(drive) + " - Ecriture du fichier DISK OK...\r\n");
+    }
+  }
+  TapeInfo tape{};
+  Core_Tape_Info(&tape);
+  if (tape.Record != 0) {
+    Audio_Stop_Tape_Voice();
+    Core_Tape_STOP();
+    Tape_Play_State = 0;
+    Tape_Rec_State = 0;
+    if (App_Main_Window != 0) {
+      Window_Notify.play_image();
+      Window_Notify.rec_image();
+      Window_Notify.stop_image();
+      Window_Notify.tape_image(1);
+    }
+    Tape_Save_Pending = 1;
+  }
+  if (Tape_Save_Pending == 1 && tape.Image != nullptr && File_Save_Tape_Image() == 1) {
+    Console_Print(">> - Ecriture du fichier TAPE OK...\r\n");
+  }
+}
+
+void Media_Install_Window_Services() {
+  Window_Emu.save_media_on_exit = Emu_Save_Media_On_Exit;
+  Window_Emu.save_tape_image = [] { File_Save_Tape_Image(); };
 }

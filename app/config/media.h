@@ -10,6 +10,8 @@
 #include <string>
 
 #include "app/config/sniff.h"
+#include "app/shell/file_watch.h"
+#include "app/shell/tape_transport.h"
 
 struct BinaryFileInfo;
 
@@ -23,25 +25,13 @@ extern uint8_t Rom_External_Buffer[Rom_Image_Size];
 extern uint32_t Rom_System_Loaded;
 extern uint32_t Rom_Basic_Loaded;
 
-// Per drive, as the core last reported it.
-extern const uint8_t* Drive_Image_Buffer[2];
-extern uint32_t Drive_Image_Buffer_Size[2];
-extern uint8_t Drive_Info_Tracks[2];
-extern uint8_t Drive_Info_Sides[2];
-extern uint32_t Menu_Read_Side_B_State[2];
-extern uint32_t Drive_Info_Written[2];
-
-extern const uint8_t* Tape_Image_Buffer;  // the core's WAV image of a CDT
-extern uint32_t Tape_Image_Buffer_Size;
 extern WavHeaderSummary Tape_Image_Format;
 extern uint32_t Tape_Save_Pending;
-extern uint32_t Tape_Loaded;
 // 1 while the tape in the deck is a blank one made here: it has no original file to keep,
 // so its recording goes to the name chosen for it even with the backup setting on.
 extern uint32_t Tape_From_Blank;
 
 extern uint8_t* Snapshot_File_Buffer;
-extern std::string Snapshot_Last_File;
 
 // Last folder used per kind of medium; empty until first set.
 extern std::filesystem::path Path_Last_Disk_Folder;
@@ -81,3 +71,11 @@ int File_Load_Tape(std::filesystem::path path);
 // The core's verdict on a file: 1 DSK, 2 HFE, 3 IPF, 4 WAV, 5 CDT, 6 SNA, 7 BIN, 8 CPR,
 // 0 other or unreadable.
 int File_Check_Disk_Image(const std::filesystem::path& path);
+
+// Before the machine or the program stops, and before a medium is replaced: the changed
+// media go back to their files. A tape being recorded is stopped (as STOP would) and
+// written back; a recording whose write failed earlier is tried again.
+void Emu_Save_Media_On_Exit();
+
+// Points the main window's media services (the write-backs above) at their routines.
+void Media_Install_Window_Services();

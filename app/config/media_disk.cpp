@@ -10,6 +10,7 @@
 #include "app/shell/emu_run.h"
 #include "app/shell/file_watch.h"
 #include "app/shell/format.h"
+#include "app/shell/rewind.h"
 #include "app/shell/tape_transport.h"
 #include "core/Core.h"
 #include "host/ui.h"

@@ -11,6 +11,7 @@
 #include "app/shell/alloc.h"
 #include "app/shell/emu_run.h"
 #include "app/shell/emu_thread.h"
+#include "app/shell/rewind.h"
 #include "host/host.h"
 
 ConfigPanelState Config_Panel;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "app/config/settings.h"
-#include "app/shell/toolbar.h"
 #include "core/Core.h"
 #include "host/host.h"
 

@@ -9,7 +9,6 @@
 #include "app/shell/console.h"
 #include "app/shell/emu_run.h"
 #include "app/shell/format.h"
-#include "app/shell/main_window.h"
 #include "app/shell/status_timers.h"
 #include "core/Core.h"
 #include "host/files.h"

@@ -15,17 +15,15 @@
 #include "app/config/rom_select.h"
 #include "app/config/settings.h"
 #include "app/script/csl_parser.h"
-#include "app/shell/commands.h"
 #include "app/shell/console.h"
 #include "app/shell/emu_run.h"
 #include "app/shell/format.h"
-#include "app/shell/main_window.h"
-#include "app/shell/menu_ticks.h"
 #include "app/shell/screenshot.h"
 #include "app/shell/snapshot_save.h"
 #include "app/shell/status_timers.h"
-#include "app/shell/toolbar.h"
 #include "app/shell/type_text.h"
+#include "app/shell/window_events.h"
+#include "app/shell/window_ids.h"
 #include "app/shell/window_services.h"
 #include "core/Core.h"
 #include "host/files.h"
@@ -40,15 +38,6 @@ namespace {
 
 // Faults of the script started on its own and of those it loads.
 std::atomic<int> g_faults{0};
-
-std::mutex g_names_mutex;
-std::string g_screenshot_name, g_snapshot_name;
-
-void Publish_Names(const std::string& screenshot, const std::string& snapshot) {
-  std::lock_guard<std::mutex> lock(g_names_mutex);
-  g_screenshot_name = screenshot;
-  g_snapshot_name = snapshot;
-}
 
 // Counted, not set: a nested script that ends leaves its caller shown as running.
 class Running_Mark {
@@ -190,7 +179,7 @@ class Runner {
 
 int Runner::Run() {
   Console_Print(">> CSL : Début Thread Lecture fichier Script OK ! \r\n");
-  Publish_Names({}, {});
+  CSL_Publish_Names({}, {});
   std::ifstream in(path_, std::ios::binary);
   if (!in) {
     Console_Print(">> CSL : Ouverture du fichier script impossible : " + path_.string() + "\r\n", true, true);
@@ -279,13 +268,13 @@ Runner::Outcome Runner::Execute(uint16_t id, const std::string& a1, const std::s
       return Outcome::Next;
     case Csl_Tape_Play:
       Console_Print(">> CSL : TAPE_PLAY \r\n");
-      return On_UI([] { App_Command(Cmd_Play); }) ? Outcome::Next : Outcome::End;
+      return On_UI([] { Window_Notify.command(Cmd_Play); }) ? Outcome::Next : Outcome::End;
     case Csl_Tape_Stop:
       Console_Print(">> CSL : TAPE_STOP \r\n");
-      return On_UI([] { App_Command(Cmd_Stop); }) ? Outcome::Next : Outcome::End;
+      return On_UI([] { Window_Notify.command(Cmd_Stop); }) ? Outcome::Next : Outcome::End;
     case Csl_Tape_Rewind:
       Console_Print(">> CSL : TAPE_REWIND \r\n");
-      return On_UI([] { App_Command(Cmd_Rewind); }) ? Outcome::Next : Outcome::End;
+      return On_UI([] { Window_Notify.command(Cmd_Rewind); }) ? Outcome::Next : Outcome::End;
     case Csl_Snapshot_Load: return Snapshot_Load(a1);
     case Csl_Snapshot_Dir:
       Console_Print(">> CSL : SNAPSHOT_DIR \r\n");
@@ -305,7 +294,7 @@ Runner::Outcome Runner::Execute(uint16_t id, const std::string& a1, const std::s
     case Csl_Screenshot_Name:
       Console_Print(">> CSL : SCREENSHOT_NAME \r\n");
       screenshot_name_ = screenshot_folder_ + Native(a1) + ".bmp";
-      Publish_Names(screenshot_name_, snapshot_name_);
+      CSL_Publish_Names(screenshot_name_, snapshot_name_);
       return Outcome::Next;
     case Csl_Screenshot_Dir:
       Console_Print(">> CSL : SCREENSHOT_DIR \r\n");
@@ -315,7 +304,7 @@ Runner::Outcome Runner::Execute(uint16_t id, const std::string& a1, const std::s
     case Csl_Snapshot_Name:
       Console_Print(">> CSL : SNAPSHOT_NAME \r\n");
       snapshot_name_ = snapshot_folder_ + Native(a1) + ".sna";
-      Publish_Names(screenshot_name_, snapshot_name_);
+      CSL_Publish_Names(screenshot_name_, snapshot_name_);
       return Outcome::Next;
     case Csl_Snapshot: return Snapshot(a1);
     case Csl_Csl_Load: return Csl_Load(a1);
@@ -418,9 +407,9 @@ Runner::Outcome Runner::Disk_Insert(const std::string& a1, const std::string& a2
   int loaded = 0;
   if (!On_UI_Held([&] {
         loaded = File_Load_Disk(drive, 1, path);
-        Menu_Toolbar_Drive_Image(drive, 0);
-        Menu_Reset_Side_B(drive);
-        App_Show_Media_Status();
+        Window_Notify.drive_image(drive, 0);
+        Window_Notify.reset_side_b(drive);
+        Window_Notify.media_status();
       })) {
     return Outcome::End;
   }
@@ -443,8 +432,8 @@ Runner::Outcome Runner::Tape_Insert(const std::string& a1) {
         Tape_Save_Pending = 0;
         Window_Emu.stop_tape_sound();
         host::Control_Show(App_Main_Window, Main_Tape_Window_Id, true);
-        Menu_Toolbar_Tape_Image(1);
-        App_Show_Media_Status();
+        Window_Notify.tape_image(1);
+        Window_Notify.media_status();
       })) {
     return Outcome::End;
   }
@@ -554,7 +543,7 @@ Runner::Outcome Runner::Csl_Load(const std::string& a1) {
   // On this worker: the caller goes on once the nested script has ended (a stopping
   // error there has been counted against the run).
   Thread_CSL_Script(path, depth_ + 1);
-  Publish_Names(screenshot_name_, snapshot_name_);
+  CSL_Publish_Names(screenshot_name_, snapshot_name_);
   return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next;
 }
 
@@ -591,7 +580,7 @@ Runner::Outcome Runner::Cpc_Model(const std::string& a1) {
       Setting_Crtc_Type = model >= 4 ? 3 : 0;
     }
     Config_Select_Model_ROMs(Setting_Modele, Setting_Country);
-    Menu_Initialize_Window();
+    Window_Notify.menu_initialize();
     Window_Emu.apply_init_params();
   });
   return ran ? Outcome::Next : Outcome::End;
@@ -709,12 +698,3 @@ bool CSL_Run_Script_File(std::filesystem::path path) {
 
 void CSL_Stop_Scripts() { Emu_Stop_Workers_Named(CSL_Worker_Name, Worker_Join_Ms); }
 
-std::string CSL_Screenshot_Name() {
-  std::lock_guard<std::mutex> lock(g_names_mutex);
-  return g_screenshot_name;
-}
-
-std::string CSL_Snapshot_Name() {
-  std::lock_guard<std::mutex> lock(g_names_mutex);
-  return g_snapshot_name;
-}

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include "app/shell/ssm_markers.h"
+
 // The folder of the last script chosen in the open dialog; empty until then.
 extern std::filesystem::path Path_Last_CSL_Folder;
 
@@ -41,9 +43,6 @@ extern std::atomic<int> CSL_Last_Script_Result;
 // or not written, no version line) or a stopping error.
 extern std::atomic<int> CSL_Last_Script_Faults;
 
-// The screenshot and snapshot names of the script that ran last (empty at its start).
-std::string CSL_Screenshot_Name();
-std::string CSL_Snapshot_Name();
 
 // The main window's picture with its menu band, as F2 takes it, showing the frame the
 // machine stands on; false with a console line on failure. On the window thread, with

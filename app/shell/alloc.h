@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <string>
 
-// The rewind ring, whose table is the tracked block of category 16.
-#include "app/shell/rewind.h"
 
 using MemCategory = uint16_t;
 constexpr MemCategory Mem_Category_Total = 17;

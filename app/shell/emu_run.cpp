@@ -6,25 +6,21 @@
 #include <cstring>
 #include <thread>
 
-#include "app/config/disk_save.h"
-#include "app/config/media.h"
 #include "app/config/settings.h"
-#include "app/config/tape_writers.h"
 #include "app/script/csl_recorder.h"
 #include "app/shell/alloc.h"
-#include "app/shell/cmdline.h"
-#include "app/shell/commands.h"
 #include "app/shell/console.h"
 #include "app/shell/emu_thread.h"
 #include "app/shell/file_watch.h"
 #include "app/shell/format.h"
-#include "app/shell/main_window.h"
-#include "app/shell/menu_ticks.h"
+#include "app/shell/joystick_poll.h"
 #include "app/shell/rewind.h"
 #include "app/shell/sound_out.h"
 #include "app/shell/status_timers.h"
-#include "app/shell/toolbar.h"
+#include "app/shell/tape_transport.h"
 #include "app/shell/video_out.h"
+#include "app/shell/window_events.h"
+#include "app/shell/window_ids.h"
 #include "app/shell/window_services.h"
 
 std::atomic<host::Timer> Emulation_Timer_Handle{0};
@@ -159,7 +155,7 @@ int Emu_Start_Machinery() {
   Audio_Set_Sound_State(Sound_Enabled.load());
   // The first start carries out what the command line asked for, on a worker: its
   // waits and typing go on while this thread serves the window.
-  Cmdline_Start_Apply(Cmdline_Request);
+  Window_Notify.run_started();
   return 1;
 }
 
@@ -209,7 +205,7 @@ void Emu_Initialize_Machine(uint32_t debug_mode) {
     Video_Screen_Pixels = static_cast<uint32_t*>(pixels);
   }
   Emu_Initialize_Core();
-  if (App_Main_Window != 0) Menu_Initialize_Window();
+  if (App_Main_Window != 0) Window_Notify.menu_initialize();
   Set_Toolbar(Cmd_Pause, 1);
 }
 
@@ -231,34 +227,7 @@ void Emu_Toggle_Pause(int mode) {
   }
 }
 
-void Audio_Set_Sound_State(uint32_t on) { App_Set_Sound_State(on); }
-
-void Emu_Save_Media_On_Exit() {
-  for (uint32_t drive = 0; drive < 2; ++drive) {
-    if (Drive_Image_Buffer[drive] == nullptr || !Core_Disk_Get_Write_State(drive)) continue;
-    if (File_Save_Disk_Image(drive) == 1) {
-      Console_Print(">> Lecteur " + std::to_string(drive) + " - Ecriture du fichier DISK OK...\r\n");
-    }
-  }
-  TapeInfo tape{};
-  Core_Tape_Info(&tape);
-  if (tape.Record != 0) {
-    Audio_Stop_Tape_Voice();
-    Core_Tape_STOP();
-    Tape_Play_State = 0;
-    Tape_Rec_State = 0;
-    if (App_Main_Window != 0) {
-      Menu_Toolbar_Play_Image();
-      Menu_Toolbar_Rec_Image();
-      Menu_Toolbar_Stop_Image();
-      Menu_Toolbar_Tape_Image(1);
-    }
-    Tape_Save_Pending = 1;
-  }
-  if (Tape_Save_Pending == 1 && tape.Image != nullptr && File_Save_Tape_Image() == 1) {
-    Console_Print(">> - Ecriture du fichier TAPE OK...\r\n");
-  }
-}
+void Audio_Set_Sound_State(uint32_t on) { Window_Notify.sound_state(on); }
 
 void Emu_Release_Output() {
   Audio_Release_PSG_Engine();
@@ -304,8 +273,6 @@ void Emu_Install_Window_Services() {
     Tape_Fast_Forward_State = 0;
     Tape_Rewind_State = 0;
   };
-  Window_Emu.save_media_on_exit = Emu_Save_Media_On_Exit;
-  Window_Emu.save_tape_image = [] { File_Save_Tape_Image(); };
   Window_Emu.frame_ready = [] { Emu_Frame_Ready.store(1); };
   Window_Emu.timelapse_step = [](int direction) {
     if (direction < 0) {

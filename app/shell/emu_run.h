@@ -71,12 +71,8 @@ bool Emu_Running();
 // Sound on (volume VOL_SOUND / 10) or off, with the toolbar picture.
 void Audio_Set_Sound_State(uint32_t on);
 
-// Before the machine or the program stops, and before a medium is replaced: the changed
-// media go back to their files. A tape being recorded is stopped (as STOP would) and
-// written back; a recording whose write failed earlier is tried again.
-void Emu_Save_Media_On_Exit();
-
-// Points the main window's services at the routines above.
+// Points the main window's services at the routines above; the media's write-backs are
+// the media's own (Media_Install_Window_Services).
 void Emu_Install_Window_Services();
 // At exit: sound engine and picture resources released, the screen bitmap and the
 // rewind ring freed.

@@ -1,5 +1,6 @@
 #include "app/script/csl_recorder.h"
 #include "app/shell/emu_thread.h"
+#include "app/shell/file_watch.h"
 
 #include <chrono>
 #include <cstdio>
@@ -10,14 +11,11 @@
 #include "app/shell/emu_run.h"
 #include "app/shell/format.h"
 #include "app/shell/machine_hold.h"
-#include "app/shell/main_window.h"
-#include "app/shell/menu_ticks.h"
 #include "app/shell/pacing.h"
 #include "app/shell/rewind.h"
 #include "app/shell/sound_out.h"
 #include "app/shell/ssm_markers.h"
 #include "app/shell/tape_transport.h"
-#include "app/shell/toolbar.h"
 #include "app/shell/type_text.h"
 #include "app/shell/video_out.h"
 #include "core/Core.h"

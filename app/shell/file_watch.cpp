@@ -9,13 +9,14 @@
 #include <set>
 #include <vector>
 
-#include "app/config/media.h"
 #include "app/config/settings.h"
 #include "app/shell/console.h"
 #include "app/shell/format.h"
-#include "app/shell/main_window.h"
+#include "app/shell/tape_transport.h"
+#include "app/shell/window_events.h"
 #include "host/host.h"
 
+std::string Snapshot_Last_File;
 std::atomic<uint32_t> Watch_Snapshot_Changed{0};
 std::atomic<uint32_t> Watch_Disk_Changed[2] = {{0}, {0}};
 
@@ -136,7 +137,7 @@ void Watch_Thread(const std::atomic<bool>& stop) {
       Flag_Of(k).store(1);
       // The window's focus handler reloads what changed.
       host::Post([] {
-        if (App_Main_Window != 0) App_Serve_Watched_Files();
+        if (App_Main_Window != 0) Window_Notify.serve_watched_files();
       });
     }
   }

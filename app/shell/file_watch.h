@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+// The snapshot file loaded last: watched with the disks.
+extern std::string Snapshot_Last_File;
 // Set when a watched file was rewritten; served on the next focus.
 extern std::atomic<uint32_t> Watch_Snapshot_Changed;
 extern std::atomic<uint32_t> Watch_Disk_Changed[2];

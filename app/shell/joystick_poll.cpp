@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "app/config/settings.h"
-#include "app/shell/toolbar.h"
 #include "app/shell/window_services.h"
 #include "core/Core.h"
 #include "host/host.h"

@@ -13,12 +13,14 @@
 #include "app/config/settings.h"
 #include "app/config/sniff.h"
 #include "app/debug/joystick_dialog.h"
+#include "app/shell/cmdline.h"
 #include "app/shell/commands.h"
 #include "app/shell/console.h"
 #include "app/shell/format.h"
 #include "app/shell/menu_ticks.h"
 #include "app/shell/toolbar.h"
 #include "app/shell/type_text.h"
+#include "app/shell/window_events.h"
 #include "app/shell/window_services.h"
 #include "core/Core.h"
 #include "host/host.h"
@@ -107,6 +109,36 @@ std::string Drive_Name(uint32_t drive) {
   if (File_Disk_Has_No_File(drive)) return Setting_Language == 0 ? "(instantané, sans fichier)" : "(snapshot, no file)";
   return Media_Name(Drive_File_Path[drive]);
 }
+
+}  // namespace
+
+namespace {
+
+// The window answers what the families below it raise (window_events.h) from the moment
+// its code is part of the program: the table is filled while the program's statics are
+// made, before anything can raise.
+[[maybe_unused]] const bool Window_Events_Answered = [] {
+  Window_Notify.media_status = App_Show_Media_Status;
+  Window_Notify.menu_initialize = Menu_Initialize_Window;
+  Window_Notify.reset_side_b = Menu_Reset_Side_B;
+  Window_Notify.side_b = Menu_Toggle_Side_B;
+  Window_Notify.disk_protection = Menu_Toggle_Disk_Protection;
+  Window_Notify.disk_backup = Menu_Toggle_Disk_Backup;
+  Window_Notify.drive_image = Menu_Toolbar_Drive_Image;
+  Window_Notify.tape_image = Menu_Toolbar_Tape_Image;
+  Window_Notify.play_image = Menu_Toolbar_Play_Image;
+  Window_Notify.rec_image = Menu_Toolbar_Rec_Image;
+  Window_Notify.stop_image = Menu_Toolbar_Stop_Image;
+  Window_Notify.rewind_image = Menu_Toolbar_Rewind_Image;
+  Window_Notify.fast_forward_image = Menu_Toolbar_Fast_Forward_Image;
+  Window_Notify.status_text = [](int part, const std::string& text) { Menu_Status_Bar_Set_Text(part, text); };
+  Window_Notify.sound_state = App_Set_Sound_State;
+  Window_Notify.command = [](int id) { App_Command(id); };
+  Window_Notify.run_started = [] { Cmdline_Start_Apply(Cmdline_Request); };
+  Window_Notify.serve_watched_files = App_Serve_Watched_Files;
+  Window_Notify.close = App_Main_Window_Destroy;
+  return true;
+}();
 
 }  // namespace
 

@@ -4,8 +4,8 @@
 #include "app/config/settings.h"
 #include "app/shell/console.h"
 #include "app/shell/format.h"
-#include "app/shell/main_window.h"
 #include "app/shell/video_out.h"
+#include "app/shell/window_ids.h"
 #include "host/host.h"
 
 namespace {

@@ -1,10 +1,9 @@
 #include "app/shell/ssm_markers.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "app/config/folders.h"
-#include "app/script/csl_runner.h"
-#include "app/shell/commands.h"
 #include "app/shell/emu_run.h"
 #include "app/shell/screenshot.h"
 #include "app/shell/snapshot_save.h"
@@ -13,6 +12,29 @@
 
 std::atomic<uint32_t> SSM_Zero_Seen{0};
 std::atomic<uint32_t> Emu_SSM_Enabled{0};
+
+namespace {
+
+std::mutex g_names_mutex;
+std::string g_screenshot_name, g_snapshot_name;
+
+}  // namespace
+
+void CSL_Publish_Names(const std::string& screenshot, const std::string& snapshot) {
+  std::lock_guard<std::mutex> lock(g_names_mutex);
+  g_screenshot_name = screenshot;
+  g_snapshot_name = snapshot;
+}
+
+std::string CSL_Screenshot_Name() {
+  std::lock_guard<std::mutex> lock(g_names_mutex);
+  return g_screenshot_name;
+}
+
+std::string CSL_Snapshot_Name() {
+  std::lock_guard<std::mutex> lock(g_names_mutex);
+  return g_snapshot_name;
+}
 
 namespace {
 

@@ -17,6 +17,12 @@ extern std::atomic<uint32_t> SSM_Zero_Seen;
 // thread.
 extern std::atomic<uint32_t> Emu_SSM_Enabled;
 
+// The screenshot and snapshot names of the script that ran last (empty at its start): a
+// script sets them, a marker saves under them.
+void CSL_Publish_Names(const std::string& screenshot, const std::string& snapshot);
+std::string CSL_Screenshot_Name();
+std::string CSL_Snapshot_Name();
+
 // The file name of a marker pair: "BRANTLOW_" + the CRTC type + "_" + the second byte
 // and the first in upper-case hexadecimal + ".bmp" ("BRANTLOW_1B_" for the 1B version).
 std::string SSM_Marker_File_Name(uint8_t crtc_type, uint8_t crtc_version, uint8_t first, uint8_t second);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/config/config.h"
+#include "app/config/config_load.h"
 #include "app/config/folders.h"
 #include "app/config/media.h"
 #include "app/config/rom_select.h"
@@ -92,6 +93,7 @@ bool App_Create_Main_Window(const std::vector<std::string>& args) {
 
 bool App_Start(const std::vector<std::string>& args) {
   Emu_Install_Window_Services();
+  Media_Install_Window_Services();
   App_Init_Variables();
   return App_Create_Main_Window(args);
 }

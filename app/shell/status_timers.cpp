@@ -2,17 +2,15 @@
 
 #include <mutex>
 
-#include "app/config/media.h"
 #include "app/config/settings.h"
 #include "app/shell/cpu_gauge.h"
 #include "app/shell/emu_run.h"
 #include "app/shell/format.h"
 #include "app/shell/joystick_poll.h"
-#include "app/shell/main_window.h"
-#include "app/shell/menu_ticks.h"
 #include "app/shell/rewind.h"
 #include "app/shell/tape_transport.h"
-#include "app/shell/toolbar.h"
+#include "app/shell/video_out.h"
+#include "app/shell/window_events.h"
 #include "core/Core.h"
 
 std::atomic<uint32_t> CSL_Recording{0};
@@ -88,10 +86,10 @@ Status_Sample Sample_Now() {
 
 void Show(const Status_Report& report) {
   if (App_Main_Window == 0 || App_Fullscreen == 1) return;
-  Menu_Status_Bar_Set_Text(1, report.part1);
+  Window_Notify.status_text(1, report.part1);
   Video_Draw_CPU_Free(report.free_percent, report.word);
-  Menu_Status_Bar_Set_Text(2, report.part2);
-  Menu_Status_Bar_Set_Text(3, report.part3);
+  Window_Notify.status_text(2, report.part2);
+  Window_Notify.status_text(3, report.part3);
 }
 
 }  // namespace
@@ -205,7 +203,7 @@ void Timer_Generic_Callback() {
     if (App_Main_Window == 0) return;
     if (Tape_Loaded == 1 && App_Fullscreen == 0) {
       Emu_Tape_Transport_Tick();
-      Menu_Toolbar_Tape_Image(0);
+      Window_Notify.tape_image(0);
     }
   });
   for (uint32_t drive = 0; drive < 2; ++drive) {
@@ -219,7 +217,7 @@ void Timer_Generic_Callback() {
     if (state == previous || state < 1 || state > 4) continue;
     const int light = state - 1;
     host::Post([drive, light] {
-      if (App_Main_Window != 0) Menu_Toolbar_Drive_Image(drive, light);
+      if (App_Main_Window != 0) Window_Notify.drive_image(drive, light);
     });
   }
 }

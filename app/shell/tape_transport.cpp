@@ -4,15 +4,26 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/config/media.h"
 #include "app/config/settings.h"
-#include "app/shell/format.h"
 #include "app/shell/cpu_gauge.h"
 #include "app/shell/emu_run.h"
-#include "app/shell/toolbar.h"
+#include "app/shell/format.h"
+#include "app/shell/window_events.h"
 #include "core/Core.h"
 
 uint16_t Tape_Wind_Divider = 0;
+
+const uint8_t* Drive_Image_Buffer[2] = {nullptr, nullptr};
+uint32_t Drive_Image_Buffer_Size[2] = {0, 0};
+uint8_t Drive_Info_Tracks[2] = {0, 0};
+uint8_t Drive_Info_Sides[2] = {0, 0};
+uint32_t Menu_Read_Side_B_State[2] = {0, 0};
+uint32_t Drive_Info_Written[2] = {0, 0};
+
+const uint8_t* Tape_Image_Buffer = nullptr;
+uint32_t Tape_Image_Buffer_Size = 0;
+uint32_t Tape_Loaded = 0;
+
 uint32_t Tape_Play_State = 0;
 uint32_t Tape_Rec_State = 0;
 uint32_t Tape_Stop_State = 0;
@@ -141,7 +152,7 @@ void Emu_Tape_Transport_Tick() {
     const Counter c = Read_Counter();
     if (c.position == c.length) {
       Tape_Fast_Forward_State = 0;
-      Menu_Toolbar_Fast_Forward_Image();
+      Window_Notify.fast_forward_image();
     }
   }
   if (Tape_Rewind_State == 1) {
@@ -149,7 +160,7 @@ void Emu_Tape_Transport_Tick() {
     if (Tape_Wind_Divider == 0) Core_Tape_RW_ON(0);
     if (Read_Counter().position == 0) {
       Tape_Rewind_State = 0;
-      Menu_Toolbar_Rewind_Image();
+      Window_Notify.rewind_image();
     }
   }
   const Deck_View v = Deck_Now();

@@ -10,6 +10,18 @@
 
 // Counts the 50 ms steps while winding; a winding step every fifth.
 extern uint16_t Tape_Wind_Divider;
+// Per drive, as the core last reported it.
+extern const uint8_t* Drive_Image_Buffer[2];
+extern uint32_t Drive_Image_Buffer_Size[2];
+extern uint8_t Drive_Info_Tracks[2];
+extern uint8_t Drive_Info_Sides[2];
+extern uint32_t Menu_Read_Side_B_State[2];
+extern uint32_t Drive_Info_Written[2];
+
+extern const uint8_t* Tape_Image_Buffer;  // the core's WAV image of a CDT
+extern uint32_t Tape_Image_Buffer_Size;
+extern uint32_t Tape_Loaded;
+
 // Tape transport as the toolbar drives it.
 extern uint32_t Tape_Play_State;
 extern uint32_t Tape_Rec_State;

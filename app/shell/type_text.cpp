@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "app/config/settings.h"
-#include "app/shell/commands.h"
 #include "app/shell/emu_run.h"
 #include "app/shell/format.h"
 #include "app/shell/machine_hold.h"

@@ -11,7 +11,6 @@
 #include "app/config/settings.h"
 #include "app/shell/console.h"
 #include "app/shell/format.h"
-#include "app/shell/main_window.h"
 #include "host/host.h"
 
 uint32_t* Video_Screen_Pixels = nullptr;

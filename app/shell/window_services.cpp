@@ -1,7 +1,7 @@
 #include "app/shell/window_services.h"
 
 #include "app/config/settings.h"
-#include "app/shell/main_window.h"
+#include "app/shell/window_events.h"
 
 namespace {
 
@@ -29,6 +29,8 @@ void Set_Sync_Speed(uint32_t on) { g_sync_speed = on; }
 uint32_t Sound() { return g_sound; }
 void Set_Sound(uint32_t on) { g_sound = on; }
 void Nothing() {}
+// The window's own way out, when no run takes its close.
+void Close() { Window_Notify.close(); }
 void Nothing_F(float) {}
 void Nothing_I(int) {}
 void Resize(int width, int height) {
@@ -39,7 +41,7 @@ void Resize(int width, int height) {
 constexpr Window_Services Stand_Ins{
     Start, Stop, Toggle_Pause, Paused, Running, Stop_Requested, Nothing, Nothing, Nothing_F, Nothing_F,
     Nothing, Sync_Speed, Set_Sync_Speed, Sound, Set_Sound, Nothing, Nothing, Nothing, Nothing, Nothing,
-    Resize, Nothing_I, Nothing, App_Main_Window_Destroy,
+    Resize, Nothing_I, Nothing, Close,
 };
 
 }  // namespace

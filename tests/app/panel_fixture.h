@@ -17,6 +17,7 @@
 #include "app/debug/rom_slots.h"
 #include "app/shell/alloc.h"
 #include "app/shell/emu_run.h"
+#include "app/shell/rewind.h"
 #include "core/Core.h"
 #include "core/memory.h"
 #include "tests/app/app_fixture.h"

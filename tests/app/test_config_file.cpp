@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "app/config/config.h"
+#include "app/config/config_load.h"
 #include "app/config/rom_select.h"
 #include "app/config/settings.h"
-#include "app/shell/emu_run.h"
 #include "app/shell/alloc.h"
+#include "app/shell/emu_run.h"
+#include "app/shell/rewind.h"
 #include "core/memory.h"
 #include "tests/app/app_fixture.h"
 

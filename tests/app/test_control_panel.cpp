@@ -7,6 +7,7 @@
 
 #include "app/config/config.h"
 #include "app/shell/emu_thread.h"
+#include "app/shell/rewind.h"
 #include "tests/app/panel_fixture.h"
 
 namespace {

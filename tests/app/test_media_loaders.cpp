@@ -13,6 +13,7 @@
 #include "app/config/config.h"
 #include "app/shell/alloc.h"
 #include "app/shell/emu_run.h"
+#include "app/shell/rewind.h"
 #include "core/Core.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/testdata.h"

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/config/config.h"
+#include "app/config/config_load.h"
 #include "app/config/rom_select.h"
 #include "core/memory.h"
 #include "tests/app/app_fixture.h"

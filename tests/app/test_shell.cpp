@@ -10,6 +10,7 @@
 
 #include "app/shell/alloc.h"
 #include "app/shell/format.h"
+#include "app/shell/rewind.h"
 #include "core/Core.h"
 #include "host/backend.h"
 #include "tests/app/app_fixture.h"

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "app/config/config.h"
+#include "app/config/config_load.h"
 #include "app/config/rom_select.h"
 #include "app/shell/alloc.h"
+#include "app/shell/rewind.h"
 #include "core/memory.h"
 #include "host/files.h"
 #include "tests/app/app_fixture.h"
