@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/startup.h"
+#include "app/ui/startup.h"
 #include "host/qt/qt_host.h"
 
 int main(int argc, char** argv) {

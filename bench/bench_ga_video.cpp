@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "core/chips/gate_array.h"
+#include "core/chips/memory.h"
 #include "core/chips/monitor.h"
-#include "core/memory.h"
 
 namespace {
 

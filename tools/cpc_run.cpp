@@ -38,7 +38,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/config/disk_writer.h"
+#include "app/media/disk_writer.h"
 #include "core/Core.h"
 #include "host/files.h"
 #include "tools/cpc_driver.h"

@@ -1,10 +1,10 @@
-#include "app/shell/alloc.h"
+#include "app/base/alloc.h"
 
 #include <array>
 #include <atomic>
 #include <cstdlib>
 
-#include "app/shell/console.h"
+#include "app/base/console.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/shell/console.h"
+#include "app/base/console.h"
 
 #include <cstring>
 #include <mutex>

@@ -1,10 +1,10 @@
-#include "app/shell/format.h"
+#include "app/base/format.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell/console.h"
+#include "app/base/console.h"
 
 host::Window App_Main_Window = 0;
 

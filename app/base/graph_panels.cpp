@@ -1,9 +1,9 @@
-#include "app/shell/graph_panels.h"
+#include "app/base/graph_panels.h"
 
 #include <string>
 
-#include "app/shell/console.h"
-#include "app/shell/format.h"
+#include "app/base/console.h"
+#include "app/base/format.h"
 
 namespace {
 

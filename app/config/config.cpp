@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "app/base/alloc.h"
+#include "app/base/console.h"
+#include "app/base/format.h"
 #include "app/config/folders.h"
 #include "app/config/settings.h"
-#include "app/shell/alloc.h"
-#include "app/shell/console.h"
-#include "app/shell/format.h"
 #include "core/Core.h"
 #include "host/files.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/shell/console.h"
+#include "app/base/console.h"
 #include "host/files.h"
 
 std::filesystem::path Path_Root_Folder;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/shell/graph_panels.h"
+#include "app/base/graph_panels.h"
 #include "core/Core.h"
 #include "host/time.h"
 

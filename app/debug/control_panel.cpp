@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "app/base/alloc.h"
 #include "app/config/config.h"
 #include "app/config/folders.h"
-#include "app/config/media.h"
 #include "app/config/settings.h"
 #include "app/debug/rom_slots.h"
-#include "app/shell/alloc.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/emu_thread.h"
-#include "app/shell/rewind.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/emu_thread.h"
+#include "app/machine/rewind.h"
+#include "app/media/media.h"
 #include "host/host.h"
 
 ConfigPanelState Config_Panel;

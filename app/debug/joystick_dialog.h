@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/shell/joystick_poll.h"
+#include "app/machine/joystick_poll.h"
 #include "host/ui.h"
 
 enum : int {

@@ -4,14 +4,14 @@
 #include <memory>
 #include <mutex>
 
+#include "app/base/console.h"
+#include "app/base/format.h"
+#include "app/base/graph_panels.h"
 #include "app/config/settings.h"
-#include "app/shell/console.h"
-#include "app/shell/format.h"
-#include "app/shell/graph_panels.h"
-#include "app/shell/psg_clock.h"
-#include "app/shell/psg_display.h"
-#include "app/shell/sound_out.h"
-#include "app/shell/sound_scopes.h"
+#include "app/sound/psg_clock.h"
+#include "app/sound/psg_display.h"
+#include "app/sound/sound_out.h"
+#include "app/sound/sound_scopes.h"
 #include "core/Core.h"
 #include "host/host.h"
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "app/base/console.h"
+#include "app/base/format.h"
 #include "app/config/config.h"
 #include "app/config/folders.h"
-#include "app/config/media.h"
-#include "app/config/rom_select.h"
 #include "app/debug/control_panel.h"
-#include "app/shell/console.h"
-#include "app/shell/format.h"
+#include "app/media/media.h"
+#include "app/media/rom_select.h"
 #include "core/Core.h"
 #include "host/host.h"
 

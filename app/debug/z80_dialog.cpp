@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "app/base/format.h"
+#include "app/base/graph_panels.h"
 #include "app/debug/z80_selftest.h"
-#include "app/shell/format.h"
-#include "app/shell/graph_panels.h"
 #include "core/Core.h"
 #include "host/host.h"
 

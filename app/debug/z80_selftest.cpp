@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/shell/console.h"
+#include "app/base/console.h"
 #include "core/Core.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "app/shell/cpu_gauge.h"
+#include "app/machine/cpu_gauge.h"
 
 #include <algorithm>
 
-#include "app/shell/graph_panels.h"
+#include "app/base/graph_panels.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "app/script/csl_recorder.h"
+#include "app/machine/csl_recorder.h"
 
 #include <cstring>
 #include <mutex>
 #include <string>
 
+#include "app/base/alloc.h"
+#include "app/base/console.h"
+#include "app/base/format.h"
 #include "app/config/folders.h"
-#include "app/shell/alloc.h"
-#include "app/shell/console.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/format.h"
-#include "app/shell/status_timers.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/status_timers.h"
 #include "core/Core.h"
 #include "host/files.h"
 #include "host/ui.h"

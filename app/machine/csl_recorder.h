@@ -8,7 +8,7 @@
 #include <filesystem>
 
 // CSL_Recording, 1 while recording.
-#include "app/shell/status_timers.h"
+#include "app/machine/status_timers.h"
 
 // 8 bytes of counter, big-endian, then rows 0 to 9.
 constexpr uint32_t CSL_Record_Entry_Size = 18;

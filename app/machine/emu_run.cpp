@@ -1,4 +1,4 @@
-#include "app/shell/emu_run.h"
+#include "app/machine/emu_run.h"
 
 #include <sys/resource.h>
 
@@ -6,22 +6,22 @@
 #include <cstring>
 #include <thread>
 
+#include "app/base/alloc.h"
+#include "app/base/console.h"
+#include "app/base/format.h"
+#include "app/base/window_ids.h"
 #include "app/config/settings.h"
-#include "app/script/csl_recorder.h"
-#include "app/shell/alloc.h"
-#include "app/shell/console.h"
-#include "app/shell/emu_thread.h"
-#include "app/shell/file_watch.h"
-#include "app/shell/format.h"
-#include "app/shell/joystick_poll.h"
-#include "app/shell/rewind.h"
-#include "app/shell/sound_out.h"
-#include "app/shell/status_timers.h"
-#include "app/shell/tape_transport.h"
-#include "app/shell/video_out.h"
-#include "app/shell/window_events.h"
-#include "app/shell/window_ids.h"
-#include "app/shell/window_services.h"
+#include "app/machine/csl_recorder.h"
+#include "app/machine/emu_thread.h"
+#include "app/machine/file_watch.h"
+#include "app/machine/joystick_poll.h"
+#include "app/machine/rewind.h"
+#include "app/machine/status_timers.h"
+#include "app/machine/tape_transport.h"
+#include "app/machine/window_events.h"
+#include "app/machine/window_services.h"
+#include "app/sound/sound_out.h"
+#include "app/video/video_out.h"
 
 std::atomic<host::Timer> Emulation_Timer_Handle{0};
 std::atomic<host::Timer> Generic_Timer_Handle{0};

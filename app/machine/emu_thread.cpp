@@ -1,23 +1,23 @@
-#include "app/script/csl_recorder.h"
-#include "app/shell/emu_thread.h"
-#include "app/shell/file_watch.h"
+#include "app/machine/csl_recorder.h"
+#include "app/machine/emu_thread.h"
+#include "app/machine/file_watch.h"
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "app/base/console.h"
+#include "app/base/format.h"
+#include "app/base/pacing.h"
 #include "app/config/settings.h"
-#include "app/shell/console.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/format.h"
-#include "app/shell/machine_hold.h"
-#include "app/shell/pacing.h"
-#include "app/shell/rewind.h"
-#include "app/shell/sound_out.h"
-#include "app/shell/ssm_markers.h"
-#include "app/shell/tape_transport.h"
-#include "app/shell/type_text.h"
-#include "app/shell/video_out.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/machine_hold.h"
+#include "app/machine/rewind.h"
+#include "app/machine/ssm_markers.h"
+#include "app/machine/tape_transport.h"
+#include "app/machine/type_text.h"
+#include "app/sound/sound_out.h"
+#include "app/video/video_out.h"
 #include "core/Core.h"
 
 namespace {

@@ -25,4 +25,4 @@ bool Emu_Threads_Running();
 
 // The 750 ms status timer (whose handle is the run's running flag) and the 50 ms
 // generic timer.
-#include "app/shell/status_timers.h"
+#include "app/machine/status_timers.h"

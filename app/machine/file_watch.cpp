@@ -1,4 +1,4 @@
-#include "app/shell/file_watch.h"
+#include "app/machine/file_watch.h"
 
 #include <sys/stat.h>
 
@@ -9,11 +9,11 @@
 #include <set>
 #include <vector>
 
+#include "app/base/console.h"
+#include "app/base/format.h"
 #include "app/config/settings.h"
-#include "app/shell/console.h"
-#include "app/shell/format.h"
-#include "app/shell/tape_transport.h"
-#include "app/shell/window_events.h"
+#include "app/machine/tape_transport.h"
+#include "app/machine/window_events.h"
 #include "host/host.h"
 
 std::string Snapshot_Last_File;

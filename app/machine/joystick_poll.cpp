@@ -1,9 +1,9 @@
-#include "app/shell/joystick_poll.h"
+#include "app/machine/joystick_poll.h"
 
 #include <cstring>
 
 #include "app/config/settings.h"
-#include "app/shell/window_services.h"
+#include "app/machine/window_services.h"
 #include "core/Core.h"
 #include "host/host.h"
 

@@ -1,11 +1,11 @@
-#include "app/shell/machine_hold.h"
+#include "app/machine/machine_hold.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 
-#include "app/shell/emu_run.h"
+#include "app/machine/emu_run.h"
 #include "core/Core.h"
 #include "host/host.h"
 

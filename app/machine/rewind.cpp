@@ -1,4 +1,4 @@
-#include "app/shell/rewind.h"
+#include "app/machine/rewind.h"
 
 #include <zstd.h>
 
@@ -15,11 +15,11 @@
 #include <new>
 #include <optional>
 
+#include "app/base/alloc.h"
+#include "app/base/console.h"
 #include "app/config/settings.h"
-#include "app/shell/alloc.h"
-#include "app/shell/console.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/video_out.h"
+#include "app/machine/emu_run.h"
+#include "app/video/video_out.h"
 #include "core/Core.h"
 #include "host/host.h"
 

@@ -1,16 +1,16 @@
-#include "app/shell/snapshot_save.h"
+#include "app/machine/snapshot_save.h"
 
 #include <new>
 #include <string>
 #include <vector>
 
+#include "app/base/console.h"
+#include "app/base/format.h"
 #include "app/config/folders.h"
 #include "app/config/settings.h"
-#include "app/shell/console.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/format.h"
-#include "app/shell/screenshot.h"
-#include "app/shell/window_services.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/window_services.h"
+#include "app/video/screenshot.h"
 #include "core/Core.h"
 #include "host/host.h"
 

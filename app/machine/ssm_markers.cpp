@@ -1,13 +1,13 @@
-#include "app/shell/ssm_markers.h"
+#include "app/machine/ssm_markers.h"
 
 #include <cstdio>
 #include <mutex>
 
 #include "app/config/folders.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/screenshot.h"
-#include "app/shell/snapshot_save.h"
-#include "app/shell/type_text.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/snapshot_save.h"
+#include "app/machine/type_text.h"
+#include "app/video/screenshot.h"
 #include "core/Core.h"
 
 std::atomic<uint32_t> SSM_Zero_Seen{0};

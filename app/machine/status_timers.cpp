@@ -1,16 +1,16 @@
-#include "app/shell/status_timers.h"
+#include "app/machine/status_timers.h"
 
 #include <mutex>
 
+#include "app/base/format.h"
 #include "app/config/settings.h"
-#include "app/shell/cpu_gauge.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/format.h"
-#include "app/shell/joystick_poll.h"
-#include "app/shell/rewind.h"
-#include "app/shell/tape_transport.h"
-#include "app/shell/video_out.h"
-#include "app/shell/window_events.h"
+#include "app/machine/cpu_gauge.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/joystick_poll.h"
+#include "app/machine/rewind.h"
+#include "app/machine/tape_transport.h"
+#include "app/machine/window_events.h"
+#include "app/video/video_out.h"
 #include "core/Core.h"
 
 std::atomic<uint32_t> CSL_Recording{0};

@@ -1,14 +1,14 @@
-#include "app/shell/tape_transport.h"
+#include "app/machine/tape_transport.h"
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
 
+#include "app/base/format.h"
 #include "app/config/settings.h"
-#include "app/shell/cpu_gauge.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/format.h"
-#include "app/shell/window_events.h"
+#include "app/machine/cpu_gauge.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/window_events.h"
 #include "core/Core.h"
 
 uint16_t Tape_Wind_Divider = 0;

@@ -1,4 +1,4 @@
-#include "app/shell/type_text.h"
+#include "app/machine/type_text.h"
 
 #include <chrono>
 #include <cstring>
@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
+#include "app/base/format.h"
 #include "app/config/settings.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/format.h"
-#include "app/shell/machine_hold.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/machine_hold.h"
 #include "core/Core.h"
 #include "host/host.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/window_events.h"
+#include "app/machine/window_events.h"
 
 namespace {
 

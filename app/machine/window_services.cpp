@@ -1,7 +1,7 @@
-#include "app/shell/window_services.h"
+#include "app/machine/window_services.h"
 
 #include "app/config/settings.h"
-#include "app/shell/window_events.h"
+#include "app/machine/window_events.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/config/blank_media.h"
+#include "app/media/blank_media.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,20 +6,20 @@
 #include <optional>
 #include <string>
 
+#include "app/base/console.h"
+#include "app/base/format.h"
 #include "app/config/config.h"
-#include "app/config/disk_save.h"
 #include "app/config/folders.h"
-#include "app/config/media.h"
-#include "app/config/media_common.h"
 #include "app/config/settings.h"
-#include "app/config/tape_writers.h"
-#include "app/shell/console.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/file_watch.h"
-#include "app/shell/format.h"
-#include "app/shell/rewind.h"
-#include "app/shell/tape_transport.h"
-#include "app/shell/window_events.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/file_watch.h"
+#include "app/machine/rewind.h"
+#include "app/machine/tape_transport.h"
+#include "app/machine/window_events.h"
+#include "app/media/disk_save.h"
+#include "app/media/media.h"
+#include "app/media/media_common.h"
+#include "app/media/tape_writers.h"
 #include "core/Core.h"
 #include "host/ui.h"
 

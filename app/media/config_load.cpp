@@ -1,17 +1,17 @@
-#include "app/config/config_load.h"
+#include "app/media/config_load.h"
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "app/base/console.h"
+#include "app/base/format.h"
 #include "app/config/config.h"
 #include "app/config/folders.h"
-#include "app/config/media.h"
-#include "app/config/rom_select.h"
 #include "app/config/settings.h"
-#include "app/shell/console.h"
-#include "app/shell/format.h"
-#include "app/shell/rewind.h"
+#include "app/machine/rewind.h"
+#include "app/media/media.h"
+#include "app/media/rom_select.h"
 #include "core/Core.h"
 #include "host/files.h"
 

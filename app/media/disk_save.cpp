@@ -1,19 +1,19 @@
-#include "app/config/disk_save.h"
+#include "app/media/disk_save.h"
 
 #include <string>
 #include <system_error>
 
+#include "app/base/console.h"
+#include "app/base/format.h"
 #include "app/config/config.h"
-#include "app/config/disk_writer.h"
 #include "app/config/folders.h"
-#include "app/config/media.h"
-#include "app/config/media_common.h"
 #include "app/config/settings.h"
-#include "app/shell/console.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/file_watch.h"
-#include "app/shell/format.h"
-#include "app/shell/window_events.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/file_watch.h"
+#include "app/machine/window_events.h"
+#include "app/media/disk_writer.h"
+#include "app/media/media.h"
+#include "app/media/media_common.h"
 #include "core/Core.h"
 #include "host/ui.h"
 

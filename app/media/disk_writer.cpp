@@ -1,4 +1,4 @@
-#include "app/config/disk_writer.h"
+#include "app/media/disk_writer.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "app/config/media.h"
+#include "app/media/media.h"
 
 #include <sys/stat.h>
 
@@ -6,24 +6,24 @@
 #include <cstring>
 #include <vector>
 
+#include "app/base/alloc.h"
+#include "app/base/console.h"
+#include "app/base/format.h"
+#include "app/base/window_ids.h"
 #include "app/config/config.h"
-#include "app/config/disk_save.h"
 #include "app/config/folders.h"
-#include "app/config/media_common.h"
 #include "app/config/settings.h"
-#include "app/config/tape_writers.h"
-#include "app/shell/alloc.h"
-#include "app/shell/console.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/file_watch.h"
-#include "app/shell/format.h"
-#include "app/shell/joystick_poll.h"
-#include "app/shell/rewind.h"
-#include "app/shell/sound_out.h"
-#include "app/shell/tape_transport.h"
-#include "app/shell/window_events.h"
-#include "app/shell/window_ids.h"
-#include "app/shell/window_services.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/file_watch.h"
+#include "app/machine/joystick_poll.h"
+#include "app/machine/rewind.h"
+#include "app/machine/tape_transport.h"
+#include "app/machine/window_events.h"
+#include "app/machine/window_services.h"
+#include "app/media/disk_save.h"
+#include "app/media/media_common.h"
+#include "app/media/tape_writers.h"
+#include "app/sound/sound_out.h"
 #include "core/Core.h"
 
 uint8_t Rom_System_Buffer[Rom_Image_Size];

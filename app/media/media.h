@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/config/sniff.h"
-#include "app/shell/file_watch.h"
-#include "app/shell/tape_transport.h"
+#include "app/machine/file_watch.h"
+#include "app/machine/tape_transport.h"
+#include "app/media/sniff.h"
 
 struct BinaryFileInfo;
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell/alloc.h"
+#include "app/base/alloc.h"
 
 enum class Read_Result : uint8_t { Ok, Open_Failed, Alloc_Failed, Read_Failed };
 // On Ok, *buffer holds *size bytes under `category`; on any failure nothing is held.

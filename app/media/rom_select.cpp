@@ -1,9 +1,9 @@
-#include "app/config/rom_select.h"
+#include "app/media/rom_select.h"
 
+#include "app/base/console.h"
 #include "app/config/folders.h"
-#include "app/config/media.h"
 #include "app/config/settings.h"
-#include "app/shell/console.h"
+#include "app/media/media.h"
 #include "core/Core.h"
 #include "host/files.h"
 

@@ -1,9 +1,9 @@
-#include "app/config/sniff.h"
+#include "app/media/sniff.h"
 
 #include <cstring>
 
-#include "app/shell/alloc.h"
-#include "app/shell/format.h"
+#include "app/base/alloc.h"
+#include "app/base/format.h"
 
 uint8_t* Tape_CDT_Save_Buffer = nullptr;
 uint8_t* Tape_WAV_Save_Buffer = nullptr;

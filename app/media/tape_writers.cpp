@@ -1,18 +1,18 @@
-#include "app/config/tape_writers.h"
+#include "app/media/tape_writers.h"
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "app/config/disk_writer.h"
-#include "app/config/media.h"
+#include "app/base/alloc.h"
+#include "app/base/console.h"
+#include "app/base/format.h"
 #include "app/config/settings.h"
-#include "app/config/sniff.h"
-#include "app/shell/alloc.h"
-#include "app/shell/console.h"
-#include "app/shell/format.h"
-#include "app/tools/tape_codec/cdt_parse.h"
-#include "app/tools/tape_codec/wav_decode.h"
+#include "app/media/disk_writer.h"
+#include "app/media/media.h"
+#include "app/media/sniff.h"
+#include "app/tape_codec/cdt_parse.h"
+#include "app/tape_codec/wav_decode.h"
 #include "core/Core.h"
 #include "host/files.h"
 #include "host/ui.h"

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/tools/tape_codec/cdt_write.h"
-#include "app/tools/tape_codec/tape_tables.h"
+#include "app/tape_codec/cdt_write.h"
+#include "app/tape_codec/tape_tables.h"
 
 // The timings measured by the last whole-tape decoding (the WAV analyser's, or the
 // writer's own when it reads a recording back); the CDT built from a recording uses them.

@@ -1,8 +1,8 @@
 // The pictures and snapshots a script takes of the running machine.
+#include "app/machine/emu_run.h"
+#include "app/machine/snapshot_save.h"
 #include "app/script/csl_runner.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/screenshot.h"
-#include "app/shell/snapshot_save.h"
+#include "app/video/screenshot.h"
 
 bool CSL_Save_Screenshot(const std::filesystem::path& path) {
   std::string name = path.string();

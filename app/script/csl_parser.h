@@ -46,7 +46,7 @@ enum Csl_Command : uint16_t {
 };
 
 // The 29 commands in id order, then the end marker (id 0, empty name). The key tokens
-// of typed text are Key_Token_Table (app/shell/type_text.h), which the typist reads.
+// of typed text are Key_Token_Table (app/machine/type_text.h), which the typist reads.
 constexpr size_t Csl_Command_Count = 30;
 extern const CslCommandEntry Csl_Command_Table[Csl_Command_Count];
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell/ssm_markers.h"
+#include "app/machine/ssm_markers.h"
 
 // The folder of the last script chosen in the open dialog; empty until then.
 extern std::filesystem::path Path_Last_CSL_Folder;

@@ -1,18 +1,18 @@
-#include "app/config/dispatch.h"
+#include "app/script/dispatch.h"
 
 #include <fstream>
 
+#include "app/base/console.h"
+#include "app/base/format.h"
+#include "app/base/window_ids.h"
 #include "app/config/folders.h"
-#include "app/config/media.h"
 #include "app/config/settings.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/type_text.h"
+#include "app/machine/window_events.h"
+#include "app/machine/window_services.h"
+#include "app/media/media.h"
 #include "app/script/csl_runner.h"
-#include "app/shell/console.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/format.h"
-#include "app/shell/type_text.h"
-#include "app/shell/window_events.h"
-#include "app/shell/window_ids.h"
-#include "app/shell/window_services.h"
 #include "core/Core.h"
 #include "host/host.h"
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell/status_timers.h"
+#include "app/machine/status_timers.h"
 
 // CSL_Type_Text_Running (status_timers.h) is non-zero while a text file is being typed.
 // The folder of the last text file chosen in the typing's own open dialog.

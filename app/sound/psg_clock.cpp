@@ -1,9 +1,9 @@
-#include "app/shell/psg_clock.h"
+#include "app/sound/psg_clock.h"
 
 #include <chrono>
 #include <thread>
 
-#include "app/shell/sound_out.h"
+#include "app/sound/sound_out.h"
 #include "core/Core.h"
 #include "host/host.h"
 

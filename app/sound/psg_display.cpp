@@ -1,13 +1,13 @@
-#include "app/shell/psg_display.h"
+#include "app/sound/psg_display.h"
 
 #include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
 
-#include "app/shell/psg_clock.h"
-#include "app/shell/sound_out.h"
-#include "app/shell/sound_scopes.h"
+#include "app/sound/psg_clock.h"
+#include "app/sound/sound_out.h"
+#include "app/sound/sound_scopes.h"
 
 std::atomic<uint64_t> PSG_Display_Passes{0};
 std::atomic<uint8_t> PSG_Display_Sound_Output{1};

@@ -1,4 +1,4 @@
-#include "app/shell/sound_drift.h"
+#include "app/sound/sound_drift.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
-#include "app/shell/sound_out.h"
+#include "app/sound/sound_out.h"
 
 #include <cstring>
 #include <string>
 
+#include "app/base/alloc.h"
+#include "app/base/console.h"
+#include "app/base/format.h"
 #include "app/config/settings.h"
-#include "app/shell/alloc.h"
-#include "app/shell/console.h"
-#include "app/shell/format.h"
-#include "app/shell/sound_drift.h"
+#include "app/sound/sound_drift.h"
 #include "core/Core.h"
 
 uint8_t* Audio_PSG_Rings[4] = {};

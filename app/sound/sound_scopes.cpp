@@ -1,8 +1,8 @@
-#include "app/shell/sound_scopes.h"
+#include "app/sound/sound_scopes.h"
 
-#include "app/shell/format.h"
-#include "app/shell/graph_panels.h"
-#include "app/shell/psg_clock.h"
+#include "app/base/format.h"
+#include "app/base/graph_panels.h"
+#include "app/sound/psg_clock.h"
 #include "core/Core.h"
 
 const EnvelopeShapeRow PSG_Envelope_Shape_Table[16] = {

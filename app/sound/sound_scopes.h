@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/shell/wav_voice.h"
+#include "app/sound/wav_voice.h"
 #include "host/ui.h"
 
 // One envelope shape as the panel draws it: the ramp from StartLevel to EndLevel, then

@@ -1,12 +1,12 @@
-#include "app/shell/wav_voice.h"
+#include "app/sound/wav_voice.h"
 
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
-#include "app/shell/console.h"
-#include "app/tools/tape_codec/wav_decode.h"
+#include "app/base/console.h"
+#include "app/tape_codec/wav_decode.h"
 #include "host/host.h"
 
 std::atomic<uint32_t> WAV_Play_Position{0};

@@ -1,6 +1,6 @@
-#include "app/tools/tape_codec/cdt_describe.h"
+#include "app/tape_codec/cdt_describe.h"
 
-#include "app/tools/tape_codec/codec_text.h"
+#include "app/tape_codec/codec_text.h"
 
 using tape_codec::Hex;
 

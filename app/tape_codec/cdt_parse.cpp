@@ -1,9 +1,9 @@
-#include "app/tools/tape_codec/cdt_parse.h"
+#include "app/tape_codec/cdt_parse.h"
 
 #include <cstring>
 #include <string>
 
-#include "app/tools/tape_codec/codec_text.h"
+#include "app/tape_codec/codec_text.h"
 
 using tape_codec::Console_On;
 using tape_codec::Hex;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/tools/tape_codec/tape_tables.h"
+#include "app/tape_codec/tape_tables.h"
 
 // What a parse keeps of each block.
 enum Cdt_Parse_Mode : uint16_t {

@@ -1,10 +1,10 @@
-#include "app/tools/tape_codec/cdt_write.h"
+#include "app/tape_codec/cdt_write.h"
 
 #include <bit>
 #include <cstring>
 #include <string>
 
-#include "app/tools/tape_codec/codec_text.h"
+#include "app/tape_codec/codec_text.h"
 
 using tape_codec::Console_On;
 using tape_codec::Hex;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/shell/console.h"
+#include "app/base/console.h"
 
 namespace tape_codec {
 

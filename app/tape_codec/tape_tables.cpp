@@ -1,8 +1,8 @@
-#include "app/tools/tape_codec/tape_tables.h"
+#include "app/tape_codec/tape_tables.h"
 
 #include <cstring>
 
-#include "app/tools/tape_codec/codec_text.h"
+#include "app/tape_codec/codec_text.h"
 
 using tape_codec::Console_On;
 using tape_codec::LE16;

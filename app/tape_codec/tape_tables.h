@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/shell/alloc.h"
+#include "app/base/alloc.h"
 #include "core/Core.h"
 
 constexpr uint32_t Tools_Tape_Table_Size = 800;       // blocks of a CDT, records of a tape

@@ -1,4 +1,4 @@
-#include "app/tools/tape_codec/wav_decode.h"
+#include "app/tape_codec/wav_decode.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "app/tools/tape_codec/codec_text.h"
+#include "app/tape_codec/codec_text.h"
 #include "host/time.h"
 
 using tape_codec::Console_On;

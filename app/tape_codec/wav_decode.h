@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/tools/tape_codec/cdt_write.h"
-#include "app/tools/tape_codec/tape_tables.h"
+#include "app/tape_codec/cdt_write.h"
+#include "app/tape_codec/tape_tables.h"
 
 constexpr uint32_t Tools_Tape_Idle_Index = 256;
 

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <vector>
 
+#include "app/base/console.h"
+#include "app/base/format.h"
 #include "app/config/folders.h"
-#include "app/config/sniff.h"
-#include "app/config/tape_writers.h"
-#include "app/shell/console.h"
-#include "app/shell/format.h"
-#include "app/shell/wav_voice.h"
-#include "app/tools/tape_codec/cdt_describe.h"
-#include "app/tools/tape_codec/cdt_parse.h"
+#include "app/media/sniff.h"
+#include "app/media/tape_writers.h"
+#include "app/sound/wav_voice.h"
+#include "app/tape_codec/cdt_describe.h"
+#include "app/tape_codec/cdt_parse.h"
 #include "app/tools/file_editor.h"
 #include "app/tools/wav_analyser.h"
 #include "host/host.h"

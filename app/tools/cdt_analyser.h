@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell/alloc.h"
-#include "app/tools/tape_codec/tape_tables.h"
+#include "app/base/alloc.h"
+#include "app/tape_codec/tape_tables.h"
 #include "host/ui.h"
 
 enum : int {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/shell/console.h"
-#include "app/shell/format.h"
+#include "app/base/console.h"
+#include "app/base/format.h"
 
 DiskFileTable Tools_Disk_File_Table;
 

@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/config/sniff.h"
-#include "app/shell/alloc.h"
+#include "app/base/alloc.h"
+#include "app/media/sniff.h"
 
 constexpr uint32_t Disk_Max_Tracks = 80;         // per side: what the track table holds
 constexpr uint32_t Disk_Max_Sides = 2;

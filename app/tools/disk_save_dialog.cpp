@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "app/base/console.h"
+#include "app/base/format.h"
 #include "app/config/folders.h"
-#include "app/shell/console.h"
-#include "app/shell/format.h"
 #include "host/host.h"
 
 uint8_t* DSK_Create_Image = nullptr;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "app/base/console.h"
+#include "app/base/format.h"
 #include "app/config/folders.h"
-#include "app/shell/console.h"
-#include "app/shell/format.h"
 #include "app/tools/file_editor.h"
 #include "host/host.h"
 

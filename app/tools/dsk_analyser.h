@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/config/sniff.h"
+#include "app/media/sniff.h"
 #include "app/tools/disk_fs.h"
 #include "host/ui.h"
 

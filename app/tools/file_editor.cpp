@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/shell/format.h"
+#include "app/base/format.h"
+#include "app/tape_codec/tape_tables.h"
 #include "app/tools/disk_fs.h"
 #include "app/tools/disk_save_dialog.h"
-#include "app/tools/tape_codec/tape_tables.h"
 #include "app/tools/tape_save_dialog.h"
 #include "host/host.h"
 

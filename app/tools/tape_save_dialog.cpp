@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "app/base/console.h"
+#include "app/base/format.h"
 #include "app/config/folders.h"
-#include "app/config/sniff.h"
-#include "app/config/tape_writers.h"
-#include "app/shell/console.h"
-#include "app/shell/format.h"
+#include "app/media/sniff.h"
+#include "app/media/tape_writers.h"
 #include "host/host.h"
 
 TurboBlockTimings Tools_Tape_Save_Timings = Tools_Tape_Timings_1000_Baud;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/tools/tape_codec/cdt_write.h"
-#include "app/tools/tape_codec/tape_tables.h"
+#include "app/tape_codec/cdt_write.h"
+#include "app/tape_codec/tape_tables.h"
 #include "host/ui.h"
 
 enum : int {

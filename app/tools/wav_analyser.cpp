@@ -5,15 +5,15 @@
 #include <climits>
 #include <cstring>
 
+#include "app/base/console.h"
+#include "app/base/format.h"
+#include "app/base/graph_panels.h"
 #include "app/config/folders.h"
-#include "app/config/tape_writers.h"
-#include "app/shell/console.h"
-#include "app/shell/format.h"
-#include "app/shell/graph_panels.h"
-#include "app/shell/sound_scopes.h"
+#include "app/media/tape_writers.h"
+#include "app/sound/sound_scopes.h"
+#include "app/tape_codec/tape_tables.h"
+#include "app/tape_codec/wav_decode.h"
 #include "app/tools/file_editor.h"
-#include "app/tools/tape_codec/tape_tables.h"
-#include "app/tools/tape_codec/wav_decode.h"
 #include "host/host.h"
 
 host::Window Tools_WAV_Dialog = 0;

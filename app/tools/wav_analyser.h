@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/shell/alloc.h"
-#include "app/shell/wav_voice.h"
+#include "app/base/alloc.h"
+#include "app/sound/wav_voice.h"
 #include "host/ui.h"
 
 enum : int {

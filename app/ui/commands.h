@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/shell/ssm_markers.h"
-#include "app/shell/type_text.h"
+#include "app/machine/ssm_markers.h"
+#include "app/machine/type_text.h"
 #include "host/keys.h"
 
 // ---- Key state ----------------------------------------------------------------------

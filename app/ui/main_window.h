@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "app/shell/file_watch.h"
-#include "app/shell/type_text.h"
-#include "app/shell/video_out.h"
-#include "app/shell/window_ids.h"
+#include "app/base/window_ids.h"
+#include "app/machine/file_watch.h"
+#include "app/machine/type_text.h"
+#include "app/video/video_out.h"
 #include "host/ui.h"
 
 // Bands around the picture: the toolbar above, the status bar below in two rows of 20.

@@ -1,11 +1,11 @@
-#include "app/shell/menu_ticks.h"
+#include "app/ui/menu_ticks.h"
 
-#include "app/config/media.h"
+#include "app/base/format.h"
 #include "app/config/settings.h"
-#include "app/shell/format.h"
-#include "app/shell/main_window.h"
-#include "app/shell/toolbar.h"
-#include "app/shell/window_services.h"
+#include "app/machine/window_services.h"
+#include "app/media/media.h"
+#include "app/ui/main_window.h"
+#include "app/ui/toolbar.h"
 #include "core/Core.h"
 #include "host/host.h"
 

@@ -1,11 +1,11 @@
-#include "app/shell/toolbar.h"
+#include "app/ui/toolbar.h"
 
-#include "app/config/media.h"
+#include "app/base/format.h"
 #include "app/config/settings.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/format.h"
-#include "app/shell/main_window.h"
-#include "app/shell/tape_transport.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/tape_transport.h"
+#include "app/media/media.h"
+#include "app/ui/main_window.h"
 #include "core/Core.h"
 #include "host/host.h"
 

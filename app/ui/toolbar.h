@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/shell/window_ids.h"
-#include "app/shell/tape_transport.h"
-#include "app/shell/joystick_poll.h"
+#include "app/base/window_ids.h"
+#include "app/machine/joystick_poll.h"
+#include "app/machine/tape_transport.h"
 #include "host/resources.h"
 #include "host/ui.h"
 

@@ -1,11 +1,11 @@
-#include "app/shell/screenshot.h"
+#include "app/video/screenshot.h"
 
+#include "app/base/console.h"
+#include "app/base/format.h"
+#include "app/base/window_ids.h"
 #include "app/config/folders.h"
 #include "app/config/settings.h"
-#include "app/shell/console.h"
-#include "app/shell/format.h"
-#include "app/shell/video_out.h"
-#include "app/shell/window_ids.h"
+#include "app/video/video_out.h"
 #include "host/host.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/shell/video_out.h"
+#include "app/video/video_out.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/base/console.h"
+#include "app/base/format.h"
 #include "app/config/settings.h"
-#include "app/shell/console.h"
-#include "app/shell/format.h"
 #include "host/host.h"
 
 uint32_t* Video_Screen_Pixels = nullptr;

@@ -9,8 +9,8 @@
 #include "core/chips/asic_dma.h"
 #include "core/chips/asic_pixel_stage.h"
 #include "core/chips/gate_array.h"
+#include "core/chips/memory.h"
 #include "core/chips/monitor.h"
-#include "core/memory.h"
 
 namespace {
 

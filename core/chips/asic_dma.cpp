@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/chips/asic.h"
+#include "core/chips/memory.h"
 #include "core/chips/psg.h"
-#include "core/memory.h"
 #include "core/z80/z80.h"
 
 namespace {

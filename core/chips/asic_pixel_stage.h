@@ -15,8 +15,8 @@
 #include "core/chips/asic.h"
 #include "core/chips/crtc.h"
 #include "core/chips/gate_array.h"
+#include "core/chips/memory.h"
 #include "core/chips/monitor.h"
-#include "core/memory.h"
 
 // GA_Fetch_Video_Byte on the Plus (phases 4 and 12) whose Gate Array links are the pins
 // of `crtc`: the address comes from the CRTC's packed MA and RA, which it sets together

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/chips/crtc.h"
-#include "core/machine/state_io.h"
+#include "core/state_io.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "core/chips/crtc.h"
 #include "core/chips/gate_array.h"
+#include "core/chips/memory.h"
 #include "core/config.h"
-#include "core/memory.h"
 
 // At sub-pixel i of a byte in mode m the pen accumulator either takes (Pen_Sets) or
 // gains the contribution Pen_Step[m][i][byte]; the resulting ink then covers the

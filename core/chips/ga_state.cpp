@@ -9,10 +9,10 @@
 #include "core/chips/crtc.h"
 #include "core/chips/ga_state.h"
 #include "core/chips/gate_array.h"
+#include "core/chips/memory.h"
 #include "core/chips/monitor.h"
 #include "core/config.h"
-#include "core/machine/state_io.h"
-#include "core/memory.h"
+#include "core/state_io.h"
 #include "core/z80/z80.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include "core/chips/asic.h"
 #include "core/chips/ga_pixel_stage.h"
+#include "core/chips/memory.h"
 #include "core/chips/monitor.h"
 #include "core/config.h"
-#include "core/memory.h"
 #include "core/util.h"
 #include "core/z80/z80.h"
 

@@ -1,4 +1,4 @@
-#include "core/memory.h"
+#include "core/chips/memory.h"
 
 #include <cstring>
 #include <string>

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/Core.h"
+#include "core/chips/memory.h"
 #include "core/disk/dsk.h"
 #include "core/disk/hfe.h"
 #include "core/disk/ipf.h"
@@ -14,7 +15,6 @@
 #include "core/media/cdt.h"
 #include "core/media/cpr.h"
 #include "core/media/wav.h"
-#include "core/memory.h"
 #include "core/util.h"
 
 namespace {

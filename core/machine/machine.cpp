@@ -15,7 +15,7 @@
 #include "core/config.h"
 #include "core/disk/fdc.h"
 #include "core/machine/machine_internal.h"
-#include "core/media/sna.h"
+#include "core/machine/sna.h"
 #include "core/media/tape.h"
 #include "core/util.h"
 #include "core/z80/z80.h"

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "core/chips/gate_array.h"
+#include "core/chips/memory.h"
 #include "core/chips/ppi.h"
 #include "core/config.h"
 #include "core/disk/fdc.h"
-#include "core/memory.h"
 #include "core/z80/z80.h"
 #include "core/z80/z80_step.h"
 

@@ -30,6 +30,7 @@
 #include "core/chips/crtc.h"
 #include "core/chips/gate_array.h"
 #include "core/chips/keyboard.h"
+#include "core/chips/memory.h"
 #include "core/chips/monitor.h"
 #include "core/chips/ppi.h"
 #include "core/chips/psg.h"
@@ -37,7 +38,6 @@
 #include "core/disk/fdc.h"
 #include "core/machine/machine_internal.h"
 #include "core/media/tape.h"
-#include "core/memory.h"
 #include "core/z80/z80.h"
 
 namespace {

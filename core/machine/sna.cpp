@@ -7,7 +7,7 @@
 // chunk inside the file, memory chunks expanding to exactly 64 KB, the private chunk's
 // parts adding up to its size) without changing anything; only a file that passes is
 // applied, so a refused file leaves the machine as it was.
-#include "core/media/sna.h"
+#include "core/machine/sna.h"
 
 #include <bit>
 #include <cstring>
@@ -19,6 +19,7 @@
 #include "core/chips/crtc.h"
 #include "core/chips/ga_state.h"
 #include "core/chips/gate_array.h"
+#include "core/chips/memory.h"
 #include "core/chips/monitor.h"
 #include "core/chips/ppi.h"
 #include "core/chips/psg.h"
@@ -27,11 +28,10 @@
 #include "core/disk/raw_tracks.h"
 #include "core/machine/machine.h"
 #include "core/machine/startup.h"
-#include "core/machine/state_io.h"
 #include "core/media/cpr.h"
 #include "core/media/tape.h"
 #include "core/media/wav.h"
-#include "core/memory.h"
+#include "core/state_io.h"
 #include "core/util.h"
 #include "core/z80/z80.h"
 

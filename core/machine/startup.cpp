@@ -6,6 +6,7 @@
 #include "core/chips/crtc.h"
 #include "core/chips/gate_array.h"
 #include "core/chips/keyboard.h"
+#include "core/chips/memory.h"
 #include "core/chips/monitor.h"
 #include "core/chips/ppi.h"
 #include "core/chips/psg.h"
@@ -13,7 +14,6 @@
 #include "core/disk/fdc.h"
 #include "core/machine/machine.h"
 #include "core/media/tape.h"
-#include "core/memory.h"
 #include "core/util.h"
 #include "core/z80/z80.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/memory.h"
+#include "core/chips/memory.h"
 #include "core/util.h"
 
 CartridgeInfo Cartridge_Info;

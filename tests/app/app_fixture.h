@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/base/console.h"
 #include "app/config/folders.h"
-#include "app/config/media.h"
 #include "app/config/settings.h"
-#include "app/shell/console.h"
-#include "app/shell/emu_run.h"
+#include "app/machine/emu_run.h"
+#include "app/media/media.h"
 #include "host/headless/headless.h"
 #include "tests/support/rom_slots_kept.h"
 

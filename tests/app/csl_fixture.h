@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/config/folders.h"
+#include "app/machine/status_timers.h"
 #include "app/script/csl_runner.h"
-#include "app/shell/status_timers.h"
 #include "tests/app/typing_fixture.h"
 
 namespace apptest {

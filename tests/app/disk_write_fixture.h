@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/config/media.h"
+#include "app/base/format.h"
 #include "app/config/settings.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/format.h"
-#include "app/shell/main_window.h"
-#include "app/shell/window_services.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/window_services.h"
+#include "app/media/media.h"
+#include "app/ui/main_window.h"
 #include "core/Core.h"
 #include "host/backend.h"
 #include "tests/app/app_fixture.h"

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "app/config/rom_select.h"
+#include "app/base/alloc.h"
 #include "app/debug/control_panel.h"
 #include "app/debug/rom_slots.h"
-#include "app/shell/alloc.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/rewind.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/rewind.h"
+#include "app/media/rom_select.h"
 #include "core/Core.h"
-#include "core/memory.h"
+#include "core/chips/memory.h"
 #include "tests/app/app_fixture.h"
 
 namespace apptest {

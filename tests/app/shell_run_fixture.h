@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/base/format.h"
 #include "app/config/settings.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/format.h"
-#include "app/shell/main_window.h"
-#include "app/shell/startup.h"
-#include "app/shell/window_services.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/window_services.h"
+#include "app/ui/main_window.h"
+#include "app/ui/startup.h"
 #include "host/files.h"
 #include "host/headless/headless.h"
 #include "tests/app/app_fixture.h"

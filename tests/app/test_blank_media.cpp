@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/config/blank_media.h"
-#include "app/config/media.h"
 #include "app/config/settings.h"
-#include "app/shell/commands.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/main_window.h"
-#include "app/shell/menu_ticks.h"
-#include "app/shell/toolbar.h"
+#include "app/machine/emu_run.h"
+#include "app/media/blank_media.h"
+#include "app/media/media.h"
+#include "app/ui/commands.h"
+#include "app/ui/main_window.h"
+#include "app/ui/menu_ticks.h"
+#include "app/ui/toolbar.h"
 #include "core/Core.h"
 #include "tests/app/disk_write_fixture.h"
 

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <string>
 
-#include "app/config/disk_writer.h"
-#include "app/config/media.h"
 #include "app/config/settings.h"
-#include "app/shell/main_window.h"
-#include "app/shell/menu_ticks.h"
-#include "app/shell/toolbar.h"
+#include "app/media/disk_writer.h"
+#include "app/media/media.h"
+#include "app/ui/main_window.h"
+#include "app/ui/menu_ticks.h"
+#include "app/ui/toolbar.h"
 #include "host/headless/headless.h"
 #include "tests/app/typing_fixture.h"
 

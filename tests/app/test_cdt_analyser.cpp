@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/alloc.h"
-#include "app/shell/commands.h"
-#include "app/shell/menu_ticks.h"
+#include "app/base/alloc.h"
+#include "app/tape_codec/cdt_parse.h"
 #include "app/tools/cdt_analyser.h"
 #include "app/tools/file_editor.h"
-#include "app/tools/tape_codec/cdt_parse.h"
 #include "app/tools/wav_analyser.h"
+#include "app/ui/commands.h"
+#include "app/ui/menu_ticks.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/testdata.h"
 

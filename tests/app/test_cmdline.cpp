@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/config/media.h"
 #include "app/config/settings.h"
-#include "app/shell/cmdline.h"
-#include "app/shell/commands.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/main_window.h"
-#include "app/shell/toolbar.h"
-#include "app/shell/window_services.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/window_services.h"
+#include "app/media/media.h"
+#include "app/ui/cmdline.h"
+#include "app/ui/commands.h"
+#include "app/ui/main_window.h"
+#include "app/ui/toolbar.h"
 #include "core/Core.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/typing_fixture.h"

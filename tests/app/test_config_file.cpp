@@ -5,14 +5,14 @@
 
 #include <cstring>
 
+#include "app/base/alloc.h"
 #include "app/config/config.h"
-#include "app/config/config_load.h"
-#include "app/config/rom_select.h"
 #include "app/config/settings.h"
-#include "app/shell/alloc.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/rewind.h"
-#include "core/memory.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/rewind.h"
+#include "app/media/config_load.h"
+#include "app/media/rom_select.h"
+#include "core/chips/memory.h"
 #include "tests/app/app_fixture.h"
 
 namespace {

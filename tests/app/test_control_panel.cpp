@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/config/config.h"
-#include "app/shell/emu_thread.h"
-#include "app/shell/rewind.h"
+#include "app/machine/emu_thread.h"
+#include "app/machine/rewind.h"
 #include "tests/app/panel_fixture.h"
 
 namespace {

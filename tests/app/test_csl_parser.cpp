@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
+#include "app/machine/type_text.h"
 #include "app/script/csl_parser.h"
-#include "app/shell/type_text.h"
 #include "tests/support/testdata.h"
 
 namespace {

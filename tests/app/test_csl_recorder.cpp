@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "app/base/alloc.h"
+#include "app/machine/csl_recorder.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/status_timers.h"
+#include "app/machine/window_services.h"
 #include "app/script/csl_parser.h"
-#include "app/script/csl_recorder.h"
 #include "app/script/csl_runner.h"
-#include "app/shell/alloc.h"
-#include "app/shell/commands.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/menu_ticks.h"
-#include "app/shell/status_timers.h"
-#include "app/shell/toolbar.h"
-#include "app/shell/window_services.h"
+#include "app/ui/commands.h"
+#include "app/ui/menu_ticks.h"
+#include "app/ui/toolbar.h"
 #include "host/headless/headless.h"
 #include "tests/app/csl_fixture.h"
 

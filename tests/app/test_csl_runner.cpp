@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "app/config/settings.h"
+#include "app/machine/status_timers.h"
 #include "app/script/csl_runner.h"
-#include "app/shell/status_timers.h"
-#include "app/shell/toolbar.h"
-#include "app/shell/menu_ticks.h"
-#include "app/shell/commands.h"
-#include "host/headless/headless.h"
+#include "app/ui/commands.h"
+#include "app/ui/menu_ticks.h"
+#include "app/ui/toolbar.h"
 #include "core/Core.h"
+#include "host/headless/headless.h"
 #include "tests/app/csl_fixture.h"
 #include "tests/support/testdata.h"
 

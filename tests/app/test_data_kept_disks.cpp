@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/config/disk_save.h"
-#include "app/config/media.h"
 #include "app/config/settings.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/file_watch.h"
-#include "app/shell/main_window.h"
-#include "app/shell/menu_ticks.h"
-#include "app/shell/window_services.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/file_watch.h"
+#include "app/machine/window_services.h"
+#include "app/media/disk_save.h"
+#include "app/media/media.h"
+#include "app/ui/main_window.h"
+#include "app/ui/menu_ticks.h"
 #include "core/Core.h"
 #include "host/host.h"
 #include "tests/app/disk_write_fixture.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/alloc.h"
+#include "app/base/alloc.h"
 #include "app/tools/disk_fs.h"
 #include "app/tools/disk_save_dialog.h"
 #include "tests/app/app_fixture.h"

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "app/config/disk_save.h"
-#include "app/config/disk_writer.h"
-#include "app/config/media.h"
 #include "app/config/settings.h"
-#include "app/shell/commands.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/main_window.h"
-#include "app/shell/menu_ticks.h"
-#include "app/shell/window_services.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/window_services.h"
+#include "app/media/disk_save.h"
+#include "app/media/disk_writer.h"
+#include "app/media/media.h"
+#include "app/ui/commands.h"
+#include "app/ui/main_window.h"
+#include "app/ui/menu_ticks.h"
 #include "core/Core.h"
 #include "host/backend.h"
 #include "tests/app/app_fixture.h"

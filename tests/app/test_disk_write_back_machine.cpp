@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/config/blank_media.h"
-#include "app/config/media.h"
-#include "app/shell/emu_run.h"
+#include "app/machine/emu_run.h"
+#include "app/media/blank_media.h"
+#include "app/media/media.h"
 #include "tests/app/disk_write_fixture.h"
 #include "tests/core/machine/disk_machine_fixture.h"
 

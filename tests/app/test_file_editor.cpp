@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/config/tape_writers.h"
-#include "app/shell/alloc.h"
+#include "app/base/alloc.h"
+#include "app/media/tape_writers.h"
+#include "app/tape_codec/cdt_parse.h"
+#include "app/tape_codec/tape_tables.h"
 #include "app/tools/disk_fs.h"
 #include "app/tools/disk_save_dialog.h"
 #include "app/tools/dsk_analyser.h"
 #include "app/tools/file_editor.h"
-#include "app/tools/tape_codec/cdt_parse.h"
-#include "app/tools/tape_codec/tape_tables.h"
 #include "app/tools/tape_save_dialog.h"
 #include "app/tools/wav_analyser.h"
 #include "tests/app/app_fixture.h"

@@ -9,12 +9,12 @@
 #include <functional>
 #include <thread>
 
-#include "app/config/media.h"
+#include "app/base/format.h"
 #include "app/config/settings.h"
-#include "app/shell/file_watch.h"
-#include "app/shell/format.h"
-#include "app/shell/main_window.h"
-#include "app/shell/window_services.h"
+#include "app/machine/file_watch.h"
+#include "app/machine/window_services.h"
+#include "app/media/media.h"
+#include "app/ui/main_window.h"
 #include "core/Core.h"
 #include "host/host.h"
 #include "tests/app/app_fixture.h"

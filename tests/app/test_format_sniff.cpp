@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config/sniff.h"
-#include "app/shell/alloc.h"
+#include "app/base/alloc.h"
+#include "app/media/sniff.h"
 #include "tests/support/testdata.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/cpu_gauge.h"
-#include "app/shell/graph_panels.h"
+#include "app/base/graph_panels.h"
+#include "app/machine/cpu_gauge.h"
 #include "tests/app/app_fixture.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/base/format.h"
 #include "app/config/settings.h"
 #include "app/debug/joystick_dialog.h"
-#include "app/shell/commands.h"
-#include "app/shell/format.h"
-#include "app/shell/joystick_poll.h"
-#include "app/shell/main_window.h"
-#include "app/shell/toolbar.h"
-#include "app/shell/window_services.h"
+#include "app/machine/joystick_poll.h"
+#include "app/machine/window_services.h"
+#include "app/ui/commands.h"
+#include "app/ui/main_window.h"
+#include "app/ui/toolbar.h"
 #include "core/Core.h"
 #include "host/headless/headless.h"
 #include "tests/app/app_fixture.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/config/settings.h"
-#include "app/shell/startup.h"
+#include "app/ui/startup.h"
 #include "core/Core.h"
 #include "core/chips/keyboard.h"
 #include "core/config.h"

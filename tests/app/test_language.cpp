@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/main_window.h"
-#include "app/shell/menu_ticks.h"
-#include "app/shell/toolbar.h"
+#include "app/ui/main_window.h"
+#include "app/ui/menu_ticks.h"
+#include "app/ui/toolbar.h"
 #include "host/backend.h"
 #include "host/host.h"
 #include "tests/app/shell_run_fixture.h"

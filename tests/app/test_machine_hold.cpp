@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/emu_run.h"
-#include "app/shell/emu_thread.h"
-#include "app/shell/snapshot_save.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/emu_thread.h"
+#include "app/machine/snapshot_save.h"
 #include "core/Core.h"
 #include "host/time.h"
 #include "tests/app/shell_run_fixture.h"

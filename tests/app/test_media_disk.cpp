@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "app/base/alloc.h"
 #include "app/config/config.h"
-#include "app/config/sniff.h"
-#include "app/shell/alloc.h"
-#include "app/shell/rewind.h"
+#include "app/machine/rewind.h"
+#include "app/media/sniff.h"
 #include "core/Core.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/testdata.h"

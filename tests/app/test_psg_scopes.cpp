@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/graph_panels.h"
-#include "app/shell/psg_clock.h"
-#include "app/shell/sound_scopes.h"
-#include "app/shell/emu_run.h"
+#include "app/base/graph_panels.h"
+#include "app/machine/emu_run.h"
+#include "app/sound/psg_clock.h"
+#include "app/sound/sound_scopes.h"
 #include "core/Core.h"
 #include "host/headless/headless.h"
 

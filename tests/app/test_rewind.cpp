@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/config/media.h"
 #include "app/config/settings.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/rewind.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/rewind.h"
+#include "app/media/media.h"
 #include "core/Core.h"
 #include "host/host.h"
 #include "tests/app/app_fixture.h"

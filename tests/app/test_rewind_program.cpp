@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell/emu_run.h"
-#include "app/shell/rewind.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/rewind.h"
 #include "core/Core.h"
 #include "tests/app/shell_run_fixture.h"
 

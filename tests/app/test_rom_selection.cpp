@@ -7,9 +7,9 @@
 #include <map>
 
 #include "app/config/config.h"
-#include "app/config/config_load.h"
-#include "app/config/rom_select.h"
-#include "core/memory.h"
+#include "app/media/config_load.h"
+#include "app/media/rom_select.h"
+#include "core/chips/memory.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/testdata.h"
 

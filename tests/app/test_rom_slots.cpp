@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config/media.h"
+#include "app/media/media.h"
 #include "tests/app/panel_fixture.h"
 
 namespace {

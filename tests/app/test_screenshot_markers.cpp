@@ -12,9 +12,9 @@
 
 #include "app/config/folders.h"
 #include "app/config/settings.h"
+#include "app/machine/ssm_markers.h"
 #include "app/script/csl_runner.h"
-#include "app/shell/commands.h"
-#include "app/shell/ssm_markers.h"
+#include "app/ui/commands.h"
 #include "core/Core.h"
 #include "tests/app/csl_fixture.h"
 

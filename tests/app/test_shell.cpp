@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/alloc.h"
-#include "app/shell/format.h"
-#include "app/shell/rewind.h"
+#include "app/base/alloc.h"
+#include "app/base/format.h"
+#include "app/machine/rewind.h"
 #include "core/Core.h"
 #include "host/backend.h"
 #include "tests/app/app_fixture.h"

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/base/alloc.h"
+#include "app/base/console.h"
 #include "app/config/folders.h"
-#include "app/shell/alloc.h"
-#include "app/shell/console.h"
-#include "app/shell/emu_thread.h"
-#include "app/shell/sound_out.h"
-#include "app/shell/video_out.h"
+#include "app/machine/emu_thread.h"
+#include "app/sound/sound_out.h"
+#include "app/video/video_out.h"
 #include "tests/app/shell_run_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/shell/pacing.h"
+#include "app/base/pacing.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/alloc.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/sound_out.h"
+#include "app/base/alloc.h"
+#include "app/machine/emu_run.h"
+#include "app/sound/sound_out.h"
 #include "tests/app/shell_run_fixture.h"
 #include "tools/cpc_driver.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/video_out.h"
+#include "app/video/video_out.h"
 #include "tests/app/shell_run_fixture.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "app/base/alloc.h"
 #include "app/config/config.h"
-#include "app/config/config_load.h"
-#include "app/config/rom_select.h"
-#include "app/shell/alloc.h"
-#include "app/shell/rewind.h"
-#include "core/memory.h"
+#include "app/machine/rewind.h"
+#include "app/media/config_load.h"
+#include "app/media/rom_select.h"
+#include "core/chips/memory.h"
 #include "host/files.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/shell_run_fixture.h"

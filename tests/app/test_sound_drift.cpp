@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/shell/sound_drift.h"
+#include "app/sound/sound_drift.h"
 #include "host/audio.h"
 #include "host/headless/headless.h"
 

@@ -6,14 +6,14 @@
 #include <cmath>
 #include <string>
 
+#include "app/base/format.h"
 #include "app/config/settings.h"
-#include "app/shell/emu_run.h"
-#include "app/shell/format.h"
-#include "app/shell/main_window.h"
-#include "app/shell/rewind.h"
-#include "app/shell/status_timers.h"
-#include "app/shell/toolbar.h"
-#include "app/shell/window_services.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/rewind.h"
+#include "app/machine/status_timers.h"
+#include "app/machine/window_services.h"
+#include "app/ui/main_window.h"
+#include "app/ui/toolbar.h"
 #include "core/Core.h"
 #include "host/host.h"
 #include "tests/app/app_fixture.h"

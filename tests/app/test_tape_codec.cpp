@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "app/config/tape_writers.h"
-#include "app/shell/alloc.h"
-#include "app/tools/tape_codec/cdt_describe.h"
-#include "app/tools/tape_codec/cdt_parse.h"
-#include "app/tools/tape_codec/cdt_write.h"
-#include "app/tools/tape_codec/tape_tables.h"
-#include "app/tools/tape_codec/wav_decode.h"
+#include "app/base/alloc.h"
+#include "app/media/tape_writers.h"
+#include "app/tape_codec/cdt_describe.h"
+#include "app/tape_codec/cdt_parse.h"
+#include "app/tape_codec/cdt_write.h"
+#include "app/tape_codec/tape_tables.h"
+#include "app/tape_codec/wav_decode.h"
 #include "tests/app/app_fixture.h"
 #include "tests/core/media/tape_signal.h"
 #include "tests/support/testdata.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/alloc.h"
-#include "app/tools/tape_codec/cdt_parse.h"
-#include "app/tools/tape_codec/tape_tables.h"
+#include "app/base/alloc.h"
+#include "app/tape_codec/cdt_parse.h"
+#include "app/tape_codec/tape_tables.h"
 #include "core/media/tape.h"
 #include "core/media/tape_analysis.h"
 #include "tests/core/media/tape_signal.h"

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <string>
 
-#include "app/config/media.h"
-#include "app/shell/main_window.h"
-#include "app/shell/menu_ticks.h"
-#include "app/shell/status_timers.h"
-#include "app/shell/tape_transport.h"
-#include "app/shell/toolbar.h"
+#include "app/machine/status_timers.h"
+#include "app/machine/tape_transport.h"
+#include "app/media/media.h"
+#include "app/ui/main_window.h"
+#include "app/ui/menu_ticks.h"
+#include "app/ui/toolbar.h"
 #include "host/headless/headless.h"
 #include "tests/app/typing_fixture.h"
 

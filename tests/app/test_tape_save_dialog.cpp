@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/config/sniff.h"
-#include "app/shell/alloc.h"
-#include "app/tools/tape_codec/cdt_parse.h"
+#include "app/base/alloc.h"
+#include "app/media/sniff.h"
+#include "app/tape_codec/cdt_parse.h"
 #include "app/tools/tape_save_dialog.h"
 #include "tests/app/app_fixture.h"
 #include "tests/core/media/tape_signal.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config/media.h"
-#include "app/config/sniff.h"
+#include "app/media/media.h"
+#include "app/media/sniff.h"
 #include "app/tools/tape_save_dialog.h"
 #include "tests/app/app_fixture.h"
 #include "tests/core/machine/machine_fixture.h"

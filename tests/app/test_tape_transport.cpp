@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config/media.h"
 #include "app/config/settings.h"
-#include "app/shell/tape_transport.h"
-#include "app/shell/toolbar.h"
+#include "app/machine/tape_transport.h"
+#include "app/media/media.h"
+#include "app/ui/toolbar.h"
 #include "core/Core.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/testdata.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/config/media.h"
+#include "app/base/alloc.h"
 #include "app/config/settings.h"
-#include "app/config/sniff.h"
-#include "app/config/tape_writers.h"
-#include "app/shell/alloc.h"
-#include "app/tools/tape_codec/cdt_parse.h"
-#include "app/tools/tape_codec/wav_decode.h"
+#include "app/media/media.h"
+#include "app/media/sniff.h"
+#include "app/media/tape_writers.h"
+#include "app/tape_codec/cdt_parse.h"
+#include "app/tape_codec/wav_decode.h"
 #include "core/Core.h"
 #include "tests/app/app_fixture.h"
 #include "tests/core/media/tape_signal.h"

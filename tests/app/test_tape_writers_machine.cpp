@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/config/media.h"
 #include "app/config/settings.h"
-#include "app/config/tape_writers.h"
-#include "app/shell/emu_run.h"
+#include "app/machine/emu_run.h"
+#include "app/media/media.h"
+#include "app/media/tape_writers.h"
 #include "tests/app/app_fixture.h"
 #include "tests/core/machine/machine_fixture.h"
 

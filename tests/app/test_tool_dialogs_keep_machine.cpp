@@ -8,8 +8,8 @@
 
 #include "app/debug/psg_bench.h"
 #include "app/debug/z80_dialog.h"
-#include "app/shell/main_window.h"
-#include "app/shell/menu_ticks.h"
+#include "app/ui/main_window.h"
+#include "app/ui/menu_ticks.h"
 #include "host/headless/headless.h"
 #include "tests/app/typing_fixture.h"
 

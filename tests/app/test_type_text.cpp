@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/config/dispatch.h"
 #include "app/config/settings.h"
-#include "app/shell/commands.h"
-#include "app/shell/toolbar.h"
+#include "app/script/dispatch.h"
+#include "app/ui/commands.h"
+#include "app/ui/toolbar.h"
 #include "tests/app/typing_fixture.h"
 
 namespace {

@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/config/tape_writers.h"
-#include "app/shell/alloc.h"
-#include "app/shell/commands.h"
-#include "app/shell/menu_ticks.h"
-#include "app/shell/format.h"
-#include "app/tools/tape_codec/cdt_parse.h"
-#include "app/tools/tape_codec/wav_decode.h"
+#include "app/base/alloc.h"
+#include "app/base/format.h"
+#include "app/media/tape_writers.h"
+#include "app/tape_codec/cdt_parse.h"
+#include "app/tape_codec/wav_decode.h"
 #include "app/tools/wav_analyser.h"
+#include "app/ui/commands.h"
+#include "app/ui/menu_ticks.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/testdata.h"
 

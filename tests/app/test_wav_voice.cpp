@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/graph_panels.h"
-#include "app/shell/sound_scopes.h"
-#include "app/shell/wav_voice.h"
-#include "app/tools/tape_codec/wav_decode.h"
+#include "app/base/graph_panels.h"
+#include "app/sound/sound_scopes.h"
+#include "app/sound/wav_voice.h"
+#include "app/tape_codec/wav_decode.h"
 #include "host/headless/headless.h"
 #include "tests/app/app_fixture.h"
 

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/base/format.h"
 #include "app/config/settings.h"
-#include "app/shell/commands.h"
-#include "app/shell/format.h"
-#include "app/shell/main_window.h"
-#include "app/shell/window_services.h"
+#include "app/machine/window_services.h"
+#include "app/ui/commands.h"
+#include "app/ui/main_window.h"
 #include "host/headless/headless.h"
 #include "tests/app/app_fixture.h"
 

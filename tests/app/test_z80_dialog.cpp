@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/base/graph_panels.h"
 #include "app/debug/bus_signal.h"
 #include "app/debug/z80_dialog.h"
-#include "app/shell/commands.h"
-#include "app/shell/graph_panels.h"
-#include "app/shell/main_window.h"
-#include "app/shell/menu_ticks.h"
-#include "app/shell/window_services.h"
+#include "app/machine/window_services.h"
+#include "app/ui/commands.h"
+#include "app/ui/main_window.h"
+#include "app/ui/menu_ticks.h"
 #include "core/Core.h"
 #include "host/keys.h"
 #include "tests/app/app_fixture.h"

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/emu_run.h"
-#include "app/shell/type_text.h"
+#include "app/machine/emu_run.h"
+#include "app/machine/type_text.h"
 #include "core/Core.h"
 #include "core/chips/keyboard.h"
 #include "tests/app/shell_run_fixture.h"

@@ -1,5 +1,5 @@
 // What the two entry points of the tape tools' codec share: they run the program's own
-// code (app/tools/tape_codec and the tape writers), not the core's, with the console
+// code (app/tape_codec and the tape writers), not the core's, with the console
 // flag up so that every log line is built (there is no console window to print it).
 // Every table is the entry's own and is released before it returns; the tracked
 // allocator must then hold nothing.
@@ -10,12 +10,12 @@
 #include <cstring>
 #include <memory>
 
-#include "app/config/sniff.h"
-#include "app/config/tape_writers.h"
-#include "app/shell/alloc.h"
-#include "app/shell/console.h"
-#include "app/tools/tape_codec/cdt_parse.h"
-#include "app/tools/tape_codec/tape_tables.h"
+#include "app/base/alloc.h"
+#include "app/base/console.h"
+#include "app/media/sniff.h"
+#include "app/media/tape_writers.h"
+#include "app/tape_codec/cdt_parse.h"
+#include "app/tape_codec/tape_tables.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fuzz {

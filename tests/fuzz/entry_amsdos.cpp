@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "core/chips/memory.h"
 #include "core/media/amsdos.h"
-#include "core/memory.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -4,9 +4,9 @@
 // records and files, the records a CDT of their own, and a small tape a whole WAV image.
 #include <vector>
 
-#include "app/tools/tape_codec/cdt_describe.h"
-#include "app/tools/tape_codec/cdt_write.h"
-#include "app/tools/tape_codec/wav_decode.h"
+#include "app/tape_codec/cdt_describe.h"
+#include "app/tape_codec/cdt_write.h"
+#include "app/tape_codec/wav_decode.h"
 #include "tests/fuzz/codec_entry.h"
 
 namespace {

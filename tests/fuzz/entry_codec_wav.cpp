@@ -4,7 +4,7 @@
 // rewind and forward seeks are tried, and the records become a CDT of their own.
 #include <algorithm>
 
-#include "app/tools/tape_codec/wav_decode.h"
+#include "app/tape_codec/wav_decode.h"
 #include "tests/fuzz/codec_entry.h"
 
 namespace {

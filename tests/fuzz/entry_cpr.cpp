@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "core/chips/memory.h"
 #include "core/media/cpr.h"
-#include "core/memory.h"
 #include "tests/fuzz/builders.h"
 #include "tests/fuzz/fuzz_support.h"
 

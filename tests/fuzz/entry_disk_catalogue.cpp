@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/shell/console.h"
+#include "app/base/console.h"
 #include "app/tools/disk_fs.h"
 #include "tests/fuzz/fuzz_support.h"
 

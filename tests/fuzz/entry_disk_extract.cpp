@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/shell/alloc.h"
-#include "app/shell/console.h"
+#include "app/base/alloc.h"
+#include "app/base/console.h"
 #include "app/tools/disk_fs.h"
 #include "tests/fuzz/fuzz_support.h"
 

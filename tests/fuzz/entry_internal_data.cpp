@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/Core.h"
-#include "core/media/sna.h"
-#include "core/memory.h"
+#include "core/chips/memory.h"
+#include "core/machine/sna.h"
 #include "tests/fuzz/builders.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -7,11 +7,11 @@
 
 #include "core/Core.h"
 #include "core/chips/gate_array.h"
+#include "core/chips/memory.h"
 #include "core/chips/monitor.h"
 #include "core/config.h"
 #include "core/disk/raw_tracks.h"
 #include "core/media/tape.h"
-#include "core/memory.h"
 #include "tests/fuzz/builders.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "app/base/format.h"
+#include "app/base/graph_panels.h"
 #include "app/config/folders.h"
 #include "app/config/settings.h"
 #include "app/debug/about_box.h"
@@ -35,18 +37,16 @@
 #include "app/debug/joystick_dialog.h"
 #include "app/debug/psg_bench.h"
 #include "app/debug/z80_dialog.h"
-#include "app/shell/cpu_gauge.h"
-#include "app/shell/format.h"
-#include "app/shell/graph_panels.h"
-#include "app/shell/main_window.h"
-#include "app/shell/menu_ticks.h"
-#include "app/shell/status_timers.h"
+#include "app/machine/cpu_gauge.h"
+#include "app/machine/status_timers.h"
 #include "app/tools/cdt_analyser.h"
 #include "app/tools/disk_save_dialog.h"
 #include "app/tools/dsk_analyser.h"
 #include "app/tools/file_editor.h"
 #include "app/tools/tape_save_dialog.h"
 #include "app/tools/wav_analyser.h"
+#include "app/ui/main_window.h"
+#include "app/ui/menu_ticks.h"
 #include "host/host.h"
 #include "tests/host_qt/qt_test_support.h"
 

@@ -13,8 +13,8 @@
 #include <QWheelEvent>
 #include <cstdlib>
 
+#include "app/tape_codec/tape_tables.h"
 #include "app/tools/file_editor.h"
-#include "app/tools/tape_codec/tape_tables.h"
 #include "host/host.h"
 #include "tests/core/media/tape_signal.h"
 #include "tests/host_qt/qt_test_support.h"

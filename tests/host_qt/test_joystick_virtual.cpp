@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/debug/joystick_dialog.h"
-#include "app/shell/joystick_poll.h"
-#include "app/shell/toolbar.h"
+#include "app/machine/joystick_poll.h"
+#include "app/ui/toolbar.h"
 #include "core/Core.h"
 #include "host/host.h"
 #include "tests/host_qt/qt_test_support.h"

@@ -17,11 +17,11 @@
 #include <QToolButton>
 #include <set>
 
-#include "app/config/media.h"
+#include "app/base/format.h"
 #include "app/config/settings.h"
-#include "app/shell/format.h"
-#include "app/shell/main_window.h"
-#include "app/shell/toolbar.h"
+#include "app/media/media.h"
+#include "app/ui/main_window.h"
+#include "app/ui/toolbar.h"
 #include "host/host.h"
 #include "tests/host_qt/qt_test_support.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/Core.h"
-#include "core/memory.h"
+#include "core/chips/memory.h"
 #include "tests/core/machine/disk_machine_fixture.h"
 #include "tests/tools/cpc_run_fixture.h"
 

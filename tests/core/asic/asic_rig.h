@@ -14,9 +14,9 @@
 #include "core/chips/asic.h"
 #include "core/chips/asic_dma.h"
 #include "core/chips/gate_array.h"
+#include "core/chips/memory.h"
 #include "core/chips/monitor.h"
 #include "core/config.h"
-#include "core/memory.h"
 
 namespace asictest {
 

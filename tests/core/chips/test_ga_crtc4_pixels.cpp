@@ -10,9 +10,9 @@
 
 #include "core/Core.h"
 #include "core/chips/gate_array.h"
+#include "core/chips/memory.h"
 #include "core/chips/monitor.h"
 #include "core/config.h"
-#include "core/memory.h"
 
 namespace {
 

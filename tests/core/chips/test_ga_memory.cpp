@@ -8,8 +8,8 @@
 
 #include "core/Core.h"
 #include "core/chips/gate_array.h"
+#include "core/chips/memory.h"
 #include "core/config.h"
-#include "core/memory.h"
 #include "core/util.h"
 #include "core/z80/z80.h"
 #include "tests/support/testdata.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/memory.h"
+#include "core/chips/memory.h"
 #include "tests/core/disk/dsk_fixture.h"
 #include "tests/support/testdata.h"
 

@@ -11,9 +11,9 @@
 
 #include "core/Core.h"
 #include "core/chips/gate_array.h"
+#include "core/chips/memory.h"
 #include "core/chips/monitor.h"
 #include "core/config.h"
-#include "core/memory.h"
 #include "core/z80/z80.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/testdata.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "core/chips/memory.h"
 #include "core/media/amsdos.h"
 #include "core/media/cpr.h"
-#include "core/memory.h"
 #include "tests/support/testdata.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "core/chips/memory.h"
 #include "core/chips/monitor.h"
 #include "core/chips/psg.h"
 #include "core/media/tape.h"
-#include "core/memory.h"
 #include "core/z80/z80.h"
 #include "tests/core/machine/disk_machine_fixture.h"
 #include "tests/core/machine/machine_fixture.h"

@@ -6,7 +6,7 @@
 
 #include "core/Core.h"
 #include "core/chips/gate_array.h"
-#include "core/media/sna.h"
+#include "core/machine/sna.h"
 #include "tests/core/state/state_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "core/Core.h"
 #include "core/chips/ga_state.h"
 #include "core/chips/gate_array.h"
+#include "core/chips/memory.h"
 #include "core/chips/monitor.h"
-#include "core/memory.h"
 #include "tests/core/machine/machine_fixture.h"
 #include "tests/core/machine/plus_fixture.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "core/chips/memory.h"
 #include "core/config.h"
-#include "core/media/sna.h"
-#include "core/memory.h"
+#include "core/machine/sna.h"
 #include "tests/core/machine/machine_fixture.h"
 #include "tests/core/machine/plus_fixture.h"
 

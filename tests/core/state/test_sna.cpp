@@ -11,10 +11,10 @@
 
 #include "core/Core.h"
 #include "core/chips/gate_array.h"
+#include "core/chips/memory.h"
 #include "core/chips/monitor.h"
 #include "core/config.h"
-#include "core/media/sna.h"
-#include "core/memory.h"
+#include "core/machine/sna.h"
 #include "tests/core/state/state_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "core/Core.h"
 #include "core/chips/gate_array.h"
+#include "core/chips/memory.h"
 #include "core/config.h"
-#include "core/memory.h"
 #include "tests/core/machine/plus_fixture.h"
 
 namespace {
