@@ -30,6 +30,7 @@ const KeyTokenEntry Key_Token_Table[Key_Token_Count] = {
 
 std::atomic<uint32_t> Emu_Sync_Watchers{0};
 std::atomic<uint32_t> Emu_Abort_Key{0};
+std::atomic<uint32_t> Emu_Typist_Late_Us{0};
 
 namespace {
 
@@ -59,7 +60,8 @@ void Release_Hold() {
   if (!t_holding) return;
   t_holding = false;
   g_parked.store(0);
-  Core_Pause_Emulation(0);
+  // A pause the user asked for meanwhile stays.
+  if (Emu_Paused.load() == 0) Core_Pause_Emulation(0);
 }
 
 // One round of a wait: the host clock, which a headless test does not hold back.
@@ -147,6 +149,24 @@ class Held_Keys {
   char16_t character_ = 0;
   uint8_t key_ = 0, extended_ = 0;
   bool key_down_ = false;
+};
+
+// Typing keeps its key times on the emulated clock whatever the host's delays: the
+// machine stops at each key time until the typist has acted (a few microseconds of real
+// time), as scripts already have it. A typist inside a script keeps the script's own.
+class Exact_Typing {
+ public:
+  Exact_Typing() : began_(!t_exact) {
+    if (began_) Emu_Exact_Timing_Begin();
+  }
+  ~Exact_Typing() {
+    if (began_) Emu_Exact_Timing_End();
+  }
+  Exact_Typing(const Exact_Typing&) = delete;
+  Exact_Typing& operator=(const Exact_Typing&) = delete;
+
+ private:
+  const bool began_;
 };
 
 bool Is_Surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
@@ -305,7 +325,8 @@ bool Emu_Wait_SSM_Zero() {
   return true;
 }
 
-bool Emu_Wait_Keyboard_Or_Delay(uint64_t delay_us) {
+namespace {
+bool Wait_Keyboard_Or_Delay(uint64_t delay_us) {
   if (t_exact) {
     // The keyboard read is waited for with the machine stopped where it happened, as a
     // time is: a machine left running until the worker looks would go on by a number of
@@ -328,6 +349,15 @@ bool Emu_Wait_Keyboard_Or_Delay(uint64_t delay_us) {
     if (Core_Get_Counter_1Mhz() - start >= delay_us) return true;
     Nap();
   }
+}
+}  // namespace
+
+bool Emu_Wait_Keyboard_Or_Delay(uint64_t delay_us) {
+  if (!Wait_Keyboard_Or_Delay(delay_us)) return false;
+  if (const uint32_t late = Emu_Typist_Late_Us.load(std::memory_order_relaxed)) {
+    std::this_thread::sleep_for(std::chrono::microseconds(late));
+  }
+  return true;
 }
 
 bool Emu_Wait_VSync() {
@@ -378,6 +408,7 @@ int Emu_Type_Text(std::string text, uint16_t initial_ms, uint16_t key_ms, uint32
   const std::u16string chars = App_Utf16_From_Utf8(text);
   text.clear();
   Mapping_By_Character mapping;
+  const Exact_Typing exact;
   Held_Keys held;
   const uint64_t key_us = uint64_t{key_ms} * 1000;
   if (!Emu_Wait_Keyboard_Or_Delay(uint64_t{initial_ms} * 1000)) return 1;
@@ -406,6 +437,7 @@ int Emu_Type_Text(std::string text, uint16_t initial_ms, uint16_t key_ms, uint32
 int Emu_Type_Text_With_Keys(std::string text, uint64_t key_us, uint64_t gap_us, uint64_t return_us) {
   const std::u16string chars = App_Utf16_From_Utf8(text);
   text.clear();
+  const Exact_Typing exact;
   Held_Keys held;
   if (!Emu_Wait_Keyboard_Or_Delay(gap_us)) return 1;
   size_t at = 0;

@@ -29,6 +29,9 @@ constexpr size_t Key_Token_Count = 26;
 extern const KeyTokenEntry Key_Token_Table[Key_Token_Count];
 // 1 while Esc is down: ends typing, waits and scripts.
 extern std::atomic<uint32_t> Emu_Abort_Key;
+// A loaded host in tests: a typist acts this many microseconds of real time late after
+// each of its waits. 0 in the program.
+extern std::atomic<uint32_t> Emu_Typist_Late_Us;
 // How long the way out waits for each worker (typing, command line) to end.
 constexpr uint32_t Worker_Join_Ms = 2000;
 

@@ -290,6 +290,13 @@ std::atomic<uint8_t> Special_Keys[13] = {};
 uint8_t Shift_Forced = 0;
 uint8_t Alt_Control_Forced = 0;
 uint16_t Hold_Off = 0;
+// The frame with every key up after a hold-off, and when it began (1 MHz counter). The
+// firmware scans the keyboard 50 times a second whatever the frame rate: on a 60 Hz
+// frame one frame may fall between two scans, and the key after the modifier would be
+// seen in the same scan as its release.
+uint8_t All_Up = 0;
+uint64_t All_Up_Since = 0;
+constexpr uint64_t All_Up_Us = 19000;
 std::atomic<uint8_t> Direct_Mode{0};
 uint8_t Direct_Matrix[16];
 uint8_t Joystick_State[16] = {};
@@ -522,8 +529,18 @@ void Key_Scan_Matrix(uint8_t* matrix) {
       // pressed in the same scan as a modifier's release with the old modifier, so a
       // key typed right after "*" would otherwise come out shifted.
       std::memset(matrix, 0xFF, 16);
+      All_Up = 1;
+      All_Up_Since = Key_Counter_1Mhz_Link != nullptr ? Key_Counter_1Mhz_Link->load(std::memory_order_relaxed) : 0;
     }
     return;
+  }
+  if (All_Up != 0) {
+    // Long enough for a scan to see it: one frame at 50 Hz, two at 60 Hz.
+    if (Key_Counter_1Mhz_Link != nullptr &&
+        Key_Counter_1Mhz_Link->load(std::memory_order_relaxed) - All_Up_Since < All_Up_Us) {
+      return;
+    }
+    All_Up = 0;
   }
   // A character typed with modifiers stays in the matrix for two more frames after the
   // modifiers are released, so that the firmware sees it.
@@ -558,6 +575,7 @@ void Key_Reset() {
   std::memset(Keyboard_Matrix, 0xFF, sizeof Keyboard_Matrix);
   for (auto& key : Host_Key_State) key.store(0, std::memory_order_relaxed);
   Clear_Row_Counts();
+  All_Up = 0;
   Extended_Flag.store(0, std::memory_order_relaxed);
   for (int i = 0; i < 13; ++i) {
     Special_Keys[i].store(static_cast<uint8_t>(Key_Map[Key_Entry_Del + i].Host_Key), std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,39 @@ TEST_F(TypeText, NothingIsTypedWithoutARunningEmulation) {
   EXPECT_EQ(keyed.load(), 1);
   EXPECT_FALSE(vsync.load());
   for (int k = 1; k < 256; ++k) EXPECT_EQ(Host_Key_State[k].load(), 0) << "key " << k;
+}
+
+// On a 60 Hz machine run flat out, at the shortest key times, repeated digits and
+// shifted characters come out whole, and the same when the typist acts late after each
+// of its waits (a loaded host): its key times are kept on the emulated clock.
+TEST_F(TypeText, SixtyHertzTypingAtShortKeyTimesIsExactHoweverLateTheTypist) {
+  if (!Write_6128_Config()) GTEST_SKIP() << "test data missing: roms/os6128_en.rom, basic11_en.rom";
+  const std::filesystem::path file = config_ / "Brantlow_Config.txt";
+  std::string config = apptest::Read_Text(file);
+  const size_t video = config.find("VIDEO_TYPE=1;");
+  ASSERT_NE(video, std::string::npos);
+  config[video + 11] = '0';
+  apptest::Write_Text(file, config);
+  ASSERT_TRUE(Start());
+  Sync_Speed_Enabled.store(0);
+  ASSERT_TRUE(Screen_Shows("Ready")) << Screen();
+  struct Restore {
+    ~Restore() { Emu_Typist_Late_Us.store(0); }
+  } restore;
+  const char* const text = "1000 2000 F3";
+  for (const uint32_t late_us : {0u, 30000u}) {
+    SCOPED_TRACE(late_us);
+    Emu_Typist_Late_Us.store(late_us);
+    // Two firmware keyboard scans (50 a second whatever the frame rate) see each key.
+    constexpr uint64_t Key_Us = 40000;
+    ASSERT_TRUE(On_Worker([&] { Emu_Type_Text_With_Keys_By_Character(text, Key_Us, Key_Us, Key_Us); }));
+    ASSERT_TRUE(Workers_Done());
+    // The cursor after the text reads as "?".
+    EXPECT_TRUE(Until([&] { return Has_Row(text) || Has_Row(std::string(text) + "?"); }, 5000)) << Screen();
+    // The line goes: the next text starts on an empty one.
+    ASSERT_TRUE(On_Worker([] { Emu_Type_Text_With_Keys("\\(ESC)", 60000, 60000, 60000); }));
+    ASSERT_TRUE(Workers_Done());
+  }
 }
 
 }  // namespace
