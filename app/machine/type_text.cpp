@@ -31,6 +31,7 @@ const KeyTokenEntry Key_Token_Table[Key_Token_Count] = {
 std::atomic<uint32_t> Emu_Sync_Watchers{0};
 std::atomic<uint32_t> Emu_Abort_Key{0};
 std::atomic<uint32_t> Emu_Typist_Late_Us{0};
+std::atomic<void (*)()> Emu_Typist_Key_Hook{nullptr};
 
 namespace {
 
@@ -127,25 +128,32 @@ class Held_Keys {
   void Press_Char(char16_t c) {
     character_ = c;
     Core_Key_Write_Display_Char(c, 1);
+    Told();
   }
   void Release_Char() {
     if (character_ == 0) return;
     Core_Key_Write_Display_Char(character_, 0);
     character_ = 0;
+    Told();
   }
   void Press_Key(uint8_t code, uint32_t extended) {
     key_ = code;
     extended_ = extended != 0 ? 1 : 0;
     key_down_ = true;
     Core_Key_Write_State(code, 1, extended_);
+    Told();
   }
   void Release_Key() {
     if (!key_down_) return;
     Core_Key_Write_State(key_, 0, extended_);
     key_down_ = false;
+    Told();
   }
 
  private:
+  static void Told() {
+    if (auto* hook = Emu_Typist_Key_Hook.load(std::memory_order_acquire)) hook();
+  }
   char16_t character_ = 0;
   uint8_t key_ = 0, extended_ = 0;
   bool key_down_ = false;

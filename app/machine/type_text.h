@@ -32,6 +32,10 @@ extern std::atomic<uint32_t> Emu_Abort_Key;
 // A loaded host in tests: a typist acts this many microseconds of real time late after
 // each of its waits. 0 in the program.
 extern std::atomic<uint32_t> Emu_Typist_Late_Us;
+// Called by a typist right after each key it presses or lets go of (tests watch the keys
+// this way: a poll may miss a press that lasts only a few microseconds of real time).
+// Null in the program.
+extern std::atomic<void (*)()> Emu_Typist_Key_Hook;
 // How long the way out waits for each worker (typing, command line) to end.
 constexpr uint32_t Worker_Join_Ms = 2000;
 

@@ -40,7 +40,7 @@ class TypeText : public apptest::Machine_Test {
 
 TEST_F(TypeText, KeysAreHeldForTheirDelayReturnForItsOwnAndTokensPressTheirKey) {
   REQUIRE_PROMPT();
-  // Real time: the observer's resolution is then a fraction of a millisecond.
+  // At real speed, as the program runs for a user.
   Sync_Speed_Enabled.store(1);
   constexpr uint64_t Key = 40000, Gap = 40000, Return = 300000;
   Key_Observer observer;
@@ -58,8 +58,8 @@ TEST_F(TypeText, KeysAreHeldForTheirDelayReturnForItsOwnAndTokensPressTheirKey) 
   for (size_t i = 0; i < presses.size(); ++i) {
     SCOPED_TRACE(i);
     const uint64_t wanted = i == 3 ? Return : Key;
-    // The observer polls: under load it may see an edge a few milliseconds late, which
-    // shortens the measured hold or gap it follows; a key lost or not held stays caught.
+    // Each edge is timed as the typist makes it; a key time ends at the first frame's end
+    // after it. The margin below is kept from when the keys were polled.
     constexpr uint64_t Late = 10000;
     EXPECT_GE(presses[i].Held(), wanted - Late);
     EXPECT_LE(presses[i].Held(), wanted + 40000);

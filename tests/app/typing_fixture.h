@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,36 +53,48 @@ class Key_Observer {
   Key_Observer(const Key_Observer&) = delete;
   Key_Observer& operator=(const Key_Observer&) = delete;
   ~Key_Observer() { Stop(); }
+  // The keys are looked at each time a typist presses or lets go of one: a press that
+  // lasts a few microseconds of real time (the machine runs its key time at full speed)
+  // is seen, and timed on the counter of the machine the typist holds still.
   void Start() {
-    stop_ = false;
-    thread_ = std::thread([this] { Run(); });
+    std::lock_guard<std::mutex> lock(Mutex());
+    Current() = this;
+    Emu_Typist_Key_Hook.store(&Look, std::memory_order_release);
   }
   // The presses seen, in the order of their release.
   std::vector<Press> Stop() {
-    if (thread_.joinable()) {
-      stop_ = true;
-      thread_.join();
+    std::lock_guard<std::mutex> lock(Mutex());
+    if (Current() == this) {
+      Emu_Typist_Key_Hook.store(nullptr, std::memory_order_release);
+      Current() = nullptr;
     }
     return presses_;
   }
 
  private:
-  void Run() {
-    uint64_t since[256] = {};
-    bool down[256] = {};
-    while (!stop_.load()) {
-      const uint64_t now = Core_Get_Counter_1Mhz();
-      for (int k = 1; k < 256; ++k) {
-        const bool d = Host_Key_State[k].load(std::memory_order_relaxed) != 0;
-        if (d && !down[k]) since[k] = now;
-        if (!d && down[k]) presses_.push_back({k, since[k], now});
-        down[k] = d;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+  static std::mutex& Mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static Key_Observer*& Current() {
+    static Key_Observer* current = nullptr;
+    return current;
+  }
+  static void Look() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    if (Current() != nullptr) Current()->Scan();
+  }
+  void Scan() {
+    const uint64_t now = Core_Get_Counter_1Mhz();
+    for (int k = 1; k < 256; ++k) {
+      const bool d = Host_Key_State[k].load(std::memory_order_relaxed) != 0;
+      if (d && !down_[k]) since_[k] = now;
+      if (!d && down_[k]) presses_.push_back({k, since_[k], now});
+      down_[k] = d;
     }
   }
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
+  uint64_t since_[256] = {};
+  bool down_[256] = {};
   std::vector<Press> presses_;
 };
 
