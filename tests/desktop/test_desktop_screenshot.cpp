@@ -61,17 +61,27 @@ TEST_F(DesktopScreenshot, F2WritesTheWindowAsItIsShown) {
   ASSERT_TRUE(bytes);
   const auto bmp = Read_Bmp(*bytes);
   ASSERT_TRUE(bmp);
-  shot_ = Capture(x_, window_, dir_ / "shot.xwd");
+  // The status bar's figures change every 750 ms: everything above its two rows must match.
+  // The window is read again until it shows what the file holds: an X server may expose a
+  // strip of it (a tip or a menu going away) that is painted again a moment later.
+  int differing = -1;
+  Until(
+      [&] {
+        shot_ = Capture(x_, window_, dir_ / "shot.xwd");
+        differing = -1;
+        if (!shot_ || bmp->width != shot_->width || bmp->height != shot_->height) return false;
+        const int compared = bmp->height - 44;
+        differing = 0;
+        for (int y = 0; y < compared; ++y) {
+          for (int x = 0; x < bmp->width; ++x) differing += bmp->At(x, y) != shot_->At(x, y);
+        }
+        return differing == 0;
+      },
+      10);
   ASSERT_TRUE(shot_);
   // The whole window: menu bar, toolbar, picture and status bar.
   ASSERT_EQ(bmp->width, shot_->width);
   ASSERT_EQ(bmp->height, shot_->height);
-  // The status bar's figures change every 750 ms: everything above its two rows must match.
-  const int compared = bmp->height - 44;
-  int differing = 0;
-  for (int y = 0; y < compared; ++y) {
-    for (int x = 0; x < bmp->width; ++x) differing += bmp->At(x, y) != shot_->At(x, y);
-  }
   if (differing != 0) {
     Write_Png(*bmp, dir_ / "bmp.png");
     Write_Png(*shot_, dir_ / "screen.png");
