@@ -173,6 +173,12 @@ class Video_Widget : public QWidget {
  public:
   Video_Widget(Window w, int id, QWidget* parent) : QWidget(parent), window_(w), id_(id) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Only the rows a frame changed are drawn again; a band that tracking ever missed
+    // would stay as drawn (a strip of an early boot frame over a still screen). The whole
+    // view is drawn again twice a second whatever changed.
+    auto* refresh = new QTimer(this);
+    QObject::connect(refresh, &QTimer::timeout, this, [this] { update(); });
+    refresh->start(500);
   }
 
   // A newer frame was presented: only the band of the view its changed rows cover is
