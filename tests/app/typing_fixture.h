@@ -20,26 +20,12 @@
 #include "core/Core.h"
 #include "core/chips/keyboard.h"
 #include "tests/app/shell_run_fixture.h"
+#include "tests/support/patience.h"
 #include "tests/support/screen_text.h"
 
 namespace apptest {
 
-// Sanitizer builds run the machine far below real time: their waits are that much longer.
-#if defined(__SANITIZE_THREAD__)
-constexpr int Patience = 4;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr int Patience = 2;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int Patience = 4;
-#elif __has_feature(address_sanitizer)
-constexpr int Patience = 2;
-#else
-constexpr int Patience = 1;
-#endif
-#else
-constexpr int Patience = 1;
-#endif
+using testsupport::Patience;
 
 // Host keys seen down, each with the emulated microseconds of its press and release.
 class Key_Observer {
