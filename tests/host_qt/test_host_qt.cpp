@@ -432,6 +432,9 @@ TEST_F(HostQt, VideoRedrawsOnlyTheBandOfTheRowsAFrameChanged) {
   qt_test::Spin(30);
   Paint_Recorder recorder;
   QWidget* view = qt::Control_Widget(w, 2);
+  // The view's twice-a-second whole redraw would fall inside a slow run's window and
+  // hide what a frame alone draws: it is stopped for the count.
+  for (QTimer* refresh : view->findChildren<QTimer*>()) refresh->stop();
   view->installEventFilter(&recorder);
   present({0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000});
   qt_test::Spin(30);
