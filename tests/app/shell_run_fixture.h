@@ -20,6 +20,7 @@
 #include "host/files.h"
 #include "host/headless/headless.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/patience.h"
 #include "tests/support/testdata.h"
 
 namespace apptest {
@@ -67,8 +68,10 @@ class Program_Test : public App_Test {
   }
 
   // Polls on the real clock (the emulation thread runs in real time).
+  // The bound is a safety net, longer in sanitizer builds, which run far below real time.
   static bool Eventually(const std::function<bool()>& done, int timeout_ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t{timeout_ms} * testsupport::Patience);
     while (std::chrono::steady_clock::now() < end) {
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -259,10 +259,15 @@ TEST_F(Voice_Test, WavVoice_TheFollowerReportsAboutSixtyTimesASecondWhileVoicesC
   WAV_Playing.store(1);
   host::Thread follower;
   ASSERT_TRUE(follower.Start("Thread_Lecture_Son_WAV", Thread_Lecture_Son_WAV));
+  const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const uint32_t reports = g_reports.load();
+  // A loaded host may wake this thread well after the half second: the ceiling follows
+  // the time that really passed (at most 80 reports a second).
+  const auto waited_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_GE(reports, 5u) << "it runs (a loaded host wakes it late)";
-  EXPECT_LE(reports, 40u) << "no spinning";
+  EXPECT_LE(reports, static_cast<uint32_t>(waited_ms * 80 / 1000)) << "no spinning, " << waited_ms << " ms";
   EXPECT_EQ(g_last_report.load(), 7u) << "nothing rendered yet";
   for (int i = 0; i < 300; ++i) {
     Audio_Stop_PCM_Voice();
