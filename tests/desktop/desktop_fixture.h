@@ -145,32 +145,35 @@ class Desktop_Program_Test : public ::testing::Test {
     ASSERT_TRUE(Screen_Shows_Row("Ready")) << Joined(text_);
     fs::remove(Config_File());
     ASSERT_EQ(::kill(program_.Pid(), signal), 0);
-    const auto status = program_.Wait(20000);
+    const auto status = program_.Wait(Bound_s(60) * 1000);
     ASSERT_TRUE(status) << "the program did not end after " << name;
     EXPECT_EQ(*status, 0);
     EXPECT_TRUE(fs::exists(Config_File())) << Read_Text(dir_ / "brantlow.log");
   }
 
-  // Captures until the screen's text satisfies `done` (or the time-out passes); the last
-  // reading is kept, with its picture saved beside the configuration on a failure.
-  bool Screen_Until(const std::function<bool(const std::vector<std::string>&)>& done, int timeout_s = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  // Captures every `poll_ms` until the screen's text satisfies `done`; the bound (Bound_s
+  // of it) only ends a wait whose program hung or died: on a loaded host the program may
+  // take many seconds for what it does at once alone. The last reading is kept, with its
+  // picture saved beside the configuration on a failure.
+  bool Screen_Until(const std::function<bool(const std::vector<std::string>&)>& done, int timeout_s = 90,
+                    int poll_ms = 200) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(Bound_s(timeout_s));
     while (true) {
       shot_ = Capture(x_, window_, dir_ / "shot.xwd");
       if (shot_) {
-        text_ = Picture_Text(*shot_, *font_);
+        text_ = Picture_Text(*shot_, *font_, &placement_);
         if (done(text_)) return true;
       }
       if (std::chrono::steady_clock::now() >= end || !program_.Running()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
     }
     if (shot_) Write_Png(*shot_, dir_ / "last_capture.png");
     return false;
   }
-  bool Screen_Shows_Row(const std::string& row, int timeout_s = 30) {
+  bool Screen_Shows_Row(const std::string& row, int timeout_s = 90) {
     return Screen_Until([&](const auto& rows) { return Has_Row(rows, row); }, timeout_s);
   }
-  bool Screen_Contains(const std::string& text, int timeout_s = 30) {
+  bool Screen_Contains(const std::string& text, int timeout_s = 90) {
     return Screen_Until(
         [&](const auto& rows) {
           for (const auto& r : rows) {
@@ -181,10 +184,9 @@ class Desktop_Program_Test : public ::testing::Test {
         timeout_s);
   }
 
-  // Polls `done` until it holds. The bound only ends a test whose program hung or died:
-  // on a loaded host the program may take many seconds for what it does at once alone.
-  bool Until(const std::function<bool()>& done, int timeout_s = 60) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  // Polls `done` until it holds, within Bound_s(timeout_s).
+  bool Until(const std::function<bool()>& done, int timeout_s = 90) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(Bound_s(timeout_s));
     while (!done()) {
       if (std::chrono::steady_clock::now() >= end || !program_.Running()) return done();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -194,53 +196,95 @@ class Desktop_Program_Test : public ::testing::Test {
 
   bool Focus(const std::string& window) { return x_.Run("xdotool windowfocus " + window).has_value(); }
   bool Type(const std::string& text) { return x_.Run("xdotool type --delay 120 '" + text + "'", 60).has_value(); }
-  // Into the emulated machine: each key is tapped, then the firmware's echo is awaited.
-  // A sanitizer build on a busy machine runs far below real time, so a short tap can
-  // fall between two of the firmware's keyboard scans; such a key is tapped again for
-  // longer. No tap is held long enough for the firmware's or the X server's auto-repeat.
-  // A tap is taken for lost only after a long wait for its echo: a machine that runs late
-  // shows it late, and a second tap would type the key twice.
-  bool Type_Into_Machine(const std::string& text) {
-    std::string typed;
-    for (const char c : text) {
-      const std::string key = c == ' ' ? "space" : c == '*' ? "asterisk" : std::string(1, c);
-      typed += c;
-      bool echoed = false;
-      for (const int hold_ms : {80, 160, 320, 400, 400}) {
-        if (!x_.Run("xdotool keydown " + key + " sleep " + std::to_string(hold_ms / 1000.0) + " keyup " + key)) {
-          return false;
-        }
-        echoed = Screen_Until([&](const auto& rows) { return Has_Input_Row(rows, typed); }, 20);
-        if (echoed) break;
-      }
-      if (!echoed) return false;
-    }
-    return true;
-  }
-  // The row being typed: the text, then the cursor block (read as an unknown character),
-  // which also shows where a typed space went.
-  static bool Has_Input_Row(const std::vector<std::string>& rows, const std::string& text) {
-    for (const std::string& row : rows) {
-      const auto first = row.find_first_not_of(' ');
-      const auto last = row.find_last_not_of(' ');
-      if (first != std::string::npos && row.substr(first, last - first + 1) == text + "?") return true;
-    }
-    return false;
-  }
+  // A key the host's UI acts on (not the emulated machine's), tapped.
   bool Key(const std::string& key) {
     return x_.Run("xdotool keydown " + key + " sleep 0.1 keyup " + key).has_value();
   }
-  // Return typed into the machine until what it brings shows. As with the typed keys, a
-  // short press can fall between two keyboard scans of a machine that runs below real
-  // time on a loaded host, so it is held longer each time it brought nothing.
-  bool Return_Until(const std::function<bool(const std::vector<std::string>&)>& done) {
-    for (const int hold_ms : {100, 200, 400, 400}) {
-      if (!x_.Run("xdotool keydown Return sleep " + std::to_string(hold_ms / 1000.0) + " keyup Return")) {
+
+  // Into the emulated machine at the BASIC prompt, each character typed by its key.
+  bool Type_Into_Machine(const std::string& text) {
+    std::vector<std::string> keys;
+    for (const char c : text) keys.push_back(c == ' ' ? "space" : c == '*' ? "asterisk" : std::string(1, c));
+    return Type_Keys(keys, text);
+  }
+  // Types `text` at the BASIC prompt with the xdotool keys `keys` (keys[i] types text[i]).
+  // Each key is held down until the row being typed shows a change, then let go: a
+  // machine far below real time sees every press, however late its keyboard scan comes.
+  // A key let go after the firmware's repeat delay types its character again: the row is
+  // read after each key, and such copies are taken back with DEL. Any other character
+  // fails the typing at once.
+  bool Type_Keys(const std::vector<std::string>& keys, const std::string& text) {
+    if (keys.size() != text.size()) return false;
+    for (size_t step = 0; step < 4 * text.size() + 8; ++step) {
+      const auto row = Settled_Input_Row();
+      if (!row) return false;
+      if (*row == text) return true;
+      size_t typed = 0;
+      while (typed < row->size() && typed < text.size() && (*row)[typed] == text[typed]) ++typed;
+      std::string key;
+      if (typed == row->size()) {
+        key = keys[typed];
+      } else if (typed > 0 && row->find_first_not_of(text[typed - 1], typed) == std::string::npos) {
+        key = "BackSpace";
+      } else {
         return false;
       }
-      if (Screen_Until(done, 20)) return true;
+      const bool changed = Hold_Until(key, [&](const auto& rows) {
+        const auto now = Input_Row(rows);
+        return now && *now != *row;
+      });
+      if (!changed) return false;
     }
     return false;
+  }
+  // Holds `key` down until `done` shows on the screen, then lets it go.
+  bool Hold_Until(const std::string& key, const std::function<bool(const std::vector<std::string>&)>& done) {
+    if (!x_.Run("xdotool keydown " + key)) return false;
+    const bool shown = Screen_Until(done, 60, 0);
+    const bool up = x_.Run("xdotool keyup " + key).has_value();
+    return shown && up;
+  }
+  // The row being typed once it stays the same for a while after the last key went up
+  // (a repeat the firmware made just before may still be on its way to the screen).
+  std::optional<std::string> Settled_Input_Row() {
+    std::optional<std::string> last, settled;
+    auto since = std::chrono::steady_clock::now();
+    Screen_Until(
+        [&](const auto& rows) {
+          const auto now = Input_Row(rows);
+          const auto at = std::chrono::steady_clock::now();
+          if (!now || now != last) {
+            last = now;
+            since = at;
+            return false;
+          }
+          if (at - since < std::chrono::milliseconds(150 * testsupport::Patience)) return false;
+          settled = now;
+          return true;
+        },
+        60, 30);
+    return settled;
+  }
+  // The row being typed: the row under the last "Ready", read only while it ends in the
+  // cursor block (an unknown character, '?'), which also shows where a typed space went;
+  // the text before the cursor, or nullopt.
+  static std::optional<std::string> Input_Row(const std::vector<std::string>& rows) {
+    std::optional<std::string> found;
+    for (size_t i = 0; i + 1 < rows.size(); ++i) {
+      if (!Has_Row({rows[i]}, "Ready")) continue;
+      const std::string& row = rows[i + 1];
+      const auto first = row.find_first_not_of(' ');
+      if (first == std::string::npos || row.back() != '?') {
+        found.reset();
+      } else {
+        found = row.substr(first, row.size() - first - 1);
+      }
+    }
+    return found;
+  }
+  // Return held until what it brings shows.
+  bool Return_Until(const std::function<bool(const std::vector<std::string>&)>& done) {
+    return Hold_Until("Return", done);
   }
   bool Return_Until_Row(const std::string& row) {
     return Return_Until([&](const auto& rows) { return Has_Row(rows, row); });
@@ -266,6 +310,7 @@ class Desktop_Program_Test : public ::testing::Test {
   std::string window_;
   std::optional<Font> font_;
   std::optional<Picture> shot_;
+  Text_Placement placement_;
   std::vector<std::string> text_;
 };
 

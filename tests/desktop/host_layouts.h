@@ -60,22 +60,9 @@ class Host_Layouts_Test : public Desktop_Program_Test {
     std::vector<std::string> names;
     for (std::string k; keys >> k;) names.push_back(k);
     ASSERT_EQ(names.size(), text.size());
-    std::string typed;
-    for (size_t i = 0; i < names.size(); ++i) {
-      typed += text[i];
-      bool echoed = false;
-      // As Type_Into_Machine: a tap that fell between two keyboard scans is tapped again
-      // for longer; no tap is held long enough to repeat.
-      for (const int hold_ms : {80, 160, 320, 400}) {
-        ASSERT_TRUE(x_.Run("xdotool keydown " + names[i] + " sleep " + std::to_string(hold_ms / 1000.0) +
-                           " keyup " + names[i]));
-        echoed = Screen_Until([&](const auto& rows) { return Has_Input_Row(rows, typed); }, 3);
-        if (echoed) break;
-      }
-      ASSERT_TRUE(echoed) << "key " << names[i] << " should type '" << text[i] << "' after \"" << typed.substr(0, i)
-                          << "\"; the screen reads:\n"
-                          << Joined(text_);
-    }
+    EXPECT_TRUE(Type_Keys(names, text)) << "the keys " << (by_character ? layout.by_character_keys : layout.by_position_keys)
+                                        << " should type \"" << text << "\"; the screen reads:\n"
+                                        << Joined(text_);
   }
 };
 

@@ -84,7 +84,9 @@ std::optional<Font> Font_From_Os_Rom(const std::filesystem::path& rom) {
   return font;
 }
 
-std::vector<std::string> Picture_Text(const Picture& picture, const Font& font, const std::vector<int>& scales) {
+namespace {
+
+Reading Best_Reading(const Picture& picture, const Font& font, const std::vector<int>& scales, Text_Placement* where) {
   Reading best;
   for (int scale : scales) {
     if (scale <= 0 || picture.width < scale * 8 || picture.height < scale * 8) continue;
@@ -95,12 +97,36 @@ std::vector<std::string> Picture_Text(const Picture& picture, const Font& font, 
         for (int oy = 0; oy < 8; ++oy) {
           for (int ox = 0; ox < 8; ++ox) {
             Reading r = Read_Grid(grid, gw, gh, ox, oy, font);
-            if (r.score > best.score) best = std::move(r);
+            if (r.score > best.score) {
+              best = std::move(r);
+              *where = {scale, px, py, ox, oy, best.score};
+            }
           }
         }
       }
     }
   }
+  return best;
+}
+
+}  // namespace
+
+std::vector<std::string> Picture_Text(const Picture& picture, const Font& font, const std::vector<int>& scales) {
+  Text_Placement ignored;
+  return Best_Reading(picture, font, scales, &ignored).rows;
+}
+
+std::vector<std::string> Picture_Text(const Picture& picture, const Font& font, Text_Placement* placement) {
+  const Text_Placement& p = *placement;
+  if (p.score > 0 && picture.width >= p.scale * 8 + p.px && picture.height >= p.scale * 8 + p.py) {
+    int gw = 0, gh = 0;
+    const std::vector<uint8_t> grid = Ink_Grid(picture, p.scale, p.px, p.py, &gw, &gh);
+    Reading r = Read_Grid(grid, gw, gh, p.ox, p.oy, font);
+    if (r.score * 2 >= p.score) return r.rows;
+  }
+  Text_Placement found;
+  Reading best = Best_Reading(picture, font, {2, 3, 4}, &found);
+  if (found.score >= 10) *placement = found;
   return best.rows;
 }
 

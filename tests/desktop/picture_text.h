@@ -29,6 +29,18 @@ std::optional<Font> Font_From_Os_Rom(const std::filesystem::path& rom);
 std::vector<std::string> Picture_Text(const Picture& picture, const Font& font,
                                       const std::vector<int>& scales = {2, 3, 4});
 
+// Where a window's character grid was last found, so that reading the same window again
+// takes one grid instead of every scale and place (a tenth of a second or more on a
+// loaded host, while a key is held until its echo shows).
+struct Text_Placement {
+  int scale = 0, px = 0, py = 0, ox = 0, oy = 0;
+  int score = 0;  // characters read there when it was found
+};
+// As above, the grid tried first at `placement`: kept while it reads at least half as
+// many characters as when it was found, else searched again (and kept once it reads 10
+// or more).
+std::vector<std::string> Picture_Text(const Picture& picture, const Font& font, Text_Placement* placement);
+
 // True when a row, spaces at both ends removed, is exactly `text`.
 bool Has_Row(const std::vector<std::string>& rows, const std::string& text);
 // The rows joined with newlines, for messages.

@@ -109,7 +109,7 @@ TEST_F(DesktopE2E, ControlPanelSwitchesTheMachineToThe6128Plus) {
   EXPECT_TRUE(Screen_Contains("Amstrad BASIC")) << Joined(text_);
   EXPECT_TRUE(Screen_Contains("(v4)", 1)) << Joined(text_);
   ASSERT_TRUE(Close_Window(x_, window_));
-  ASSERT_TRUE(program_.Wait(20000));
+  ASSERT_TRUE(program_.Wait(Bound_s(60) * 1000));
   const std::string text = Read_Text(Config_File());
   EXPECT_NE(text.find("MODELE=4;"), std::string::npos) << text;
   EXPECT_NE(text.find("CRTC_TYPE=3;"), std::string::npos) << text;
@@ -122,7 +122,7 @@ TEST_F(DesktopE2E, ClosingTheWindowWritesTheConfiguration) {
   // The file was read at start-up; what is there after the close the program wrote.
   fs::remove(Config_File());
   ASSERT_TRUE(Close_Window(x_, window_));
-  const auto status = program_.Wait(20000);
+  const auto status = program_.Wait(Bound_s(60) * 1000);
   ASSERT_TRUE(status) << "the program did not end after its window was closed";
   EXPECT_EQ(*status, 0);
   ASSERT_TRUE(fs::exists(Config_File())) << Read_Text(dir_ / "brantlow.log");

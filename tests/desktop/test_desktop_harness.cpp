@@ -81,6 +81,32 @@ TEST(DesktopHarness, PictureTextReadsTheFirmwareFontAtEachScaleAndPlace) {
   EXPECT_FALSE(Font_From_Os_Rom(rom_path.parent_path() / "no such rom"));
 }
 
+// A window read again keeps the grid found for it while the text is there, and finds the
+// grid anew once the text has moved (another scale or place): the reading stays right.
+TEST(DesktopHarness, PictureTextKeepsTheGridItFoundUntilTheTextMoves) {
+  CPC_REQUIRE_TESTDATA(rom_path, "roms/os6128_en.rom");
+  const std::vector<uint8_t> rom = testsupport::Read_File(rom_path);
+  const auto font = Font_From_Os_Rom(rom_path);
+  ASSERT_TRUE(font);
+  const std::vector<std::string> rows = {"Ready", "print 6*7", " 42", "TEST-CAT.BAS  1K"};
+  Text_Placement placement;
+  // Too few characters to trust: the grid is searched and not kept.
+  EXPECT_TRUE(Has_Row(Picture_Text(Draw({"Ready"}, rom, 2, 13, 37, false), *font, &placement), "Ready"));
+  EXPECT_EQ(placement.score, 0);
+  EXPECT_TRUE(Has_Row(Picture_Text(Draw(rows, rom, 2, 13, 37, false), *font, &placement), "42"));
+  EXPECT_EQ(placement.scale, 2);
+  EXPECT_GE(placement.score, 10);
+  // Fewer rows on the same grid still read there.
+  const Text_Placement found = placement;
+  EXPECT_TRUE(Has_Row(Picture_Text(Draw({"Ready", "print 6*7"}, rom, 2, 13, 37, false), *font, &placement), "print 6*7"));
+  EXPECT_EQ(placement.ox, found.ox);
+  EXPECT_EQ(placement.px, found.px);
+  // The text drawn at another scale and place: read there, and that grid kept.
+  const auto moved = Picture_Text(Draw(rows, rom, 3, 10, 20, false), *font, &placement);
+  EXPECT_TRUE(Has_Row(moved, "TEST-CAT.BAS  1K")) << Joined(moved);
+  EXPECT_EQ(placement.scale, 3);
+}
+
 // A dump of `w` x `h` pixels with one red, one green and one blue pixel at the start.
 std::vector<uint8_t> Xwd(uint32_t w, uint32_t h, uint32_t bits, uint32_t byte_order, uint32_t colours) {
   std::vector<uint8_t> out;
@@ -152,18 +178,20 @@ TEST(DesktopHarness, AProgramOnAPrivateXServerIsFoundCapturedAndClosed) {
   // The video view shows the demo's four colour bands once the window is painted.
   std::optional<Picture> shot;
   int red = 0;
-  for (int attempt = 0; attempt < 50 && red == 0; ++attempt) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(Bound_s(60));
+  while (red == 0 && std::chrono::steady_clock::now() < end && demo.Running()) {
     shot = Capture(x, *window, dir / "shot.xwd");
     ASSERT_TRUE(shot);
     for (uint32_t c : shot->pixels) red += c == 0xD02020;
     if (red == 0) usleep(100000);
   }
+  ASSERT_TRUE(shot);
   EXPECT_GE(shot->width, 768);
   EXPECT_GE(shot->height, 596);
   EXPECT_GT(red, 192 * 500) << "the red band of the test frame";
   // Closed as a window manager would: the demo ends by itself with code 0.
   ASSERT_TRUE(Close_Window(x, *window));
-  EXPECT_EQ(demo.Wait(10000), std::optional<int>(0));
+  EXPECT_EQ(demo.Wait(Bound_s(60) * 1000), std::optional<int>(0));
   std::filesystem::remove_all(dir);
 #endif
 }

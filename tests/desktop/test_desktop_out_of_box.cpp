@@ -81,22 +81,24 @@ class DesktopOutOfBox : public ::testing::Test {
     ASSERT_TRUE(font_) << "no shipped OS ROM at " << font_rom;
   }
 
-  bool Screen_Until(const std::function<bool(const std::vector<std::string>&)>& done, int timeout_s = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  // The bound only ends a wait whose program hung or died: many programs starting at
+  // once on a loaded host take long to show their first screen.
+  bool Screen_Until(const std::function<bool(const std::vector<std::string>&)>& done, int timeout_s = 90) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(Bound_s(timeout_s));
     std::optional<Picture> shot;
     while (true) {
       shot = Capture(x_, window_, dir_ / "shot.xwd");
       if (shot) {
-        text_ = Picture_Text(*shot, *font_);
+        text_ = Picture_Text(*shot, *font_, &placement_);
         if (done(text_)) return true;
       }
       if (std::chrono::steady_clock::now() >= end || !program_.Running()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     if (shot) Write_Png(*shot, dir_ / "last_capture.png");
     return false;
   }
-  bool Screen_Shows(const std::vector<std::string>& rows, int timeout_s = 30) {
+  bool Screen_Shows(const std::vector<std::string>& rows, int timeout_s = 90) {
     return Screen_Until([&](const auto& text) {
       for (const std::string& row : rows) {
         if (!Has_Row(text, row)) return false;
@@ -110,6 +112,7 @@ class DesktopOutOfBox : public ::testing::Test {
   Child program_;
   std::string window_;
   std::optional<Font> font_;
+  Text_Placement placement_;
   std::vector<std::string> text_;
 };
 
@@ -152,12 +155,10 @@ TEST_F(DesktopOutOfBox, ThePlusStartsItsMenuFromTheBasicCartridgeAndF1ReachesBas
     return false;
   })) << Joined(text_);
   ASSERT_TRUE(x_.Run("xdotool windowfocus " + window_));
-  // Tapped again if a busy machine's firmware missed it between two of its scans.
-  bool basic = false;
-  for (int attempt = 0; attempt < 4 && !basic; ++attempt) {
-    ASSERT_TRUE(x_.Run("xdotool keydown KP_1 sleep 0.2 keyup KP_1"));
-    basic = Screen_Shows({"BASIC 1.1", "Ready"}, 8);
-  }
+  // Held until BASIC shows: a busy machine's firmware scans its keys late.
+  ASSERT_TRUE(x_.Run("xdotool keydown KP_1"));
+  const bool basic = Screen_Shows({"BASIC 1.1", "Ready"});
+  ASSERT_TRUE(x_.Run("xdotool keyup KP_1"));
   EXPECT_TRUE(basic) << Joined(text_);
 }
 

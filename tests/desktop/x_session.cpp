@@ -21,6 +21,7 @@
 #endif
 #ifdef CPC_HAVE_X11
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #endif
 
 extern char** environ;
@@ -118,7 +119,7 @@ void Child::Stop() {
   if (pid_ <= 0) return;
   if (Running()) {
     kill(pid_, SIGTERM);
-    if (!Wait(3000)) {
+    if (!Wait(5000 * testsupport::Patience)) {
       kill(pid_, SIGKILL);
       int status = 0;
       if (waitpid(pid_, &status, 0) == pid_) status_ = Decode_Status(status);
@@ -145,7 +146,8 @@ bool X_Server::Start(int width, int height) {
   close(fds[1]);
   std::string number;
   if (started) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    // Many servers starting at once on a loaded host each compile their keymap first.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(Bound_s(60));
     while (std::chrono::steady_clock::now() < end) {
       pollfd p{fds[0], POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) {
@@ -171,7 +173,7 @@ bool X_Server::Start(int width, int height) {
 
 std::optional<std::string> X_Server::Run(const std::string& command, int timeout_s) const {
   const std::string line =
-      "DISPLAY=" + display_ + " timeout " + std::to_string(timeout_s) + " " + command + " 2>/dev/null";
+      "DISPLAY=" + display_ + " timeout " + std::to_string(Bound_s(timeout_s)) + " " + command + " 2>/dev/null";
   FILE* pipe = popen(line.c_str(), "r");
   if (pipe == nullptr) return std::nullopt;
   std::string out;
@@ -418,9 +420,53 @@ bool Drop_Files(const X_Server& x, const std::string& window, int at_x, int at_y
 #endif
 }
 
+#ifdef CPC_HAVE_X11
+namespace {
+// A window gone (the program ended) makes XGetImage fail with an X error, which Xlib's
+// own handler would answer by ending the test program.
+int Ignore_X_Error(::Display*, XErrorEvent*) { return 0; }
+}  // namespace
+#endif
+
 std::optional<Picture> Capture(const X_Server& x, const std::string& window, const std::filesystem::path& scratch) {
+#ifdef CPC_HAVE_X11
+  (void)scratch;
+  ::Display* d = XOpenDisplay(x.Display().c_str());
+  if (d == nullptr) return std::nullopt;
+  const auto previous = XSetErrorHandler(Ignore_X_Error);
+  const ::Window w = static_cast<::Window>(std::stoul(window));
+  std::optional<Picture> picture;
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(d, w, &a) != 0 && a.width > 0 && a.height > 0) {
+    if (XImage* image = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                                  ZPixmap)) {
+      const unsigned long masks[3] = {image->red_mask, image->green_mask, image->blue_mask};
+      if (masks[0] != 0 && masks[1] != 0 && masks[2] != 0) {
+        Picture p;
+        p.width = image->width;
+        p.height = image->height;
+        p.pixels.resize(static_cast<size_t>(p.width) * p.height);
+        for (int yy = 0; yy < p.height; ++yy) {
+          for (int xx = 0; xx < p.width; ++xx) {
+            const unsigned long v = XGetPixel(image, xx, yy);
+            uint32_t rgb = 0;
+            for (const unsigned long m : masks) rgb = (rgb << 8) | (((v & m) >> __builtin_ctzl(m)) & 0xFF);
+            p.pixels[static_cast<size_t>(yy) * p.width + xx] = rgb;
+          }
+        }
+        picture = std::move(p);
+      }
+      XDestroyImage(image);
+    }
+  }
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(d);
+  return picture;
+#else
   if (!x.Run("xwd -silent -id " + window + " -out " + Shell_Quote(scratch.string()))) return std::nullopt;
   return Read_Xwd(testsupport::Read_File(scratch));
+#endif
 }
 
 }  // namespace desktop

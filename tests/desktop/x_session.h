@@ -10,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/patience.h"
+
 namespace desktop {
+
+// A wall-clock bound of the desktop tests, in seconds: it only ends a wait whose program
+// hung or died, and a sanitizer build's program runs many times slower.
+constexpr int Bound_s(int seconds) { return seconds * testsupport::Patience; }
 
 // True when `tool` is found on PATH.
 bool Have_Tool(const std::string& tool);
@@ -43,8 +49,8 @@ class X_Server {
   // Screen size and depth of the virtual screen.
   bool Start(int width = 1280, int height = 1024);
   const std::string& Display() const { return display_; }
-  // Runs a command line with DISPLAY set and a time limit; its standard output, or
-  // nullopt when it failed.
+  // Runs a command line with DISPLAY set and a time limit (Bound_s of it); its standard
+  // output, or nullopt when it failed.
   std::optional<std::string> Run(const std::string& command, int timeout_s = 10) const;
 
  private:
@@ -66,7 +72,7 @@ std::optional<Picture> Read_Xwd(const std::vector<uint8_t>& bytes);
 bool Write_Png(const Picture& picture, const std::filesystem::path& path);
 
 // The X window id of the first visible window of a process, waiting up to the time-out.
-std::optional<std::string> Window_Of(const X_Server& x, pid_t pid, int timeout_s = 20);
+std::optional<std::string> Window_Of(const X_Server& x, pid_t pid, int timeout_s = 60);
 // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW);
 // false when that cannot be sent.
 bool Close_Window(const X_Server& x, const std::string& window);
@@ -75,7 +81,9 @@ bool Close_Window(const X_Server& x, const std::string& window);
 // over as "text/uri-list"); true once the window has said it took the drop.
 bool Drop_Files(const X_Server& x, const std::string& window, int at_x, int at_y,
                 const std::vector<std::filesystem::path>& files);
-// The window's content as it is on the screen now.
+// The window's content as it is on the screen now: read through Xlib where the tests
+// have it (a few milliseconds, where xwd takes a process and up to a second on a loaded
+// host), else dumped with xwd into `scratch`.
 std::optional<Picture> Capture(const X_Server& x, const std::string& window, const std::filesystem::path& scratch);
 
 }  // namespace desktop
