@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,6 +195,22 @@ class Desktop_Program_Test : public ::testing::Test {
     return true;
   }
 
+  // The program's visible windows (its main window first found, dialogs, popups).
+  std::vector<std::string> Program_Windows() {
+    std::vector<std::string> windows;
+    if (auto all = x_.Run("xdotool search --onlyvisible --pid " + std::to_string(program_.Pid()))) {
+      std::istringstream lines(*all);
+      for (std::string w; std::getline(lines, w);) {
+        if (!w.empty()) windows.push_back(w);
+      }
+    }
+    return windows;
+  }
+  // Waits until the program shows `count` visible windows.
+  bool Until_Windows(size_t count) {
+    return Until([&] { return Program_Windows().size() == count; });
+  }
+
   bool Focus(const std::string& window) { return x_.Run("xdotool windowfocus " + window).has_value(); }
   bool Type(const std::string& text) { return x_.Run("xdotool type --delay 120 '" + text + "'", 60).has_value(); }
   // A key the host's UI acts on (not the emulated machine's), tapped.
@@ -217,7 +234,11 @@ class Desktop_Program_Test : public ::testing::Test {
     if (keys.size() != text.size()) return false;
     for (size_t step = 0; step < 4 * text.size() + 8; ++step) {
       const auto row = Settled_Input_Row();
-      if (!row) return false;
+      if (!row) {
+        typing_ = "no row being typed under \"Ready\" with the cursor at its end";
+        return false;
+      }
+      typing_ = "the row being typed reads \"" + *row + "\"";
       if (*row == text) return true;
       size_t typed = 0;
       while (typed < row->size() && typed < text.size() && (*row)[typed] == text[typed]) ++typed;
@@ -233,15 +254,23 @@ class Desktop_Program_Test : public ::testing::Test {
         const auto now = Input_Row(rows);
         return now && *now != *row;
       });
-      if (!changed) return false;
+      if (!changed) {
+        typing_ += "; the key " + key + " held changed nothing";
+        return false;
+      }
     }
+    typing_ += " after " + std::to_string(4 * text.size() + 8) + " keys";
     return false;
   }
   // Holds `key` down until `done` shows on the screen, then lets it go.
   bool Hold_Until(const std::string& key, const std::function<bool(const std::vector<std::string>&)>& done) {
-    if (!x_.Run("xdotool keydown " + key)) return false;
+    if (!keys_started_) {
+      keys_started_ = true;
+      if (!keys_.Start(x_, dir_ / "xdotool.log")) return false;
+    }
+    if (!keys_.Send("keydown " + key)) return false;
     const bool shown = Screen_Until(done, 60, 0);
-    const bool up = x_.Run("xdotool keyup " + key).has_value();
+    const bool up = keys_.Send("keyup " + key);
     return shown && up;
   }
   // The row being typed once it stays the same for a while after the last key went up
@@ -307,10 +336,13 @@ class Desktop_Program_Test : public ::testing::Test {
   fs::path dir_;
   X_Server x_;
   Child program_;
+  Key_Sender keys_;
+  bool keys_started_ = false;
   std::string window_;
   std::optional<Font> font_;
   std::optional<Picture> shot_;
   Text_Placement placement_;
+  std::string typing_;  // how typing went, for the messages
   std::vector<std::string> text_;
 };
 

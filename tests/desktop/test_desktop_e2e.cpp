@@ -37,7 +37,7 @@ TEST_F(DesktopE2E, StartsAtTheBasicPromptAndTypedKeysReachTheMachine) {
   ASSERT_TRUE(Screen_Shows_Row("Ready")) << Joined(text_);
   EXPECT_TRUE(Screen_Contains("BASIC 1.1", 1)) << Joined(text_);
   ASSERT_TRUE(Focus(window_));
-  ASSERT_TRUE(Type_Into_Machine("print 6*7"));
+  ASSERT_TRUE(Type_Into_Machine("print 6*7")) << typing_ << "; the screen reads:\n" << Joined(text_);
   EXPECT_TRUE(Return_Until_Row("42")) << Joined(text_);
 }
 
@@ -50,15 +50,12 @@ TEST_F(DesktopE2E, ADiskOpenedThroughItsDialogIsShownAndCatalogued) {
   ASSERT_TRUE(Focus(window_));
   ASSERT_TRUE(Key("F5"));
   std::string dialog;
-  for (int i = 0; i < 100 && dialog.empty(); ++i) {
-    if (auto all = x_.Run("xdotool search --onlyvisible --pid " + std::to_string(program_.Pid()))) {
-      std::istringstream lines(*all);
-      for (std::string w; std::getline(lines, w);) {
-        if (!w.empty() && w != window_) dialog = w;
-      }
+  ASSERT_TRUE(Until([&] {
+    for (const std::string& w : Program_Windows()) {
+      if (w != window_) dialog = w;
     }
-    if (dialog.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    return !dialog.empty();
+  }));
   ASSERT_FALSE(dialog.empty()) << "no file dialog";
   const fs::path dsk = testsupport::TestData_Path("media/test-cat_standard.dsk");
   ASSERT_TRUE(Focus(dialog));
@@ -67,10 +64,10 @@ TEST_F(DesktopE2E, ADiskOpenedThroughItsDialogIsShownAndCatalogued) {
   ASSERT_TRUE(Key("Return"));
 
   // The media part of the status bar now names the disk: its text reaches further.
-  ASSERT_TRUE(Screen_Until([&](const auto&) { return Media_Status_Extent(*shot_) > empty_extent + 60; }, 15))
+  ASSERT_TRUE(Screen_Until([&](const auto&) { return Media_Status_Extent(*shot_) > empty_extent + 60; }))
       << "status text extent " << empty_extent << " -> " << (shot_ ? Media_Status_Extent(*shot_) : -1);
   ASSERT_TRUE(Focus(window_));
-  ASSERT_TRUE(Type_Into_Machine("cat"));
+  ASSERT_TRUE(Type_Into_Machine("cat")) << typing_ << "; the screen reads:\n" << Joined(text_);
   EXPECT_TRUE(Return_Until([](const auto& rows) {
     for (const auto& r : rows) {
       if (r.find("TEST-CAT.BAS") != std::string::npos) return true;
@@ -99,12 +96,15 @@ TEST_F(DesktopE2E, ControlPanelSwitchesTheMachineToThe6128Plus) {
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->width, 882);
   // The model list (its popup takes the keys): two down from the 6128 is the 6128+.
+  // The keys wait for the popup to show, and the Confirm button for it to have gone (a
+  // click outside an open popup only closes it).
+  const size_t windows = Program_Windows().size();
   ASSERT_TRUE(x_.Run("xdotool mousemove --window " + dialog + " 185 40 click 1"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(Until_Windows(windows + 1)) << "no list popup";
   ASSERT_TRUE(Key("Down"));
   ASSERT_TRUE(Key("Down"));
   ASSERT_TRUE(Key("Return"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(Until_Windows(windows)) << "the list popup stays";
   ASSERT_TRUE(x_.Run("xdotool mousemove --window " + dialog + " 824 535 click 1"));  // Confirm
   EXPECT_TRUE(Screen_Contains("Amstrad BASIC")) << Joined(text_);
   EXPECT_TRUE(Screen_Contains("(v4)", 1)) << Joined(text_);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,7 +61,7 @@ bool Have_Tool(const std::string& tool) {
 Child::~Child() { Stop(); }
 
 bool Child::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                  const std::filesystem::path& log, std::vector<int> keep_fds) {
+                  const std::filesystem::path& log, std::vector<int> keep_fds, int input) {
   (void)keep_fds;  // inherited as they are: the caller opened them without close-on-exec
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -82,7 +83,11 @@ bool Child::Start(const std::vector<std::string>& argv, const std::vector<std::s
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (input >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
@@ -183,6 +188,40 @@ std::optional<std::string> X_Server::Run(const std::string& command, int timeout
   const int status = pclose(pipe);
   if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return out;
+}
+
+// ---- Keys -----------------------------------------------------------------------------
+
+Key_Sender::~Key_Sender() {
+  // Its input closed, xdotool ends by itself; the child's own end stops it otherwise.
+  if (fd_ >= 0) close(fd_);
+  xdotool_.Wait(2000);
+}
+
+bool Key_Sender::Start(const X_Server& x, const std::filesystem::path& log) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  const bool started = xdotool_.Start({"xdotool", "-"}, {"DISPLAY=" + x.Display()}, log, {}, fds[1]);
+  close(fds[1]);
+  if (!started) {
+    close(fds[0]);
+    return false;
+  }
+  fd_ = fds[0];
+  return true;
+}
+
+bool Key_Sender::Send(const std::string& command) {
+  if (fd_ < 0 || !xdotool_.Running()) return false;
+  const std::string line = command + "\n";
+  size_t sent = 0;
+  while (sent < line.size()) {
+    // MSG_NOSIGNAL: an xdotool gone is a false answer, not the end of the test program.
+    const ssize_t n = send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 // ---- Pictures -------------------------------------------------------------------------

@@ -28,9 +28,10 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child();
-  // Starts argv[0] (looked up on PATH) with `env` added to ours, output into `log`.
+  // Starts argv[0] (looked up on PATH) with `env` added to ours, output into `log`, its
+  // standard input `input` (nothing when -1).
   bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-             const std::filesystem::path& log, std::vector<int> keep_fds = {});
+             const std::filesystem::path& log, std::vector<int> keep_fds = {}, int input = -1);
   pid_t Pid() const { return pid_; }
   bool Running();
   // Waits for the end; the exit status (or 128 + signal), nullopt on time-out.
@@ -56,6 +57,24 @@ class X_Server {
  private:
   Child server_;
   std::string display_;
+};
+
+// Key presses and releases sent through one xdotool that reads its commands as they
+// come: a key let go right when the test sees what it typed, where starting an xdotool
+// for each takes up to a second on a loaded host (past the firmware's repeat delay).
+class Key_Sender {
+ public:
+  Key_Sender() = default;
+  Key_Sender(const Key_Sender&) = delete;
+  Key_Sender& operator=(const Key_Sender&) = delete;
+  ~Key_Sender();
+  bool Start(const X_Server& x, const std::filesystem::path& log);
+  // An xdotool command line ("keydown shift+15"); false when xdotool is gone.
+  bool Send(const std::string& command);
+
+ private:
+  int fd_ = -1;
+  Child xdotool_;
 };
 
 // An RGB picture, row by row.
