@@ -225,20 +225,23 @@ class Desktop_Program_Test : public ::testing::Test {
     return Type_Keys(keys, text);
   }
   // Types `text` at the BASIC prompt with the xdotool keys `keys` (keys[i] types text[i]).
-  // Each key is held down until the row being typed shows a change, then let go: a
-  // machine far below real time sees every press, however late its keyboard scan comes.
-  // A key let go after the firmware's repeat delay types its character again: the row is
-  // read after each key, and such copies are taken back with DEL. Any other character
-  // fails the typing at once.
+  // Each key is tapped for Tap_Ms, timed by xdotool itself (a test starved of the processor
+  // on a loaded host saw the echo more than a second late, and let go too late): less than
+  // the firmware's repeat delay, which the machine cannot pass in that time even catching
+  // up on lost time, yet longer than its keyboard scan unless it runs far below real
+  // time. The row being typed is read once it has stayed the same for a while: a key that
+  // typed nothing is tapped again, and a character typed twice (an echo so late that the
+  // key was tapped again) is taken back with DEL. Any other character fails at once.
   bool Type_Keys(const std::vector<std::string>& keys, const std::string& text) {
+    typing_.clear();
     if (keys.size() != text.size()) return false;
-    for (size_t step = 0; step < 4 * text.size() + 8; ++step) {
+    for (size_t step = 0; step < 6 * text.size() + 20; ++step) {
       const auto row = Settled_Input_Row();
       if (!row) {
-        typing_ = "no row being typed under \"Ready\" with the cursor at its end";
+        typing_ += "; no row being typed under \"Ready\" with the cursor at its end";
         return false;
       }
-      typing_ = "the row being typed reads \"" + *row + "\"";
+      typing_ += " \"" + *row + "\"";
       if (*row == text) return true;
       size_t typed = 0;
       while (typed < row->size() && typed < text.size() && (*row)[typed] == text[typed]) ++typed;
@@ -248,33 +251,36 @@ class Desktop_Program_Test : public ::testing::Test {
       } else if (typed > 0 && row->find_first_not_of(text[typed - 1], typed) == std::string::npos) {
         key = "BackSpace";
       } else {
+        typing_ += ": not typed by the keys so far";
         return false;
       }
-      const bool changed = Hold_Until(key, [&](const auto& rows) {
-        const auto now = Input_Row(rows);
-        return now && *now != *row;
-      });
-      if (!changed) {
-        typing_ += "; the key " + key + " held changed nothing";
+      typing_ += " " + key;
+      if (!Send_Keys("keydown " + key + "\nsleep " + std::to_string(Tap_Ms / 1000.0) + "\nkeyup " + key)) {
+        typing_ += " could not be sent";
         return false;
       }
     }
-    typing_ += " after " + std::to_string(4 * text.size() + 8) + " keys";
+    typing_ += "; too many keys";
     return false;
   }
-  // Holds `key` down until `done` shows on the screen, then lets it go.
-  bool Hold_Until(const std::string& key, const std::function<bool(const std::vector<std::string>&)>& done) {
+  static constexpr int Tap_Ms = 250 * testsupport::Patience;
+  // Commands to the fixture's xdotool (started on first use).
+  bool Send_Keys(const std::string& commands) {
     if (!keys_started_) {
       keys_started_ = true;
       if (!keys_.Start(x_, dir_ / "xdotool.log")) return false;
     }
-    if (!keys_.Send("keydown " + key)) return false;
-    const bool shown = Screen_Until(done, 60, 0);
-    const bool up = keys_.Send("keyup " + key);
+    return keys_.Send(commands);
+  }
+  // Holds `key` down until `done` shows on the screen, then lets it go.
+  bool Hold_Until(const std::string& key, const std::function<bool(const std::vector<std::string>&)>& done) {
+    if (!Send_Keys("keydown " + key)) return false;
+    const bool shown = Screen_Until(done);
+    const bool up = Send_Keys("keyup " + key);
     return shown && up;
   }
-  // The row being typed once it stays the same for a while after the last key went up
-  // (a repeat the firmware made just before may still be on its way to the screen).
+  // The row being typed once it has stayed the same for Settle: a key's echo may still be
+  // on its way to the screen for a while after the key went up on a loaded host.
   std::optional<std::string> Settled_Input_Row() {
     std::optional<std::string> last, settled;
     auto since = std::chrono::steady_clock::now();
@@ -287,26 +293,26 @@ class Desktop_Program_Test : public ::testing::Test {
             since = at;
             return false;
           }
-          if (at - since < std::chrono::milliseconds(150 * testsupport::Patience)) return false;
+          if (at - since < Settle) return false;
           settled = now;
           return true;
         },
-        60, 30);
+        90, 30);
     return settled;
   }
-  // The row being typed: the row under the last "Ready", read only while it ends in the
-  // cursor block (an unknown character, '?'), which also shows where a typed space went;
-  // the text before the cursor, or nullopt.
+  static constexpr std::chrono::milliseconds Settle{500 * testsupport::Patience};
+  // The row being typed: the first row under the last "Ready" that ends in the cursor
+  // block (an unknown character, '?'), which also shows where a typed space went; the text
+  // before the cursor, or nullopt.
   static std::optional<std::string> Input_Row(const std::vector<std::string>& rows) {
     std::optional<std::string> found;
-    for (size_t i = 0; i + 1 < rows.size(); ++i) {
+    for (size_t i = 0; i < rows.size(); ++i) {
       if (!Has_Row({rows[i]}, "Ready")) continue;
-      const std::string& row = rows[i + 1];
-      const auto first = row.find_first_not_of(' ');
-      if (first == std::string::npos || row.back() != '?') {
-        found.reset();
-      } else {
-        found = row.substr(first, row.size() - first - 1);
+      found.reset();
+      for (size_t j = i + 1; j < rows.size() && !found; ++j) {
+        const std::string& row = rows[j];
+        const auto first = row.find_first_not_of(' ');
+        if (first != std::string::npos && row.back() == '?') found = row.substr(first, row.size() - first - 1);
       }
     }
     return found;

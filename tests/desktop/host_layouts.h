@@ -61,7 +61,7 @@ class Host_Layouts_Test : public Desktop_Program_Test {
     for (std::string k; keys >> k;) names.push_back(k);
     ASSERT_EQ(names.size(), text.size());
     EXPECT_TRUE(Type_Keys(names, text)) << "the keys " << (by_character ? layout.by_character_keys : layout.by_position_keys)
-                                        << " should type \"" << text << "\": " << typing_ << "; the screen reads:\n"
+                                        << " should type \"" << text << "\"; typing:" << typing_ << "; the screen reads:\n"
                                         << Joined(text_);
   }
 };

@@ -37,7 +37,7 @@ TEST_F(DesktopE2E, StartsAtTheBasicPromptAndTypedKeysReachTheMachine) {
   ASSERT_TRUE(Screen_Shows_Row("Ready")) << Joined(text_);
   EXPECT_TRUE(Screen_Contains("BASIC 1.1", 1)) << Joined(text_);
   ASSERT_TRUE(Focus(window_));
-  ASSERT_TRUE(Type_Into_Machine("print 6*7")) << typing_ << "; the screen reads:\n" << Joined(text_);
+  ASSERT_TRUE(Type_Into_Machine("print 6*7")) << "typing:" << typing_ << "; the screen reads:\n" << Joined(text_);
   EXPECT_TRUE(Return_Until_Row("42")) << Joined(text_);
 }
 
@@ -67,7 +67,7 @@ TEST_F(DesktopE2E, ADiskOpenedThroughItsDialogIsShownAndCatalogued) {
   ASSERT_TRUE(Screen_Until([&](const auto&) { return Media_Status_Extent(*shot_) > empty_extent + 60; }))
       << "status text extent " << empty_extent << " -> " << (shot_ ? Media_Status_Extent(*shot_) : -1);
   ASSERT_TRUE(Focus(window_));
-  ASSERT_TRUE(Type_Into_Machine("cat")) << typing_ << "; the screen reads:\n" << Joined(text_);
+  ASSERT_TRUE(Type_Into_Machine("cat")) << "typing:" << typing_ << "; the screen reads:\n" << Joined(text_);
   EXPECT_TRUE(Return_Until([](const auto& rows) {
     for (const auto& r : rows) {
       if (r.find("TEST-CAT.BAS") != std::string::npos) return true;

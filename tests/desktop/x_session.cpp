@@ -485,9 +485,16 @@ std::optional<Picture> Capture(const X_Server& x, const std::string& window, con
         p.width = image->width;
         p.height = image->height;
         p.pixels.resize(static_cast<size_t>(p.width) * p.height);
+        // 32-bit pixels in this host's order are read in place (XGetPixel for each of half
+        // a million pixels costs a loaded test tenths of a second).
+        const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                            __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
         for (int yy = 0; yy < p.height; ++yy) {
+          const char* line = image->data + static_cast<size_t>(yy) * image->bytes_per_line;
           for (int xx = 0; xx < p.width; ++xx) {
-            const unsigned long v = XGetPixel(image, xx, yy);
+            uint32_t word = 0;
+            if (direct) std::memcpy(&word, line + static_cast<size_t>(xx) * 4, 4);
+            const unsigned long v = direct ? word : XGetPixel(image, xx, yy);
             uint32_t rgb = 0;
             for (const unsigned long m : masks) rgb = (rgb << 8) | (((v & m) >> __builtin_ctzl(m)) & 0xFF);
             p.pixels[static_cast<size_t>(yy) * p.width + xx] = rgb;
