@@ -26,6 +26,7 @@
 #include "tests/app/disk_write_fixture.h"
 #include "tests/core/machine/disk_machine_fixture.h"
 #include "tests/support/testdata.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ class DataKeptDisks : public diskwritetest::Disk_Window_Test {
 
   // Polls on the real clock (the watch hears real files), serving the UI thread.
   static bool Eventually(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10 * testsupport::Patience);
     while (std::chrono::steady_clock::now() < end) {
       host::Pump();
       if (done()) return true;

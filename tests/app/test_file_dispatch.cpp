@@ -22,6 +22,7 @@
 #include "tests/app/app_fixture.h"
 #include "tests/app/typing_fixture.h"
 #include "tests/support/testdata.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_F(FileDispatch, ContentDecidesBeforeTheNameAndMachinesIgnoreWhatTheyCannotT
       path = Copy(c.source, c.file_name);
     }
     File_Dispatch_By_Extension(path);
-    EXPECT_TRUE(host::Wait_UI([] { return Emu_Workers_Running() == 0; }, 10000));
+    EXPECT_TRUE(host::Wait_UI([] { return Emu_Workers_Running() == 0; }, 10000 * testsupport::Patience));
     EXPECT_EQ(Drive_File_Path[0], c.disk ? path.string() : "");
     EXPECT_EQ(Tape_Loaded, c.tape ? 1u : 0u);
     CartridgeInfo cartridge{};

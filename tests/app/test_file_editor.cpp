@@ -22,6 +22,7 @@
 #include "tests/app/app_fixture.h"
 #include "tests/core/media/tape_signal.h"
 #include "tests/support/testdata.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -538,7 +539,7 @@ TEST_F(FileEditor, TheWavAnalysersEditerOpensTheEditorOnTheDecodedRecordsOnce) {
   bool edit_after = true;
   Script_Dialog([&](host::Window analyser) {
     Click(analyser, WAV_Analyser_Analyse);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20 * testsupport::Patience);
     while (!host::Control_Enabled(analyser, WAV_Analyser_Edit) && std::chrono::steady_clock::now() < end) {
       host::Pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -19,6 +19,7 @@
 #include "host/host.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/testdata.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ class FileWatch : public apptest::App_Test {
   }
   // Polls on the real clock (the watch sees real files), serving the UI thread.
   static bool Eventually(const std::function<bool()>& done, int timeout_ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms * testsupport::Patience);
     while (std::chrono::steady_clock::now() < end) {
       host::Pump();
       if (done()) return true;

@@ -17,6 +17,7 @@
 #include "core/Core.h"
 #include "host/time.h"
 #include "tests/app/shell_run_fixture.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class MachineHold : public apptest::Program_Test {
   static void On_Worker(const std::function<void()>& body) {
     host::Thread worker;
     ASSERT_TRUE(worker.Start("Hold_Test", [&](const std::atomic<bool>&) { body(); }));
-    ASSERT_TRUE(worker.Join(120000));
+    ASSERT_TRUE(worker.Join(120000 * testsupport::Patience));
   }
 
   static uint64_t Frame_Sum() {

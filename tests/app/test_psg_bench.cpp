@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -28,10 +29,12 @@
 #include "core/Core.h"
 #include "host/keys.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/patience.h"
 
 namespace {
 
 using apptest::App_Test;
+using testsupport::Patience;
 using Op = host::Draw_Op::Type;
 
 class Bench_Test : public App_Test {
@@ -62,7 +65,7 @@ class Bench_Test : public App_Test {
   }
   // Waits (really) for the condition, serving the UI thread meanwhile.
   static bool Wait_For(const std::function<bool()>& done, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms * Patience);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       host::Pump();
@@ -229,35 +232,55 @@ double Thread_Cpu_Seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// On the real clock over five seconds: one million steps a second within 5 %, with the
-// core idle most of the time. The bound allows a clock thread that a loaded machine left
-// waiting for a processor a few slices when the count was read; a clock that counts its
-// sleeps instead of the time, or runs at another rate, is far outside it.
+// On the real clock over five seconds: whenever the clock pauses it has run one step for
+// each microsecond of real time it last read, never more nor fewer, however late a loaded
+// machine wakes it; and the core stays idle most of the time. A clock that counts its
+// sleeps instead of the time, or runs at another rate, is off from its first pauses.
 TEST(PsgBench, ClockHoldsOneMegahertzOnTheRealClockWithoutABusyCore) {
   Emu_Initialize_Core();
   PSG_Dialog_Running.store(1);
   std::atomic<bool> stop{false};
+  // Written by the clock thread: its first and last readings of the time, what it had due
+  // at its last pause, its pauses, and those it came to with another count of steps.
+  std::atomic<int64_t> first_ns{-1}, last_ns{0};
+  std::atomic<uint64_t> reached{0}, pauses{0}, off{0};
   double cpu = 0;
-  const auto start = std::chrono::steady_clock::now();
   std::thread clock([&] {
     const double before = Thread_Cpu_Seconds();
-    PSG_Clock_Run({[] { return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                                         .count()); },
-                   [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }},
+    PSG_Clock_Run({[&] {
+                     const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::steady_clock::now().time_since_epoch())
+                                             .count();
+                     int64_t none = -1;
+                     first_ns.compare_exchange_strong(none, now);
+                     last_ns.store(now);
+                     return now;
+                   },
+                   [&] {
+                     const uint64_t due = static_cast<uint64_t>(last_ns.load() - first_ns.load()) / 1000;
+                     // A stop may cut the last batch short.
+                     if (!stop.load() && PSG_Clock_Steps.load() != due) off.fetch_add(1);
+                     reached.store(due);
+                     pauses.fetch_add(1);
+                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                   }},
                   stop);
     cpu = Thread_Cpu_Seconds() - before;
   });
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  const uint64_t steps = PSG_Clock_Steps.load();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Until it has caught up with five seconds.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60 * Patience);
+  while (reached.load() < 5000000 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   stop.store(true);
   clock.join();
   PSG_Dialog_Running.store(0);
-  const double rate = static_cast<double>(steps) / seconds;
-  EXPECT_NEAR(rate, 1000000.0, 50000.0);
-  std::printf("PSG bench clock: %.0f steps/s over %.2f s, %.1f %% of one core\n", rate, seconds,
-              100.0 * cpu / seconds);
+  const double seconds = static_cast<double>(last_ns.load() - first_ns.load()) / 1e9;
+  EXPECT_GE(reached.load(), 5000000u);
+  EXPECT_EQ(off.load(), 0u) << "of " << pauses.load() << " pauses";
+  std::printf("PSG bench clock: %llu steps over %.2f s, %.1f %% of one core\n",
+              static_cast<unsigned long long>(PSG_Clock_Steps.load()), seconds, 100.0 * cpu / seconds);
   if (!Sanitized) {
     EXPECT_LT(cpu / seconds, 0.25) << "the clock sleeps between its batches";
   }

@@ -16,6 +16,7 @@
 #include "host/host.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/testdata.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ class Rewind : public apptest::App_Test {
     for (int f = 0; f < frames; ++f) {
       do Tick();
       while (frame_done_ == 0);
-      ASSERT_TRUE(Emu_Timelapse_Settle(Packer_Patience_Ms));
+      ASSERT_TRUE(Emu_Timelapse_Settle(Packer_Patience_Ms * testsupport::Patience));
       const uint16_t before = Timelapse_Index;
       Emu_Timelapse_Frame();
       if (Timelapse_Index != before) pictures_[Timelapse_Index] = Front_Bytes();
@@ -75,7 +76,7 @@ class Rewind : public apptest::App_Test {
   // is packed into its slot.
   void Serve() {
     for (int i = 0; i < 4000000 && Core_Internal_Data_Pending(); ++i) Tick();
-    ASSERT_TRUE(Emu_Timelapse_Settle(Packer_Patience_Ms));
+    ASSERT_TRUE(Emu_Timelapse_Settle(Packer_Patience_Ms * testsupport::Patience));
   }
   // Only a bound for a packer that never finishes: the waits end when it is idle.
   static constexpr uint32_t Packer_Patience_Ms = 120000;
@@ -213,7 +214,7 @@ TEST_F(Rewind, NoCaptureIsTakenWhilePaused) {
 TEST_F(Rewind, ASlotTheCoreHasNotWrittenIsNeverRestored) {
   Run_Frames(3);
   ASSERT_TRUE(Core_Internal_Data_Pending()) << "the third capture waits for its instruction end";
-  ASSERT_TRUE(Emu_Timelapse_Settle(5000));
+  ASSERT_TRUE(Emu_Timelapse_Settle(5000 * testsupport::Patience));
   EXPECT_FALSE(Timelapse_Slot_Valid(3));
   const std::vector<uint8_t> machine = Image_Now();
   Emu_Paused.store(1);

@@ -24,6 +24,7 @@
 #include "app/ui/menu_ticks.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/testdata.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ std::string Panel_Caption(host::Window d) {
 
 // Pumps the UI thread's posted tasks until the condition holds (or 10 s pass).
 bool Pump_Until(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10 * testsupport::Patience);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
     host::Pump();
@@ -103,7 +104,7 @@ std::atomic<int> g_held{0};
 void Holding_Status(const std::string&) {
   if (!g_hold_armed.exchange(false)) return;
   g_held.fetch_add(1);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5 * testsupport::Patience);
   while (WAV_Analysis_Abort.load() == 0 && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

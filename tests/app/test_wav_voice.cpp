@@ -15,6 +15,7 @@
 #include "app/tape_codec/wav_decode.h"
 #include "host/headless/headless.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ TEST_F(Voice_Test, WavVoice_PlayingFromPQueuesTheRestAndThePositionGrowsByTheFra
   EXPECT_GE(played, 200u);
   EXPECT_LE(played, 201u);
   WAV_Playing.store(0);
-  ASSERT_TRUE(follower.Join(2000));
+  ASSERT_TRUE(follower.Join(2000 * testsupport::Patience));
   EXPECT_EQ(WAV_Play_Position.load(), 300 + played);
   EXPECT_NE(Log().find("Fin Thread Lecture son WAV \r\n"), std::string::npos);
 
@@ -203,7 +204,7 @@ TEST_F(Voice_Test, WavVoice_PlayingFromPQueuesTheRestAndThePositionGrowsByTheFra
   EXPECT_EQ(rest[1000 - from + 2], 0.0f) << "the file has ended";
   EXPECT_EQ(Audio_PCM_Voice_Played(), 1000u - from);
   WAV_Playing.store(0);
-  ASSERT_TRUE(again.Join(2000));
+  ASSERT_TRUE(again.Join(2000 * testsupport::Patience));
   EXPECT_EQ(WAV_Play_Position.load(), 1000u);
 }
 
@@ -223,7 +224,7 @@ TEST_F(Voice_Test, WavVoice_AVoiceStoppedBeforeTheFollowerEndsStillCountsWhatItP
   EXPECT_FALSE(Audio_PCM_Voice_Exists());
   EXPECT_FALSE(Audio_Start_PCM_Voice()) << "forgotten";
   WAV_Playing.store(0);
-  ASSERT_TRUE(follower.Join(2000));
+  ASSERT_TRUE(follower.Join(2000 * testsupport::Patience));
   EXPECT_EQ(WAV_Play_Position.load(), played);
 }
 
@@ -276,7 +277,7 @@ TEST_F(Voice_Test, WavVoice_TheFollowerReportsAboutSixtyTimesASecondWhileVoicesC
     if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   WAV_Playing.store(0);
-  ASSERT_TRUE(follower.Join(2000));
+  ASSERT_TRUE(follower.Join(2000 * testsupport::Patience));
 }
 
 TEST(PsgScopes, WavGraphShowsItsWindowFromTheOffsetInFrames) {

@@ -19,6 +19,7 @@
 #include "core/Core.h"
 #include "host/keys.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST(BusSignal, AnInstructionThatDoesNotEndIsCappedAndNotRepeated) {
     Timing_Run_Options paced;  // 50,000 executions would take minutes: one is enough
     const auto start = std::chrono::steady_clock::now();
     Debug_Z80_Run_Timing(bytes, paced, view);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2 * testsupport::Patience));
     EXPECT_FALSE(view.Ended);
     EXPECT_EQ(view.Executions, 1u);
     EXPECT_EQ(view.Half_Clocks, paced.max_half_clocks);
@@ -236,7 +237,7 @@ class Dialog_Test : public App_Test {
     return i >= 0 && i < static_cast<int>(items.size()) ? items[i] : "(none)";
   }
   static bool Wait_Run(int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds * testsupport::Patience);
     while (Debug_Z80_Timing_Busy()) {
       if (std::chrono::steady_clock::now() > end) return false;
       host::Pump();

@@ -11,6 +11,7 @@
 
 #include "tests/support/testdata.h"
 #include "tests/tools/cpc_run_fixture.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class CslRunnerTool : public testing::Test {
   RunResult Run(const std::string& script_text, const std::vector<std::string>& options = {}) {
     const std::string script = root_ + "/CSL/test.csl";
     Write(script, script_text);
-    std::vector<std::string> args = {"--config-file=" + root_, "--timeout=120"};
+    std::vector<std::string> args = {"--config-file=" + root_, "--timeout=" + std::to_string(120 * testsupport::Patience)};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(script);
     return Run_Program(CPC_CSL_PATH, args);

@@ -23,6 +23,7 @@
 #include "core/chips/memory.h"
 #include "tests/core/machine/disk_machine_fixture.h"
 #include "tests/tools/cpc_run_fixture.h"
+#include "tests/support/patience.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define CPC_ADDRESS_SANITIZER 1
@@ -148,7 +149,7 @@ class Kept : public testing::Test {
   }
   static RunResult Csl(const std::string& root, const std::string& script) {
     Write_Text(fs::path(root) / "CSL" / "test.csl", script);
-    return Run_Program(CPC_CSL_PATH, {"--config-file=" + root, "--timeout=120", root + "/CSL/test.csl"});
+    return Run_Program(CPC_CSL_PATH, {"--config-file=" + root, "--timeout=" + std::to_string(120 * testsupport::Patience), root + "/CSL/test.csl"});
   }
 
   Scratch scratch_;
