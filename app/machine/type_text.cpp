@@ -368,7 +368,27 @@ bool Emu_Wait_Keyboard_Or_Delay(uint64_t delay_us) {
   return true;
 }
 
+namespace {
+// A waiter's wish to stop the machine at the end of the frame in which the next VSYNC
+// starts (exact timing).
+std::atomic<bool> g_vsync_hold{false};
+}  // namespace
+
 bool Emu_Wait_VSync() {
+  if (t_exact) {
+    // The machine stops at the end of the VSYNC's frame, asked for by the emulation thread
+    // when it sees the VSYNC start: left running until the worker looks, it would go on by
+    // as many frames as the host is late, and what the script does next would land on any
+    // of them.
+    Sync_Watch watch;
+    const uint64_t served = g_hold_served.load(std::memory_order_acquire);
+    const uint64_t starts = g_vsync_starts.load(std::memory_order_acquire);
+    g_vsync_hold.store(true);
+    Release_Hold();
+    return Await_Hold(
+        served, [starts] { return g_vsync_starts.load(std::memory_order_acquire) != starts; },
+        [] { g_vsync_hold.store(false); });
+  }
   Release_Hold();
   Sync_Watch watch;
   if (!watch.Fresh_Sample()) return false;
@@ -405,7 +425,10 @@ bool Emu_Wait_Drive_A(bool idle) {
 void Emu_Sample_Sync_Signals(bool fresh) {
   const uint32_t vsync = Core_GA_Read_Register(27) != 0 ? 1 : 0;
   // After a time unwatched the last level is stale: it only becomes the reference.
-  if (!fresh && g_last_vsync == 0 && vsync == 1) g_vsync_starts.fetch_add(1, std::memory_order_release);
+  if (!fresh && g_last_vsync == 0 && vsync == 1) {
+    if (g_vsync_hold.exchange(false)) g_hold_target.store(0, std::memory_order_release);
+    g_vsync_starts.fetch_add(1, std::memory_order_release);
+  }
   g_last_vsync = vsync;
   g_crtc_state.store(Core_CRTC_Read_Register(22), std::memory_order_release);
   g_drive_a_state.store(Core_Disk_Get_FDC_State(0), std::memory_order_release);

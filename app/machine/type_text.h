@@ -43,7 +43,8 @@ constexpr uint32_t Worker_Join_Ms = 2000;
 // delay_us 0: until the firmware has read every keyboard row five times; otherwise that
 // many microseconds of emulated time.
 bool Emu_Wait_Keyboard_Or_Delay(uint64_t delay_us);
-// Until the Gate Array's VSYNC output next goes from 0 to 1.
+// Until the Gate Array's VSYNC output next goes from 0 to 1; with exact timing the machine
+// then stops at the end of that frame.
 bool Emu_Wait_VSync();
 // While the CRTC's sync state (its internal value 22: 0 display, 1 border, 2 VSYNC,
 // 3 HSYNC, 4 both) is `state`.

@@ -182,25 +182,32 @@ TEST_F(TypeText, VSyncWaitsEndOneFrameApart) {
     vsync_phase = (frame_start + r.Registers[7] * rows * line) % frame;
   });
   ASSERT_EQ(frame, 19968u) << "312 lines of 64 microseconds";
-  // The VSYNC start a wait saw: the last one before the waiter read the counter, which
-  // holds however late the waiter woke, up to a frame.
+  // The last VSYNC start at or before a moment.
   auto vsync_before = [&](uint64_t t) { return t - (t + frame - vsync_phase) % frame; };
-  std::vector<uint64_t> calls, returns;
-  ASSERT_TRUE(On_Worker([&] {
-    for (int i = 0; i < 6; ++i) {
-      calls.push_back(Core_Get_Counter_1Mhz());
-      if (!Emu_Wait_VSync()) break;
-      returns.push_back(Core_Get_Counter_1Mhz());
-    }
-  }));
-  ASSERT_TRUE(Workers_Done());
-  ASSERT_EQ(returns.size(), 6u);
-  for (size_t i = 0; i < returns.size(); ++i) {
-    // Never a return without a VSYNC start since the call.
-    EXPECT_GT(vsync_before(returns[i]), calls[i]) << i;
-    // Never a frame skipped: the next wait ends at the next VSYNC.
-    if (i > 0) {
-      EXPECT_EQ(vsync_before(returns[i]) - vsync_before(returns[i - 1]), frame) << i;
+  for (const bool exact : {false, true}) {
+    SCOPED_TRACE(exact ? "exact timing" : "machine left running");
+    std::vector<uint64_t> calls, returns;
+    ASSERT_TRUE(On_Worker([&] {
+      if (exact) Emu_Exact_Timing_Begin();
+      for (int i = 0; i < 6; ++i) {
+        calls.push_back(Core_Get_Counter_1Mhz());
+        if (!Emu_Wait_VSync()) break;
+        returns.push_back(Core_Get_Counter_1Mhz());
+      }
+      if (exact) Emu_Exact_Timing_End();
+    }));
+    ASSERT_TRUE(Workers_Done());
+    ASSERT_EQ(returns.size(), 6u);
+    for (size_t i = 0; i < returns.size(); ++i) {
+      // Never a return without a VSYNC start since the call.
+      EXPECT_GT(vsync_before(returns[i]), calls[i]) << i;
+      if (!exact) continue;
+      // Stopped at the end of the VSYNC's frame (at the end of an instruction), whenever
+      // the waiter looked: the next wait ends one frame later, never a frame skipped.
+      EXPECT_LT(returns[i] - vsync_before(returns[i]), frame) << i;
+      if (i > 0) {
+        EXPECT_NEAR(static_cast<double>(returns[i] - returns[i - 1]), frame, 8.0) << i;
+      }
     }
   }
 }
