@@ -230,12 +230,14 @@ class Desktop_Program_Test : public ::testing::Test {
   // the firmware's repeat delay, which the machine cannot pass in that time even catching
   // up on lost time, yet longer than its keyboard scan unless it runs far below real
   // time. The row being typed is read once it has stayed the same for a while: a key that
-  // typed nothing is tapped again, and a character typed twice (an echo so late that the
-  // key was tapped again) is taken back with DEL. Any other character fails at once.
+  // typed nothing is tapped again, and the row is taken back with DEL to the text typed
+  // right so far when it holds more (an echo so late that the key was tapped again, or a
+  // window thread so late with the key's release that the firmware repeated it).
   bool Type_Keys(const std::vector<std::string>& keys, const std::string& text) {
     typing_.clear();
     if (keys.size() != text.size()) return false;
-    for (size_t step = 0; step < 6 * text.size() + 20; ++step) {
+    size_t tapped = std::string::npos;  // where the key tapped last should have typed
+    for (size_t step = 0; step < 10 * text.size() + 40; ++step) {
       const auto row = Settled_Input_Row();
       if (!row) {
         typing_ += "; no row being typed under \"Ready\" with the cursor at its end";
@@ -245,15 +247,15 @@ class Desktop_Program_Test : public ::testing::Test {
       if (*row == text) return true;
       size_t typed = 0;
       while (typed < row->size() && typed < text.size() && (*row)[typed] == text[typed]) ++typed;
-      std::string key;
-      if (typed == row->size()) {
-        key = keys[typed];
-      } else if (typed > 0 && row->find_first_not_of(text[typed - 1], typed) == std::string::npos) {
-        key = "BackSpace";
-      } else {
-        typing_ += ": not typed by the keys so far";
+      // The key tapped last typed a character that neither it nor the key before it
+      // types: a fault of the key map, not of timing.
+      if (tapped != std::string::npos && typed == tapped && row->size() > tapped &&
+          (tapped == 0 || (*row)[tapped] != text[tapped - 1])) {
+        typing_ += ": the key " + keys[tapped] + " typed '" + (*row)[tapped] + "'";
         return false;
       }
+      tapped = typed == row->size() ? typed : std::string::npos;
+      const std::string key = typed == row->size() ? keys[typed] : "BackSpace";
       typing_ += " " + key;
       if (!Send_Keys("keydown " + key + "\nsleep " + std::to_string(Tap_Ms / 1000.0) + "\nkeyup " + key)) {
         typing_ += " could not be sent";
