@@ -237,6 +237,7 @@ class Desktop_Program_Test : public ::testing::Test {
     typing_.clear();
     if (keys.size() != text.size()) return false;
     size_t tapped = std::string::npos;  // where the key tapped last should have typed
+    bool whole = false;                 // the last reading showed the whole text
     for (size_t step = 0; step < 10 * text.size() + 40; ++step) {
       const auto row = Settled_Input_Row();
       if (!row) {
@@ -244,7 +245,15 @@ class Desktop_Program_Test : public ::testing::Test {
         return false;
       }
       typing_ += " \"" + *row + "\"";
-      if (*row == text) return true;
+      // The row showing the text is read again after a while before it counts as typed: a
+      // late echo or repeat arriving after the Return would run another line.
+      if (*row == text) {
+        if (whole) return true;
+        whole = true;
+        std::this_thread::sleep_for(4 * Settle);
+        continue;
+      }
+      whole = false;
       size_t typed = 0;
       while (typed < row->size() && typed < text.size() && (*row)[typed] == text[typed]) ++typed;
       // The key tapped last typed a character that neither it nor the key before it
