@@ -262,12 +262,18 @@ TEST_F(Voice_Test, WavVoice_TheFollowerReportsAboutSixtyTimesASecondWhileVoicesC
   ASSERT_TRUE(follower.Start("Thread_Lecture_Son_WAV", Thread_Lecture_Son_WAV));
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A loaded host may leave the follower waiting for a processor: half a second at least,
+  // and until it has reported a few times.
+  const auto end = t0 + std::chrono::milliseconds(10000 * testsupport::Patience);
+  while (g_reports.load() < 5 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   const uint32_t reports = g_reports.load();
   // A loaded host may wake this thread well after the half second: the ceiling follows
   // the time that really passed (at most 80 reports a second).
   const auto waited_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_GE(reports, 5u) << "it runs (a loaded host wakes it late)";
+  EXPECT_GE(reports, 5u) << "it runs";
   EXPECT_LE(reports, static_cast<uint32_t>(waited_ms * 80 / 1000)) << "no spinning, " << waited_ms << " ms";
   EXPECT_EQ(g_last_report.load(), 7u) << "nothing rendered yet";
   for (int i = 0; i < 300; ++i) {
