@@ -67,6 +67,10 @@ class KeyLayoutTables : public ::testing::Test {
     saved_country_ = core::CPC_Country.load();
     saved_machine_ = core::Machine_Type.load();
     saved_joystick_ = core::Mapping_Joystick.load();
+    // Unlinked from any machine an earlier test started: its 1 MHz counter stands still
+    // here, so the frame with every key up after a hold-off would never end.
+    saved_counter_ = Key_Counter_1Mhz_Link;
+    Key_Counter_1Mhz_Link = nullptr;
     core::Machine_Type = core::Machine_CPC6128;
     core::Mapping_Joystick = 0;
     core::CPC_Country = 0;
@@ -81,6 +85,7 @@ class KeyLayoutTables : public ::testing::Test {
     core::CPC_Country = saved_country_;
     core::Machine_Type = saved_machine_;
     core::Mapping_Joystick = saved_joystick_;
+    Key_Counter_1Mhz_Link = saved_counter_;
   }
 
   // The key map the program builds at start for the layout, in the mapping mode.
@@ -132,6 +137,7 @@ class KeyLayoutTables : public ::testing::Test {
   uint32_t saved_mode_ = 0, saved_joystick_ = 0;
   uint16_t saved_host_ = 0;
   uint8_t saved_country_ = 0, saved_machine_ = 0;
+  const std::atomic<uint64_t>* saved_counter_ = nullptr;
 };
 
 TEST_F(KeyLayoutTables, ByPositionEveryKeyPressesTheMachinesKeyAtItsPlace) {

@@ -38,6 +38,13 @@ class KeyboardBench : public ::testing::Test {
     core::Machine_Type = core::Machine_CPC6128;
     core::CRTC_Type = 0;
     std::memcpy(saved_map_, Key_Map, sizeof saved_map_);
+    // Unlinked from any machine an earlier test started: its 1 MHz counter stands still
+    // here, so a frame with every key up would never end, and the analogue joystick
+    // would write into its ASIC page.
+    saved_counter_ = Key_Counter_1Mhz_Link;
+    saved_page_ = Key_ASIC_Page_Link;
+    Key_Counter_1Mhz_Link = nullptr;
+    Key_ASIC_Page_Link = nullptr;
     // A host on which every character has a key of its own, typed without modifiers.
     for (int i = 0; i < Key_Character_Entries; ++i) Core_Key_Write_MAP(static_cast<uint16_t>(i), Char_Key(i), 0);
     for (int i = Key_Character_Entries; i < 144; ++i) Core_Key_Write_MAP(static_cast<uint16_t>(i), 0, 0);
@@ -61,6 +68,8 @@ class KeyboardBench : public ::testing::Test {
     core::CPC_Country = std::get<4>(saved_);
     core::Machine_Type = std::get<5>(saved_);
     core::CRTC_Type = std::get<6>(saved_);
+    Key_Counter_1Mhz_Link = saved_counter_;
+    Key_ASIC_Page_Link = saved_page_;
   }
 
   static uint32_t Char_Key(int entry) { return static_cast<uint32_t>(120 + entry); }
@@ -94,6 +103,8 @@ class KeyboardBench : public ::testing::Test {
   }
 
   KeyMapEntry saved_map_[Key_Map_Size];
+  const std::atomic<uint64_t>* saved_counter_ = nullptr;
+  uint8_t* saved_page_ = nullptr;
   std::tuple<uint32_t, uint32_t, uint32_t, uint16_t, uint8_t, uint8_t, uint8_t> saved_;
 };
 
