@@ -53,7 +53,13 @@ TEST_P(SliceRuns, AnySliceLengthsEndOnTheSameMachineAsSingleTicks) {
   CPC_REQUIRE_TESTDATA(cartridge, "roms/system_cartridge_6128plus_en.cpr");
   const SliceRow& row = GetParam();
 
+  // A power-on keeps some of what the last run left (registers, the Gate Array's count of
+  // lines since the VSYNC): both runs start from the same image instead, and each run's
+  // own count is compared (the counters are not part of an image).
   ASSERT_TRUE(Power_On(row));
+  std::vector<uint8_t> start(Core_Get_Internal_Data_Size());
+  Core_Get_Internal_Data(start.data(), static_cast<uint32_t>(start.size()), 0);
+  uint64_t halves = Counter_CPU_Half_Clocks.load(), us = Core_Get_Counter_1Mhz();
   uint8_t done = 0, frame = 0;
   uint16_t unknown = 0;
   uint64_t frames_ticked = 0;
@@ -62,12 +68,13 @@ TEST_P(SliceRuns, AnySliceLengthsEndOnTheSameMachineAsSingleTicks) {
     frames_ticked += frame;
   }
   const uint64_t ticked = Machine_Hash();
-  const uint64_t cpu_ticked = Core_Get_Counter_CPU(), us_ticked = Core_Get_Counter_1Mhz();
+  const uint64_t halves_ticked = Counter_CPU_Half_Clocks.load() - halves, us_ticked = Core_Get_Counter_1Mhz() - us;
   ASSERT_GE(frames_ticked, 2u) << "the run must cross frame ends";
 
   // Lengths that start and end inside a microsecond, whole microseconds and long runs.
   const uint32_t lengths[] = {1, 3, 16, 17, 64, 1000, 5, 40000};
-  ASSERT_TRUE(Power_On(row));
+  ASSERT_EQ(Core_Set_Internal_Data(start.data(), static_cast<uint32_t>(start.size())), start.size());
+  halves = Counter_CPU_Half_Clocks.load(), us = Core_Get_Counter_1Mhz();
   done = frame = 0;
   unknown = 0;
   uint64_t run = 0, frames_sliced = 0;
@@ -85,8 +92,8 @@ TEST_P(SliceRuns, AnySliceLengthsEndOnTheSameMachineAsSingleTicks) {
   }
   EXPECT_EQ(frames_sliced, frames_ticked);
   EXPECT_EQ(Machine_Hash(), ticked);
-  EXPECT_EQ(Core_Get_Counter_CPU(), cpu_ticked);
-  EXPECT_EQ(Core_Get_Counter_1Mhz(), us_ticked);
+  EXPECT_EQ(Counter_CPU_Half_Clocks.load() - halves, halves_ticked);
+  EXPECT_EQ(Core_Get_Counter_1Mhz() - us, us_ticked);
 }
 
 // Runs to each tick count of `at` (ascending) and asks there for a machine image taken at
@@ -148,6 +155,8 @@ TEST_P(SliceRuns, ASliceEndsOnTheTickThatEndedAFrame) {
   const SliceRow& row = GetParam();
 
   ASSERT_TRUE(Power_On(row));
+  std::vector<uint8_t> start(Core_Get_Internal_Data_Size());
+  Core_Get_Internal_Data(start.data(), static_cast<uint32_t>(start.size()), 0);
   uint8_t done = 0, frame = 0;
   uint16_t unknown = 0;
   uint64_t first_frame = 0;
@@ -157,7 +166,8 @@ TEST_P(SliceRuns, ASliceEndsOnTheTickThatEndedAFrame) {
   }
   ASSERT_NE(first_frame, 0u);
 
-  ASSERT_TRUE(Power_On(row));
+  // From the same image, as a power-on after another run may not be the same machine.
+  ASSERT_EQ(Core_Set_Internal_Data(start.data(), static_cast<uint32_t>(start.size())), start.size());
   done = frame = 0;
   unknown = 0;
   EXPECT_EQ(Core_Execute_Slice(static_cast<uint32_t>(Run_Ticks), &done, &frame, &unknown), first_frame);
