@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Core.h"
 #include "core/config.h"
 #include "core/disk/fdc.h"
 #include "core/disk/raw_tracks.h"
@@ -209,9 +210,13 @@ class DiskTest : public ::testing::Test {
   Bench bench;
 
   void SetUp() override {
+    saved_interface_ = core::Drive_Interface_Active;
+    saved_floppy_b_ = core::Floppy_B_State;
     core::Drive_Interface_Active = 1;
     core::Floppy_B_State = 1;
     for (uint32_t d = 0; d < 2; ++d) {
+      // The drives are the bench's: an image left in one is released, not overwritten.
+      Core_Disk_Eject(d);
       Disk_Reset_Drive_Geometry(d);
       Disk_Fill_Drive(d, 0x4E);
       Disk_Geometry.Drive_Image[d] = &Image_Marker;
@@ -226,8 +231,11 @@ class DiskTest : public ::testing::Test {
       Disk_Fill_Drive(d, 0);
       Disk_Reset_Drive_Geometry(d);
     }
-    core::Floppy_B_State = 0;
+    core::Drive_Interface_Active = saved_interface_;
+    core::Floppy_B_State = saved_floppy_b_;
   }
+  uint8_t saved_interface_ = 0;
+  uint32_t saved_floppy_b_ = 0;
 
   // READ DATA (or another sector command) with the usual parameters.
   static std::vector<uint8_t> Sector_Command(uint8_t code, uint8_t unit, uint8_t c, uint8_t h, uint8_t r, uint8_t n,

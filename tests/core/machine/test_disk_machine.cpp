@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/core/machine/disk_machine_fixture.h"
+#include "tests/support/media_kept.h"
 #include "tests/support/rom_slots_kept.h"
 
 namespace {
@@ -30,6 +31,7 @@ size_t Colours_On_Screen() {
 
 class DiskMachine : public testing::Test {
   testsupport::Rom_Slots_Kept slots_;
+  testsupport::Media_Kept media_;
 };
 
 #define REQUIRE_6128_DISC_ROMS()                                   \
@@ -78,6 +80,7 @@ void PrintTo(Blank b, std::ostream* os) { *os << (b == Blank::Dsk ? "Dsk" : "Hfe
 
 class BlankDisk : public testing::TestWithParam<Blank> {
   testsupport::Rom_Slots_Kept slots_;
+  testsupport::Media_Kept media_;
 };
 
 TEST_P(BlankDisk, ProgramSavedLoadsInAFreshMachine) {

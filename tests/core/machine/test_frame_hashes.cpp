@@ -3,6 +3,7 @@
 // ended on when the row was recorded. A change to the machine step that is meant to
 // keep the behaviour (a faster step, a moved file) keeps every row.
 #include "tests/core/machine/frame_hash_fixture.h"
+#include "tests/support/media_kept.h"
 
 namespace {
 
@@ -47,7 +48,9 @@ const Row Rows[] = {
      0xA258D1D040E95D1Full, 0x3DFBC30403E97B53ull},
 };
 
-class FrameHashes : public ::testing::TestWithParam<Row> {};
+class FrameHashes : public ::testing::TestWithParam<Row> {
+  testsupport::Media_Kept media_;
+};
 
 TEST_P(FrameHashes, RunEndsOnTheRecordedFrameAndSound) {
   CPC_REQUIRE_TESTDATA(os, "roms/os6128_en.rom");

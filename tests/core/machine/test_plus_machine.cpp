@@ -13,6 +13,7 @@
 #include "core/disk/fdc.h"
 #include "core/media/tape.h"
 #include "tests/core/machine/plus_fixture.h"
+#include "tests/support/media_kept.h"
 
 namespace {
 
@@ -109,7 +110,9 @@ struct ClockCase {
 
 void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
 
-class AsicMachineClocks : public testing::TestWithParam<ClockCase> {};
+class AsicMachineClocks : public testing::TestWithParam<ClockCase> {
+  testsupport::Media_Kept media_;
+};
 
 TEST_P(AsicMachineClocks, FdcAndTapeRunOnlyWhereTheModelHasThem) {
   const ClockCase& c = GetParam();

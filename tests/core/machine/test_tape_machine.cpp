@@ -8,8 +8,13 @@
 
 #include "core/media/tape.h"
 #include "tests/core/machine/machine_fixture.h"
+#include "tests/support/media_kept.h"
 
 namespace {
+
+class TapeMachine : public ::testing::Test {
+  testsupport::Media_Kept media_;
+};
 
 using machinetest::Run_Until_Line_After;
 using machinetest::Run_Until_Screen_Shows;
@@ -27,7 +32,7 @@ void Answer_Prompt(const std::string& prompt) {
   Type("\n");
 }
 
-TEST(TapeMachine, SaveOntoABlankTapeGivesOneGoodFileThatLoadsBack) {
+TEST_F(TapeMachine, SaveOntoABlankTapeGivesOneGoodFileThatLoadsBack) {
   CPC_REQUIRE_TESTDATA(os, "roms/os6128_en.rom");
   CPC_REQUIRE_TESTDATA(basic, "roms/basic11_en.rom");
   ASSERT_TRUE(machinetest::Boot("roms/os6128_en.rom", "roms/basic11_en.rom", 2, 0));

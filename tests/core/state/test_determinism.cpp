@@ -8,6 +8,7 @@
 #include "core/chips/gate_array.h"
 #include "core/machine/sna.h"
 #include "tests/core/state/state_fixture.h"
+#include "tests/support/media_kept.h"
 
 namespace {
 
@@ -28,7 +29,9 @@ struct Case {
   Work work = Work::Basic_Reading_Disk;
 };
 
-class Determinism : public ::testing::TestWithParam<Case> {};
+class Determinism : public ::testing::TestWithParam<Case> {
+  testsupport::Media_Kept media_;
+};
 
 TEST_P(Determinism, RestoredMachineRunsOnAsTheOriginal) {
   CPC_REQUIRE_TESTDATA(os, "roms/os6128_en.rom");

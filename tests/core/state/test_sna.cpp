@@ -16,8 +16,14 @@
 #include "core/config.h"
 #include "core/machine/sna.h"
 #include "tests/core/state/state_fixture.h"
+#include "tests/support/media_kept.h"
 
 namespace {
+
+// The disks and tapes a snapshot test puts in leave with it.
+class Sna : public ::testing::Test {
+  testsupport::Media_Kept media_;
+};
 
 using statetest::Hash;
 
@@ -91,7 +97,7 @@ uint64_t Machine_Hash() {
 
 // A dump shorter than its header says is refused whole: loading its first bank alone
 // would leave the second as the machine had it, a program half of one and half of another.
-TEST(Sna, Version1DumpOf128KFillsBothBanksOnlyWhenWhole) {
+TEST_F(Sna, Version1DumpOf128KFillsBothBanksOnlyWhenWhole) {
   struct Case {
     uint32_t length;
     bool loads;
@@ -113,7 +119,7 @@ TEST(Sna, Version1DumpOf128KFillsBothBanksOnlyWhenWhole) {
   }
 }
 
-TEST(Sna, Mem0ChunkMustExpandToExactly64K) {
+TEST_F(Sna, Mem0ChunkMustExpandToExactly64K) {
   struct Case {
     uint32_t expands_to;
     uint8_t loads;
@@ -134,7 +140,7 @@ TEST(Sna, Mem0ChunkMustExpandToExactly64K) {
   }
 }
 
-TEST(Sna, RunLengthCodingOfMemoryChunks) {
+TEST_F(Sna, RunLengthCodingOfMemoryChunks) {
   struct Case {
     std::vector<uint8_t> coded;
     std::vector<uint8_t> expanded;
@@ -164,7 +170,7 @@ TEST(Sna, RunLengthCodingOfMemoryChunks) {
   EXPECT_EQ(Snapshot_Unpack_MEM_Chunk(whole, sizeof whole, out.data()), 6u);
 }
 
-TEST(Sna, MachineTypeOfTheFileIsTakenUnlessItIsNoModel) {
+TEST_F(Sna, MachineTypeOfTheFileIsTakenUnlessItIsNoModel) {
   struct Case {
     uint8_t in_file;
     uint8_t after;
@@ -179,7 +185,7 @@ TEST(Sna, MachineTypeOfTheFileIsTakenUnlessItIsNoModel) {
   }
 }
 
-TEST(Sna, EveryTestDataSnapshotLoadsAndRuns) {
+TEST_F(Sna, EveryTestDataSnapshotLoadsAndRuns) {
   CPC_REQUIRE_TESTDATA(folder, "media");
   CPC_REQUIRE_TESTDATA(cart, diskmachine::Cartridge_File);
   int seen = 0;
@@ -213,7 +219,7 @@ std::vector<uint8_t> Written_Snapshot() {
   return f;
 }
 
-TEST(Sna, WrittenHeaderHoldsTheRegistersAndTheStandardPartLoadsAlone) {
+TEST_F(Sna, WrittenHeaderHoldsTheRegistersAndTheStandardPartLoadsAlone) {
   CPC_REQUIRE_TESTDATA(cart, diskmachine::Cartridge_File);
   CPC_REQUIRE_TESTDATA(dsk, statetest::Disk_File);
   CPC_REQUIRE_TESTDATA(cdt, statetest::Tape_File);
@@ -255,7 +261,7 @@ TEST(Sna, WrittenHeaderHoldsTheRegistersAndTheStandardPartLoadsAlone) {
   EXPECT_EQ(s.Unknown_Opcodes, 0u);
 }
 
-TEST(Sna, CutOrAlteredFilesAreRefusedAndChangeNothing) {
+TEST_F(Sna, CutOrAlteredFilesAreRefusedAndChangeNothing) {
   CPC_REQUIRE_TESTDATA(cart, diskmachine::Cartridge_File);
   CPC_REQUIRE_TESTDATA(dsk, statetest::Disk_File);
   CPC_REQUIRE_TESTDATA(cdt, statetest::Tape_File);
@@ -322,7 +328,7 @@ TEST(Sna, CutOrAlteredFilesAreRefusedAndChangeNothing) {
   EXPECT_EQ(Load(good), 1);
 }
 
-TEST(Sna, PrivateChunkRestoresTheConfigurationAndEveryExtensionBank) {
+TEST_F(Sna, PrivateChunkRestoresTheConfigurationAndEveryExtensionBank) {
   Small_Machine();
   CoreInitParams p{};
   Core_Read_General_Data(&p);
@@ -350,7 +356,7 @@ TEST(Sna, PrivateChunkRestoresTheConfigurationAndEveryExtensionBank) {
   core::ID_Emulator.store(0);
 }
 
-TEST(Sna, WhatTheFirmwareWroteToTheDiskBeforeTheSnapshotIsWrittenBackAfterIt) {
+TEST_F(Sna, WhatTheFirmwareWroteToTheDiskBeforeTheSnapshotIsWrittenBackAfterIt) {
   CPC_REQUIRE_TESTDATA(cart, diskmachine::Cartridge_File);
   CPC_REQUIRE_TESTDATA(os, "roms/os6128_en.rom");
   ASSERT_TRUE(statetest::Fresh_Machine(false));
@@ -372,7 +378,7 @@ TEST(Sna, WhatTheFirmwareWroteToTheDiskBeforeTheSnapshotIsWrittenBackAfterIt) {
       << "the catalogue written back names the file saved before the snapshot";
 }
 
-TEST(Sna, WriterRefusesABufferTooSmallAndWritesNothing) {
+TEST_F(Sna, WriterRefusesABufferTooSmallAndWritesNothing) {
   Small_Machine();
   const uint32_t needed = Core_File_Write_SNA(nullptr, 0);
   ASSERT_EQ(needed, 256u + 131072u + 8 + 22 + 1433600 + 10008) << "a 6128 without media";
