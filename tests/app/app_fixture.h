@@ -77,6 +77,9 @@ class App_Test : public ::testing::Test {
     Console_Is_Open.store(0);
     Console_Open(1);
     Emu_Create_Directories(root_);
+    // The defaults follow the host layout (their language among them), which a loaded
+    // snapshot or a started program may change: put back when the test ends.
+    layout_ = Keyboard_Language_Index;
     Settings_Set_Defaults();
     Rom_System_Loaded = Rom_Basic_Loaded = 0;
     Path_Last_Disk_Folder.clear();
@@ -91,6 +94,7 @@ class App_Test : public ::testing::Test {
     std::filesystem::remove_all(root_);
     host::headless::Install();
     Sync_Speed_Enabled.store(sync_speed_);
+    Keyboard_Language_Index = layout_;
   }
   std::string Log() const { return host::Control_Text(Console_Window(), Console_Log_Control); }
   void Clear_Log() { host::Log_Clear(Console_Window(), Console_Log_Control); }
@@ -103,6 +107,7 @@ class App_Test : public ::testing::Test {
 
  private:
   uint32_t sync_speed_ = 1;  // the pace the process ran at before the test
+  uint16_t layout_ = 0;
   // Put back after TearDown, once a started program has stopped.
   testsupport::Rom_Slots_Kept rom_slots_;
 };
