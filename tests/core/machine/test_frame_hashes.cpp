@@ -4,6 +4,7 @@
 // keep the behaviour (a faster step, a moved file) keeps every row.
 #include "tests/core/machine/frame_hash_fixture.h"
 #include "tests/support/media_kept.h"
+#include "tests/support/rom_slots_kept.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ const Row Rows[] = {
 };
 
 class FrameHashes : public ::testing::TestWithParam<Row> {
+  testsupport::Rom_Slots_Kept slots_;
   testsupport::Media_Kept media_;
 };
 

@@ -9,6 +9,7 @@
 #include "core/machine/sna.h"
 #include "tests/core/state/state_fixture.h"
 #include "tests/support/media_kept.h"
+#include "tests/support/rom_slots_kept.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ struct Case {
 };
 
 class Determinism : public ::testing::TestWithParam<Case> {
+  testsupport::Rom_Slots_Kept slots_;
   testsupport::Media_Kept media_;
 };
 

@@ -17,11 +17,13 @@
 #include "core/machine/sna.h"
 #include "tests/core/state/state_fixture.h"
 #include "tests/support/media_kept.h"
+#include "tests/support/rom_slots_kept.h"
 
 namespace {
 
-// The disks and tapes a snapshot test puts in leave with it.
+// The disks, tapes and ROMs a snapshot test puts in leave with it.
 class Sna : public ::testing::Test {
+  testsupport::Rom_Slots_Kept slots_;
   testsupport::Media_Kept media_;
 };
 
