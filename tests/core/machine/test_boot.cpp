@@ -3,6 +3,9 @@
 // 312 lines per second.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "core/chips/keyboard.h"
 #include "tests/core/machine/machine_fixture.h"
 
 namespace {
@@ -43,7 +46,21 @@ const BootCase Boot_Cases[] = {
 INSTANTIATE_TEST_SUITE_P(Roms, Boot, testing::ValuesIn(Boot_Cases),
                          [](const testing::TestParamInfo<BootCase>& info) { return std::string(info.param.name); });
 
-TEST(BootTyping, PrintSixTimesSevenShows42) {
+// The key map as the test found it: a test that maps host keys of its own puts the map
+// back, and the special keys taken from it, when it ends.
+class BootTyping : public testing::Test {
+ protected:
+  void SetUp() override { std::memcpy(saved_map_, Key_Map, sizeof saved_map_); }
+  void TearDown() override {
+    std::memcpy(Key_Map, saved_map_, sizeof saved_map_);
+    Key_Reset();
+  }
+
+ private:
+  KeyMapEntry saved_map_[Key_Map_Size];
+};
+
+TEST_F(BootTyping, PrintSixTimesSevenShows42) {
   CPC_REQUIRE_TESTDATA(os, "roms/os6128_en.rom");
   CPC_REQUIRE_TESTDATA(basic, "roms/basic11_en.rom");
   ASSERT_TRUE(machinetest::Boot("roms/os6128_en.rom", "roms/basic11_en.rom", 2, 0));
@@ -81,7 +98,7 @@ namespace {
 // host, Shift and 8 go up together, and the 7 comes down before the firmware's next
 // scans. The 7 must come out as a 7, not as the shifted "'" (and "?" as a first key
 // likewise leaves the 6 alone).
-TEST(BootTyping, HostKeyAfterAShiftedCharacterIsNotShifted) {
+TEST_F(BootTyping, HostKeyAfterAShiftedCharacterIsNotShifted) {
   CPC_REQUIRE_TESTDATA(os, "roms/os6128_en.rom");
   CPC_REQUIRE_TESTDATA(basic, "roms/basic11_en.rom");
   ASSERT_TRUE(machinetest::Boot("roms/os6128_en.rom", "roms/basic11_en.rom", 2, 0));
