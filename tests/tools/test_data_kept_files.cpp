@@ -25,11 +25,13 @@
 #include "tests/tools/cpc_run_fixture.h"
 #include "tests/support/patience.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CPC_ADDRESS_SANITIZER 1
+// The sanitizers reserve terabytes of address space for their shadow memory, so a tool
+// built with one cannot start under an address-space limit at all.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CPC_SANITIZER_ALLOCATOR 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CPC_ADDRESS_SANITIZER 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CPC_SANITIZER_ALLOCATOR 1
 #endif
 #endif
 
@@ -320,7 +322,7 @@ void Huge_Disk_Is_Refused_Unread(Kept& k) {
   const std::string huge = Sparse_File(k.scratch_, "huge.dsk", off_t{3} << 30);
   std::vector<std::string> args = k.Machine();
   args.insert(args.end(), {"--disk-a", huge, "--frames", "1"});
-#ifdef CPC_ADDRESS_SANITIZER
+#ifdef CPC_SANITIZER_ALLOCATOR
   const RunResult r = Run_Tool(args);
 #else
   // Reading it whole would need more than this.
@@ -332,7 +334,7 @@ void Huge_Disk_Is_Refused_Unread(Kept& k) {
 }
 
 void Tape_Beyond_Memory_Is_A_Line(Kept& k) {
-#ifdef CPC_ADDRESS_SANITIZER
+#ifdef CPC_SANITIZER_ALLOCATOR
   GTEST_SKIP() << "the sanitizer's allocator does not fail under a memory limit";
 #else
   const std::string huge = Sparse_File(k.scratch_, "huge.wav", off_t{2} << 30);
