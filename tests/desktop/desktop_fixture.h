@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -225,14 +226,16 @@ class Desktop_Program_Test : public ::testing::Test {
     return Type_Keys(keys, text);
   }
   // Types `text` at the BASIC prompt with the xdotool keys `keys` (keys[i] types text[i]).
-  // Each key is tapped for Tap_Ms, timed by xdotool itself (a test starved of the processor
-  // on a loaded host saw the echo more than a second late, and let go too late): less than
-  // the firmware's repeat delay, which the machine cannot pass in that time even catching
-  // up on lost time, yet longer than its keyboard scan unless it runs far below real
-  // time. The row being typed is read once it has stayed the same for a while: a key that
-  // typed nothing is tapped again, and the row is taken back with DEL to the text typed
-  // right so far when it holds more (an echo so late that the key was tapped again, or a
-  // window thread so late with the key's release that the firmware repeated it).
+  // Each key is tapped for tap_ms_, timed by xdotool itself (a test starved of the processor
+  // on a loaded host saw the echo more than a second late, and let go too late). The tap
+  // must outlast a keyboard scan yet stay under the firmware's repeat delay, both counted
+  // in the machine's time, which runs far below real time in a sanitizer build: so the tap
+  // starts at a length right for a machine at full speed and follows what the machine
+  // shows, twice as long after a key that typed nothing, half as long after one that typed
+  // more than once. The row being typed is read once it has stayed the same for a while: a
+  // key that typed nothing is tapped again, and the row is taken back with DEL to the text
+  // typed right so far when it holds more (an echo so late that the key was tapped again,
+  // or a window thread so late with the key's release that the firmware repeated it).
   bool Type_Keys(const std::vector<std::string>& keys, const std::string& text) {
     typing_.clear();
     if (keys.size() != text.size()) return false;
@@ -250,7 +253,7 @@ class Desktop_Program_Test : public ::testing::Test {
       if (*row == text) {
         if (whole) return true;
         whole = true;
-        std::this_thread::sleep_for(4 * Settle);
+        std::this_thread::sleep_for(4 * Settle());
         continue;
       }
       whole = false;
@@ -263,10 +266,18 @@ class Desktop_Program_Test : public ::testing::Test {
         typing_ += ": the key " + keys[tapped] + " typed '" + (*row)[tapped] + "'";
         return false;
       }
+      if (tapped != std::string::npos) {
+        if (row->size() == tapped) {
+          tap_ms_ = std::min(2 * tap_ms_, Longest_Tap_Ms);
+        } else if (row->size() > tapped + 1) {
+          tap_ms_ = std::max(tap_ms_ / 2, Shortest_Tap_Ms);
+        }
+      }
       tapped = typed == row->size() ? typed : std::string::npos;
       const std::string key = typed == row->size() ? keys[typed] : "BackSpace";
       typing_ += " " + key;
-      if (!Send_Keys("keydown " + key + "\nsleep " + std::to_string(Tap_Ms / 1000.0) + "\nkeyup " + key)) {
+      if (tap_ms_ != Tap_Ms) typing_ += "(" + std::to_string(tap_ms_) + " ms)";
+      if (!Send_Keys("keydown " + key + "\nsleep " + std::to_string(tap_ms_ / 1000.0) + "\nkeyup " + key)) {
         typing_ += " could not be sent";
         return false;
       }
@@ -274,7 +285,10 @@ class Desktop_Program_Test : public ::testing::Test {
     typing_ += "; too many keys";
     return false;
   }
-  static constexpr int Tap_Ms = 250 * testsupport::Patience;
+  static constexpr int Tap_Ms = 250;  // the first tap: a dozen scans, half the repeat delay
+  static constexpr int Shortest_Tap_Ms = 60;
+  static constexpr int Longest_Tap_Ms = 250 * 64;
+  int tap_ms_ = Tap_Ms;
   // Commands to the fixture's xdotool (started on first use).
   bool Send_Keys(const std::string& commands) {
     if (!keys_started_) {
@@ -290,7 +304,7 @@ class Desktop_Program_Test : public ::testing::Test {
     const bool up = Send_Keys("keyup " + key);
     return shown && up;
   }
-  // The row being typed once it has stayed the same for Settle: a key's echo may still be
+  // The row being typed once it has stayed the same for Settle(): a key's echo may still be
   // on its way to the screen for a while after the key went up on a loaded host.
   std::optional<std::string> Settled_Input_Row() {
     std::optional<std::string> last, settled;
@@ -304,14 +318,16 @@ class Desktop_Program_Test : public ::testing::Test {
             since = at;
             return false;
           }
-          if (at - since < Settle) return false;
+          if (at - since < Settle()) return false;
           settled = now;
           return true;
         },
         90, 30);
     return settled;
   }
-  static constexpr std::chrono::milliseconds Settle{500 * testsupport::Patience};
+  // A few taps' time: a tap grown long is a machine far below real time, whose echo comes
+  // as late.
+  std::chrono::milliseconds Settle() const { return std::chrono::milliseconds(std::max(500, 4 * tap_ms_)); }
   // The row being typed: the first row under the last "Ready" that ends in the cursor
   // block (an unknown character, '?'), which also shows where a typed space went; the text
   // before the cursor, or nullopt.
