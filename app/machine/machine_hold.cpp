@@ -137,6 +137,13 @@ void Machine_Hold_Park_While(const std::function<bool()>& held, const std::atomi
   if (g_waiting == 0 && g_working == 0) Resume_Locked();
 }
 
+void Machine_Hold_Pause_For_Waiter() {
+  // Under the lock: a holder decides whether the pause is its own under it too.
+  std::lock_guard<std::mutex> lock(g_mutex);
+  Core_Pause_Emulation(1);
+  g_paused_by_hold = false;
+}
+
 void Machine_Hold_Wake() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_changed.notify_all();

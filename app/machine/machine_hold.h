@@ -30,6 +30,10 @@ inline void Machine_Hold_Poll(const std::atomic<bool>& stop) {
 // whether the machine is paused or not (a machine that ends no frame never pauses);
 // returns then or on a stop.
 void Machine_Hold_Park_While(const std::function<bool()>& held, const std::atomic<bool>& stop);
+// The emulation thread pauses the machine for a wait of its own (a typist's key time). The
+// pause is the waiter's to lift: a holder that took a pause of its own just before lets go
+// of it then, so its end does not run the machine the waiter holds still.
+void Machine_Hold_Pause_For_Waiter();
 // After a stop was asked: a parked thread wakes to see it.
 void Machine_Hold_Wake();
 

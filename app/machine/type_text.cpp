@@ -286,7 +286,7 @@ void Emu_Serve_Hold() {
   if (target == No_Hold) return;
   if (target == Hold_At_Keyboard_Read ? !Core_Key_Read_Keyboard() : Core_Get_Counter_1Mhz() < target) return;
   g_hold_target.store(No_Hold, std::memory_order_relaxed);
-  Core_Pause_Emulation(1);
+  Machine_Hold_Pause_For_Waiter();
   g_hold_served.fetch_add(1, std::memory_order_release);
 }
 
