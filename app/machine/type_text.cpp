@@ -212,15 +212,17 @@ struct Worker {
 std::mutex g_workers_mutex;
 std::list<Worker> g_workers;
 
-void Reap_Locked() {
+// Takes the ended workers out of the list, to be joined once the lock is let go: a join on
+// the window thread serves the calls workers wait on meanwhile, and such a call may start
+// a worker itself (a script's key_from_file), which takes the lock again.
+std::list<Worker> Take_Ended_Locked() {
+  std::list<Worker> ended;
   for (auto it = g_workers.begin(); it != g_workers.end();) {
-    if (it->thread->Running()) {
-      ++it;
-    } else {
-      it->thread->Join(0);
-      it = g_workers.erase(it);
-    }
+    const auto next = std::next(it);
+    if (!it->thread->Running()) ended.splice(ended.end(), g_workers, it);
+    it = next;
   }
+  return ended;
 }
 
 void Stop_And_Join(std::list<Worker>& workers, uint32_t timeout_ms) {
@@ -513,9 +515,13 @@ bool Emu_Start_Worker(const std::string& name, std::function<void()> body) {
     t_stop = nullptr;
   });
   if (!started) return false;
-  std::lock_guard<std::mutex> lock(g_workers_mutex);
-  Reap_Locked();
-  g_workers.push_back({name, std::move(thread)});
+  std::list<Worker> ended;
+  {
+    std::lock_guard<std::mutex> lock(g_workers_mutex);
+    ended = Take_Ended_Locked();
+    g_workers.push_back({name, std::move(thread)});
+  }
+  for (auto& worker : ended) worker.thread->Join(0);
   return true;
 }
 

@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/config/settings.h"
@@ -210,6 +216,45 @@ TEST_F(TypeText, VSyncWaitsEndOneFrameApart) {
       }
     }
   }
+}
+
+// Starting a worker on the window thread joins the workers that ended, and a join there
+// serves the calls workers wait on; a call that starts a worker itself (a script's
+// key_from_file, a script's first line) found the list of workers still locked and the
+// window thread hung. Here the asker's call can only be served inside such a join.
+TEST_F(TypeText, AWorkerStartedWhileEndedOnesAreJoinedMayStartAnother) {
+  ASSERT_TRUE(host::Is_UI_Thread());
+  std::mutex m;
+  std::condition_variable cv;
+  bool finished = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (!cv.wait_for(lock, std::chrono::seconds(60 * testsupport::Patience), [&] { return finished; })) {
+      std::fprintf(stderr, "the window thread hung starting a worker\n");
+      std::abort();
+    }
+  });
+  std::atomic<bool> served{false}, inner{false};
+  std::thread asker([&] {
+    host::Run_On_UI([&] {
+      served = true;
+      inner = Emu_Start_Worker("test inner", [] {});
+    });
+  });
+  while (!served) {
+    ASSERT_TRUE(Emu_Start_Worker("test ended", [] {}));
+    // Waited for without serving any call: the next start finds it ended and joins it.
+    while (Emu_Workers_Running() != 0) std::this_thread::yield();
+  }
+  asker.join();
+  EXPECT_TRUE(inner.load());
+  EXPECT_TRUE(Workers_Done(5000));
+  {
+    std::lock_guard<std::mutex> lock(m);
+    finished = true;
+  }
+  cv.notify_all();
+  watchdog.join();
 }
 
 TEST_F(TypeText, NothingIsTypedWithoutARunningEmulation) {
