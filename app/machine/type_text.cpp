@@ -212,17 +212,18 @@ struct Worker {
 std::mutex g_workers_mutex;
 std::list<Worker> g_workers;
 
-// Takes the ended workers out of the list, to be joined once the lock is let go: a join on
-// the window thread serves the calls workers wait on meanwhile, and such a call may start
-// a worker itself (a script's key_from_file), which takes the lock again.
-std::list<Worker> Take_Ended_Locked() {
-  std::list<Worker> ended;
+// Takes the workers `which` picks out of the list, to be joined once the lock is let go: a
+// join on the window thread serves the calls workers wait on meanwhile, and such a call
+// may start a worker itself (a script's key_from_file), which takes the lock again.
+template <typename Which>
+std::list<Worker> Take_Locked(Which which) {
+  std::list<Worker> taken;
   for (auto it = g_workers.begin(); it != g_workers.end();) {
     const auto next = std::next(it);
-    if (!it->thread->Running()) ended.splice(ended.end(), g_workers, it);
+    if (which(*it)) taken.splice(taken.end(), g_workers, it);
     it = next;
   }
-  return ended;
+  return taken;
 }
 
 void Stop_And_Join(std::list<Worker>& workers, uint32_t timeout_ms) {
@@ -518,7 +519,7 @@ bool Emu_Start_Worker(const std::string& name, std::function<void()> body) {
   std::list<Worker> ended;
   {
     std::lock_guard<std::mutex> lock(g_workers_mutex);
-    ended = Take_Ended_Locked();
+    ended = Take_Locked([](const Worker& w) { return !w.thread->Running(); });
     g_workers.push_back({name, std::move(thread)});
   }
   for (auto& worker : ended) worker.thread->Join(0);
@@ -538,11 +539,7 @@ void Emu_Stop_Workers_Named(const std::string& name, uint32_t timeout_ms) {
   std::list<Worker> workers;
   {
     std::lock_guard<std::mutex> lock(g_workers_mutex);
-    for (auto it = g_workers.begin(); it != g_workers.end();) {
-      const auto next = std::next(it);
-      if (it->name == name) workers.splice(workers.end(), g_workers, it);
-      it = next;
-    }
+    workers = Take_Locked([&](const Worker& w) { return w.name == name; });
   }
   Stop_And_Join(workers, timeout_ms);
 }
