@@ -39,7 +39,7 @@ class DataKeptDisks : public diskwritetest::Disk_Window_Test {
   void TearDown() override {
     File_Watch_Stop();
     Setting_Autoload_Update_File = 0;
-    for (auto& flag : Watch_Disk_Changed) flag.store(0);
+    Clear_Watch_Flags();
     host::headless::Answer_Boxes({});
     host::headless::Answer_File_Dialogs({});
     Snapshot_Last_File.clear();
@@ -110,6 +110,11 @@ class DataKeptDisks : public diskwritetest::Disk_Window_Test {
   static void Serve_Reloads() {
     host::headless::Advance_Time(500);
     host::Pump();
+  }
+
+  static void Clear_Watch_Flags() {
+    Watch_Snapshot_Changed.store(0);
+    for (auto& flag : Watch_Disk_Changed) flag.store(0);
   }
 
   std::vector<uint8_t> disk_;
@@ -287,6 +292,10 @@ TEST_F(DataKeptDisks, WhatBasicSavedIsInAFileAfterward) {
     Empty_Drives();
     File_Watch_Stop();
     Setting_Autoload_Update_File = 0;
+    // A row's change heard after its checks (a loaded host's watch thread running behind:
+    // the program's own write looks foreign once the row's folder is gone) is not the next
+    // row's.
+    Clear_Watch_Flags();
     ASSERT_TRUE(diskmachine::Boot_6128_With_Amsdos()) << testsupport::Screen_Text();
     c.run(*this);
     host::headless::Answer_Boxes({});
