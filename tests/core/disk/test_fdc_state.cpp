@@ -168,13 +168,18 @@ TEST_F(FdcState, ViewTextsOfStatusRegisters) {
   EXPECT_EQ(v.ST3_Text,
             ">> Status Register 3 - Drive 1\r\nDisk Write Protected \r\nDrive Ready \r\nHead on Track 0 \r\n"
             "Drive One Side \r\n");
-  // The micro sign crosses the core boundary as one UTF-16 character.
-  FDC_Controller = f;
-  FDCInternalValues out{};
-  Core_FDC_Read_Internal_Value(&out);
-  EXPECT_NE(Text(out.Register_Texts[1]).find(u"28 µs"), std::u16string::npos);
-  EXPECT_EQ(Text(out.Byte_Progress), u"3 / 7");
-  FDC_Reset(FDC_Controller);
+  // The micro sign crosses the core boundary as one UTF-16 character. The machine's
+  // controller is borrowed and given back whole: its bus links are made once per process,
+  // and a controller left unlinked would keep every later machine's disc ROM from seeing it.
+  {
+    const FDCState machine_controller = FDC_Controller;
+    FDC_Controller = f;
+    FDCInternalValues out{};
+    Core_FDC_Read_Internal_Value(&out);
+    FDC_Controller = machine_controller;
+    EXPECT_NE(Text(out.Register_Texts[1]).find(u"28 µs"), std::u16string::npos);
+    EXPECT_EQ(Text(out.Byte_Progress), u"3 / 7");
+  }
   // Write mode 1 names the encoder's state.
   f.Write_Mode = 1;
   f.Write_State = 6;
