@@ -87,6 +87,9 @@ class App_Test : public ::testing::Test {
     Path_Last_Tape_Folder.clear();
     Path_Last_CPR_Folder.clear();
     Path_Last_File_Folder.clear();
+    // A blank tape made by an earlier test would otherwise still be "the deck's tape",
+    // and a recording would go to the tape's own file instead of its backup.
+    Tape_From_Blank = 0;
     Clear_Log();
   }
   void TearDown() override {
