@@ -298,6 +298,8 @@ void Play() {
     return;
   }
   Console_Print(Prefix + "Création Thread_Emulation_PSG_CLOCK - OK \r\n");
+  // Counted from zero before the thread exists, so no one reads a count left by the last play.
+  PSG_Display_Passes.store(0);
   g.display = std::make_unique<host::Thread>();
   if (!g.display->Start("Thread_Affichage_Voies_PSG", Thread_Affichage_Voies_PSG)) {
     Console_Print(Prefix + "Création Thread_Affichage_Voies_PSG - KO \r\n", true, true);

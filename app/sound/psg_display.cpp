@@ -13,7 +13,6 @@ std::atomic<uint64_t> PSG_Display_Passes{0};
 std::atomic<uint8_t> PSG_Display_Sound_Output{1};
 
 void Thread_Affichage_Voies_PSG(const std::atomic<bool>& stop) {
-  PSG_Display_Passes.store(0);
   const uint32_t bytes = Audio_PSG_Ring_Size != 0 ? Audio_PSG_Ring_Size : Audio_PSG_Default_Ring_Size;
   std::vector<uint8_t> copy(bytes);
   const auto period = std::chrono::nanoseconds(1000000000 / PSG_Display_Rate);

@@ -12,5 +12,5 @@ constexpr uint32_t PSG_Display_Rate = 60;  // passes per second
 void Thread_Affichage_Voies_PSG(const std::atomic<bool>& stop);
 // SOUND_OUTPUT as the bench last set it (1: voice C is drawn from the right channel).
 extern std::atomic<uint8_t> PSG_Display_Sound_Output;
-// Passes made since the thread last started.
+// Passes made since the bench last started the thread (it sets the count to 0 first).
 extern std::atomic<uint64_t> PSG_Display_Passes;
