@@ -101,6 +101,8 @@ TEST_F(CoreConfig, RoundTrip) {
 }
 
 TEST_F(CoreConfig, UnknownCrtcTypeIsRefused) {
+  // The queue starts empty: its first line must be this refusal.
+  Core_Console_Mode(false);
   Core_Console_Mode(true);
   CoreInitParams in = Sample();
   in.CRTC_Type = 2;

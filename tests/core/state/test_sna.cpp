@@ -296,6 +296,11 @@ TEST_F(Sna, CutOrAlteredFilesAreRefusedAndChangeNothing) {
       {"tape image size", 0, tape + 48, 0x01},
   };
   Small_Machine();
+  // The refusals are read from the console queue, which is left off and empty for the
+  // tests after this one however it ends.
+  struct Console_Queue_Off {
+    ~Console_Queue_Off() { Core_Console_Mode(false); }
+  } console_off;
   for (Change c : changes) {
     std::vector<uint8_t> f = good;
     if (c.cut_to != 0) f.resize(c.cut_to);
