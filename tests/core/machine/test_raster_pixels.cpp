@@ -126,6 +126,21 @@ void Start(const RasterRow& row) {
   Core_CRTC_Write_Register(3, row.sync_widths);
 }
 
+// A power-on keeps what no program sees before writing it (inks, the pixel stage's copies
+// of them) from whatever ran before: a test comparing two runs starts the second from the
+// machine image the first started from.
+std::vector<uint8_t> Start_Image(const RasterRow& row) {
+  Start(row);
+  std::vector<uint8_t> image(Core_Get_Internal_Data_Size());
+  Core_Get_Internal_Data(image.data(), static_cast<uint32_t>(image.size()), 0);
+  return image;
+}
+
+void Restart_From(const RasterRow& row, const std::vector<uint8_t>& image) {
+  Start(row);
+  Core_Set_Internal_Data(image.data(), static_cast<uint32_t>(image.size()));
+}
+
 uint64_t Front_Hash() { return Fnv(reinterpret_cast<const uint8_t*>(Frame_Buffer), sizeof Frame_Buffer, Fnv_Start); }
 
 const RasterRow Raster_Rows[] = {
@@ -143,7 +158,7 @@ class RasterPixels : public ::testing::TestWithParam<RasterRow> {};
 TEST_P(RasterPixels, WritesWhileDrawingKeepTheirPixelsInSlicesAndTicks) {
   const RasterRow& row = GetParam();
 
-  Start(row);
+  const std::vector<uint8_t> start = Start_Image(row);
   uint8_t done = 0, frame = 0;
   uint16_t unknown = 0;
   uint64_t frames_ticked = 0;
@@ -166,7 +181,7 @@ TEST_P(RasterPixels, WritesWhileDrawingKeepTheirPixelsInSlicesAndTicks) {
   std::snprintf(recorded, sizeof recorded, "0x%016llXull", static_cast<unsigned long long>(front));
   EXPECT_EQ(front, row.frame_hash) << "picture changed; this run: " << recorded;
 
-  Start(row);
+  Restart_From(row, start);
   const std::optional<uint64_t> frames_sliced = framehash::Run_In_Mixed_Slices(Run_Ticks);
   ASSERT_TRUE(frames_sliced.has_value()) << "a slice ran no tick";
   EXPECT_EQ(*frames_sliced, frames_ticked);
@@ -228,14 +243,14 @@ TEST_P(RasterPixels, EverySliceEndsWithThePixelStageOfTheSameTicks) {
   }
   std::vector<uint64_t> ticked;
   ticked.reserve(lengths.size());
-  Start(row);
+  const std::vector<uint8_t> start = Start_Image(row);
   uint8_t done = 0, frame = 0;
   uint16_t unknown = 0;
   for (const uint32_t n : lengths) {
     for (uint32_t i = 0; i < n; ++i) Core_Execute_Emulation(&done, &frame, &unknown);
     ticked.push_back(Pixel_Stage_Hash());
   }
-  Start(row);
+  Restart_From(row, start);
   done = frame = 0;
   unknown = 0;
   uint64_t ran = 0;
@@ -261,7 +276,7 @@ TEST_P(RasterPixels, MonitorSwitchedBetweenSlicesDrawsInItsOwnColours) {
   }
   auto monitor_for = [&](size_t k) { return static_cast<uint8_t>((row.monitor + k / 3) & 1); };
 
-  Start(row);
+  const std::vector<uint8_t> start = Start_Image(row);
   uint8_t done = 0, frame = 0;
   uint16_t unknown = 0;
   for (size_t k = 0; k < lengths.size(); ++k) {
@@ -270,7 +285,7 @@ TEST_P(RasterPixels, MonitorSwitchedBetweenSlicesDrawsInItsOwnColours) {
   }
   const uint64_t ticked = Machine_Hash();
 
-  Start(row);
+  Restart_From(row, start);
   done = frame = 0;
   unknown = 0;
   for (size_t k = 0; k < lengths.size(); ++k) {
