@@ -43,6 +43,9 @@ class Window_Test : public App_Test {
  protected:
   void SetUp() override {
     App_Test::SetUp();
+    // A machine just powered on: what an earlier test's machine was doing (its tape motor
+    // running, say) is not this window's.
+    Emu_Initialize_Core();
     g_calls.clear();
     g_volumes.clear();
     g_paused = 0;
