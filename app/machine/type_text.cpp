@@ -272,13 +272,23 @@ bool Hold_At(uint64_t target) {
 
 }  // namespace
 
+namespace {
+// The machine has one hold: one worker at a time goes by exact timing. Two would each take
+// the other's stop for their own (a script waiting while its key_from_file types beside
+// it hung both); the second waits as observers do, the machine left running.
+std::atomic<bool> g_exact_taken{false};
+}  // namespace
+
 void Emu_Exact_Timing_Begin() {
-  t_exact = true;
   t_holding = false;
+  if (t_exact) return;
+  bool free = false;
+  t_exact = g_exact_taken.compare_exchange_strong(free, true);
 }
 
 void Emu_Exact_Timing_End() {
   Release_Hold();
+  if (t_exact) g_exact_taken.store(false);
   t_exact = false;
 }
 

@@ -78,6 +78,8 @@ int Emu_Type_Text_With_Keys_By_Character(std::string text, uint64_t key_us, uint
 // stopped until the worker's next wait. What the worker does in between (keys,
 // media, pictures) therefore lands on the same frame, and a script run twice does the
 // same thing at the same emulated moments. The other waits let the machine go first.
+// One worker at a time: a worker that begins while another has exact timing waits with
+// the machine left running until its End.
 void Emu_Exact_Timing_Begin();
 void Emu_Exact_Timing_End();
 // Stops the machine at the end of the frame being drawn (exact timing only); false when

@@ -257,6 +257,46 @@ TEST_F(TypeText, AWorkerStartedWhileEndedOnesAreJoinedMayStartAnother) {
   watchdog.join();
 }
 
+// A script that types a text file (key_from_file) and then waits: the typist and the
+// script both go by the machine's clock, beside each other. Each key is held its own time,
+// never until the script's time comes, and the text is typed once.
+TEST_F(TypeText, ATypistBesideAWaitingScriptHoldsEachKeyItsOwnTime) {
+  REQUIRE_PROMPT();
+  Sync_Speed_Enabled.store(1);
+  constexpr uint64_t Key = 40000, Gap = 40000, Return = 300000, Script_Wait = 1000000;
+  std::atomic<bool> script_waiting{false}, typed{false};
+  std::atomic<int> script_waits{0};
+  ASSERT_TRUE(Emu_Start_Worker("test script", [&] {
+    Emu_Exact_Timing_Begin();
+    script_waiting = true;
+    while (!typed.load() && Emu_Wait_Keyboard_Or_Delay(Script_Wait)) ++script_waits;
+    Emu_Exact_Timing_End();
+  }));
+  while (!script_waiting.load()) std::this_thread::yield();
+  Key_Observer observer;
+  observer.Start();
+  std::atomic<int> result{-1};
+  ASSERT_TRUE(On_Worker([&] {
+    result = Emu_Type_Text_With_Keys_By_Character("PRINT 4321\\(RET)", Key, Gap, Return);
+    typed = true;
+  }));
+  ASSERT_TRUE(Workers_Done());
+  const std::vector<Key_Observer::Press> presses = observer.Stop();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_GE(script_waits.load(), 1) << "the script went on waiting meanwhile";
+  EXPECT_TRUE(Screen_Shows(" 4321", 10000)) << Screen();
+  EXPECT_TRUE(Has_Row("PRINT 4321")) << Screen();
+  // Every key (Shift with the capitals among them) let go in its own time, not at the
+  // script's: the typist beside the script watches the clock with the machine running, so
+  // the margin is a host's lateness, well below the script's second.
+  ASSERT_GE(presses.size(), 11u);
+  EXPECT_EQ(presses.back().key, host::Vk_Return);
+  for (size_t i = 0; i < presses.size(); ++i) {
+    const uint64_t wanted = i + 1 == presses.size() ? Return : Key;
+    EXPECT_LE(presses[i].Held(), wanted + 400000) << i;
+  }
+}
+
 TEST_F(TypeText, NothingIsTypedWithoutARunningEmulation) {
   // No program started: every wait gives up at once and nothing stays pressed.
   std::atomic<int> typed{-1}, keyed{-1};
