@@ -15,6 +15,7 @@ const uint8_t Track_Signature[12] = {'T', 'r', 'a', 'c', 'k', '-', 'I', 'n', 'f'
 constexpr uint32_t Directory_Sectors = 4;
 constexpr uint32_t Entry_Size = 32;
 constexpr uint32_t Header_Size = 128;
+constexpr uint32_t Record_Size = 128;
 
 // First position of the Track-Info signature in [from, end), or `end` when none.
 size_t Find_Track_Info(const uint8_t* area, size_t from, size_t end) {
@@ -254,6 +255,7 @@ int Lire_Catalogue_DSK(const uint8_t* image, size_t size, DiskCatalogue* catalog
   std::memset(catalogue, 0, sizeof *catalogue);
   catalogue->Format = format;
   const uint8_t track = Tools_Disk_Directory_Track(format);
+  const uint8_t* entries[Disk_Directory_Entries];
   for (uint32_t k = 0; k < Directory_Sectors; ++k) {
     const Sector_Bytes s =
         Find_Sector(image, size, table, 0, track, static_cast<uint8_t>(First_Id(format) + k), format);
@@ -262,16 +264,22 @@ int Lire_Catalogue_DSK(const uint8_t* image, size_t size, DiskCatalogue* catalog
       catalogue->Count = 0;
       return 0;
     }
-    for (uint32_t e = 0; e < 16; ++e) {
-      const uint8_t* d = s.Data + e * Entry_Size;
+    for (uint32_t e = 0; e < 16; ++e) entries[16 * k + e] = s.Data + e * Entry_Size;
+  }
+  // The first extents make the files, in directory order; the later ones join them on a
+  // second pass, since a file's extent 1 may lie before its extent 0 (a directory slot
+  // freed while the file was being written).
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const uint8_t* d : entries) {
       if (d[0] == 0xE5) continue;
       const uint8_t extent = d[12];
       if (extent >= 4) {
         // Past the four extents a file can have: not part of any file (disks with
         // catalogue art hold such entries), the other files stay readable.
-        Refuse(">> Lire_Catalogue_DSK >> Fichier trop long > 64 Ko\r\n");
+        if (pass == 0) Refuse(">> Lire_Catalogue_DSK >> Fichier trop long > 64 Ko\r\n");
         continue;
       }
+      if ((extent == 0) != (pass == 0)) continue;
       char name[8], extension[3];
       std::memcpy(name, d + 1, 8);
       std::memcpy(extension, d + 9, 3);
@@ -340,56 +348,70 @@ int Creation_Fichier_DATA_DSK(const uint8_t* image, size_t size, DiskFileTable* 
   for (DiskFileEntry& f : files->Files) {
     f.Data = nullptr;
     f.Size = 0;
+    f.Corrupt = false;
   }
   const uint8_t format = catalogue.Format;
   const uint32_t count = std::min<uint32_t>(catalogue.Count, Disk_Directory_Entries);
-  // The table is kept without gaps: its readers stop at the first entry without data, so a
-  // file left out must not hide the files after it.
-  uint32_t next = 0;
   for (uint32_t index = 0; index < count; ++index) {
     const DiskCatalogueEntry& c = catalogue.Files[index];
-    DiskFileEntry& entry = files->Files[next];
-    Tools_Disk_Read_Amsdos_Header(&entry.Info, image, size, Tools_Disk_Block_Location(format, c.Block[0]), table);
+    DiskFileEntry& entry = files->Files[index];
+    entry.Info = AmsdosFileInfo{};
+    entry.Corrupt = false;
+    // A file of no records has no block to hold a header (block 0 is the directory).
+    if (c.Block[0] != 0) {
+      Tools_Disk_Read_Amsdos_Header(&entry.Info, image, size, Tools_Disk_Block_Location(format, c.Block[0]), table);
+    }
     std::memcpy(entry.Info.Name, c.Name, 8);
     std::memcpy(entry.Info.Extension, c.Extension, 3);
-    // A file without a header (an ASCII file) is left out.
-    if (entry.Info.Valid != 1) {
-      entry.Info = AmsdosFileInfo{};
-      continue;
-    }
-    const uint32_t wanted = entry.Info.Logical_Length;
+    const bool headed = entry.Info.Valid == 1;
+    // Without a header (an ASCII file, an object file...) the file is all its records, as
+    // far as its blocks reach.
+    uint32_t blocks = 0;
+    while (blocks < Disk_File_Max_Blocks && c.Block[blocks] != 0) ++blocks;
+    const uint32_t wanted =
+        headed ? entry.Info.Logical_Length : std::min<uint32_t>(c.Records * 128u, blocks * Disk_Block_Size);
     auto* buffer = static_cast<uint8_t*>(Mem_Alloc(wanted, Disk_Category_File));
     if (buffer == nullptr) {
+      entry.Info = AmsdosFileInfo{};
       Console_Print("Erreur lors de l'allocation mémoire des fichiers.\r\n");
       return 0;
     }
+    std::memset(buffer, 0, wanted);
     uint32_t done = 0;
-    for (uint32_t j = 0; j < Disk_File_Max_Blocks && c.Block[j] != 0; ++j) {
-      if (done == wanted) break;
+    int missing = -1;  // the first block not on the disk
+    for (uint32_t j = 0; j < blocks && done < wanted; ++j) {
       const Block_Sectors b = Block_Sectors_Of(format, c.Block[j]);
       for (int half = 0; half < 2 && done < wanted; ++half) {
         const DiskSectorLocation& at = half == 0 ? b.First : b.Second;
         const Sector_Bytes s = Find_Sector(image, size, table, at.Side, at.Track, at.Id, format);
+        const uint32_t skip = (headed && j == 0 && half == 0) ? Header_Size : 0;
         if (s.Data == nullptr) {
-          Console_Print(">> Creation_Fichier_DATA_DSK >> Secteur inconnu \r\n");
-          Mem_Free(buffer, Disk_Category_File);
-          return 0;
+          // The sector's bytes stay 0 and the file goes on: the rest may still be read.
+          if (missing < 0) missing = c.Block[j];
+          done += std::min(Disk_Block_Size / 2 - skip, wanted - done);
+          continue;
         }
-        const uint32_t skip = (j == 0 && half == 0) ? std::min<uint32_t>(Header_Size, s.Size) : 0;
-        const uint32_t n = std::min(s.Size - skip, wanted - done);
+        const uint32_t n = std::min(s.Size - std::min(skip, s.Size), wanted - done);
         std::memcpy(buffer + done, s.Data + skip, n);
         done += n;
       }
     }
-    if (done != wanted) {
-      Console_Print("Erreur lors de la création du fichier : " + std::string(c.Name, 8) + "\r\n");
-      Mem_Free(buffer, Disk_Category_File);
-      return 0;
-    }
     entry.Data = buffer;
     entry.Size = wanted;
-    ++next;
-    Console_Print("  >> Création du fichier : " + Name_Of(c.Name, c.Extension) + "\r\n");
+    const std::string name = Name_Of(c.Name, c.Extension);
+    if (missing >= 0) {
+      entry.Corrupt = true;
+      Console_Print(">> Creation_Fichier_DATA_DSK >> Secteur inconnu \r\n");
+      Refuse("  >> Fichier corrompu : " + name + " : le bloc " + std::to_string(missing) +
+             " n'est pas sur la disquette\r\n");
+    } else if (done < wanted) {
+      entry.Corrupt = true;
+      Console_Print("Erreur lors de la création du fichier : " + std::string(c.Name, 8) + "\r\n");
+      Refuse("  >> Fichier corrompu : " + name + " : ses blocs ne tiennent que " + std::to_string(done) + " octets sur " +
+             std::to_string(wanted) + "\r\n");
+    } else {
+      Console_Print("  >> Création du fichier : " + name + "\r\n");
+    }
   }
   Console_Print("FIN traitement création des fichiers DSK en mémoire. OK. \r\n");
   Console_Print("-------------------------------------------------------- \r\n");
@@ -438,20 +460,25 @@ bool Tools_Disk_Space(const uint8_t* image, size_t size, DiskSpace* out) {
 }
 
 int Ecrire_Fichier_DSK(uint8_t* image, size_t image_size, const uint8_t* data, uint32_t data_size,
-                       const AmsdosFileInfo& info) {
+                       const AmsdosFileInfo& info, bool with_header) {
   DskHeaderSummary summary;
   DiskTrackTable table;
   if (Extract_Entete_DSK(image, image_size, &summary, &table) != 1) {
     Refuse(">> Ecrire_Fichier_DSK >> ERREUR FORMAT DSK\r\n");
     return 0;
   }
-  if (data_size > Disk_File_Max_Size) {
+  // A header's length field stops at 65,535 bytes; bare records fill up to the 64 blocks
+  // of four extents.
+  if (data_size > (with_header ? Disk_File_Max_Size : Disk_File_Max_Blocks * Disk_Block_Size)) {
     Refuse(">> Ecrire_Fichier_DSK >> Fichier trop long\r\n");
     return 0;
   }
   const uint32_t capacity = Capacity_Of(summary);
-  // The header counts, and one block more than the bytes need is taken.
-  const uint32_t needed = ((data_size + Header_Size) >> 10) + 1;
+  // With a header, the header counts and one block more than the bytes need is taken;
+  // bare records take just the blocks they fill, as they were on the disk copied.
+  const uint32_t header = with_header ? Header_Size : 0;
+  const uint32_t needed =
+      with_header ? ((data_size + Header_Size) >> 10) + 1 : (data_size + Disk_Block_Size - 1) / Disk_Block_Size;
   const uint32_t entries_needed = (needed >> 4) + 1;
   const uint8_t format = Tools_Disk_Get_Catalogue_Format(image, image_size, table);
   if (format > Disk_Format_System) {
@@ -490,7 +517,7 @@ int Ecrire_Fichier_DSK(uint8_t* image, size_t image_size, const uint8_t* data, u
     const Block_Sectors at = Block_Sectors_Of(format, b);
     for (const DiskSectorLocation& l : {at.First, at.Second}) {
       const Sector_Bytes s = Find_Sector(image, image_size, table, l.Side, l.Track, l.Id, format);
-      if (s.Data == nullptr || (sectors.empty() && s.Size < Header_Size)) {
+      if (s.Data == nullptr || (sectors.empty() && s.Size < header)) {
         Console_Print(">> Ecrire_Bloc >> Secteur inconnu \r\n");
         Refuse(">> Ecrire_Fichier_DSK >> ERREUR FORMAT DSK\r\n");
         return 0;
@@ -503,7 +530,7 @@ int Ecrire_Fichier_DSK(uint8_t* image, size_t image_size, const uint8_t* data, u
   // whole file must fit in the sectors chosen.
   uint64_t room = 0;
   for (const Sector_Bytes& s : sectors) room += s.Size;
-  if (room < static_cast<uint64_t>(data_size) + Header_Size) {
+  if (room < static_cast<uint64_t>(data_size) + header) {
     Refuse(">> Ecrire_Fichier_DSK >> Fichier trop long\r\n");
     return 0;
   }
@@ -529,7 +556,7 @@ int Ecrire_Fichier_DSK(uint8_t* image, size_t image_size, const uint8_t* data, u
   for (size_t i = 0; i < sectors.size(); ++i) {
     uint8_t* out = sectors[i].Data;
     uint32_t room = sectors[i].Size;
-    if (i == 0) {
+    if (i == 0 && with_header) {
       Build_Header(info, out);
       out += Header_Size;
       room -= Header_Size;
@@ -539,9 +566,11 @@ int Ecrire_Fichier_DSK(uint8_t* image, size_t image_size, const uint8_t* data, u
     done += n;
   }
 
-  // The directory: one entry per 16 blocks, 128 records in each full extent.
-  const uint32_t records = ((data_size + Header_Size) >> 7) + 1;
-  const uint32_t extents = (needed + 15) / 16;
+  // The directory: one entry per 16 blocks, 128 records in each full extent; a file of
+  // no bytes still has its entry.
+  const uint32_t records =
+      with_header ? ((data_size + Header_Size) >> 7) + 1 : (data_size + Record_Size - 1) / Record_Size;
+  const uint32_t extents = std::max<uint32_t>(1, (needed + 15) / 16);
   for (uint32_t e = 0; e < extents; ++e) {
     uint8_t entry[Entry_Size] = {};
     entry[0] = 0;
@@ -569,7 +598,11 @@ std::string Tools_Disk_List_Catalogue(const DiskFileTable& files, uint32_t mode)
     const AmsdosFileInfo& info = files.Files[i].Info;
     if (i > 0) text += "\r\n";
     text += Name_Of(info.Name, info.Extension);
-    if (mode == 1) text += "   :   " + std::to_string(info.Logical_Length) + " octets.";
+    if (mode == 1) {
+      text += "   :   " + std::to_string(files.Files[i].Size) + " octets.";
+      // On a line of its own: the listing's box is as wide as a sound file's line.
+      if (files.Files[i].Corrupt) text += "\r\n    (fichier corrompu)";
+    }
   }
   return text;
 }
@@ -612,5 +645,6 @@ void Tools_Disk_Free_File_Table(DiskFileTable* files) {
   for (DiskFileEntry& f : files->Files) {
     Mem_Free(f.Data, Disk_Category_File);
     f.Size = 0;
+    f.Corrupt = false;
   }
 }

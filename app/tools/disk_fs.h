@@ -107,11 +107,15 @@ struct AmsdosFileInfo {
 };
 
 // One extracted file: its bytes without header (tracked, category 4; null = no file),
-// their count, and its header with the directory's name and extension.
+// their count, and its header with the directory's name and extension (Info.Valid 0 for
+// a file written without header: its bytes are then all its records).
 struct DiskFileEntry {
   uint8_t* Data = nullptr;
   uint32_t Size = 0;
   AmsdosFileInfo Info{};
+  // A block of the file is not on the disk, or its blocks hold fewer bytes than it says:
+  // the bytes that could not be read are 0.
+  bool Corrupt = false;
 };
 struct DiskFileTable {
   DiskFileEntry Files[Disk_File_Table_Size];
@@ -148,7 +152,8 @@ uint8_t Tools_Disk_Directory_Track(uint8_t format);
 
 // Reads the directory into the catalogue. 1 read; 0 (console line) for an unknown or IBM
 // format or a missing directory sector. An entry whose extent number is 4 or more is
-// left out with a console line.
+// left out with a console line. A later extent joins its file wherever it lies in the
+// directory.
 int Lire_Catalogue_DSK(const uint8_t* image, size_t size, DiskCatalogue* catalogue, const DiskTrackTable& table);
 
 // Reads the AMSDOS header at the start of a sector; info->Valid says whether one was
@@ -159,11 +164,12 @@ AmsdosFileInfo* Tools_Disk_Read_Amsdos_Header(AmsdosFileInfo* info, const uint8_
 // The first sector of block b: its track (side 0) and ID, for the format.
 DiskSectorLocation Tools_Disk_Block_Location(uint8_t format, uint32_t block);
 
-// Extracts every catalogued file that has a valid header into the table (entries in
-// catalogue order; a file without header keeps a null pointer). The table's pointers are
-// set to null first without freeing: its owner releases them before. 1 done; 0 when a
-// buffer cannot be had, a sector is missing or the blocks hold fewer bytes than the
-// header's logical length (that file's buffer is released; earlier files stay).
+// Extracts every catalogued file into the table, in catalogue order: a file with a valid
+// header gives the header's logical length of bytes after it, a file without one all
+// its records. A file whose blocks are not all on the disk is kept, marked Corrupt, with
+// a console line naming it. The table's pointers are set to null first without freeing:
+// its owner releases them before. 1 done; 0 when a buffer cannot be had (earlier files
+// stay).
 int Creation_Fichier_DATA_DSK(const uint8_t* image, size_t size, DiskFileTable* files,
                               const DiskCatalogue& catalogue, const DiskTrackTable& table);
 
@@ -185,16 +191,17 @@ struct DiskSpace {
 bool Tools_Disk_Space(const uint8_t* image, size_t size, DiskSpace* out);
 
 // Writes a file (its bytes without header, at most 65,535) into the image with the
-// header built from `info`. 1 written; 0 refused with a console line, the image then
+// header built from `info`, or, `with_header` false, as bare records (the copy of a file
+// that had no header). 1 written; 0 refused with a console line, the image then
 // unchanged: not a DSK, unknown directory format, not enough free directory entries, the
 // catalogue unreadable, not enough free blocks ("Fichier trop long"), or a sector of the
 // blocks chosen missing from the image.
 int Ecrire_Fichier_DSK(uint8_t* image, size_t image_size, const uint8_t* data, uint32_t data_size,
-                       const AmsdosFileInfo& info);
+                       const AmsdosFileInfo& info, bool with_header = true);
 
 // The names of the table's files up to the first empty entry, one per line ("\r\n"
 // between them): 8 name characters, ".", 3 extension characters. Mode 1 adds a heading
-// with the count and each file's logical length.
+// with the count, each file's size and a mark on a corrupt file.
 std::string Tools_Disk_List_Catalogue(const DiskFileTable& files, uint32_t mode);
 
 // The geometry of a new formatted image.

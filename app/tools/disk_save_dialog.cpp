@@ -20,21 +20,13 @@ const DiskFileTable* g_files = &Tools_Disk_File_Table;
 std::vector<std::string> g_source;
 std::vector<bool> g_picked;
 
+// A file's line in the lists: 8 name characters, ".", 3 extension characters.
+std::string Name_Line(const DiskFileEntry& f) {
+  return std::string(f.Info.Name, 8) + "." + std::string(f.Info.Extension, 3);
+}
+
 const char* const Picked_Mark = "> ";
 const char* const Plain_Mark = "  ";
-
-std::vector<std::string> Split_Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  if (text.empty()) return lines;
-  size_t at = 0;
-  while (true) {
-    const size_t end = text.find("\r\n", at);
-    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) break;
-    at = end + 2;
-  }
-  return lines;
-}
 
 void Show_Source(host::Window dialog) {
   std::vector<std::string> items;
@@ -168,8 +160,15 @@ int Tools_DSK_Build_With_Files(host::Window dialog, const DiskFileTable& files) 
   for (const std::string& picked : DSK_Create_Selected_Names) {
     for (const DiskFileEntry& f : files.Files) {
       if (f.Data == nullptr) break;
-      if (std::string(f.Info.Name, 8) + "." + std::string(f.Info.Extension, 3) != picked) continue;
-      if (Ecrire_Fichier_DSK(DSK_Create_Image, DSK_Create_Image_Size, f.Data, f.Size, f.Info) != 1) {
+      if (Name_Line(f) != picked) continue;
+      if (f.Corrupt) {
+        // Its missing blocks would be copied as zeros into a file that looks sound.
+        Console_Print(">> Sauvegarde DSK >> fichier corrompu, non copié : " + picked + "\r\n", true, true);
+        break;
+      }
+      // A file that had no header is copied without one, byte for byte.
+      if (Ecrire_Fichier_DSK(DSK_Create_Image, DSK_Create_Image_Size, f.Data, f.Size, f.Info, f.Info.Valid == 1) !=
+          1) {
         // A disk without every picked file is not what was asked for.
         Tools_DSK_Create_Free_Image();
         return 0;
@@ -200,7 +199,13 @@ void DBox_DSK_Create(const host::Event& e) {
       host::Control_Set_Colors(d, DSK_Create_Picked, 0x000000, 0xC8C8C8);
       host::Control_Enable(d, DSK_Create_Save, false);
       Tools_DSK_Create_Init_Combos(d);
-      g_source = Split_Lines(Tools_Disk_List_Catalogue(*g_files, 0));
+      // One line per file of the table, taken from the table itself: a name holding the
+      // listing's line break (catalogue art) must not split into two lines.
+      g_source.clear();
+      for (const DiskFileEntry& f : g_files->Files) {
+        if (f.Data == nullptr) break;
+        g_source.push_back(Name_Line(f));
+      }
       g_picked.assign(g_source.size(), false);
       Refresh(d);
       break;

@@ -283,8 +283,11 @@ void Tools_Editor_Disk_File_Info(uint16_t entry) {
     const DiskFileEntry& f = Tools_Disk_File_Table.Files[i];
     if (Disk_Name(f.Info) != name) continue;
     text = name + "            : " + Number(f.Size) + " octets (#" + Hex4(f.Size) + ")";
+    // A corrupt file's bytes that were not on the disk show as 0. The note shares a line:
+    // the box holds three.
+    const std::string corrupt = f.Corrupt ? "Fichier corrompu (blocs absents)" : "";
     if (f.Info.Valid != 1) {
-      text += "      - Fichier ASCII \r\n";
+      text += "      - Fichier ASCII \r\n" + corrupt;
       break;
     }
     const bool basic = f.Info.Extension[0] == 'B' && f.Info.Extension[1] == 'A' && f.Info.Extension[2] == 'S';
@@ -294,6 +297,7 @@ void Tools_Editor_Disk_File_Info(uint16_t entry) {
     text += "\r\n";
     text += "Adresse de chargement   : #" + Hex4(f.Info.Load_Address) + "\r\n";
     text += "Adresse de lancement    : #" + Hex4(f.Info.Entry_Address);
+    if (f.Corrupt) text += "      " + corrupt;
     break;
   }
   Set_Info(text);

@@ -1,8 +1,10 @@
 // The disk tools' file system on images in memory: block mapping, directory entries and
 // extents of the files it writes, the free-space limit, files written and extracted back,
-// files without a valid header, and images that are cut short or lie about their size.
+// files without a valid header or with a sector missing, and images that are cut short
+// or lie about their size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -208,20 +210,28 @@ TEST_F(DiskFileSystem, FilesWrittenAreExtractedWithTheirBytesAndHeader) {
   EXPECT_EQ(Mem_Category_Count(Disk_Category_File), 0);
 }
 
-TEST_F(DiskFileSystem, AFileWithABadHeaderIsLeftOutAndTheNextStillExtracted) {
+TEST_F(DiskFileSystem, AFileWithABadHeaderIsKeptAsItsRecordsAndTheNextStillExtracted) {
   std::vector<uint8_t> image = Blank();
   ASSERT_EQ(Write(image, "FIRST", Bytes(300, 1)), 1);
   ASSERT_EQ(Write(image, "SECOND", Bytes(300, 2)), 1);
   // The first file's header is in block 2: track 0, sector #C5 (the ninth on the track).
-  image[256 + 256 + 8 * 512 + 40] ^= 0xFF;
+  const size_t first_sector = 256 + 256 + 8 * 512;
+  image[first_sector + 40] ^= 0xFF;
   DiskFileTable files;
   ASSERT_EQ(Disk_Extract_Data(image.data(), image.size(), &files), 1);
-  // The table keeps no gap where the first file was left out: its readers stop at the first
-  // entry without data, and would not see the second file behind a gap.
+  // Without a header the firmware reads the file as its records (4 of them, header
+  // included): so do the tools, and the file stays listed.
   ASSERT_NE(files.Files[0].Data, nullptr);
-  EXPECT_EQ(std::string(files.Files[0].Info.Name, 8), "SECOND  ");
-  EXPECT_EQ(files.Files[1].Data, nullptr);
-  EXPECT_NE(Tools_Disk_List_Catalogue(files, 1).find("1 fichier(s). \r\n\r\nSECOND  .BIN"), std::string::npos)
+  EXPECT_EQ(std::string(files.Files[0].Info.Name, 8), "FIRST   ");
+  EXPECT_EQ(files.Files[0].Info.Valid, 0u);
+  ASSERT_EQ(files.Files[0].Size, 512u);
+  EXPECT_TRUE(std::equal(image.begin() + first_sector, image.begin() + first_sector + 512, files.Files[0].Data));
+  ASSERT_NE(files.Files[1].Data, nullptr);
+  EXPECT_EQ(std::string(files.Files[1].Info.Name, 8), "SECOND  ");
+  EXPECT_EQ(files.Files[2].Data, nullptr);
+  EXPECT_NE(Tools_Disk_List_Catalogue(files, 1).find("2 fichier(s). \r\n\r\nFIRST   .BIN   :   512 octets.\r\n"
+                                                      "SECOND  .BIN   :   300 octets."),
+            std::string::npos)
       << Tools_Disk_List_Catalogue(files, 1);
   Tools_Disk_Free_File_Table(&files);
 }
@@ -263,17 +273,36 @@ TEST_F(DiskFileSystem, SmallSectorsMustHoldTheWholeFile) {
   Tools_Disk_Free_File_Table(&files);
 }
 
-TEST_F(DiskFileSystem, ExtractionThatFailsReleasesTheFilesBuffer) {
+TEST_F(DiskFileSystem, AFileWithAMissingSectorIsKeptMarkedCorruptAndReleasedWithTheTable) {
   std::vector<uint8_t> image = Blank();
-  ASSERT_EQ(Write(image, "CUT", Bytes(5000, 1)), 1);
+  const std::vector<uint8_t> data = Bytes(5000, 1);
+  ASSERT_EQ(Write(image, "CUT", data), 1);
+  ASSERT_EQ(Write(image, "AFTER", Bytes(100, 2)), 1);
   // Its third block (4) ends on track 1's first sector (#C1): rename that sector.
   image[256 + 4864 + 24 + 2] = 0x99;
   DiskFileTable files;
   const uint16_t held = Mem_Category_Count(Disk_Category_File);
   ASSERT_EQ(Disk_Extract_Data(image.data(), image.size(), &files), 1);
-  EXPECT_EQ(files.Files[0].Data, nullptr);
+  const DiskFileEntry& cut = files.Files[0];
+  ASSERT_NE(cut.Data, nullptr);
+  EXPECT_TRUE(cut.Corrupt);
+  ASSERT_EQ(cut.Size, data.size());
+  // Block 2 holds 896 bytes after the header, block 3 1,024, block 4's first sector 512;
+  // the missing sector's 512 read as 0, and the rest is read again.
+  const size_t gap = 896 + 1024 + 512;
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + gap, cut.Data));
+  EXPECT_TRUE(std::all_of(cut.Data + gap, cut.Data + gap + 512, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::equal(data.begin() + gap + 512, data.end(), cut.Data + gap + 512));
+  ASSERT_NE(files.Files[1].Data, nullptr) << "the files after it are still extracted";
+  EXPECT_FALSE(files.Files[1].Corrupt);
+  const std::string log = host::Control_Text(Console_Window(), Console_Log_Control);
+  EXPECT_NE(log.find("Secteur inconnu"), std::string::npos) << log;
+  EXPECT_NE(log.find("Fichier corrompu : CUT     .BIN : le bloc 4 n'est pas sur la disquette"), std::string::npos)
+      << log;
+  EXPECT_NE(Tools_Disk_List_Catalogue(files, 1).find("CUT     .BIN   :   5000 octets.\r\n    (fichier corrompu)\r\nAFTER"),
+            std::string::npos);
+  Tools_Disk_Free_File_Table(&files);
   EXPECT_EQ(Mem_Category_Count(Disk_Category_File), held);
-  EXPECT_NE(host::Control_Text(Console_Window(), Console_Log_Control).find("Secteur inconnu"), std::string::npos);
 }
 
 TEST_F(DiskFileSystem, ImagesCutShortOrWithBadCountsAreReadWithinTheirBytes) {
@@ -287,7 +316,7 @@ TEST_F(DiskFileSystem, ImagesCutShortOrWithBadCountsAreReadWithinTheirBytes) {
     int files;                // files extracted
   } cases[] = {
       {"whole", full.size(), -1, -1, 1, 1},
-      {"cut inside track 3", 256 + 3 * 4864 + 1000, -1, -1, 1, 0},
+      {"cut inside track 3", 256 + 3 * 4864 + 1000, -1, -1, 1, 1},  // kept, corrupt
       {"cut inside the directory", 256 + 1000, -1, -1, 1, 0},
       {"only the Disk-Info block", 256, -1, -1, 0, 0},
       {"255 tracks announced", full.size(), 255, -1, 1, 1},

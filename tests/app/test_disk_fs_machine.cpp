@@ -1,6 +1,7 @@
 // The disk tools' file system against the firmware: for every disk image of the test data
-// the catalogue it reads lists what AMSDOS's CAT lists, and a BASIC program it writes
-// into a blank image is loaded and run by the firmware.
+// the catalogue it reads lists what AMSDOS's CAT lists and every file CAT shows is
+// extracted, and a BASIC program it writes into a blank image is loaded and run by the
+// firmware.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,11 +9,13 @@
 #include <cstring>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/tools/disk_fs.h"
 #include "core/z80/z80.h"
+#include "tests/app/amsdos_cat.h"
 #include "tests/app/app_fixture.h"
 #include "tests/core/machine/disk_machine_fixture.h"
 
@@ -24,65 +27,12 @@ using machinetest::Run_Until_Line_After;
 using machinetest::Run_Until_Screen_Shows;
 using machinetest::Type;
 
+using amsdoscat::Listing;
+using amsdoscat::Parse_Cat;
+using amsdoscat::Run_Capturing_Output;
+using amsdoscat::Show;
+
 using DiskFileSystemMachine = apptest::App_Test;
-
-constexpr uint16_t Txt_Output = 0xBB5A;
-
-// Types `text` and runs until the screen shows `until` below it, keeping every character
-// the firmware sent to TXT OUTPUT on the way (control codes included: catalogue art
-// moves the cursor, so the screen alone cannot be read back).
-std::string Run_Capturing_Output(const std::string& text, double seconds) {
-  std::string out;
-  cpcdriver::Typist typist;
-  typist.Start(text);
-  const uint64_t start = Core_Get_Counter_1Mhz();
-  const uint64_t limit = static_cast<uint64_t>(seconds * 1e6);
-  uint8_t instruction_done = 0, frame_done = 0;
-  uint16_t unknown = 0;
-  while (Core_Get_Counter_1Mhz() - start < limit) {
-    Core_Execute_Emulation(&instruction_done, &frame_done, &unknown);
-    if (instruction_done && Z80_Cpu.PC == Txt_Output) out += static_cast<char>(Z80_Cpu.Main_Registers[Z80_Reg_A]);
-    if (frame_done) {
-      typist.On_Frame();
-      if (!typist.Busy() && out.find("K free") != std::string::npos && out.find("Ready") != std::string::npos) break;
-    }
-  }
-  return out;
-}
-
-// Name and extension (8 + 3 characters, as the directory holds them) -> size in K.
-using Listing = std::map<std::string, uint32_t>;
-
-// What CAT printed, from its characters. After the "Drive A: user  0" line each entry
-// is 17 characters: 8 name characters, ".", 3 extension characters, a mark, the size in
-// K over 3 columns and "K"; spaces or a new line part them (a name may start with a
-// space, so an entry is known by its "." and its size, not by what comes before).
-Listing Parse_Cat(const std::string& out) {
-  Listing list;
-  size_t at = out.find("user  0");
-  const size_t end = out.find("K free");
-  if (at == std::string::npos || end == std::string::npos) return {{"(no catalogue)", 0}};
-  at = out.find("\r\n\r\n", at);
-  if (at == std::string::npos) return {{"(no entries)", 0}};
-  at += 4;
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  const auto entry_at = [&](size_t s) {
-    if (s + 17 > end || out[s + 8] != '.' || out[s + 16] != 'K' || !digit(out[s + 15])) return false;
-    for (size_t k = s + 13; k < s + 15; ++k) {
-      if (out[k] != ' ' && !digit(out[k])) return false;
-    }
-    return true;
-  };
-  while (at + 17 <= end) {
-    if (!entry_at(at)) {
-      ++at;
-      continue;
-    }
-    list[out.substr(at, 8) + out.substr(at + 9, 3)] = static_cast<uint32_t>(std::stoul(out.substr(at + 13, 3)));
-    at += 17;
-  }
-  return list;
-}
 
 // What the file system catalogues of the entries CAT shows (user 0, not hidden).
 Listing Catalogue_Listing(const std::vector<uint8_t>& image) {
@@ -102,17 +52,19 @@ Listing Catalogue_Listing(const std::vector<uint8_t>& image) {
   return list;
 }
 
-std::string Show(const Listing& list) {
-  std::string text;
-  for (const auto& [name, k] : list) {
-    for (char c : name) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<uint8_t>(c));
-      text += (c >= 32 && c < 127) ? std::string(1, c) : std::string(hex);
-    }
-    text += " " + std::to_string(k) + "K\n";
+// The names of the files the tools extract (the DSK analyser's list), as CAT prints them.
+std::set<std::string> Extracted_Names(const std::vector<uint8_t>& image) {
+  DiskFileTable files;
+  std::set<std::string> names;
+  if (Disk_Extract_Data(image.data(), image.size(), &files) != 1) return names;
+  for (const DiskFileEntry& f : files.Files) {
+    if (f.Data == nullptr) break;
+    std::string name = std::string(f.Info.Name, 8) + std::string(f.Info.Extension, 3);
+    for (char& c : name) c = static_cast<char>(c & 0x7F);
+    names.insert(name);
   }
-  return text;
+  Tools_Disk_Free_File_Table(&files);
+  return names;
 }
 
 // Every disk image of the test data: plain disks, a standard and an extended image,
@@ -148,6 +100,13 @@ TEST_P(CatalogueAndCat, ListsWhatTheFirmwaresCatShows) {
   const Listing ours = Catalogue_Listing(image);
   EXPECT_EQ(Show(ours), Show(firmware));
   EXPECT_FALSE(ours.empty());
+  // Every file CAT shows is also among the files the tools take out of the image.
+  const std::set<std::string> extracted = Extracted_Names(image);
+  Listing left_out;
+  for (const auto& [name, k] : firmware) {
+    if (extracted.count(name) == 0) left_out[name] = k;
+  }
+  EXPECT_EQ(Show(left_out), "") << "files CAT shows that the tools do not extract";
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskFileSystemMachine, CatalogueAndCat, testing::ValuesIn(Test_Disks),

@@ -405,7 +405,8 @@ TEST_F(DskAnalyser, ALoadReplacesThePreviousImageAndItsFiles) {
 
 // Each disk of the test data: its characteristics, the first track's sector list and
 // description, and the catalogue's heading, count and first file. The expected values
-// were read from the files' bytes by hand.
+// were read from the files' bytes by hand; the count is every first extent of the
+// directory (files without header and catalogue art included).
 TEST_F(DskAnalyser, TheDisksOfTheTestData) {
   struct Case {
     const char* file;
@@ -422,12 +423,12 @@ TEST_F(DskAnalyser, TheDisksOfTheTestData) {
       {"media/moody.dsk", "EXTENDED", 42, 1, "204 544 octets ( #31F00 )", "#C6", 1, "-MOODY  .      :   3965 octets."},
       {"media/imperial_mahjong_2016.dsk", "EXTENDED", 42, 1, "225 536 octets ( #37100 )", "#C6", 1,
        "CONFIG  .      :   752 octets."},
-      {"media/divine_megademo_1996_face1_cpcplus.dsk", "EXTENDED", 42, 1, "204 544 octets ( #31F00 )", "#C2", 1,
+      {"media/divine_megademo_1996_face1_cpcplus.dsk", "EXTENDED", 42, 1, "204 544 octets ( #31F00 )", "#C2", 28,
        "-DIVINE .      :   2850 octets."},
-      {"media/wake_up_revision2012.dsk", "EXTENDED", 40, 1, "194 816 octets ( #2F900 )", "#C6", 1, "WAKE-UP!.BND   :   626 octets."},
-      {"media/crtc_demo_double_sided_80t.dsk", "EXTENDED", 80, 2, "859 904 octets ( #D1F00 )", "#C6", 1,
+      {"media/wake_up_revision2012.dsk", "EXTENDED", 40, 1, "194 816 octets ( #2F900 )", "#C6", 61, "WAKE-UP!.BND   :   626 octets."},
+      {"media/crtc_demo_double_sided_80t.dsk", "EXTENDED", 80, 2, "859 904 octets ( #D1F00 )", "#C6", 64,
        "CRTC    .      :   1885 octets."},
-      {"diag/ROMDump.dsk", "STD", 42, 1, "204 544 octets ( #31F00 )", "#C6", 1,
+      {"diag/ROMDump.dsk", "STD", 42, 1, "204 544 octets ( #31F00 )", "#C6", 2,
        "ROMDUMP .BIN   :   142 octets."},
   };
   int tested = 0;
