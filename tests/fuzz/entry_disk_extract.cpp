@@ -1,7 +1,8 @@
-// Fuzz entry point: the disk tools' file extraction and file writing. Every file with a
-// valid header is extracted (each buffer holding exactly its logical length); then a
-// file is written into a copy of the image and, when it is accepted, extracted back
-// whole; a refused file leaves the copy as it was. Every buffer is released at the end.
+// Fuzz entry point: the disk tools' file extraction and file writing. Every file
+// extracted holds exactly its header's logical length, or, without a header, whole
+// records within four extents; then a file is written into a copy of the image, with a
+// header or as bare records, and, when it is accepted, extracted back whole; a refused
+// file leaves the copy as it was. Every buffer is released at the end.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -34,14 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const DiskFileEntry& f : files->Files) {
     if (f.Data == nullptr) continue;
     ++fuzz::Reached.Accepted;
-    fuzz::Check(f.Info.Valid == 1 && f.Size == f.Info.Logical_Length, "an extracted file has its logical length");
+    fuzz::Check(f.Info.Valid == 1 ? f.Size == f.Info.Logical_Length
+                                  : f.Size % 128 == 0 && f.Size <= Disk_File_Max_Blocks * Disk_Block_Size,
+                "an extracted file has its logical length, or whole records");
   }
   Tools_Disk_Free_File_Table(files.get());
   fuzz::Check(Mem_Category_Count(Disk_Category_File) == 0, "every buffer released");
 
   if (located == 1) {
-    // A file whose size the input chooses.
-    const uint32_t length = static_cast<uint32_t>(fuzz::Input_Hash(data, size) % fuzz::Written_File_Range);
+    // A file whose size and kind the input chooses; bare records are whole records.
+    const uint64_t hash = fuzz::Input_Hash(data, size);
+    const bool with_header = (hash >> 32) % 2 == 0;
+    uint32_t length = static_cast<uint32_t>(hash % fuzz::Written_File_Range);
+    if (!with_header) length -= length % 128;
     std::vector<uint8_t> bytes(length);
     for (uint32_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
     AmsdosFileInfo info{};
@@ -50,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     info.File_Type = 2;
     info.Logical_Length = static_cast<uint16_t>(length);
     const std::vector<uint8_t> before = image;
-    if (Ecrire_Fichier_DSK(image.data(), image.size(), bytes.data(), length, info) == 1) {
+    if (Ecrire_Fichier_DSK(image.data(), image.size(), bytes.data(), length, info, with_header) == 1) {
       ++fuzz::Reached.Written_Back;
       DskHeaderSummary summary;
       DiskTrackTable table;
