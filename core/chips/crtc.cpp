@@ -254,6 +254,7 @@ void Write_R3(CRTCState* c, uint8_t old, uint8_t v, bool iow) {
   const uint8_t new_width = HSYNC_Width_Of(T, v);
   c->R[3] = v;
   if (!c->HSYNC_Active) {
+    // Redundant for every program: the step starts this HSYNC later in the same character.
     if (c->HCC == c->R[2] && !c->R3_Ended) Start_HSYNC(c);
     return;
   }
@@ -267,12 +268,13 @@ void Write_R3(CRTCState* c, uint8_t old, uint8_t v, bool iow) {
   if (c->HSYNC_Counter == old_width) {
     c->HSYNC_Active = 0;  // ends where the old width said, whatever the new one
     c->R3_Ended = 1;
+    // Never set here: only an R2 write sets it, and each character clears it before its one write.
     if (T == 2) c->HSYNC_Running = 0;
   } else if (c->HSYNC_Counter == new_width && !iow) {
     c->HSYNC_Active = 0;
     c->HSYNC_End_Flag = 1;  // ends later in this microsecond
     c->R3_Ended = 1;
-    if (T == 2) c->HSYNC_Running = 0;
+    if (T == 2) c->HSYNC_Running = 0;  // never set here either (see above)
   }
 }
 

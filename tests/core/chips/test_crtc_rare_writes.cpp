@@ -271,6 +271,8 @@ TEST(CrtcRareWrites, TypeTwoEnteringSyncAndVideo) {
       {1, {At(0, 3), 8, 3}, {1, 5, 7, 1, 3}},
       // Later in the frame nothing is skipped.
       {1, {At(1, 3), 8, 3}, {3, 5, 7, 1, 3}},
+      // Away from the line end the mode counts from the write's own character.
+      {0, {At(11, 5), 8, 3}, {6, 0, 2, 4, 6}},
   };
   for (const Case& k : cases) {
     FirmwareRig rig(2, {{8, k.r8}});
@@ -393,7 +395,7 @@ TEST(CrtcRareWrites, R1RewrittenWhereTheOldOneMatches) {
     uint8_t type, r8;
     uint64_t end;  // where DISPEN falls on line 9
   };
-  const Case ends[] = {{0, 0, At(9, 40)}, {0, 0x10, At(9, 41)}, {1, 0, At(9, 40)}};
+  const Case ends[] = {{0, 0, At(9, 40)}, {0, 0x10, At(9, 41)}, {1, 0, At(9, 40)}, {2, 0, At(9, 40)}};
   for (const Case& k : ends) {
     FirmwareRig rig(k.type, {{8, k.r8}});
     rig.Write_At(At(9, 40), 1, 50);
@@ -428,6 +430,23 @@ TEST(CrtcRareWrites, R1RewrittenWhereTheOldOneMatches) {
     if (k.r8 == 3) rig.Write_At(At(10, 20), 8, 0);  // raster 2: the field becomes the even one
     rig.Run_To(At(16, 2));
     EXPECT_EQ(Ma(rig, At(16, 0)), k.row2_ma) << "R8 " << int(k.r8) << " B " << k.variant_b << " R1 " << k.r1_write;
+  }
+  // Type 2 on the frame's last line: R1 rewritten there to a width the line never reaches
+  // still counts R1 as reached and takes the next frame's start address at that character,
+  // R13 as changed on line 300. A character earlier the line has no R1 match at all: the
+  // next frame keeps the address taken a frame before and goes on from its row offset.
+  struct Capture {
+    uint64_t at;
+    uint16_t frame_ma;
+  };
+  const Capture captures[] = {{At(311, 40), 0x3080}, {At(311, 39), 0x3000 + 38 * 40}};
+  for (const Capture& k : captures) {
+    FirmwareRig rig(2);
+    const std::vector<Write> writes = {{At(300, 10), 13, 0x80}, {k.at, 1, 70}};
+    Apply(rig, writes);
+    rig.Run_To(Frame + 2);
+    EXPECT_EQ(rig.Next_Frame_Start(At(300, 0)), Frame) << Name(2, writes);
+    EXPECT_EQ(Ma(rig, Frame), k.frame_ma) << Name(2, writes);
   }
 }
 
@@ -489,6 +508,17 @@ TEST(CrtcRareWrites, R3WrittenDuringTheSync) {
     EXPECT_EQ(rig.Edges(Pin::HSYNC, At(9, 1), At(10, 0)), k.hsync)
         << Name(k.type, {{k.at, 3, k.value}}) << " waiting " << k.waiting;
   }
+  // Type 2 reads a new width of 0 as 16: narrowed to 1 before the count gets there, then
+  // written 0 late on the character where the count is 16, the pulse ends later in that
+  // microsecond.
+  FirmwareRig rig(2);
+  rig.Run_To(At(9, 56));
+  rig.Out(0, 3);
+  rig.Out(1, 0x81);
+  rig.Run_To(At(9, 62));
+  rig.Out(1, 0x80, 0);
+  rig.Run_To(At(10, 0));
+  EXPECT_EQ(rig.Edges(Pin::HSYNC, At(9, 1), At(10, 0)), (std::vector<Edge>{{rise, 0, 1}, {At(9, 62), 4, 0}}));
 }
 
 // Type 1: R9 rewritten on the frame's last character while R5 is set keeps the vertical
@@ -561,40 +591,79 @@ TEST(CrtcRareWrites, TypeOneVariantBR5SixteenCancelsTheReload) {
 }
 
 // Type 0: R6 = 0 written on the frame's first line blanks the display from line 1; a
-// non-zero R6 written on that same line takes the blank back.
+// non-zero R6 written on that same line takes the blank back. With rows of one line
+// (R9 = 0) line 1 is row 1, which R6 = 0 alone never stops: the blank does.
 TEST(CrtcRareWrites, TypeZeroR6OnTheFirstLineCancelled) {
   struct Case {
+    uint8_t r9;
     std::vector<Write> writes;
     uint8_t line1_dispen;  // at line 1 character 5
   };
   const Case cases[] = {
-      {{{At(0, 10), 6, 0}}, 0},
-      {{{At(0, 10), 6, 0}, {At(0, 20), 6, 25}}, 1},
+      {7, {{At(0, 10), 6, 0}}, 0},
+      {7, {{At(0, 10), 6, 0}, {At(0, 20), 6, 25}}, 1},
+      {0, {{At(0, 10), 6, 0}}, 0},
+      {0, {{At(0, 10), 6, 0}, {At(0, 20), 6, 25}}, 1},
+      {0, {{At(1, 10), 6, 0}}, 1},  // written on row 1: not the frame's first line
   };
   for (const Case& k : cases) {
-    FirmwareRig rig(0);
+    FirmwareRig rig(0, {{9, k.r9}});
     Apply(rig, k.writes);
     rig.Run_To(At(2, 0));
-    EXPECT_EQ(rig.At(At(1, 5)).dispen, k.line1_dispen) << Name(0, k.writes);
+    EXPECT_EQ(rig.At(At(1, 5)).dispen, k.line1_dispen) << Name(0, k.writes) << " R9 " << int(k.r9);
   }
 }
 
 // Type 0: R7 written equal to the row on its character 62 of the frame's last line: the
-// rise held for the next character is cancelled there, the frame's last one.
-TEST(CrtcRareWrites, TypeZeroHeldVsyncCancelledAtTheFrameEnd) {
+// rise held for the next character is cancelled there, the frame's last one. Written late
+// on a line-end character that ends the row, the rise is cancelled on the next row's
+// first character, which no longer equals R7.
+TEST(CrtcRareWrites, TypeZeroHeldVsyncCancelled) {
   struct Case {
     uint64_t at;
-    std::vector<Edge> vsync;  // from line 300 to the next frame's line 2
+    uint8_t r7;
+    uint32_t waiting;
+    std::vector<Edge> vsync;  // from the write's line to 10 lines after
   };
   const Case cases[] = {
-      {At(311, 62), {}},
-      {At(310, 62), {{At(310, 63), 0, 1}}},  // not the last line: it rises
+      {At(311, 62), 38, 1, {}},
+      {At(310, 62), 38, 1, {{At(310, 63), 0, 1}, {Frame + At(7, 0), 0, 0}}},  // not the last line
+      {At(104, 0), 12, 0, {}},  // row 12's last line ends in that character
+      {At(103, 62), 12, 1, {{At(103, 63), 0, 1}, {At(112, 0), 0, 0}}},
   };
   for (const Case& k : cases) {
     FirmwareRig rig(0);
-    rig.Write_At(k.at, 7, 38);
-    rig.Run_To(Frame + 2 * Line);
-    EXPECT_EQ(rig.Edges(Pin::VSYNC, At(300, 0), Frame + 2 * Line), k.vsync) << Name(0, {{k.at, 7, 38}});
+    rig.Write_At(k.at, 7, k.r7, k.waiting);
+    const uint64_t from = k.at - k.at % Line;
+    rig.Run_To(from + 10 * Line);
+    EXPECT_EQ(rig.Edges(Pin::VSYNC, from, from + 10 * Line), k.vsync)
+        << Name(0, {{k.at, 7, k.r7}}) << " waiting " << k.waiting;
+  }
+}
+
+// Type 0: R7 written equal to the row during it starts the VSYNC only when R7 changes
+// (the same value written again does nothing) and when no VSYNC has started in that row
+// yet (here a VSYNC of one line started it and is over).
+TEST(CrtcRareWrites, TypeZeroR7EqualToTheRowMidRow) {
+  struct Case {
+    uint8_t r3;
+    std::vector<Write> writes;
+    std::vector<Edge> vsync;  // from the last write's line to 10 lines after
+  };
+  const Case cases[] = {
+      {0x8E, {{At(100, 10), 7, 12}}, {{At(100, 11), 0, 1}, {At(109, 0), 0, 0}}},
+      // R7 = 12 already, from a write on the line's second character that started nothing.
+      {0x8E, {{At(100, 1), 7, 12}, {At(100, 10), 7, 12}}, {}},
+      // Row 30's VSYNC of one line is over.
+      {0x1E, {{At(242, 10), 7, 31}, {At(242, 20), 7, 30}}, {}},
+      {0x1E, {{At(250, 10), 7, 30}, {At(250, 20), 7, 31}}, {{At(250, 21), 0, 1}, {At(252, 0), 0, 0}}},
+  };
+  for (const Case& k : cases) {
+    FirmwareRig rig(0, {{3, k.r3}});
+    Apply(rig, k.writes);
+    const uint64_t from = k.writes.back().at - k.writes.back().at % Line;
+    rig.Run_To(from + 10 * Line);
+    EXPECT_EQ(rig.Edges(Pin::VSYNC, from, from + 10 * Line), k.vsync) << Name(0, k.writes) << " R3 " << int(k.r3);
   }
 }
 
@@ -752,5 +821,42 @@ TEST(CrtcRareWrites, TypeZeroR1BeyondR0) {
     rig.Run_To(At(51, 0));
     EXPECT_EQ(rig.At(At(50, 0), 0).dispen, k.first_low) << "R8 " << int(k.r8);
     EXPECT_EQ(rig.At(At(49, 63), 8).dispen, k.last_high) << "R8 " << int(k.r8);
+  }
+}
+
+// R0 written moves the half line with it: a VSYNC of the even field of an interlaced frame
+// starts there (R0 = 55: lines of 56 characters, half line at character 27). The rise on
+// the odd field is on a line's first character (type 2 on the last character before).
+TEST(CrtcRareWrites, R0WrittenMovesTheHalfLine) {
+  for (uint8_t type = 0; type < 3; ++type) {
+    FirmwareRig rig(type, {{8, 1}, {2, 40}});  // the HSYNC within the shorter line
+    rig.Write_At(At(0, 10), 0, 55);
+    rig.Run(3 * Frame);
+    std::set<uint8_t> rises;
+    for (const Edge& e : rig.Edges(Pin::VSYNC, At(1, 0))) {
+      if (e.level == 1) rises.insert(rig.At(e.us).hcc);
+    }
+    EXPECT_EQ(rises, (std::set<uint8_t>{static_cast<uint8_t>(type == 2 ? 55 : 0), 27})) << "type " << int(type);
+  }
+}
+
+// R9 lowered to the raster of the frame's last row: the row ends the frame there. Type 0
+// decides that at the line's first character, or with the write on its second; type 2
+// reruns its test at the write; type 1 reads R9 where the row ends.
+TEST(CrtcRareWrites, R9LoweredOnTheFrameLastRow) {
+  struct Case {
+    uint8_t type;
+    uint64_t at;  // R9 = 6 on line 310, row 38's raster 6
+    bool frame_ends;  // else row 39 follows
+  };
+  const Case cases[] = {
+      {0, At(310, 1), true}, {0, At(310, 10), false}, {1, At(310, 10), true}, {2, At(310, 10), true},
+  };
+  for (const Case& k : cases) {
+    FirmwareRig rig(k.type);
+    rig.Write_At(k.at, 9, 6);
+    rig.Run_To(At(311, 5));
+    EXPECT_EQ(rig.At(At(311, 0)).vcc, k.frame_ends ? 0 : 39) << Name(k.type, {{k.at, 9, 6}});
+    EXPECT_EQ(rig.At(At(311, 0)).vlc, 0) << Name(k.type, {{k.at, 9, 6}});
   }
 }

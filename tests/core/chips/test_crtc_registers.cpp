@@ -40,18 +40,28 @@ TEST(CrtcRegisters, BusWriteKeepsEachRegistersMaskOnEveryType) {
   }
 }
 
+// Registers above 15 take no bus write, the light-pen pair R16/R17 included.
 TEST(CrtcRegisters, SelectKeepsFiveBitsAndHighRegistersAreNotWritten) {
+  struct Case {
+    uint8_t select;  // the byte sent to the select port
+    uint8_t reg;
+  };
+  const Case cases[] = {{0xF4, 20}, {16, 16}, {17, 17}};  // 0xF4 & 31 = 20
   for (uint8_t type = 0; type < 5; ++type) {
-    Rig rig(type);
-    rig.Program({{0, 63}, {7, 30}, {12, 0x30}});
-    rig.Bus(Select, 0xF4, false);  // 0xF4 & 31 = 20
-    EXPECT_EQ(rig.c.Selected, 20);
-    uint8_t before[18];
-    std::memcpy(before, rig.c.R, sizeof before);
-    rig.Bus(Write, 0x55, false);
-    EXPECT_EQ(std::memcmp(before, rig.c.R, sizeof before), 0) << "type " << int(type);
-    if (type == 0) {
-      EXPECT_EQ(rig.Bus(Read, 0xFF, true), 0);
+    for (const Case& k : cases) {
+      Rig rig(type);
+      rig.Program({{0, 63}, {7, 30}, {12, 0x30}});
+      rig.c.R[16] = 0x12;
+      rig.c.R[17] = 0x34;
+      rig.Bus(Select, k.select, false);
+      EXPECT_EQ(rig.c.Selected, k.reg);
+      uint8_t before[18];
+      std::memcpy(before, rig.c.R, sizeof before);
+      rig.Bus(Write, 0x55, false);
+      EXPECT_EQ(std::memcmp(before, rig.c.R, sizeof before), 0) << "type " << int(type) << " R" << int(k.reg);
+      if (type == 0 && k.reg == 20) {
+        EXPECT_EQ(rig.Bus(Read, 0xFF, true), 0);
+      }
     }
   }
 }
