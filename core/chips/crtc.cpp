@@ -503,6 +503,7 @@ void Write_Register_34(CRTCState* c) {
       }
       break;
     case 4:
+      // The HCC = R0 test shows nowhere: R4 is latched again every high half, read only in the low half after R0.
       if (T == 3 && v != old && c->HCC == c->R[0] && *c->Links.A13 == 0) c->L_R4 = v;
       break;
     case 7:
@@ -1307,10 +1308,6 @@ void New_Line_34(CRTCState* c) {
     c->Row_Step_Valid = 0;
     c->Split_Pending = 0;
   }
-  if (c->Type34_Parity_Rule) {
-    c->Type34_Parity_Rule = 0;
-    c->Field_Parity = c->VLC & 1;
-  }
   bool new_frame = false;
   bool new_row = false;
   if (c->Interlace_Extra_Line) {
@@ -1356,6 +1353,12 @@ void New_Line_34(CRTCState* c) {
     Start_Frame_34<T>(c);
   } else if (new_row) {
     c->New_Row = 1;
+  }
+  // Sync-and-video entered on the last character: this line still counted in the old mode
+  // (by one), so the parity follows the raster it reached, not the one before.
+  if (c->Type34_Parity_Rule) {
+    c->Type34_Parity_Rule = 0;
+    c->Field_Parity = c->VLC & 1;
   }
 }
 

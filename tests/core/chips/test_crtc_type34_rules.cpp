@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,25 +59,35 @@ TEST(CrtcType34Rules, VerticalAdjust) {
 // ending, steps that row by the old R1. R1 = 0 written a character earlier is a plain
 // R1 = 0: the display end and start meet on the line's first character, where the start
 // wins, and the ending row steps by 0 again.
+// Any other R1 write takes the rule back: with a skew of 1 the next line's display starts
+// on its second character, and R1 written back to 40 on its first lets it start.
 TEST(CrtcType34Rules, R1ZeroOnTheLastCharacter) {
   struct Case {
-    uint64_t at;
+    uint8_t r8;
+    uint64_t at;       // R1 = 0 there
+    uint64_t back;     // R1 = 40 there
     uint8_t dispen;    // line 16 (row 2's first), character 5
-    uint16_t row2_ma;  // line 16, character 0
+    uint16_t row2_ma;  // line 16, character 0 (0: not looked at)
   };
   const Case cases[] = {
-      {At(15, 62), 0, 0x3000 + 40 + 40},
-      {At(15, 61), 1, 0x3000 + 40},
+      {0, At(15, 62), At(16, 10), 0, 0x3000 + 40 + 40},
+      {0, At(15, 61), At(16, 10), 1, 0x3000 + 40},
+      {0x10, At(15, 62), At(16, 10), 0, 0},
+      {0x10, At(15, 62), At(16, 0), 1, 0},
   };
   for (uint8_t type = 3; type < 5; ++type) {
     for (const Case& k : cases) {
-      Rig34 rig(type);
+      Rig34 rig(type, {{8, k.r8}});
       rig.Write_At(k.at, 1, 0);
-      rig.Write_At(At(16, 10), 1, 40);
+      rig.Run_To(k.back);
+      rig.Out(1, 40);
       rig.Run_To(At(17, 0));
-      const std::string name = "type " + std::to_string(type) + " at char " + std::to_string(k.at % Line);
+      const std::string name = "type " + std::to_string(type) + " R8 " + std::to_string(k.r8) + " at char " +
+                               std::to_string(k.at % Line) + " back at " + std::to_string(k.back);
       EXPECT_EQ(rig.At(At(16, 5), 4).dispen, k.dispen) << name;
-      EXPECT_EQ(rig.At(At(16, 0), 4).ma, k.row2_ma) << name;
+      if (k.row2_ma != 0) {
+        EXPECT_EQ(rig.At(At(16, 0), 4).ma, k.row2_ma) << name;
+      }
     }
   }
 }
@@ -240,6 +251,116 @@ TEST(CrtcType34Rules, NoBlankAheadAfterAnOddRowInSyncAndVideo) {
       for (uint64_t t = At(k.entry_line, 0); t < At(k.entry_line + 6, 0); ++t) blanks += rig.At(t, 8).blank_ahead;
       EXPECT_EQ(blanks, k.blanks) << "type " << int(type) << " R7 " << int(k.r7);
       EXPECT_EQ(rig.At(At(k.entry_line + 3, 5), 4).vlc, 7) << "type " << int(type) << " R7 " << int(k.r7);
+    }
+  }
+}
+
+// R0 written moves the half line with it: a VSYNC of the even field of an interlaced frame
+// starts there (R0 = 55: lines of 56 characters, half line at character 27); the odd
+// field's starts with its row.
+TEST(CrtcType34Rules, R0WrittenMovesTheHalfLine) {
+  for (uint8_t type = 3; type < 5; ++type) {
+    Rig34 rig(type, {{8, 1}});
+    rig.Write_At(At(0, 10), 0, 55);
+    rig.Run(3 * Frame);
+    std::set<uint8_t> rises;
+    for (const Edge& e : rig.Edges(Pin::VSYNC, At(1, 0))) {
+      if (e.level == 1) rises.insert(rig.At(e.us).hcc);
+    }
+    EXPECT_EQ(rises, (std::set<uint8_t>{0, 27})) << "type " << int(type);
+  }
+}
+
+// R8 written in the middle of a frame: a skew of 3 blanks the display from the next
+// character; a skew of 2 only delays it.
+TEST(CrtcType34Rules, R8SkewThreeBlanksTheDisplay) {
+  struct Case {
+    uint8_t value;
+    uint8_t dispen;  // line 100 character 12 and line 101 character 5
+  };
+  const Case cases[] = {{0x30, 0}, {0x20, 1}};
+  for (uint8_t type = 3; type < 5; ++type) {
+    for (const Case& k : cases) {
+      Rig34 rig(type);
+      rig.Write_At(At(100, 10), 8, k.value);
+      rig.Run_To(At(102, 0));
+      EXPECT_EQ(rig.At(At(100, 12), 4).dispen, k.dispen) << "type " << int(type) << " R8 " << int(k.value);
+      EXPECT_EQ(rig.At(At(101, 5), 4).dispen, k.dispen) << "type " << int(type) << " R8 " << int(k.value);
+    }
+  }
+}
+
+// Sync-and-video entered or left in the middle of a row. Entering takes the field parity
+// from the raster, so that the row still ends (R9 = 6, even: on raster 6 + parity);
+// entered on the line's last character, the line starting there still counts by one, and
+// the parity follows the raster of that line. Leaving with the raster past R9 (raster 8,
+// R9 = 7) brings it back to R9 at once, and the row ends there.
+TEST(CrtcType34Rules, SyncAndVideoEnteredOrLeftMidRow) {
+  struct Case {
+    uint64_t at;
+    uint8_t r8;
+    std::vector<Count> counts;  // at character 5 of the write's line and the next ones
+  };
+  const Case cases[] = {
+      // Line 10: row 1, raster 3; rows of 7 lines (R9 = 6).
+      {At(10, 62), 3, {{1, 3}, {1, 5}, {1, 7}, {2, 1}, {2, 3}}},
+      {At(10, 63), 3, {{1, 3}, {1, 4}, {1, 6}, {2, 0}, {2, 2}}},
+      {At(10, 10), 1, {{1, 3}, {1, 4}, {1, 5}, {1, 6}, {2, 0}}},  // not sync-and-video
+  };
+  for (uint8_t type = 3; type < 5; ++type) {
+    for (const Case& k : cases) {
+      Rig34 rig(type, {{9, 6}});
+      rig.Write_At(k.at, 8, k.r8);
+      const uint64_t line = k.at / Line;
+      rig.Run_To(At(line + k.counts.size(), 0));
+      EXPECT_EQ(Line_Counts(rig, line, k.counts.size()), k.counts)
+          << "type " << int(type) << " R8 " << int(k.r8) << " at char " << k.at % Line;
+    }
+  }
+  // Leaving: the line of raster 8 is found from the field the frame has.
+  for (uint8_t type = 3; type < 5; ++type) {
+    Rig34 rig(type, {{8, 3}});
+    uint64_t line = 0;
+    for (uint64_t l = 0; l < 12 && line == 0; ++l) {
+      rig.Run_To(At(l, 6));
+      if (rig.At(At(l, 5), 4).vlc == 8) line = l;
+    }
+    ASSERT_NE(line, 0u) << "type " << int(type);
+    rig.Write_At(At(line, 20), 8, 0);
+    rig.Run_To(At(line + 2, 0));
+    EXPECT_EQ(rig.At(At(line, 21), 4).vlc, 7) << "type " << int(type);
+    EXPECT_EQ(rig.At(At(line, 21), 4).ra & 31, 7) << "type " << int(type);
+    EXPECT_EQ(rig.At(At(line + 1, 5), 4).vlc, 0) << "type " << int(type);
+  }
+}
+
+// With R4 = R7 = 0 the even field's extra line (row 0, raster 0 again) carries on a VSYNC
+// ending there as though it were a new VSYNC row, unless R7 was rewritten on the character
+// before it (R7 changed to 1 earlier in the frame, back to 0 there).
+TEST(CrtcType34Rules, VsyncCarriedOnByTheExtraLineUnlessR7Changed) {
+  struct Case {
+    bool rewritten;
+    bool on_after;  // VSYNC still on at the extra line's character 5
+  };
+  const Case cases[] = {{false, true}, {true, false}};
+  for (uint8_t type = 3; type < 5; ++type) {
+    for (const Case& k : cases) {
+      // One row of eight lines a frame, interlace sync, VSYNCs of 7 lines.
+      Rig34 rig(type, {{4, 0}, {7, 0}, {8, 1}, {3, 0x7E}});
+      if (rig.c.Odd_Field == 0) {
+        rig.Run(8 * Line);
+        rig.Sync_To_Frame();
+      }
+      ASSERT_EQ(rig.c.Odd_Field, 1u);  // the frame about to start is the even one
+      if (k.rewritten) {
+        rig.Write_At(At(2, 10), 7, 1);
+        rig.Write_At(At(7, 63), 7, 0);
+      }
+      rig.Run_To(At(9, 0));
+      EXPECT_EQ(rig.At(At(7, 5), 4).vsync, 1) << "type " << int(type) << " rewritten " << k.rewritten;
+      EXPECT_EQ(rig.At(At(8, 5), 4).vcc, 0) << "type " << int(type);
+      EXPECT_EQ(rig.At(At(8, 5), 4).vlc, 0) << "type " << int(type);
+      EXPECT_EQ(rig.At(At(8, 5), 4).vsync, k.on_after ? 1 : 0) << "type " << int(type) << " rewritten " << k.rewritten;
     }
   }
 }
