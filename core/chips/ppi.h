@@ -16,7 +16,8 @@
 //       (the Plus step: only while the Z80's I/O strobe is 1, and it sets
 //        PPI_8255.Access_Done = 0 whenever /IORQ is 1)
 //   Core_Hard_Reset                                   : PPI_Reset(&PPI_8255)
-// The cassette deck reads PC4 at &PPI_8255.PC[4] and PC5 through PPI_8255.Links.PC5.
+// The cassette deck reads PC4 at &PPI_8255.PC[4] and PC5 through PPI_8255.Links.PC5, and
+// takes PC5 low when a recording restarts (a port C read then shows it low).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,7 @@ struct PPILinks {
   uint8_t* Data;         // Z80 data bus: read on writes, driven on reads
   const uint32_t* VSYNC; // CRTC VSYNC (1 = active), seen on PB0
   uint32_t* PB7;         // cassette read level (the deck writes it; a port B write too)
-  uint32_t* PC5;         // cassette write level (the PPI drives it)
+  uint32_t* PC5;         // cassette write level (the PPI drives it; the deck clears it)
   uint8_t* PSG_Bus_State; // set to idle when a Plus control write turns port A round
 };
 

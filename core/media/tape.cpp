@@ -43,16 +43,16 @@ TapeDeckState Tape_Deck;
 
 TapeDeckState::TapeDeckState() : TapeDeckState(nullptr, nullptr, ::Tape_Level_Ring) {}
 
-TapeDeckState::TapeDeckState(const uint32_t* motor_pin, const uint32_t* write_level_pin, uint8_t* level_ring)
+TapeDeckState::TapeDeckState(const uint32_t* motor_pin, uint32_t* write_level_pin, uint8_t* level_ring)
     : Motor_Pin(motor_pin != nullptr ? motor_pin : &Unlinked_Pin),
-      Write_Level_Pin(write_level_pin != nullptr ? write_level_pin : &Unlinked_Pin),
+      Write_Level_Pin(write_level_pin != nullptr ? write_level_pin : &Own_Write_Level),
       Tape_Level_Ring(level_ring != nullptr ? level_ring : ::Tape_Level_Ring) {}
 
 TapeDeckState::~TapeDeckState() { Tape_Release_Image(this); }
 
-void Tape_Link_Pins(TapeDeckState* deck, const uint32_t* motor_pin, const uint32_t* write_level_pin) {
+void Tape_Link_Pins(TapeDeckState* deck, const uint32_t* motor_pin, uint32_t* write_level_pin) {
   deck->Motor_Pin = motor_pin != nullptr ? motor_pin : &Unlinked_Pin;
-  deck->Write_Level_Pin = write_level_pin != nullptr ? write_level_pin : &Unlinked_Pin;
+  deck->Write_Level_Pin = write_level_pin != nullptr ? write_level_pin : &deck->Own_Write_Level;
 }
 
 void Tape_Static_Init(TapeDeckState* deck) {
@@ -119,7 +119,10 @@ uint32_t Tape_Tick_Running(TapeDeckState* deck) {
   }
   bool ring_now = ring_turn;
   if (deck->Resync_Flag.load(std::memory_order_relaxed) == 1) {
+    // The recording restarts from level 0: whatever PC5 was left at before REC counts
+    // for nothing until the program writes it again.
     deck->Resync_Flag.store(0, std::memory_order_relaxed);
+    *deck->Write_Level_Pin = 0;
     deck->Tick_Counter = 0;
     deck->Ring_Sub_Counter = 1;
     ring_now = true;

@@ -4,15 +4,17 @@
 //
 // Pins, wired like the hardware:
 //   in : the PPI's cassette motor line (PC4, 1 = motor on)      -> TapeDeckState::Motor_Pin
-//   in : the PPI's cassette write level (PC5)                    -> TapeDeckState::Write_Level_Pin
+//   i/o: the cassette write level (PC5)                          -> TapeDeckState::Write_Level_Pin
 //   out: the cassette read level the PPI shows on PB7            -> TapeDeckState::Tape_Read_Level
 // The machine step calls Tape_Tick(&Tape_Deck) at phase 0 of every microsecond (on the
 // Plus machines only for the 464 Plus). Wiring, once at start-up:
 //   Tape_Link_Pins(&Tape_Deck, &PPI_8255.PC[4], PPI_8255.Links.PC5);
 //   PPI links PB7 to &Tape_Deck.Tape_Read_Level.
-// Recording samples the write pin as it is: the PPI owns that level, so the deck never
-// clears it. The tick reads the samples without a lock, so whoever loads or ejects a
-// tape from another thread must hold the emulation still meanwhile.
+// Recording samples the write level the PPI drives. The one time the deck drives it is a
+// recording's restart (motor on with the sample clock to restart): it takes it low, so a
+// recording starts from level 0 whatever PC5 was left at, until the program writes PC5
+// again. The tick reads the samples without a lock, so whoever loads or ejects a tape
+// from another thread must hold the emulation still meanwhile.
 #pragma once
 
 #include <array>
@@ -75,15 +77,16 @@ struct TapeAnalysis {
 
 struct TapeDeckState {
   TapeDeckState();
-  TapeDeckState(const uint32_t* motor_pin, const uint32_t* write_level_pin, uint8_t* level_ring);
+  TapeDeckState(const uint32_t* motor_pin, uint32_t* write_level_pin, uint8_t* level_ring);
   ~TapeDeckState();  // frees the image
   TapeDeckState(const TapeDeckState&) = delete;
   TapeDeckState& operator=(const TapeDeckState&) = delete;
 
   // Pins.
   const uint32_t* Motor_Pin;        // PPI PC4, 1 = motor on
-  const uint32_t* Write_Level_Pin;  // PPI PC5
+  uint32_t* Write_Level_Pin;        // PPI PC5 (the deck's own level while unlinked)
   uint32_t Tape_Read_Level = 0;     // PPI PB7 links here
+  uint32_t Own_Write_Level = 0;     // behind an unlinked write level
 
   // The tape: a WAV image owned by the deck (tag Alloc_Tag_Tape_Image) and its samples.
   uint8_t* Tape_Image = nullptr;
@@ -124,8 +127,9 @@ struct TapeDeckState {
 extern uint8_t Tape_Level_Ring[Tape_Level_Ring_Size];
 extern TapeDeckState Tape_Deck;
 
-// Connects the deck's input pins (null links read as 0).
-void Tape_Link_Pins(TapeDeckState* deck, const uint32_t* motor_pin, const uint32_t* write_level_pin);
+// Connects the deck's pins (a null motor link reads as 0, a null write level is the
+// deck's own).
+void Tape_Link_Pins(TapeDeckState* deck, const uint32_t* motor_pin, uint32_t* write_level_pin);
 
 // Program start: clears the transport state, length = data size, 22 ticks per sample.
 void Tape_Static_Init(TapeDeckState* deck);

@@ -126,7 +126,7 @@ class CdtTest : public ::testing::Test {
   // The machine's own pins, linked again when the test ends: a test that plays the
   // deck alone links a motor of its own.
   const uint32_t* machine_motor = nullptr;
-  const uint32_t* machine_write_level = nullptr;
+  uint32_t* machine_write_level = nullptr;
   uint32_t motor = 1;
   void SetUp() override {
     machine_motor = Tape_Deck.Motor_Pin;

@@ -123,24 +123,46 @@ TEST(TapeDeck, LevelRingRules) {
   }
 }
 
+// The recording restarts (motor on, sample clock to restart) from level 0: a write level
+// left at 1 before it counts for nothing until it is written again. A motor stopped and
+// started again in the middle of a recording keeps the level.
 TEST(TapeDeck, RecordingWritesTheWriteLevel) {
-  Bench b(Repeat(0x00, 4));
+  Bench b(Repeat(0x00, 5));
   b.deck.Tape_Record_Mode = 1;
+  b.write_level = 1;
+  b.Tick(1);
+  EXPECT_EQ(b.write_level, 0u);
+  EXPECT_EQ(b.ring[0], 0xA8);
+  b.Tick(22);
   b.write_level = 1;
   b.Tick(23);
   b.write_level = 0;
   b.Tick(23);
+  b.write_level = 1;
   b.motor = 0;  // a stopped motor pauses the recording
   b.Tick(23 * 5);
   b.motor = 1;
-  b.write_level = 1;
   b.Tick(23);
-  EXPECT_EQ(b.tape, (std::vector<uint8_t>{0x58, 0xA8, 0x58, 0x00}));
-  EXPECT_EQ(b.ring[0], 0x58);
+  EXPECT_EQ(b.write_level, 1u);
+  EXPECT_EQ(b.tape, (std::vector<uint8_t>{0xA8, 0x58, 0xA8, 0x58, 0x00}));
   b.Tick(23 * 2);
   EXPECT_EQ(b.deck.Tape_Running.load(), 0u);
   EXPECT_EQ(b.deck.Tape_Record_Mode.load(), 0u);
   EXPECT_EQ(b.deck.Resync_Flag.load(), 1u);
+  // REC again from the start: the level is taken low again.
+  b.tape[0] = 0x00;
+  b.write_level = 1;
+  Tape_Reset_Position(&b.deck, 1);
+  b.deck.Tape_Running = 1;
+  b.deck.Tape_Record_Mode = 1;
+  b.Tick(23);
+  EXPECT_EQ(b.write_level, 0u);
+  EXPECT_EQ(b.tape[0], 0xA8);
+  // Playing restarts leave it alone.
+  Bench p(Repeat(0x00, 5));
+  p.write_level = 1;
+  p.Tick(23);
+  EXPECT_EQ(p.write_level, 1u);
 }
 
 TEST(TapeDeck, WindingBy75000) {
@@ -406,7 +428,7 @@ class TapeDeckCore : public ::testing::Test {
   uint32_t write_level = 0;
   // The machine's own pins, linked again when the test ends.
   const uint32_t* machine_motor = nullptr;
-  const uint32_t* machine_write_level = nullptr;
+  uint32_t* machine_write_level = nullptr;
   void SetUp() override {
     Core_Tape_Eject();
     machine_motor = Tape_Deck.Motor_Pin;
