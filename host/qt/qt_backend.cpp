@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -475,9 +476,14 @@ class Host_Window : public QMainWindow {
   void resizeEvent(QResizeEvent* e) override {
     QMainWindow::resizeEvent(e);
     if (applying_size) return;
+    // The size is read when the news is delivered, not when it was posted: the first show
+    // reports the size the window opened at, and a size the program set just after it
+    // (the saved zoom) must not be undone by that older one.
     Window w = id_;
-    const QSize s = canvas->size();
-    Later([w, s] { detail::User_Resize(w, s.width(), s.height()); });
+    QPointer<QWidget> area = canvas;
+    Later([w, area] {
+      if (area) detail::User_Resize(w, area->width(), area->height());
+    });
   }
   void changeEvent(QEvent* e) override {
     QMainWindow::changeEvent(e);
