@@ -15,7 +15,6 @@
 #include "app/machine/file_watch.h"
 #include "app/machine/rewind.h"
 #include "app/machine/tape_transport.h"
-#include "app/machine/window_events.h"
 #include "app/media/disk_save.h"
 #include "app/media/media.h"
 #include "app/media/media_common.h"
@@ -84,11 +83,7 @@ int File_Create_Blank_Disk(uint32_t drive) {
   }
   Path_Last_Disk_Folder = App_Folder_Of(path);
   Emu_Set_Drive_Info(drive, info);
-  Window_Notify.reset_side_b(drive);
-  Window_Notify.side_b(drive, info.Side_B != 0 ? 1 : 2);
-  Window_Notify.disk_protection(drive, info.Write_Protected != 0 ? 1 : 2);
-  Window_Notify.disk_backup(drive, info.Backup != 0 ? 1 : 2);
-  Window_Notify.drive_image(drive, 0);
+  Media_Show_Drive_Flags(drive, info);
   Config_Write_File();
   Timelapse_Reset_Indices();
   File_Watch_Update();

@@ -91,6 +91,19 @@ void Media_Report(const std::string& line, const std::string& box) {
   App_Show_Error_Box(App_Main_Window, box);
 }
 
+void Media_Show_Drive_Flags(uint32_t drive, const DiskInfo& info) {
+  if (drive > 1) return;
+  Window_Notify.reset_side_b(drive);
+  // Stored first: without a menu the toggles only hand the stored values to the core.
+  Menu_Read_Side_B_State[drive] = info.Side_B != 0 ? 1 : 0;
+  (drive == 0 ? Setting_Protected_Floppy_A : Setting_Protected_Floppy_B) = info.Write_Protected != 0 ? 1 : 0;
+  (drive == 0 ? Setting_Backup_Floppy_A : Setting_Backup_Floppy_B) = info.Backup != 0 ? 1 : 0;
+  Window_Notify.side_b(drive, info.Side_B != 0 ? 1 : 2);
+  Window_Notify.disk_protection(drive, info.Write_Protected != 0 ? 1 : 2);
+  Window_Notify.disk_backup(drive, info.Backup != 0 ? 1 : 2);
+  Window_Notify.drive_image(drive, 0);
+}
+
 bool Media_Path_Fits(const std::filesystem::path& path) {
   if (App_Utf16_From_Utf8(path.string()).size() <= Media_Path_Maximum) return true;
   Media_Report("Chemin de fichier trop long (plus de " + std::to_string(Media_Path_Maximum) +
@@ -274,10 +287,13 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
   Tape_Play_State = tape.Play;
   Tape_Rec_State = tape.Record;
   Tape_Loaded = tape.Image != nullptr ? 1 : 0;
+  static DiskInfo drives[2];
   for (uint32_t drive = 0; drive < 2; ++drive) {
-    static DiskInfo info;
+    DiskInfo& info = drives[drive];
     info = DiskInfo{};
     Core_Disk_Get_Disk_Info(drive, &info);
+    // The flags an empty drive keeps belong to no disk.
+    if (info.Image == nullptr) info.Side_B = info.Write_Protected = info.Backup = 0;
     Drive_Image_Buffer[drive] = info.Image;
     Drive_Image_Buffer_Size[drive] = info.Image != nullptr ? info.Image_Size : 0;
     Drive_Info_Tracks[drive] = info.Image != nullptr ? info.Tracks : 0;
@@ -323,6 +339,9 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
     // backup to make).
     Window_Notify.media_status();
   }
+  // Side B, protection and backup as the snapshot's disks have them, in the menu and in
+  // the core (the menu's start-up reads every drive from side A).
+  for (uint32_t drive = 0; drive < 2; ++drive) Media_Show_Drive_Flags(drive, drives[drive]);
   // The next start runs the machine as the snapshot left it.
   Emu_State_Prepared.store(1);
   Rom_Basic_Loaded = Rom_System_Loaded = 1;

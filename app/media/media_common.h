@@ -8,6 +8,8 @@
 
 #include "app/base/alloc.h"
 
+struct DiskInfo;
+
 enum class Read_Result : uint8_t { Ok, Open_Failed, Alloc_Failed, Read_Failed };
 // On Ok, *buffer holds *size bytes under `category`; on any failure nothing is held.
 Read_Result Read_Whole_File(const std::filesystem::path& path, MemCategory category, uint8_t** buffer,
@@ -17,3 +19,7 @@ void Media_Report(const std::string& line, const std::string& box);
 bool Media_Path_Fits(const std::filesystem::path& path);
 // The path as UTF-16 in a record's name area, terminated.
 void Media_Put_Name(char16_t* area, size_t area_size, const std::filesystem::path& path);
+// The drive's menu items follow the disk now in it (an empty DiskInfo: no disk): side B
+// reset, then side B, write protection and backup ticked as the disk has them, the
+// settings and the core told the same; then the drive's toolbar picture.
+void Media_Show_Drive_Flags(uint32_t drive, const DiskInfo& info);

@@ -43,6 +43,12 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   Drive_Image_Buffer[drive] = nullptr;
   Drive_Image_Buffer_Size[drive] = 0;
   Emu_With_Machine_Held([drive] { Core_Disk_Eject(drive); });
+  // An empty drive has no disk to protect or back up: its items say so until a disk is in.
+  {
+    static DiskInfo none;
+    none = DiskInfo{};
+    Media_Show_Drive_Flags(drive, none);
+  }
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
   switch (Read_Whole_File(path, 11, &buffer, &size)) {
@@ -89,6 +95,7 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
     return 0;
   }
   Emu_Set_Drive_Info(drive, info);
+  Media_Show_Drive_Flags(drive, info);
   Config_Write_File();
   Timelapse_Reset_Indices();
   File_Watch_Update();

@@ -407,8 +407,6 @@ Runner::Outcome Runner::Disk_Insert(const std::string& a1, const std::string& a2
   int loaded = 0;
   if (!On_UI_Held([&] {
         loaded = File_Load_Disk(drive, 1, path);
-        Window_Notify.drive_image(drive, 0);
-        Window_Notify.reset_side_b(drive);
         Window_Notify.media_status();
       })) {
     return Outcome::End;

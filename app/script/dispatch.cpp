@@ -65,11 +65,7 @@ void File_Dispatch_By_Extension(const std::filesystem::path& path) {
     case File_Kind_HFE:
     case File_Kind_IPF:
       if (Setting_Active_Drive == 0) break;
-      Emu_With_Machine_Held([&path] {
-        File_Load_Disk(0, 1, path);
-        Window_Notify.drive_image(0, 0);
-        Window_Notify.reset_side_b(0);
-      });
+      Emu_With_Machine_Held([&path] { File_Load_Disk(0, 1, path); });
       break;
     case File_Kind_WAV:
     case File_Kind_CDT:

@@ -153,8 +153,6 @@ void Load_Disk_Step(const CommandLineRequest& r) {
   int loaded = 0;
   Emu_With_Machine_Held([&] {
     loaded = File_Load_Disk(r.Drive, 1, r.Disk_Path);
-    Menu_Toolbar_Drive_Image(r.Drive, 0);
-    Menu_Reset_Side_B(r.Drive);
   });
   if (loaded <= 0) {
     Console_Print(">> ligne de commande : Chargement fichier : " + r.Disk_Path + " Ko \r\n", true, true);

@@ -59,9 +59,8 @@ void Save_Recorded_Tape() {
 }
 
 void Load_Disk(uint32_t drive, int path_given, const std::filesystem::path& path) {
+  // The loader sets the drive's items from the disk it puts in.
   File_Load_Disk(drive, path_given, path);
-  Menu_Toolbar_Drive_Image(drive, 0);
-  Menu_Reset_Side_B(drive);
   App_Show_Media_Status();
 }
 
@@ -80,6 +79,9 @@ void Eject_Disk(uint32_t drive) {
   File_Watch_Update();
   Menu_Toolbar_Drive_Image(drive, 0);
   Menu_Reset_Side_B(drive);
+  // No disk, nothing protected or backed up.
+  Menu_Toggle_Disk_Protection(drive, 2);
+  Menu_Toggle_Disk_Backup(drive, 2);
   App_Show_Media_Status();
 }
 

@@ -127,8 +127,6 @@ void Key_Action(uint16_t code, bool pressed, bool first, bool shift) {
     if (Setting_Active_Drive == 0) return;
     if (first) {
       File_Load_Disk(0, 0, {});
-      Menu_Toolbar_Drive_Image(0, 0);
-      Menu_Reset_Side_B(0);
       App_Show_Media_Status();
     }
   }
@@ -136,8 +134,6 @@ void Key_Action(uint16_t code, bool pressed, bool first, bool shift) {
     if (Setting_Floppy_B_State != 1) return;
     if (first) {
       File_Load_Disk(1, 0, {});
-      Menu_Toolbar_Drive_Image(1, 0);
-      Menu_Reset_Side_B(1);
       App_Show_Media_Status();
     }
   }

@@ -108,10 +108,12 @@ void Menu_Initialize_Window() {
   Menu_Check_Autoload_Disk(Setting_Autoload_Floppy);
   host::Menu_Check(App_Main_Window, Cmd_Autoload_Tape, Setting_Autoload_Tape == 1);
   for (uint32_t drive = 0; drive < 2; ++drive) {
+    // The ticks are the disk's: an empty drive has nothing protected or backed up.
+    const bool disk = Drive_Image_Buffer[drive] != nullptr;
     const uint32_t backup = drive == 0 ? Setting_Backup_Floppy_A : Setting_Backup_Floppy_B;
     const uint32_t protection = drive == 0 ? Setting_Protected_Floppy_A : Setting_Protected_Floppy_B;
-    Menu_Toggle_Disk_Backup(drive, backup == 1 ? 1 : 2);
-    Menu_Toggle_Disk_Protection(drive, protection == 1 ? 1 : 2);
+    Menu_Toggle_Disk_Backup(drive, disk && backup == 1 ? 1 : 2);
+    Menu_Toggle_Disk_Protection(drive, disk && protection == 1 ? 1 : 2);
   }
   Menu_Toggle_Tape_Protection(Setting_Protected_Tape == 1 ? 1 : 2);
   Menu_Toggle_Tape_Backup(Setting_Backup_Tape == 1 ? 1 : 2);
