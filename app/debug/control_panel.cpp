@@ -170,10 +170,12 @@ void Confirm(host::Window dialog) {
 // goes, so that the core and the settings agree again.
 void Restore_Live_Roms() {
   const ConfigPanelState& s = Config_Panel;
+  bool cartridge_reloaded = false;
   if (Setting_Rom_Cartridge != Panel_Rom_Cartridge || Config_Panel_Roms_Touched) {
     if (!Setting_Rom_Cartridge.empty()) {
       if (File_Load_Cartridge(1, host::Native_Path(Setting_Rom_Cartridge), Setting_Type_Cartridge) == 1) {
         Rom_System_Loaded = Rom_Basic_Loaded = 1;
+        cartridge_reloaded = true;
       }
     } else {
       File_Unload_Cartridge();
@@ -189,7 +191,9 @@ void Restore_Live_Roms() {
   }
   for (int slot = 0; slot < 256; ++slot) {
     const std::string& live = Setting_External_Rom[slot];
-    if (live == Panel_Slot_Paths[slot]) continue;
+    // A cartridge load empties slot 7: a ROM the user keeps there goes back in after it.
+    const bool emptied = slot == 7 && cartridge_reloaded;
+    if (live == Panel_Slot_Paths[slot] && !(emptied && !live.empty())) continue;
     if (!live.empty()) {
       Config_Panel_Load_Upper_ROM(static_cast<uint16_t>(slot), live);
     } else {

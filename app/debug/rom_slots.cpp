@@ -238,8 +238,11 @@ int Config_Panel_Load_Cartridge(std::filesystem::path path) {
     Rom_System_Loaded = Rom_Basic_Loaded = 1;
     Panel_Rom_Cartridge = path.string();
     Config_Panel.TypeCartridge = 0;
-    // The system ROM is the cartridge's bank 0: no ROM file is named for it.
+    // The system ROM is the cartridge's bank 0: no ROM file is named for it; the
+    // loader emptied slot 7, whose disc ROM the cartridge replaces.
     Panel_Rom_System.clear();
+    Panel_Rom_Amsdos.clear();
+    Panel_Slot_Paths[7].clear();
     host::Control_Set_Text(Panel(), Panel_Lower_Rom, "CARTOUCHE BANK 0");
     Redraw_Lists();
   }

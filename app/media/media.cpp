@@ -166,7 +166,7 @@ int File_Load_External_ROM(const std::filesystem::path& path, uint8_t slot) {
   return 0;
 }
 
-int File_Load_Cartridge(int mode, std::filesystem::path path, uint16_t flag) {
+int File_Load_Cartridge(int mode, std::filesystem::path path, uint16_t flag, std::filesystem::path* loaded_path) {
   if (mode == 0) {
     std::filesystem::path folder = Path_Last_CPR_Folder.empty() ? Path_CPR_Folder : Path_Last_CPR_Folder;
     if (!File_Open_Dialog(App_Main_Window, path, folder, "CPR", "*.cpr")) return 0;
@@ -190,12 +190,20 @@ int File_Load_Cartridge(int mode, std::filesystem::path path, uint16_t flag) {
   // The core copies the pages it keeps; the file's bytes are not needed afterwards. The
   // emulation thread reads the cartridge pages: they change with the machine held.
   bool loaded = false;
-  Emu_With_Machine_Held([&] { loaded = Core_File_Load_CPR_Cartridge(buffer, size, flag) != 0; });
+  Emu_With_Machine_Held([&] {
+    loaded = Core_File_Load_CPR_Cartridge(buffer, size, flag) != 0;
+    // The cartridge is the machine's whole firmware, its disc ROM included: a disc ROM a
+    // classic model left in slot 7 would answer there in place of the cartridge's pages.
+    if (loaded) Core_Unload_EXT_ROM(7);
+  });
   Mem_Free(buffer, Cartridge_Category);
   if (!loaded) {
     Media_Report("Fichier CPR invalide...\r\n", "Fichier CPR non valide.");
     return 0;
   }
+  // The cartridge's first pages are the system and BASIC ROMs.
+  Rom_System_Loaded = Rom_Basic_Loaded = 1;
+  if (loaded_path != nullptr) *loaded_path = path;
   Timelapse_Reset_Indices();
   return 1;
 }

@@ -56,8 +56,9 @@ int File_Load_Basic_ROM(const std::filesystem::path& path);
 int File_Load_External_ROM(const std::filesystem::path& path, uint8_t slot);
 // Empty path: 0 at once.
 int File_Load_Binary(const std::filesystem::path& path, BinaryFileInfo* info);
-// mode 0 asks with the open dialog.
-int File_Load_Cartridge(int mode, std::filesystem::path path, uint16_t flag);
+// mode 0 asks with the open dialog; `loaded` (optional) receives the file loaded. A
+// cartridge loaded empties upper slot 7 and counts as the system and BASIC ROMs.
+int File_Load_Cartridge(int mode, std::filesystem::path path, uint16_t flag, std::filesystem::path* loaded = nullptr);
 void File_Unload_Cartridge();
 // path_given 0 asks with the open dialog.
 int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path);

@@ -43,7 +43,9 @@ void Remove_Cartridge() {
   Setting_Type_Cartridge = 0;
 }
 
-void Cartridge_In_Force(const std::filesystem::path& path, uint16_t type) {
+}  // namespace
+
+void Config_Cartridge_In_Force(const std::filesystem::path& path, uint16_t type) {
   Rom_System_Loaded = Rom_Basic_Loaded = 1;
   Setting_Rom_Cartridge = path.string();
   Setting_Type_Cartridge = type;
@@ -52,8 +54,6 @@ void Cartridge_In_Force(const std::filesystem::path& path, uint16_t type) {
   Setting_Rom_Amsdos.clear();
   Setting_External_Rom[7].clear();
 }
-
-}  // namespace
 
 void Config_Select_Model_ROMs(uint8_t model, uint8_t country) {
   Rom_System_Loaded = 0;
@@ -93,7 +93,7 @@ void Config_Select_Model_ROMs(uint8_t model, uint8_t country) {
       bool basic = false;
       const std::filesystem::path path = Config_Plus_Cartridge_Path(country, &basic);
       if (File_Load_Cartridge(1, path, 1) != 1) break;
-      Cartridge_In_Force(path, 1);
+      Config_Cartridge_In_Force(path, 1);
       Setting_Modele = model;
       Setting_Active_Drive = model == 4 ? 1 : 0;
       if (basic) Console_Print(">> Cartouche absente : démarrage sur la cartouche BASIC " + path.string() + "\r\n", true);
@@ -103,7 +103,7 @@ void Config_Select_Model_ROMs(uint8_t model, uint8_t country) {
       Setting_Modele = 6;
       std::filesystem::path path = host::Join_Path(Path_CPR_Folder, n.gx4000_cartridge);
       if (File_Load_Cartridge(1, path, 0) == 1) {
-        Cartridge_In_Force(path, 0);
+        Config_Cartridge_In_Force(path, 0);
         Setting_Active_Drive = 0;
       }
       break;
@@ -140,7 +140,7 @@ bool Config_Load_Basic_Cartridge(uint8_t model, uint8_t country) {
   if (model != 4 && model != 5) return false;
   const std::filesystem::path path = Config_Basic_Cartridge_Path(country);
   if (File_Load_Cartridge(1, path, 1) != 1) return false;
-  Cartridge_In_Force(path, 1);
+  Config_Cartridge_In_Force(path, 1);
   Setting_Modele = model;
   Setting_Active_Drive = model == 4 ? 1 : 0;
   Console_Print(">> Cartouche absente : démarrage sur la cartouche BASIC " + path.string() + "\r\n", true);

@@ -24,6 +24,11 @@ extern const RomFileNames Rom_File_Names;
 // model settings into line. Model 3 or above 6 only clears the ROM-loaded flags.
 void Config_Select_Model_ROMs(uint8_t model, uint8_t country);
 
+// The settings of a cartridge now in the port (`type` 1 a built-in Plus cartridge, 0 one
+// the user chose): the next start loads it again, the ROMs count as loaded, and the ROM
+// names of a classic model (system, BASIC, disc ROM in slot 7) are no longer in force.
+void Config_Cartridge_In_Force(const std::filesystem::path& path, uint16_t type);
+
 // A 6128 Plus or 464 Plus (model 4 or 5) whose cartridge cannot be loaded starts from
 // the BASIC cartridge instead (the country's when there is one, else the English one
 // the program ships), with a console line; its settings then name that cartridge.

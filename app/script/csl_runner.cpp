@@ -651,9 +651,7 @@ Runner::Outcome Runner::Rom_Config(const std::string& a1, const std::string& a2,
     }
     if (!On_UI([&] {
           loaded = File_Load_Cartridge(1, path, 0);
-          if (loaded != 1) return;
-          Rom_System_Loaded = Rom_Basic_Loaded = 1;
-          Setting_Rom_Cartridge = path.string();
+          if (loaded == 1) Config_Cartridge_In_Force(path, 0);
         })) {
       return Outcome::End;
     }

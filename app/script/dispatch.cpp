@@ -12,6 +12,7 @@
 #include "app/machine/window_events.h"
 #include "app/machine/window_services.h"
 #include "app/media/media.h"
+#include "app/media/rom_select.h"
 #include "app/script/csl_runner.h"
 #include "core/Core.h"
 #include "host/host.h"
@@ -82,7 +83,10 @@ void File_Dispatch_By_Extension(const std::filesystem::path& path) {
       break;
     }
     case File_Kind_CPR:
-      if (Setting_Crtc_Type == 3 && File_Load_Cartridge(1, path, 0) != 0) Window_Emu.emu_start();
+      if (Setting_Crtc_Type == 3 && File_Load_Cartridge(1, path, 0) != 0) {
+        Config_Cartridge_In_Force(path, 0);
+        Window_Emu.emu_start();
+      }
       break;
     default: {
       const std::string name = File_Lower_Name(path);

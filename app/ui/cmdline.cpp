@@ -131,15 +131,7 @@ void Cpc_Option(const std::string& value) {
 }
 
 void Cpr_Option(const std::string& path) {
-  if (Setting_Crtc_Type == 3 && File_Load_Cartridge(1, path, 0) >= 1) {
-    Rom_System_Loaded = Rom_Basic_Loaded = 1;
-    Setting_Rom_Cartridge = path;
-    Setting_Type_Cartridge = 0;
-    Setting_Rom_System.clear();
-    Setting_Rom_Basic.clear();
-    Setting_Rom_Amsdos.clear();
-    Setting_External_Rom[7].clear();
-  }
+  if (Setting_Crtc_Type == 3 && File_Load_Cartridge(1, path, 0) >= 1) Config_Cartridge_In_Force(path, 0);
   Console_Print(">> ligne de commande: \r\n Load file CPR : " + Setting_Rom_Cartridge + "...\r\n");
 }
 

@@ -213,7 +213,8 @@ void Wind(bool forward) {
 
 void Restart() {
   if (Rom_System_Loaded == 0 || Rom_Basic_Loaded == 0) {
-    App_Show_Error_Box(App_Main_Window, "ROM(s) non présente(s). Veuillez charger une Rom valide \nL'application va se terminer");
+    // The program goes on: the box says only what is missing.
+    App_Show_Error_Box(App_Main_Window, "ROM(s) non présente(s). Veuillez charger une Rom valide");
     return;
   }
   CSL_End_Recording();
@@ -408,9 +409,15 @@ bool App_Command(int id) {
     case Cmd_Snapshot:
       if (File_Load_Snapshot(0, {}) == 1) Window_Emu.emu_start();
       break;
-    case Cmd_Cartridge:
-      if (File_Load_Cartridge(0, {}, 0) == 1) Window_Emu.emu_start();
+    case Cmd_Cartridge: {
+      std::filesystem::path chosen;
+      if (File_Load_Cartridge(0, {}, 0, &chosen) == 1) {
+        // The user's cartridge stays in force: a restart, and the next start, run it.
+        Config_Cartridge_In_Force(chosen, 0);
+        Window_Emu.emu_start();
+      }
       break;
+    }
     case Cmd_CSL:
       if (CSL_Recording.load() == 0 && CSL_Script_Running.load() == 0) CSL_Run_Script_File({});
       break;

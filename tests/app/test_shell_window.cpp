@@ -209,7 +209,7 @@ TEST_F(ShellCommands, ToolbarCommandsActOnTheRunAndTheSettings) {
 
 TEST_F(ShellCommands, RestartNeedsBothRomsAndReloadsTheDisk) {
   host::headless::Toolbar_Command(w_, Main_Toolbar_Id, Cmd_Restart);
-  EXPECT_EQ(Last_Box(), "ROM(s) non présente(s). Veuillez charger une Rom valide \nL'application va se terminer");
+  EXPECT_EQ(Last_Box(), "ROM(s) non présente(s). Veuillez charger une Rom valide");
   EXPECT_EQ(host::headless::Boxes().back().caption, "Erreur");
   EXPECT_EQ(Count("start"), 0);
 
