@@ -253,14 +253,14 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
   Snapshot_Last_File.clear();
   if (verdict == 0) {
     Mem_Free(buffer, Category_SNA);
-    Media_Report(">> Fichier SNA invalide : " + path.string() + "\r\n", "Fichier SNA invalide.");
+    Media_Report("Fichier SNA invalide... " + path.string() + "\r\n", "Fichier SNA non valide.");
     return 0;
   }
   if (mode == 1) Emu_Initialize_Machine(0);
   const uint8_t loaded = Core_File_Load_SNA(buffer, size);
   Mem_Free(buffer, Category_SNA);
   if (loaded != 1) {
-    Media_Report(">> Erreur chargement SNA : " + path.string() + "\r\n", "Erreur lors du chargement du fichier SNA.");
+    Media_Report("Erreur chargement fichier SNA... " + path.string() + "\r\n", "Erreur chargement fichier SNA.");
     return 0;
   }
 

@@ -209,14 +209,14 @@ TEST_F(MediaLoaders, SnapshotFailuresSayWhy) {
   const auto text = root_ / "notes.sna";
   Write_Bytes(text, std::vector<uint8_t>(300, 'x'));
   EXPECT_EQ(File_Load_Snapshot(2, text), 0);
-  EXPECT_NE(Log().find(">> Fichier SNA invalide : " + text.string()), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Fichier SNA invalide... " + text.string() + "\r\n"), std::string::npos) << Log();
   Clear_Log();
   std::vector<uint8_t> cut = testsupport::Read_File(sna);
   cut.resize(50000);
   const auto cut_path = root_ / "cut.sna";
   Write_Bytes(cut_path, cut);
   EXPECT_EQ(File_Load_Snapshot(2, cut_path), 0);
-  EXPECT_NE(Log().find(">> Erreur chargement SNA : " + cut_path.string()), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Erreur chargement fichier SNA... " + cut_path.string() + "\r\n"), std::string::npos) << Log();
   EXPECT_TRUE(Snapshot_Last_File.empty());
   EXPECT_EQ(Mem_Category_Count(13), 0);
 }
