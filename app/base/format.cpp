@@ -203,7 +203,7 @@ int File_Read_Into_Buffer(host::Window owner, const std::filesystem::path& path,
   if (file == nullptr) {
     int code = errno;
     App_Show_Error_Box(owner, "Echec ouverture du fichier" + path.string() + "\nErreur : " + std::to_string(code) +
-                                  " - " + App_System_Error_Text(code) + "\nL'application va se terminer");
+                                  " - " + App_System_Error_Text(code));
     return 0;
   }
   size_t got = std::fread(buffer, 1, maximum, file);
@@ -213,8 +213,7 @@ int File_Read_Into_Buffer(host::Window owner, const std::filesystem::path& path,
   if (failed) {
     std::string reason = std::to_string(code) + " - " + App_System_Error_Text(code);
     Console_Print("Erreur lecture fichier - Code erreur : " + reason + "\r\n");
-    App_Show_Error_Box(owner, "Erreur lecture fichier : " + path.string() + " Code erreur : " + reason +
-                                  "\nL'application va se terminer");
+    App_Show_Error_Box(owner, "Erreur lecture fichier : " + path.string() + " Code erreur : " + reason);
     return 0;
   }
   if (bytes_read) *bytes_read = got;

@@ -115,15 +115,13 @@ bool Graph_Panel::Present(host::Display_List list) const {
 
 int Init_ressource_graphique_WAV(host::Window owner, int control) {
   return Init_Scope(WAV_Graph, owner, control,
-                    ">> Init_ressource_graphique_WAV >> Erreur création rendu cible graphisme Qt WAV\n"
-                    "L'application va se terminer");
+                    ">> Init_ressource_graphique_WAV >> Erreur création rendu cible graphisme Qt WAV");
 }
 
 int Init_ressource_graphique_CPU(host::Window owner, int control) {
   const auto bound = CPU_Graph.Bind(owner, control);
   if (bound == Graph_Panel::Bind_Result::Failed) {
-    Target_Failed(owner, ">> Init_ressource_graphique_CPU >> Erreur création rendu cible graphique Qt CPU\n"
-                         "L'application va se terminer");
+    Target_Failed(owner, ">> Init_ressource_graphique_CPU >> Erreur création rendu cible graphique Qt CPU");
     return 0;
   }
   if (bound == Graph_Panel::Bind_Result::Created) {
@@ -144,8 +142,7 @@ int Init_ressource_graphique_PSG(int voice, host::Window owner, int control) {
   if (voice < 0 || voice > 2) return 0;
   if (PSG_Voice_Graphs[voice].Current_Panel_Exists()) return 0;
   if (Init_Scope(PSG_Voice_Graphs[voice], owner, control,
-                 ">> Init_ressource_graphique_PSG >> Erreur création rendu cible graphisme Qt pFactory_PSG\n"
-                 "L'application va se terminer") == 0) {
+                 ">> Init_ressource_graphique_PSG >> Erreur création rendu cible graphisme Qt pFactory_PSG") == 0) {
     return 0;
   }
   Console_Print("Creation ressource Qt PSG VOIE " + std::to_string(voice) + " OK \r\n");
@@ -155,8 +152,7 @@ int Init_ressource_graphique_PSG(int voice, host::Window owner, int control) {
 int Init_ressource_graphique_PSG_ENV(host::Window owner, int control) {
   if (PSG_Envelope_Graph.Current_Panel_Exists()) return 0;
   if (Init_Scope(PSG_Envelope_Graph, owner, control,
-                 ">> Init_ressource_graphique_PSG >> Erreur création rendu cible graphisme Qt pFactory_PSG_ENV\n"
-                 "L'application va se terminer") == 0) {
+                 ">> Init_ressource_graphique_PSG >> Erreur création rendu cible graphisme Qt pFactory_PSG_ENV") == 0) {
     return 0;
   }
   Console_Print("Creation ressource Qt PSG ENVELOPPE OK \r\n");
@@ -166,8 +162,7 @@ int Init_ressource_graphique_PSG_ENV(host::Window owner, int control) {
 int Init_ressource_graphique_Tape(host::Window owner, int control) {
   const auto bound = Tape_Counter_Graph.Bind(owner, control);
   if (bound == Graph_Panel::Bind_Result::Failed) {
-    Target_Failed(owner, ">> Init_ressource_graphique_Tape >> Erreur création rendu cible graphique Qt Tape\n"
-                         "L'application va se terminer");
+    Target_Failed(owner, ">> Init_ressource_graphique_Tape >> Erreur création rendu cible graphique Qt Tape");
     return 0;
   }
   if (bound == Graph_Panel::Bind_Result::Created) {
@@ -183,7 +178,7 @@ int Init_ressource_graphique_CPU_Free(host::Window owner, int control) {
   const auto bound = CPU_Free_Graph.Bind(owner, control);
   if (bound == Graph_Panel::Bind_Result::Failed) {
     Target_Failed(owner, ">> Init_ressource_graphique_CPU_Free >> Erreur création rendu cible graphique Qt "
-                         "CPU_Free\nL'application va se terminer");
+                         "CPU_Free");
     return 0;
   }
   if (bound == Graph_Panel::Bind_Result::Created) {

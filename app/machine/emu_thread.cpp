@@ -267,7 +267,7 @@ bool Emu_Start_Threads(uint16_t video_display) {
       g_video_started = g_video_thread.Start("Thread_Affichage_Video", Thread_Affichage_Video);
       if (!g_video_started) {
         Console_Print("Création THREAD VIDEO - KO \r\n", true, true);
-        App_Show_Error_Box(App_Main_Window, "Echec création THREAD VIDEO \nL'application va se terminer");
+        App_Show_Error_Box(App_Main_Window, "Echec création THREAD VIDEO");
         return false;
       }
       started = g_emulation_thread.Start("Thread_Emulation_GA", Thread_Emulation_GA_Split);
@@ -280,7 +280,7 @@ bool Emu_Start_Threads(uint16_t video_display) {
   }
   g_emulation_started = started;
   if (!started) {
-    App_Show_Error_Box(App_Main_Window, "Echec création Thread_Emulation_GA \nL'application va se terminer");
+    App_Show_Error_Box(App_Main_Window, "Echec création Thread_Emulation_GA");
     return false;
   }
   return true;

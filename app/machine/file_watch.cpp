@@ -175,7 +175,7 @@ bool File_Watch_Start() {
   if (g_thread.Running()) return true;
   if (!g_thread.Start("Thread_Verification_Update_Fichier", Watch_Thread)) {
     Console_Print(">> Création hThread_Verification_Update_Fichier - KO \r\n", true, true);
-    App_Show_Error_Box(App_Main_Window, "Echec création hThread_Verification_Update_Fichier \nL'application va se terminer");
+    App_Show_Error_Box(App_Main_Window, "Echec création hThread_Verification_Update_Fichier");
     return false;
   }
   Console_Print(">> Activation Threat Verification_Update_Fichier Ok \r\n");

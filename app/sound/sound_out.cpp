@@ -88,12 +88,12 @@ int32_t Initialisation_Ressource_Audio(host::Window owner) {
   if (code == 0 && !host::Audio_Is_Open() && !host::Audio_Open()) code = Code_No_Device;
   if (code != 0) {
     return Fail(owner, Prefix + "Erreur creation ressource SDL2 - Code erreur : " + std::to_string(code),
-                "Erreur création de la ressource audio SDL2 Err.\nL'application va se terminer");
+                "Erreur création de la ressource audio SDL2 Err.");
   }
   g_engine = true;
   if ((code = Fault(Audio_Step::Master, -1)) != 0) {
     return Fail(owner, Prefix + "Erreur creation MasterVoice - Code erreur : " + std::to_string(code),
-                "Erreur création MasterVoice SDL2 - Err. " + std::to_string(code) + "\nL'application va se terminer");
+                "Erreur création MasterVoice SDL2 - Err. " + std::to_string(code));
   }
   const uint32_t rate = 2 * Setting_Frq_Sound;
   for (Ring_Drift& drift : g_drift) drift = Ring_Drift(PSG_Ring_Frames, rate);
@@ -104,11 +104,11 @@ int32_t Initialisation_Ressource_Audio(host::Window owner) {
   }
   if (code != 0) {
     return Fail(owner, Prefix + "Erreur creation SubmixVoice - Code erreur : " + std::to_string(code),
-                "Erreur création SubmixVoice SDL2\nL'application va se terminer");
+                "Erreur création SubmixVoice SDL2");
   }
   if ((code = Fault(Audio_Step::Submix_Filter, -1)) != 0) {
     return Fail(owner, Prefix + "Erreur config filtre Submix (LPF) - Code erreur : " + std::to_string(code),
-                "Erreur configuration filtre Submix (LPF)\nL'application va se terminer");
+                "Erreur configuration filtre Submix (LPF)");
   }
   // The bus smooths the generator's square edges above the audible band.
   host::Audio_Bus_Destroy(Audio_PSG_Submix);
@@ -120,7 +120,7 @@ int32_t Initialisation_Ressource_Audio(host::Window owner) {
       void* ring = Fault(Audio_Step::Ring_Alloc, i) != 0 ? nullptr : Mem_Alloc(ring_size, 8);
       if (ring == nullptr) {
         return Fail(owner, Prefix + " Erreur allocation mémoire MALLOC n°" + n,
-                    "Erreur Allocation mémoire Malloc Voice SDL2 \nL'application va se terminer", true);
+                    "Erreur Allocation mémoire Malloc Voice SDL2", true);
       }
       Audio_PSG_Rings[i] = static_cast<uint8_t*>(ring);
       g_owned_ring[i] = true;
@@ -140,19 +140,19 @@ int32_t Initialisation_Ressource_Audio(host::Window owner) {
     }
     if (code != 0) {
       return Fail(owner, Prefix + " Erreur Creation Source Voice Voie n°" + n + " - Code erreur : " + std::to_string(code),
-                  "Erreur création Source Voice SDL2\nL'application va se terminer");
+                  "Erreur création Source Voice SDL2");
     }
     if ((code = Fault(Audio_Step::Routing, i)) != 0) {
       return Fail(owner, Prefix + "Erreur SetOutputVoices voie n°" + n + " - Code : " + std::to_string(code),
-                  "Erreur routage Source->Submix\nL'application va se terminer");
+                  "Erreur routage Source->Submix");
     }
     if ((code = Fault(Audio_Step::Submit, i)) != 0) {
       return Fail(owner, Prefix + "Erreur Soumission Buffer Source voie n°" + n + "- Code erreur : " + std::to_string(code),
-                  "Erreur Soumission Buffer Source Voie SDL2\nL'application va se terminer");
+                  "Erreur Soumission Buffer Source Voie SDL2");
     }
     if ((code = Fault(Audio_Step::Source_Filter, i)) != 0) {
       return Fail(owner, Prefix + "Erreur config filtre Source voie n°" + n + " - Code : " + std::to_string(code),
-                  "Erreur configuration filtre Source Voie SDL2\nL'application va se terminer");
+                  "Erreur configuration filtre Source Voie SDL2");
     }
     // The generator's output sits off zero; the high-pass takes the offset out.
     host::Audio_Voice_Set_Filter(Audio_PSG_Voices[i], host::Filter{host::Filter_Type::High_Pass, 100.0f, 1.0f});

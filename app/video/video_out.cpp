@@ -211,7 +211,7 @@ int32_t Initialisation_ressource_graphique(host::Window owner, int video_id) {
     Console_Print(">> Initialisation_ressource_graphique >> Erreur creation ressource Qt - Code erreur : " +
                       std::to_string(-2147467259) + "\r\n",
                   true, true);
-    App_Show_Error_Box(owner, "Erreur création de la ressource graphisme Qt\nL'application va se terminer");
+    App_Show_Error_Box(owner, "Erreur création de la ressource graphisme Qt");
     return 0;
   }
   const host::Rect_I client = host::Control_Rect(owner, video_id);

@@ -98,11 +98,11 @@ TEST_F(Panels_Test, GraphPanels_AMissingPanelGivesTheErrorBoxAndNothingIsDrawn) 
   };
   const Case cases[] = {
       {Init_ressource_graphique_CPU, ">> Init_ressource_graphique_CPU >> Erreur création rendu cible graphique "
-                                     "Qt CPU\nL'application va se terminer"},
+                                     "Qt CPU"},
       {Init_ressource_graphique_WAV, ">> Init_ressource_graphique_WAV >> Erreur création rendu cible graphisme "
-                                     "Qt WAV\nL'application va se terminer"},
+                                     "Qt WAV"},
       {Init_ressource_graphique_PSG_ENV, ">> Init_ressource_graphique_PSG >> Erreur création rendu cible graphisme "
-                                         "Qt pFactory_PSG_ENV\nL'application va se terminer"},
+                                         "Qt pFactory_PSG_ENV"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -171,9 +171,9 @@ TEST_F(ShellFormatFiles, ReadIntoBufferReportsOpenAndReadFailures) {
   EXPECT_EQ(boxes[0].caption, "Erreur");
   EXPECT_EQ(boxes[0].icon, host::Box_Icon::Error);
   EXPECT_EQ(boxes[0].text, "Echec ouverture du fichier" + (root_ / "none.rom").string() + "\nErreur : 2 - " +
-                               App_System_Error_Text(2) + "\nL'application va se terminer");
+                               App_System_Error_Text(2));
   EXPECT_EQ(boxes[1].text, "Erreur lecture fichier : " + (root_ / "ROM").string() + " Code erreur : 21 - " +
-                               App_System_Error_Text(21) + "\nL'application va se terminer");
+                               App_System_Error_Text(21));
   EXPECT_EQ(Log(), "Erreur lecture fichier - Code erreur : 21 - " + App_System_Error_Text(21) + "\r\n");
 }
 

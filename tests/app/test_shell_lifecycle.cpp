@@ -143,7 +143,7 @@ TEST_F(ShellLifecycle, NoSoundDeviceShowsTheBoxAndStopsCleanly) {
   ASSERT_TRUE(Start());
   const auto boxes = host::headless::Boxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "Erreur création de la ressource audio SDL2 Err.\nL'application va se terminer");
+  EXPECT_EQ(boxes[0].text, "Erreur création de la ressource audio SDL2 Err.");
   EXPECT_EQ(boxes[0].caption, "Erreur");
   EXPECT_EQ(boxes[0].icon, host::Box_Icon::Error);
   EXPECT_EQ(boxes[0].owner, App_Main_Window);
@@ -246,7 +246,7 @@ TEST_F(ShellLifecycle, DisplayModesChooseTheirThreads) {
   Emu_Start();
   const auto all = host::headless::Boxes();
   ASSERT_EQ(all.size(), boxes + 1);
-  EXPECT_EQ(all.back().text, "Echec création Thread_Emulation_GA \nL'application va se terminer");
+  EXPECT_EQ(all.back().text, "Echec création Thread_Emulation_GA");
   EXPECT_FALSE(Emu_Running());
   EXPECT_FALSE(Emu_Threads_Running());
 }

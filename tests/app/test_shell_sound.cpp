@@ -120,26 +120,25 @@ TEST_F(ShellSoundVoices, EachFailureReportsItsLineAndItsBox) {
     std::string line, box;
   };
   const std::string P = ">> Initialisation_Ressource_Audio >> ";
-  const std::string End = "\nL'application va se terminer";
   const Case cases[] = {
       {Audio_Step::Engine, -1, P + "Erreur creation ressource SDL2 - Code erreur : -2147467259",
-       "Erreur création de la ressource audio SDL2 Err." + End},
+       "Erreur création de la ressource audio SDL2 Err."},
       {Audio_Step::Master, -1, P + "Erreur creation MasterVoice - Code erreur : -2147467259",
-       "Erreur création MasterVoice SDL2 - Err. -2147467259" + End},
+       "Erreur création MasterVoice SDL2 - Err. -2147467259"},
       {Audio_Step::Submix, -1, P + "Erreur creation SubmixVoice - Code erreur : -2147467259",
-       "Erreur création SubmixVoice SDL2" + End},
+       "Erreur création SubmixVoice SDL2"},
       {Audio_Step::Submix_Filter, -1, P + "Erreur config filtre Submix (LPF) - Code erreur : -2147467259",
-       "Erreur configuration filtre Submix (LPF)" + End},
+       "Erreur configuration filtre Submix (LPF)"},
       {Audio_Step::Ring_Alloc, 2, P + " Erreur allocation mémoire MALLOC n°2",
-       "Erreur Allocation mémoire Malloc Voice SDL2 " + End},
+       "Erreur Allocation mémoire Malloc Voice SDL2"},
       {Audio_Step::Source_Voice, 1, P + " Erreur Creation Source Voice Voie n°1 - Code erreur : -2147467259",
-       "Erreur création Source Voice SDL2" + End},
+       "Erreur création Source Voice SDL2"},
       {Audio_Step::Routing, 3, P + "Erreur SetOutputVoices voie n°3 - Code : -2147467259",
-       "Erreur routage Source->Submix" + End},
+       "Erreur routage Source->Submix"},
       {Audio_Step::Submit, 0, P + "Erreur Soumission Buffer Source voie n°0- Code erreur : -2147467259",
-       "Erreur Soumission Buffer Source Voie SDL2" + End},
+       "Erreur Soumission Buffer Source Voie SDL2"},
       {Audio_Step::Source_Filter, 2, P + "Erreur config filtre Source voie n°2 - Code : -2147467259",
-       "Erreur configuration filtre Source Voie SDL2" + End},
+       "Erreur configuration filtre Source Voie SDL2"},
   };
   Audio_Fault = Inject;
   size_t boxes = host::headless::Boxes().size();
