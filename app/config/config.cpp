@@ -1,10 +1,13 @@
 #include "app/config/config.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <type_traits>
+#include <variant>
 
 #include "app/base/alloc.h"
 #include "app/base/console.h"
@@ -29,9 +32,11 @@ bool Find_Value(const std::string& text, const std::string& key, size_t* begin, 
       size_t p = line + key.size();
       while (p < line_end && text[p] == ' ') ++p;
       if (p < line_end && text[p] == '=') {
-        size_t semi = text.find(';', p + 1);
+        // The last ";" ends the value: a path may hold one ("x;y.dsk").
+        size_t last = line_end;
+        while (last > p + 1 && text[last - 1] != ';') --last;
         *begin = p + 1;
-        *end = (semi == std::string::npos || semi > line_end) ? line_end : semi;
+        *end = last > p + 1 ? last - 1 : line_end;
         return true;
       }
     }
@@ -89,18 +94,176 @@ float Config_Get_Float_After_Key(const std::string& text, const std::string& key
   return Parse_Float(text.substr(key.size()));
 }
 
+namespace {
+
+// The number a value holds: digits only, or with `decimal` digits, a point and digits.
+// Written numbers use neither signs nor blanks, and the point whatever the locale.
+bool Parse_Number(const std::string& value, bool decimal, double* number) {
+  size_t i = 0;
+  double whole = 0;
+  while (i < value.size() && value[i] >= '0' && value[i] <= '9') {
+    // Past 10^15 a number is beyond every range whatever digits follow: it stops there.
+    if (whole < 1e15) whole = whole * 10 + (value[i] - '0');
+    ++i;
+  }
+  if (i == 0) return false;
+  if (i == value.size()) {
+    *number = whole;
+    return true;
+  }
+  if (!decimal || value[i] != '.' || i + 1 == value.size()) return false;
+  double fraction = 0, scale = 1;
+  for (++i; i < value.size(); ++i) {
+    if (value[i] < '0' || value[i] > '9') return false;
+    if (scale > 1e-12) {
+      scale /= 10;
+      fraction += (value[i] - '0') * scale;
+    }
+  }
+  *number = whole + fraction;
+  return true;
+}
+
+std::string Number_Text(double v) {
+  if (v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+  char text[64];
+  const auto done = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 6);
+  return std::string(text, done.ptr);
+}
+
+void Store(const Config_Number_Key& key, double v) {
+  std::visit(
+      [v](auto* setting) {
+        using T = std::remove_pointer_t<decltype(setting)>;
+        *setting = static_cast<T>(std::is_floating_point_v<T> ? v : std::trunc(v));
+      },
+      key.setting);
+}
+
+bool Not_Three(double v) { return v != 3; }
+double Language_Default() { return Keyboard_Language_Index != 0 ? 1 : 0; }
+double Cpu_Default() { return Measured_Cpu_Mhz; }
+
+// The ranges are those of what each setting means: the machines there are, the choices
+// the control panel and the menus offer, the limits the panel puts on the rewind ring;
+// OFFSET_X and OFFSET_Y keep the picture inside the core's frame (1024 x 350, of which
+// 768 x 270 are shown, 16 columns further left on the Plus); FRQ_SOUND plays the PSG's
+// stream between half and double its rate. SCREEN_WIDTH and SCREEN_HEIGHT are never
+// taken: any size the window had reads.
+const Config_Number_Key Number_Keys[] = {
+    {.key = "MODELE", .setting = &Setting_Modele, .low = 0, .high = 6, .fallback = 2, .allowed = Not_Three},
+    {.key = "COUNTRY", .setting = &Setting_Country, .low = 0, .high = 3, .fallback = 0},
+    {.key = "ACTIVE_DRIVE", .setting = &Setting_Active_Drive, .low = 0, .high = 1, .fallback = 1},
+    {.key = "LANGUAGE", .setting = &Setting_Language, .low = 0, .high = 1, .fallback_now = Language_Default},
+    {.key = "EXTENSION_MEMORY", .setting = &Setting_Extension_Memory, .low = 0, .high = 7, .fallback = 0},
+    {.key = "VIDEO_TYPE", .setting = &Setting_Video_Type, .low = 0, .high = 1, .fallback = 1},
+    {.key = "CRTC_TYPE", .setting = &Setting_Crtc_Type, .low = 0, .high = 4, .fallback = 0},
+    {.key = "CRTC_VERSION", .setting = &Setting_Crtc_Version, .low = 0, .high = 1, .fallback = 0},
+    {.key = "MARQUE", .setting = &Setting_Marque, .low = 0, .high = 7, .fallback = 7},
+    {.key = "MONITOR", .setting = &Setting_Monitor, .low = 0, .high = 3, .fallback = 0},
+    {.key = "VIDEO_FILTER", .setting = &Setting_Video_Filter, .low = 0, .high = 1, .fallback = 1},
+    {.key = "VIDEO_DISPLAY", .setting = &Setting_Video_Display, .low = 0, .high = 2, .fallback = 0},
+    {.key = "SOUND_OUTPUT", .setting = &Setting_Sound_Output, .low = 0, .high = 1, .fallback = 1},
+    {.key = "VOICE_MIX", .setting = &Setting_Voice_Mix, .low = 0, .high = 1, .fallback = 1},
+    {.key = "PRINTER_STATE", .setting = &Setting_Printer_State, .low = 0, .high = 1, .fallback = 1},
+    {.key = "MAPPING_JOYSTICK", .setting = &Setting_Mapping_Joystick, .low = 0, .high = 2, .fallback = 0},
+    {.key = "MAPPING_CLAVIER", .setting = &Setting_Mapping_Clavier, .low = 0, .high = 1, .fallback = 1},
+    {.key = "OPEN_CONSOLE", .setting = &Setting_Open_Console, .low = 0, .high = 1, .fallback = 0},
+    {.key = "AUTOLOAD FLOPPY", .setting = &Setting_Autoload_Floppy, .low = 0, .high = 1, .fallback = 1},
+    {.key = "PROTECTED_FLOPPY_A", .setting = &Setting_Protected_Floppy_A, .low = 0, .high = 1, .fallback = 1},
+    {.key = "BACKUP_FLOPPY_A", .setting = &Setting_Backup_Floppy_A, .low = 0, .high = 1, .fallback = 0},
+    {.key = "PROTECTED_FLOPPY_B", .setting = &Setting_Protected_Floppy_B, .low = 0, .high = 1, .fallback = 1},
+    {.key = "BACKUP_FLOPPY_B", .setting = &Setting_Backup_Floppy_B, .low = 0, .high = 1, .fallback = 0},
+    {.key = "FLOPPY_B_STATE", .setting = &Setting_Floppy_B_State, .low = 0, .high = 1, .fallback = 0},
+    {.key = "AUTOLOAD_TAPE", .setting = &Setting_Autoload_Tape, .low = 0, .high = 1, .fallback = 1},
+    {.key = "PROTECTED_TAPE", .setting = &Setting_Protected_Tape, .low = 0, .high = 1, .fallback = 1},
+    {.key = "BACKUP_TAPE", .setting = &Setting_Backup_Tape, .low = 0, .high = 1, .fallback = 1},
+    {.key = "ID_EMULATOR", .setting = &Setting_Id_Emulator, .low = 0, .high = 1, .fallback = 0},
+    {.key = "PROTECTED_DISK", .setting = &Setting_Protected_Disk, .low = 0, .high = 1, .fallback = 0},
+    {.key = "AUTORUN_BINARY_FILE", .setting = &Setting_Autorun_Binary_File, .low = 0, .high = 1, .fallback = 1},
+    {.key = "AUTOLOAD_UPDATE_FILE", .setting = &Setting_Autoload_Update_File, .low = 0, .high = 1, .fallback = 0},
+    {.key = "ACTIVE_TIMELAPSE", .setting = &Setting_Active_Timelapse, .low = 0, .high = 1, .fallback = 1},
+    {.key = "FRQ_TIMELAPSE", .setting = &Setting_Frq_Timelapse, .low = 1, .high = 50, .fallback = 5},
+    {.key = "TIMELAPSE_MAX_SNAPSHOT", .setting = &Setting_Timelapse_Max_Snapshot, .low = 50, .high = 900,
+     .fallback = 600},
+    {.key = "SCREEN_WIDTH", .setting = &Setting_Screen_Width, .low = 0, .high = 65535, .fallback = 768},
+    {.key = "FRQ_CPU", .setting = &Setting_Frq_Cpu, .low = 0, .high = 1e6, .fallback_now = Cpu_Default,
+     .decimal = true},
+    {.key = "VOL_SOUND", .setting = &Setting_Vol_Sound, .low = 0, .high = 10, .fallback = 10, .decimal = true},
+    {.key = "FRQ_SOUND", .setting = &Setting_Frq_Sound, .low = 31250, .high = 125000, .fallback = 62500},
+    {.key = "SCREEN_HEIGHT", .setting = &Setting_Screen_Height, .low = 0, .high = 65535, .fallback = 540},
+    {.key = "OFFSET_X", .setting = &Setting_Offset_X, .low = 16, .high = 256, .fallback = 173},
+    {.key = "OFFSET_Y", .setting = &Setting_Offset_Y, .low = 1, .high = 80, .fallback = 55},
+    {.key = "ZOOM_VIDEO", .setting = &Setting_Zoom_Video, .low = 25, .high = 400, .fallback = 100},
+    {.key = "WINDOWS_SIZE", .setting = &Setting_Windows_Size, .low = 0, .high = 2, .fallback = 0},
+    {.key = "TYPE_CARTRIDGE", .setting = &Setting_Type_Cartridge, .low = 0, .high = 1, .fallback = 1},
+};
+
+}  // namespace
+
+std::span<const Config_Number_Key> Config_Number_Keys() { return Number_Keys; }
+
+double Config_Number_Default(const Config_Number_Key& key) {
+  return key.fallback_now != nullptr ? key.fallback_now() : key.fallback;
+}
+
+bool Config_Read_Number(const std::string& text, const Config_Number_Key& key) {
+  size_t begin = 0, end = 0;
+  if (!Find_Value(text, key.key, &begin, &end)) {
+    Store(key, Config_Number_Default(key));
+    return true;
+  }
+  const std::string value = text.substr(begin, end - begin);
+  double v = 0;
+  if (Parse_Number(value, key.decimal, &v) && v >= key.low && v <= key.high &&
+      (key.allowed == nullptr || key.allowed(v))) {
+    Store(key, v);
+    return true;
+  }
+  const double fallback = Config_Number_Default(key);
+  Store(key, fallback);
+  Console_Print(std::string(">> Fichier de configuration : ") + key.key + "=" + value +
+                    " incorrect, valeur par défaut " + Number_Text(fallback) + "\r\n",
+                true, true);
+  return false;
+}
+
+std::string Config_Read_Numbers(const std::string& text) {
+  std::string refused;
+  for (const Config_Number_Key& key : Number_Keys) {
+    if (!Config_Read_Number(text, key)) refused += (refused.empty() ? "" : ", ") + std::string(key.key);
+  }
+  return refused;
+}
+
+bool Config_Value_Storable(const std::string& value) { return value.find('\n') == std::string::npos; }
+
 std::string Config_File_Name() { return (Path_Root_Folder / "Brantlow_Config.txt").string(); }
 
 void Config_Write_File() {
   std::string out;
-  auto line = [&out](const char* key, const std::string& value) {
+  // A path holding a line break would end its line there and name another file, or a
+  // key, on the next: it is left out, and said.
+  auto storable = [](const std::string& key, const std::string& path) {
+    if (Config_Value_Storable(path)) return true;
+    std::string shown;
+    for (char c : path) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    Console_Print(">> Fichier de configuration : " + key + " non enregistré, le chemin contient un saut de ligne : " +
+                      shown + "\r\n",
+                  true, true);
+    return false;
+  };
+  auto line = [&out, &storable](const char* key, const std::string& value) {
     out += key;
     out += '=';
-    out += value;
+    if (storable(key, value)) out += value;
     out += ";\r\n";
   };
+  // "%f", with the point whatever the locale.
   char frq[64];
-  std::snprintf(frq, sizeof frq, "%f", static_cast<double>(Setting_Frq_Cpu));
+  const auto frq_end =
+      std::to_chars(frq, frq + sizeof frq - 1, static_cast<double>(Setting_Frq_Cpu), std::chars_format::fixed, 6);
+  *frq_end.ptr = 0;
   line("VERSION", App_Version_Text);
   line("LANGUAGE", U(Setting_Language));
   line("MODELE", U(Setting_Modele));
@@ -152,6 +315,7 @@ void Config_Write_File() {
   line("ROM_CARTRIDGE", Setting_Rom_Cartridge);
   for (int n = 0; n < 256; ++n) {
     if (Setting_External_Rom[n].empty()) continue;
+    if (!storable("EXTERNAL_ROM_" + std::to_string(n), Setting_External_Rom[n])) continue;
     out += "EXTERNAL_ROM_" + std::to_string(n) + " =" + Setting_External_Rom[n] + ";\r\n";
   }
   line("FILE_FLOPPY_A", Drive_File_Path[0]);

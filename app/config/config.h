@@ -5,15 +5,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <variant>
 
 // The reader's working copy: the file's lines, each ended by "\n" (carriage returns
 // dropped). Keys are looked up only at the start of a line.
 extern std::string Config_Text;
 
-// The value of `key`: the text after the "=" that follows the key, up to the first ";"
-// of the line (or the line's end). Keys match only at the start of a line and only when
-// "=" (after blanks) follows them.
+// The value of `key`: the text after the "=" that follows the key, up to the last ";"
+// of the line (or the line's end), so that a path holding ";" is read whole. Keys match
+// only at the start of a line and only when "=" (after blanks) follows them.
 // Digits only and within 32 bits: the number; anything else (absent, empty, signed,
 // blanks, letters, too large) gives 0.
 uint32_t Config_Get_Int(const std::string& text, const std::string& key);
@@ -25,7 +27,34 @@ std::string Config_Get_String(const std::string& text, const std::string& key);
 // key is not there.
 float Config_Get_Float_After_Key(const std::string& text, const std::string& key);
 
-// Rewrites the file from the live settings.
+// A numeric key of the file and the live setting it fills. Its value is taken when it is
+// a whole number from `low` to `high` (with `decimal`, a decimal number, cut toward zero
+// for a whole setting) that `allowed`, when given, accepts. A key that is absent, or
+// whose value is not such a number, gives the setting its default: `fallback`, or what
+// `fallback_now` gives where the default depends on the host.
+struct Config_Number_Key {
+  const char* key;
+  std::variant<uint8_t*, uint16_t*, uint32_t*, float*> setting;
+  double low, high;
+  double fallback = 0;
+  double (*fallback_now)() = nullptr;
+  bool decimal = false;
+  bool (*allowed)(double) = nullptr;
+};
+// Every numeric key, in the order the reader takes them.
+std::span<const Config_Number_Key> Config_Number_Keys();
+double Config_Number_Default(const Config_Number_Key& key);
+// Sets the key's setting from `text`. A value present but refused gives the default and
+// a red console line naming the key and the value, and returns false.
+bool Config_Read_Number(const std::string& text, const Config_Number_Key& key);
+// Reads every numeric key; returns the names of those refused, joined by ", ".
+std::string Config_Read_Numbers(const std::string& text);
+
+// Whether a text value written as "KEY=value;" reads back whole (a line break in it
+// would end its line).
+bool Config_Value_Storable(const std::string& value);
+// Rewrites the file from the live settings. A path that would not read back whole is
+// left out, with a red console line.
 void Config_Write_File();
 // The file's path under the root folder.
 std::string Config_File_Name();

@@ -1,5 +1,10 @@
 #include "app/config/settings.h"
 
+#include <type_traits>
+#include <variant>
+
+#include "app/config/config.h"
+
 uint8_t Setting_Modele = 2;
 uint8_t Setting_Country = 0;
 uint8_t Setting_Active_Drive = 1;
@@ -67,55 +72,17 @@ void Settings_Match_Crtc_To_Model() {
 }
 
 void Settings_Set_Defaults() {
-  Setting_Modele = 2;
-  Setting_Country = 0;
-  Setting_Active_Drive = 1;
-  Setting_Language = Keyboard_Language_Index != 0 ? 1 : 0;
-  Setting_Extension_Memory = 0;
-  Setting_Video_Type = 1;
-  Setting_Crtc_Type = 0;
-  Setting_Crtc_Version = 0;
-  Setting_Marque = 7;
-  Setting_Monitor = 0;
-  Setting_Video_Filter = 1;
-  Setting_Video_Display = 0;
-  Setting_Sound_Output = 1;
-  Setting_Voice_Mix = 1;
-  Setting_Printer_State = 1;
-  Setting_Mapping_Joystick = 0;
+  // The numeric settings take the defaults of their keys: a key missing from the file
+  // gives the same.
+  for (const Config_Number_Key& key : Config_Number_Keys()) {
+    const double v = Config_Number_Default(key);
+    std::visit([v](auto* setting) { *setting = static_cast<std::remove_pointer_t<decltype(setting)>>(v); }, key.setting);
+  }
   Setting_Last_Mapping_Joystick = 0;
-  Setting_Mapping_Clavier = 1;
-  Setting_Open_Console = 0;
-  Setting_Autoload_Floppy = 1;
-  Setting_Protected_Floppy_A = 1;
-  Setting_Backup_Floppy_A = 0;
-  Setting_Protected_Floppy_B = 1;
-  Setting_Backup_Floppy_B = 0;
-  Setting_Floppy_B_State = 0;
-  Setting_Autoload_Tape = 1;
-  Setting_Protected_Tape = 1;
-  Setting_Backup_Tape = 1;
-  Setting_Id_Emulator = 0;
-  Setting_Protected_Disk = 0;
-  Setting_Autorun_Binary_File = 1;
-  Setting_Autoload_Update_File = 0;
-  Setting_Active_Timelapse = 1;
-  Setting_Frq_Timelapse = 5;
-  Setting_Timelapse_Max_Snapshot = 600;
-  Setting_Screen_Width = 768;
-  Setting_Frq_Cpu = Measured_Cpu_Mhz;
-  Setting_Vol_Sound = 10;
-  Setting_Frq_Sound = 62500;
-  Setting_Screen_Height = 540;
-  Setting_Offset_X = 173;
-  Setting_Offset_Y = 55;
-  Setting_Zoom_Video = 100;
-  Setting_Windows_Size = 0;
   Setting_Rom_System = "6128/OS_6128[ENG].rom";
   Setting_Rom_Basic = "6128/BASIC_6128[ENG].rom";
   Setting_Rom_Amsdos = "AMSDOS.rom";
   Setting_Rom_Cartridge.clear();
-  Setting_Type_Cartridge = 1;
   for (auto& path : Setting_External_Rom) path.clear();
   Drive_File_Path[0].clear();
   Drive_File_Path[1].clear();

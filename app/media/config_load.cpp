@@ -17,11 +17,6 @@
 
 namespace {
 
-uint16_t Float_To_U16(float v) {
-  if (!(v >= 0.0f) || v >= 65536.0f) return 0;
-  return static_cast<uint16_t>(v);
-}
-
 void Load_Default_Roms() {
   struct Rom {
     const std::string* name;
@@ -55,34 +50,14 @@ void Load_Default_Roms() {
   }
 }
 
-// Values no machine has (a model number between the 6128 and the Plus, a CRTC type
-// beyond 4) gave a grey screen, and were written back at exit so that every later start
-// was the same: each takes its default, with a line, and one box names them.
-void Keep_Machine_Settings_In_Range(const std::string& text) {
-  struct Rule {
-    const char* key;
-    uint8_t* setting;
-    bool (*valid)(uint8_t);
-    uint8_t fallback;
-  };
-  const Rule rules[] = {
-      {"MODELE", &Setting_Modele, [](uint8_t v) { return v <= 6 && v != 3; }, 2},
-      {"EXTENSION_MEMORY", &Setting_Extension_Memory, [](uint8_t v) { return v <= 7; }, 0},
-      {"CRTC_TYPE", &Setting_Crtc_Type, [](uint8_t v) { return v <= 4; }, 0},
-  };
-  std::string keys;
-  for (const Rule& rule : rules) {
-    if (rule.valid(*rule.setting)) continue;
-    Console_Print(std::string(">> Fichier de configuration : ") + rule.key + "=" + Config_Get_String(text, rule.key) +
-                      " incorrect, valeur par défaut " + std::to_string(rule.fallback) + "\r\n",
-                  true, true);
-    *rule.setting = rule.fallback;
-    keys += (keys.empty() ? "" : ", ") + std::string(rule.key);
-  }
-  if (!keys.empty()) {
-    App_Show_Error_Box(App_Main_Window, "Fichier de configuration : valeur incorrecte pour " + keys +
-                                            ".\r\nLa valeur par défaut est utilisée.");
-  }
+// A value that is not a number in its key's range (a model no machine is, a display
+// mode that starts no emulation, a picture offset off the frame) took effect and was
+// written back at exit, so that every later start was the same: each takes its key's
+// default, with a line, and one box names them.
+void Tell_Refused_Keys(const std::string& keys) {
+  if (keys.empty()) return;
+  App_Show_Error_Box(App_Main_Window, "Fichier de configuration : valeur incorrecte pour " + keys +
+                                          ".\r\nLa valeur par défaut est utilisée.");
 }
 
 }  // namespace
@@ -128,66 +103,18 @@ int32_t Config_Read_File() {
   }
   {
     const std::string& t = Config_Text;
-    Setting_Modele = static_cast<uint8_t>(Config_Get_Int(t, "MODELE"));
-    Setting_Country = static_cast<uint8_t>(Config_Get_Int(t, "COUNTRY"));
-    Setting_Active_Drive = static_cast<uint8_t>(Config_Get_Int(t, "ACTIVE_DRIVE"));
-    Setting_Language = static_cast<uint8_t>(Config_Get_Int(t, "LANGUAGE"));
-    Setting_Extension_Memory = static_cast<uint8_t>(Config_Get_Int(t, "EXTENSION_MEMORY"));
-    Setting_Video_Type = static_cast<uint8_t>(Config_Get_Int(t, "VIDEO_TYPE"));
-    Setting_Crtc_Type = static_cast<uint8_t>(Config_Get_Int(t, "CRTC_TYPE"));
-    Setting_Crtc_Version = static_cast<uint8_t>(Config_Get_Int(t, "CRTC_VERSION"));
-    Keep_Machine_Settings_In_Range(t);
+    // Every numeric key at once, an absent one at its default.
+    const std::string refused = Config_Read_Numbers(t);
     // A Plus written with another CRTC showed nothing but grey.
     Settings_Match_Crtc_To_Model();
-    Setting_Marque = static_cast<uint8_t>(Config_Get_Int(t, "MARQUE"));
-    Setting_Monitor = static_cast<uint8_t>(Config_Get_Int(t, "MONITOR"));
-    Setting_Video_Filter = static_cast<uint8_t>(Config_Get_Int(t, "VIDEO_FILTER"));
-    Setting_Video_Display = static_cast<uint8_t>(Config_Get_Int(t, "VIDEO_DISPLAY"));
-    Setting_Sound_Output = static_cast<uint8_t>(Config_Get_Int(t, "SOUND_OUTPUT"));
-    Setting_Voice_Mix = static_cast<uint8_t>(Config_Get_Int(t, "VOICE_MIX"));
-    Setting_Printer_State = static_cast<uint8_t>(Config_Get_Int(t, "PRINTER_STATE"));
-    Setting_Mapping_Joystick = static_cast<uint8_t>(Config_Get_Int(t, "MAPPING_JOYSTICK"));
     Setting_Last_Mapping_Joystick = Setting_Mapping_Joystick;
-    Setting_Mapping_Clavier = static_cast<uint8_t>(Config_Get_Int(t, "MAPPING_CLAVIER"));
-    Setting_Open_Console = static_cast<uint8_t>(Config_Get_Int(t, "OPEN_CONSOLE"));
     // An open console stays open; otherwise the flag tells the start-up to open it.
     if (Console_Window() == 0) Console_Is_Open.store(Setting_Open_Console);
-    Setting_Autoload_Floppy = static_cast<uint8_t>(Config_Get_Int(t, "AUTOLOAD FLOPPY"));
-    Setting_Protected_Floppy_A = static_cast<uint8_t>(Config_Get_Int(t, "PROTECTED_FLOPPY_A"));
-    Setting_Backup_Floppy_A = static_cast<uint8_t>(Config_Get_Int(t, "BACKUP_FLOPPY_A"));
-    Setting_Protected_Floppy_B = static_cast<uint8_t>(Config_Get_Int(t, "PROTECTED_FLOPPY_B"));
-    Setting_Backup_Floppy_B = static_cast<uint8_t>(Config_Get_Int(t, "BACKUP_FLOPPY_B"));
-    Setting_Floppy_B_State = static_cast<uint8_t>(Config_Get_Int(t, "FLOPPY_B_STATE"));
-    Setting_Autoload_Tape = static_cast<uint8_t>(Config_Get_Int(t, "AUTOLOAD_TAPE"));
-    Setting_Protected_Tape = static_cast<uint8_t>(Config_Get_Int(t, "PROTECTED_TAPE"));
-    Setting_Backup_Tape = static_cast<uint8_t>(Config_Get_Int(t, "BACKUP_TAPE"));
-    Setting_Id_Emulator = static_cast<uint8_t>(Config_Get_Int(t, "ID_EMULATOR"));
-    Setting_Protected_Disk = static_cast<uint8_t>(Config_Get_Int(t, "PROTECTED_DISK"));
-    Setting_Autorun_Binary_File = static_cast<uint8_t>(Config_Get_Int(t, "AUTORUN_BINARY_FILE"));
-    Setting_Autoload_Update_File = static_cast<uint8_t>(Config_Get_Int(t, "AUTOLOAD_UPDATE_FILE"));
-    Setting_Active_Timelapse = static_cast<uint8_t>(Config_Get_Int(t, "ACTIVE_TIMELAPSE")) != 0 ? 1 : 0;
-    Setting_Frq_Timelapse = static_cast<uint16_t>(Config_Get_Int(t, "FRQ_TIMELAPSE"));
-    if (Setting_Frq_Timelapse == 0) Setting_Frq_Timelapse = 5;
-    if (Setting_Frq_Timelapse > 50) Setting_Frq_Timelapse = 50;
-    Setting_Timelapse_Max_Snapshot = static_cast<uint16_t>(Config_Get_Int(t, "TIMELAPSE_MAX_SNAPSHOT"));
-    if (Setting_Timelapse_Max_Snapshot == 0) Setting_Timelapse_Max_Snapshot = 600;
-    if (Setting_Timelapse_Max_Snapshot < 50) Setting_Timelapse_Max_Snapshot = 50;
-    if (Setting_Timelapse_Max_Snapshot > 900) Setting_Timelapse_Max_Snapshot = 900;
     if (Setting_Active_Timelapse == 1) Emu_Timelapse_Alloc_Ring(Setting_Timelapse_Max_Snapshot);
-    (void)Config_Get_Int(t, "SCREEN_WIDTH");  // the window always starts at its base size
+    // The window always starts at its base size.
     Setting_Screen_Width = 768;
-    Setting_Frq_Cpu = Config_Get_Float(t, "FRQ_CPU");
-    Setting_Vol_Sound = Float_To_U16(Config_Get_Float(t, "VOL_SOUND"));
-    Setting_Frq_Sound = Config_Get_Int(t, "FRQ_SOUND");
-    (void)Config_Get_Int(t, "SCREEN_HEIGHT");
     Setting_Screen_Height = 540;
-    Setting_Offset_X = static_cast<uint16_t>(Config_Get_Int(t, "OFFSET_X"));
-    if (Setting_Offset_X == 0) Setting_Offset_X = 173;
-    Setting_Offset_Y = static_cast<uint16_t>(Config_Get_Int(t, "OFFSET_Y"));
-    if (Setting_Offset_Y == 0) Setting_Offset_Y = 55;
-    Setting_Zoom_Video = static_cast<uint16_t>(Config_Get_Int(t, "ZOOM_VIDEO"));
-    if (Setting_Zoom_Video == 0) Setting_Zoom_Video = 100;
-    Setting_Windows_Size = static_cast<uint16_t>(Config_Get_Int(t, "WINDOWS_SIZE"));
+    Tell_Refused_Keys(refused);
 
     if (Setting_Modele < 3) {
       Setting_Rom_System = Config_Get_String(t, "ROM_SYSTEM");
@@ -197,10 +124,10 @@ int32_t Config_Read_File() {
       Core_Load_ROM(Rom_System_Buffer, Rom_Basic_Buffer);
       Setting_Rom_Amsdos = Config_Get_String(t, "ROM_AMSDOS");
       if (!Setting_Rom_Amsdos.empty()) File_Load_External_ROM(host::Join_Path(Path_ROM_Folder, Setting_Rom_Amsdos), 7);
+      // Without both names (an absent key names none), the model's own ROMs.
       if (Setting_Rom_System.empty() || Setting_Rom_Basic.empty()) Config_Select_Model_ROMs(Setting_Modele, Setting_Country);
     } else {
       Setting_Rom_Cartridge = Config_Get_String(t, "ROM_CARTRIDGE");
-      Setting_Type_Cartridge = static_cast<uint16_t>(Config_Get_Int(t, "TYPE_CARTRIDGE"));
       if (!Setting_Rom_Cartridge.empty()) {
         std::filesystem::path cartridge(host::Native_Path(Setting_Rom_Cartridge));
         // A cartridge that is gone is told on the console: the BASIC cartridge takes over.

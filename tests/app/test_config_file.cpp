@@ -91,19 +91,20 @@ TEST_F(ConfigFileTest, ClampTable) {
     uint32_t (*read)();
     uint32_t value;
   } cases[] = {
-      {"MODELE=-1;", [] { return uint32_t{Setting_Modele}; }, 0},
-      {"MODELE= 2;", [] { return uint32_t{Setting_Modele}; }, 0},
+      // A value that is not a number in the key's range gives the key's default.
+      {"MODELE=-1;", [] { return uint32_t{Setting_Modele}; }, 2},
+      {"MODELE= 2;", [] { return uint32_t{Setting_Modele}; }, 2},
       {"MODELE=258;", [] { return uint32_t{Setting_Modele}; }, 2},
-      {"VIDEO_DISPLAY=258;", [] { return uint32_t{Setting_Video_Display}; }, 2},
+      {"VIDEO_DISPLAY=258;", [] { return uint32_t{Setting_Video_Display}; }, 0},
       {"MAPPING_CLAVIER=257;", [] { return Setting_Mapping_Clavier; }, 1},
       {"PROTECTED_FLOPPY_A=513;", [] { return Setting_Protected_Floppy_A; }, 1},
-      {"ACTIVE_TIMELAPSE=256;", [] { return Setting_Active_Timelapse; }, 0},
+      {"ACTIVE_TIMELAPSE=256;", [] { return Setting_Active_Timelapse; }, 1},
       {"FRQ_TIMELAPSE=0;", [] { return uint32_t{Setting_Frq_Timelapse}; }, 5},
-      {"FRQ_TIMELAPSE=51;", [] { return uint32_t{Setting_Frq_Timelapse}; }, 50},
+      {"FRQ_TIMELAPSE=51;", [] { return uint32_t{Setting_Frq_Timelapse}; }, 5},
       {"FRQ_TIMELAPSE=20;", [] { return uint32_t{Setting_Frq_Timelapse}; }, 20},
       {"TIMELAPSE_MAX_SNAPSHOT=0;", [] { return uint32_t{Setting_Timelapse_Max_Snapshot}; }, 600},
-      {"TIMELAPSE_MAX_SNAPSHOT=10;", [] { return uint32_t{Setting_Timelapse_Max_Snapshot}; }, 50},
-      {"TIMELAPSE_MAX_SNAPSHOT=1000;", [] { return uint32_t{Setting_Timelapse_Max_Snapshot}; }, 900},
+      {"TIMELAPSE_MAX_SNAPSHOT=10;", [] { return uint32_t{Setting_Timelapse_Max_Snapshot}; }, 600},
+      {"TIMELAPSE_MAX_SNAPSHOT=1000;", [] { return uint32_t{Setting_Timelapse_Max_Snapshot}; }, 600},
       {"OFFSET_X=0;", [] { return uint32_t{Setting_Offset_X}; }, 173},
       {"COUNTRY=0;", [] { return uint32_t{Setting_Offset_X}; }, 173},  // OFFSET_X missing
       {"OFFSET_Y=0;", [] { return uint32_t{Setting_Offset_Y}; }, 55},
@@ -111,9 +112,9 @@ TEST_F(ConfigFileTest, ClampTable) {
       {"SCREEN_WIDTH=1024;", [] { return uint32_t{Setting_Screen_Width}; }, 768},
       {"SCREEN_HEIGHT=1024;", [] { return uint32_t{Setting_Screen_Height}; }, 540},
       {"VOL_SOUND=7.9;", [] { return uint32_t{Setting_Vol_Sound}; }, 7},
-      {"VOL_SOUND=-3;", [] { return uint32_t{Setting_Vol_Sound}; }, 0},
-      {"FRQ_SOUND=4000000000;", [] { return Setting_Frq_Sound; }, 4000000000u},
-      {"MAPPING_JOYSTICK=3;", [] { return uint32_t{Setting_Last_Mapping_Joystick}; }, 3},
+      {"VOL_SOUND=-3;", [] { return uint32_t{Setting_Vol_Sound}; }, 10},
+      {"FRQ_SOUND=4000000000;", [] { return Setting_Frq_Sound; }, 62500},
+      {"MAPPING_JOYSTICK=2;", [] { return uint32_t{Setting_Last_Mapping_Joystick}; }, 2},
   };
   for (const Case& c : cases) {
     Settings_Set_Defaults();
@@ -182,13 +183,13 @@ TEST_F(ConfigFileTest, BareUpperRomNamesComeFromTheRomFolder) {
 // Every setting away from its default, written and read back.
 TEST_F(ConfigFileTest, WriteThenReadRoundTrip) {
   Setting_Modele = 1; Setting_Country = 3; Setting_Active_Drive = 0; Setting_Language = 1;
-  Setting_Extension_Memory = 4; Setting_Video_Type = 2; Setting_Crtc_Type = 2; Setting_Crtc_Version = 1;
+  Setting_Extension_Memory = 4; Setting_Video_Type = 0; Setting_Crtc_Type = 2; Setting_Crtc_Version = 1;
   Setting_Marque = 3; Setting_Monitor = 1; Setting_Video_Filter = 0; Setting_Video_Display = 2;
-  Setting_Sound_Output = 2; Setting_Voice_Mix = 0; Setting_Printer_State = 0; Setting_Mapping_Joystick = 2;
+  Setting_Sound_Output = 0; Setting_Voice_Mix = 0; Setting_Printer_State = 0; Setting_Mapping_Joystick = 2;
   Setting_Mapping_Clavier = 0; Setting_Autoload_Floppy = 0; Setting_Protected_Floppy_A = 0;
   Setting_Backup_Floppy_A = 1; Setting_Protected_Floppy_B = 0; Setting_Backup_Floppy_B = 1;
   Setting_Floppy_B_State = 1; Setting_Autoload_Tape = 0; Setting_Protected_Tape = 0; Setting_Backup_Tape = 0;
-  Setting_Id_Emulator = 9; Setting_Protected_Disk = 1; Setting_Autorun_Binary_File = 0;
+  Setting_Id_Emulator = 1; Setting_Protected_Disk = 1; Setting_Autorun_Binary_File = 0;
   Setting_Autoload_Update_File = 1; Setting_Active_Timelapse = 0; Setting_Frq_Timelapse = 12;
   Setting_Timelapse_Max_Snapshot = 77; Setting_Frq_Cpu = 3.25f; Setting_Vol_Sound = 4; Setting_Frq_Sound = 44100;
   Setting_Offset_X = 100; Setting_Offset_Y = 40; Setting_Zoom_Video = 150; Setting_Windows_Size = 2;
@@ -205,16 +206,16 @@ TEST_F(ConfigFileTest, WriteThenReadRoundTrip) {
   Clear_Log();
   ASSERT_EQ(Config_Read_File(), 1);
   EXPECT_EQ(Setting_Modele, 1); EXPECT_EQ(Setting_Country, 3); EXPECT_EQ(Setting_Active_Drive, 0);
-  EXPECT_EQ(Setting_Language, 1); EXPECT_EQ(Setting_Extension_Memory, 4); EXPECT_EQ(Setting_Video_Type, 2);
+  EXPECT_EQ(Setting_Language, 1); EXPECT_EQ(Setting_Extension_Memory, 4); EXPECT_EQ(Setting_Video_Type, 0);
   EXPECT_EQ(Setting_Crtc_Type, 2); EXPECT_EQ(Setting_Crtc_Version, 1); EXPECT_EQ(Setting_Marque, 3);
   EXPECT_EQ(Setting_Monitor, 1); EXPECT_EQ(Setting_Video_Filter, 0); EXPECT_EQ(Setting_Video_Display, 2);
-  EXPECT_EQ(Setting_Sound_Output, 2); EXPECT_EQ(Setting_Voice_Mix, 0); EXPECT_EQ(Setting_Printer_State, 0);
+  EXPECT_EQ(Setting_Sound_Output, 0); EXPECT_EQ(Setting_Voice_Mix, 0); EXPECT_EQ(Setting_Printer_State, 0);
   EXPECT_EQ(Setting_Mapping_Joystick, 2); EXPECT_EQ(Setting_Mapping_Clavier, 0u);
   EXPECT_EQ(Setting_Autoload_Floppy, 0); EXPECT_EQ(Setting_Protected_Floppy_A, 0u);
   EXPECT_EQ(Setting_Backup_Floppy_A, 1u); EXPECT_EQ(Setting_Protected_Floppy_B, 0u);
   EXPECT_EQ(Setting_Backup_Floppy_B, 1u); EXPECT_EQ(Setting_Floppy_B_State, 1u);
   EXPECT_EQ(Setting_Autoload_Tape, 0); EXPECT_EQ(Setting_Protected_Tape, 0); EXPECT_EQ(Setting_Backup_Tape, 0);
-  EXPECT_EQ(Setting_Id_Emulator, 9u); EXPECT_EQ(Setting_Protected_Disk, 1u);
+  EXPECT_EQ(Setting_Id_Emulator, 1u); EXPECT_EQ(Setting_Protected_Disk, 1u);
   EXPECT_EQ(Setting_Autorun_Binary_File, 0u); EXPECT_EQ(Setting_Autoload_Update_File, 1u);
   EXPECT_EQ(Setting_Active_Timelapse, 0u); EXPECT_EQ(Setting_Frq_Timelapse, 12);
   EXPECT_EQ(Setting_Timelapse_Max_Snapshot, 77); EXPECT_EQ(Setting_Frq_Cpu, 3.25f); EXPECT_EQ(Setting_Vol_Sound, 4);
