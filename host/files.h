@@ -40,6 +40,17 @@ bool Write_File(const std::filesystem::path& path, const void* data, size_t size
 // holds the system's reason.
 bool Replace_File(const std::filesystem::path& path, const void* data, size_t size, std::string* error = nullptr);
 
+// Which file a path names now and when it was last written: another program that
+// writes the file or puts another in its place changes the stamp. A link is followed;
+// a path with no file behind it gives the stamp of an absent file.
+struct File_Stamp {
+  bool present = false;
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const File_Stamp&) const = default;
+};
+File_Stamp Stamp_Of(const std::filesystem::path& path);
+
 // "ROM\Cartouche Basic Amstrad_FR.cpr" -> "ROM/Cartouche Basic Amstrad_FR.cpr".
 std::string Native_Path(const std::string& text);
 // root + relative, the relative part written with either separator.

@@ -1,7 +1,5 @@
 #include "app/machine/file_watch.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -39,33 +37,10 @@ uint64_t g_armed = ~uint64_t{0};  // the version of the files the thread watches
 host::Folder_Watch* g_watch = nullptr;  // the thread's, while it waits on it
 host::Thread g_thread;
 
-// What the file looked like once the program itself wrote it: the same file, untouched
-// since, is no news.
-struct File_Stamp {
-  bool present = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  int64_t modified_ns = 0;
-  bool operator==(const File_Stamp&) const = default;
-};
-
-File_Stamp Stamp_Of(const std::filesystem::path& path) {
-  struct stat info {};
-  File_Stamp s;
-  if (::stat(path.c_str(), &info) != 0) return s;
-  s.present = true;
-  s.device = info.st_dev;
-  s.inode = info.st_ino;
-  s.size = info.st_size;
-  s.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  return s;
-}
-
 struct Own_Write {
   std::filesystem::path path;
   int writing = 0;  // writes under way
-  File_Stamp written;
+  host::File_Stamp written;  // the file as the program's own write left it
 };
 std::vector<Own_Write> g_own;  // under g_mutex
 
@@ -102,7 +77,7 @@ bool Same_File(const std::filesystem::path& changed, const std::filesystem::path
 bool Own_Change(const std::filesystem::path& changed) {
   for (const Own_Write& own : g_own) {
     if (!Same_File(changed, own.path)) continue;
-    if (own.writing > 0 || (own.written.present && Stamp_Of(own.path) == own.written)) return true;
+    if (own.writing > 0 || (own.written.present && host::Stamp_Of(own.path) == own.written)) return true;
   }
   return false;
 }
@@ -215,5 +190,5 @@ void File_Watch_Own_Write(const std::filesystem::path& path, bool begin) {
     return;
   }
   if (own->writing > 0) --own->writing;
-  own->written = Stamp_Of(path);
+  own->written = host::Stamp_Of(path);
 }

@@ -84,6 +84,8 @@ int File_Create_Blank_Disk(uint32_t drive) {
   Path_Last_Disk_Folder = App_Folder_Of(path);
   Emu_Set_Drive_Info(drive, info);
   Media_Show_Drive_Flags(drive, info);
+  // A file already there was replaced by the user's choice: it is the one the disk stands for.
+  File_Disk_Remember(drive);
   Config_Write_File();
   Timelapse_Reset_Indices();
   File_Watch_Update();

@@ -15,7 +15,10 @@
 #include "app/media/media.h"
 #include "app/media/media_common.h"
 #include "core/Core.h"
-#include "host/ui.h"
+#include "host/host.h"
+
+std::atomic<uint32_t> Disk_Save_Unattended{0};
+std::atomic<uint32_t> Disk_Save_Not_Written{0};
 
 namespace {
 
@@ -36,9 +39,60 @@ bool Has_Image(uint32_t drive) {
   return info.Image != nullptr;
 }
 
+void Let_Changes_Go(uint32_t drive) {
+  const std::string what = Drive_File_Path[drive].empty() ? std::string("disquette sans fichier") : Drive_File_Path[drive];
+  Console_Print(">> Lecteur " + std::to_string(drive) + " - modifications abandonnées : " + what + "\r\n", true, true);
+  Core_Disk_Set_Write_State(drive, 0);
+  Drive_Info_Written[drive] = 0;
+}
+
+// The file each drive's disk was read from (or last written to), as it was then.
+struct Seen_File {
+  std::filesystem::path path;
+  Disk_File_Seen seen;
+};
+Seen_File g_seen[2];
+
+// The target is the file the disk came from, and another program changed it since.
+bool Changed_Elsewhere(uint32_t drive, const std::filesystem::path& target) {
+  return !target.empty() && g_seen[drive].path == target && target == std::filesystem::path(Drive_File_Path[drive]) &&
+         Disk_File_Changed(g_seen[drive].seen, target);
+}
+
+int Save_To(uint32_t drive, const std::filesystem::path& target, bool box);
+
+// The disk's file changed under it: written over only when the user says so. 1 when the
+// disk was written (over it or elsewhere), -1 to go on writing over it, 0 when nothing
+// was written (the changes stay in the drive, or were let go when the user kept the
+// other file).
+int Changed_File_Choice(uint32_t drive, const std::filesystem::path& target, bool box) {
+  const std::string number = std::to_string(drive);
+  Console_Print("Lecteur " + number + " - fichier DISK modifié par un autre programme depuis son chargement : " +
+                    target.string() + "\r\n",
+                true, true);
+  const int choice = Disk_Save_Unattended.load() != 0 ? 0 : File_Ask_Changed_Disk(App_Main_Window, drive, target);
+  if (choice == Disk_Changed_Overwrite) return -1;
+  if (choice == Disk_Changed_Keep_Other) {
+    Let_Changes_Go(drive);
+    return 0;
+  }
+  if (choice == Disk_Changed_Save_As) {
+    const std::filesystem::path chosen = File_Ask_Disk_Name(drive);
+    if (!chosen.empty() && File_Save_Disk_Image_As(drive, chosen, box) == 1) return 1;
+  }
+  Console_Print("Lecteur " + number + " - modifications non écrites, le fichier reste tel quel : " + target.string() +
+                    "\r\n",
+                true, true);
+  return 0;
+}
+
 // Writes the drive's disk to `target` and reports a failure.
 int Save_To(uint32_t drive, const std::filesystem::path& target, bool box) {
   const std::string number = std::to_string(drive);
+  if (Changed_Elsewhere(drive, target)) {
+    const int chosen = Changed_File_Choice(drive, target, box);
+    if (chosen >= 0) return chosen;
+  }
   Disk_Write_Result result = Disk_Write_Result::No_Disk;
   std::string why;
   // The watch is told first: this write is no change made by another program.
@@ -58,7 +112,10 @@ int Save_To(uint32_t drive, const std::filesystem::path& target, bool box) {
   File_Watch_Own_Write(target, false);
   std::string line, text;
   switch (result) {
-    case Disk_Write_Result::Written: return 1;
+    case Disk_Write_Result::Written:
+      // What the program left there is the file the disk now stands for.
+      if (target == std::filesystem::path(Drive_File_Path[drive])) File_Disk_Remember(drive);
+      return 1;
     case Disk_Write_Result::No_Disk: return 0;
     case Disk_Write_Result::Unknown_Format:
       line = "Lecteur " + number + " - Erreur d'écriture du fichier DISK - format inconnue...\r\n";
@@ -80,20 +137,61 @@ int Save_To(uint32_t drive, const std::filesystem::path& target, bool box) {
   return 0;
 }
 
-void Let_Changes_Go(uint32_t drive) {
-  const std::string what = Drive_File_Path[drive].empty() ? std::string("disquette sans fichier") : Drive_File_Path[drive];
-  Console_Print(">> Lecteur " + std::to_string(drive) + " - modifications abandonnées : " + what + "\r\n", true, true);
-  Core_Disk_Set_Write_State(drive, 0);
-  Drive_Info_Written[drive] = 0;
-}
-
 std::string Where_Written(uint32_t drive) {
   if (!File_Disk_Has_No_File(drive)) return File_Disk_Target(drive).string();
   return Setting_Language == 0 ? "un fichier (la disquette vient d'un instantané et n'en a pas)"
                                : "a file (the disk came from a snapshot and has none)";
 }
 
+std::string Changed_Text(uint32_t drive, const std::filesystem::path& path) {
+  if (Setting_Language == 0) {
+    return "Le fichier de la disquette du lecteur " + Letter(drive) +
+           " a été modifié ou remplacé par un autre programme depuis son chargement :\r\n" + path.string() +
+           "\r\n\r\nÉcraser le fichier : la disquette du lecteur le remplace, ce que l'autre programme y a écrit est "
+           "perdu.\r\nEnregistrer sous : la disquette est écrite dans un autre fichier, celui-ci reste tel quel."
+           "\r\nGarder l'autre fichier : il reste tel quel, les modifications de la disquette sont abandonnées.";
+  }
+  return "The file of the disk in drive " + Letter(drive) +
+         " was changed or replaced by another program since it was loaded:\r\n" + path.string() +
+         "\r\n\r\nOverwrite the file: the disk in the drive replaces it, what the other program wrote there is "
+         "lost.\r\nSave As: the disk is written to another file, this one stays as it is.\r\nKeep the other file: "
+         "it stays as it is, the changes to the disk are let go.";
+}
+
 }  // namespace
+
+void File_Disk_Remember(uint32_t drive) {
+  if (drive > 1) return;
+  g_seen[drive].path = Drive_File_Path[drive];
+  g_seen[drive].seen = Drive_File_Path[drive].empty() ? Disk_File_Seen{} : Disk_File_Look(Drive_File_Path[drive]);
+}
+
+int File_Ask_Changed_Disk(host::Window owner, uint32_t drive, const std::filesystem::path& path) {
+  int result = 0;
+  host::Run_On_UI([&] {
+    const auto layout =
+        host::Load_Dialog(Setting_Language == 0 ? Disk_Changed_Dialog_French : Disk_Changed_Dialog_English);
+    if (!layout) return;
+    const std::string text = Changed_Text(drive, path);
+    result = host::Dialog_Run(
+        host::Spec_Of(*layout),
+        [&text](const host::Event& e) {
+          switch (e.type) {
+            case host::Event_Type::Init: host::Control_Set_Text(e.window, Disk_Changed_Text, text); break;
+            case host::Event_Type::Command:
+              if (e.control == Disk_Changed_Overwrite || e.control == Disk_Changed_Save_As ||
+                  e.control == Disk_Changed_Keep_Other) {
+                host::Dialog_End(e.window, e.control);
+              }
+              break;
+            case host::Event_Type::Close: host::Dialog_End(e.window, 0); break;
+            default: break;
+          }
+        },
+        owner);
+  });
+  return result;
+}
 
 std::filesystem::path File_Disk_Target(uint32_t drive) {
   if (drive > 1) return {};
@@ -144,6 +242,7 @@ int File_Save_Disk_Image_As(uint32_t drive, const std::filesystem::path& path, b
   if (Save_To(drive, path, box) != 1) return 0;
   // The file now stands behind the disk, as if it had been loaded from it.
   Drive_File_Path[drive] = path.string();
+  File_Disk_Remember(drive);
   Path_Last_Disk_Folder = App_Folder_Of(path);
   Config_Write_File();
   File_Watch_Update();
@@ -156,7 +255,7 @@ int File_Save_Disk_Image(uint32_t drive, bool box) {
   const uint16_t kind = Image_Kind(drive);
   if (File_Disk_Has_No_File(drive) && (kind == File_Kind_DSK || kind == File_Kind_HFE)) {
     // A disk that came with a snapshot: only the user knows where it belongs.
-    const std::filesystem::path chosen = File_Ask_Disk_Name(drive);
+    const std::filesystem::path chosen = Disk_Save_Unattended.load() != 0 ? std::filesystem::path() : File_Ask_Disk_Name(drive);
     if (chosen.empty()) {
       Console_Print("Lecteur " + std::to_string(drive) +
                         " - disquette sans fichier : modifications non écrites (aucun nom choisi)\r\n",
@@ -175,6 +274,8 @@ int File_Release_Written_Disk(uint32_t drive) {
     Console_Print(">> Lecteur " + number + " - Ecriture du fichier DISK OK...\r\n");
     return 1;
   }
+  // The user kept the file another program wrote: nothing is left to write.
+  if (!Core_Disk_Get_Write_State(drive)) return 1;
   // The user decides here what becomes of the changes: the question reads in their language.
   const std::string question =
       Setting_Language == 0
@@ -196,6 +297,20 @@ int File_Write_Disks_Before_Exit() {
     while (Core_Disk_Get_Write_State(drive) && Has_Image(drive)) {
       if (File_Save_Disk_Image(drive, false) == 1) {
         Console_Print(">> Lecteur " + number + " - Ecriture du fichier DISK OK...\r\n");
+        break;
+      }
+      // The user kept the file another program wrote: nothing is left to write.
+      if (!Core_Disk_Get_Write_State(drive)) break;
+      if (Disk_Save_Unattended.load() != 0) {
+        // Nobody to ask: the program ends all the same, and says what it did not write.
+        Console_Print(">> Lecteur " + Letter(drive) + " - modifications NON écrites" +
+                          (File_Disk_Has_No_File(drive) ? std::string(" : disquette de l'instantané, sans fichier")
+                                                        : ", le fichier reste tel quel : " + Drive_File_Path[drive]) +
+                          "\r\n",
+                      true, true);
+        Core_Disk_Set_Write_State(drive, 0);
+        Drive_Info_Written[drive] = 0;
+        ++Disk_Save_Not_Written;
         break;
       }
       const std::string question =

@@ -3,8 +3,36 @@
 // A disk that came with a snapshot has no file: the user is asked where it goes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+
+#include "host/ui.h"
+
+// Set by a tool that runs the program with nobody to answer (cpc-csl): nothing is asked
+// about a disk. A disk whose file another program changed is not written over it, and at
+// exit a changed disk that cannot be written is let go with a line naming it, its file
+// left as it was, and counted.
+extern std::atomic<uint32_t> Disk_Save_Unattended;
+extern std::atomic<uint32_t> Disk_Save_Not_Written;
+
+// The file of drive 0 or 1 as the program read or last wrote it: taken when a disk is
+// loaded from it or a blank one named after it. Before the disk is written back over that
+// file, the file is looked at again; when another program changed it, the user chooses
+// (Disk_Changed_Dialog) and nothing is written over it without a word.
+void File_Disk_Remember(uint32_t drive);
+
+// The dialog of that choice: template 168 in French, 169 in English.
+constexpr int Disk_Changed_Dialog_French = 168;
+constexpr int Disk_Changed_Dialog_English = 169;
+constexpr int Disk_Changed_Text = 1701;
+constexpr int Disk_Changed_Overwrite = 1702;
+constexpr int Disk_Changed_Save_As = 1703;
+constexpr int Disk_Changed_Keep_Other = 1704;
+// Asks, in the program's language, what becomes of the disk of drive 0 or 1 whose file
+// `path` another program changed. Returns the button's id, or another value when the
+// dialog was closed without a choice. From any thread (it runs on the UI thread).
+int File_Ask_Changed_Disk(host::Window owner, uint32_t drive, const std::filesystem::path& path);
 
 // The file drive 0 or 1 is written to: its path, or the ".Backup." name beside it.
 std::filesystem::path File_Disk_Target(uint32_t drive);
@@ -36,8 +64,9 @@ int File_Save_Disk_Image_As(uint32_t drive, const std::filesystem::path& path, b
 
 // Before the disk leaves drive 0 or 1 (eject, another disk, a blank one, a snapshot that
 // brings its own): changes not yet written are written now; when that fails the user is
-// asked whether to let them go. 1 when the drive may be emptied, 0 when the disk and its
-// changes stay.
+// asked whether to let them go. 1 when the drive may be emptied (also when the user kept
+// the file another program wrote and let the changes go), 0 when the disk and its changes
+// stay.
 int File_Release_Written_Disk(uint32_t drive);
 
 // Before the program ends: each changed disk is written; one that cannot be is offered

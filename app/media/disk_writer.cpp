@@ -1,5 +1,6 @@
 #include "app/media/disk_writer.h"
 
+#include <fstream>
 #include <vector>
 
 #include "core/Core.h"
@@ -42,4 +43,41 @@ Disk_Write_Result Disk_Write_Back(uint32_t drive, const std::filesystem::path& t
   }
   if (bytes_written != nullptr) *bytes_written = size;
   return Disk_Write_Result::Written;
+}
+
+namespace {
+
+// FNV-1a over the bytes, read a block at a time: enough to tell a file rewritten with
+// other contents. A file larger than any disk image gets none: its stamp alone decides.
+constexpr uint64_t Digest_Limit = 64ull << 20;
+
+uint64_t Digest_Of(const std::filesystem::path& path, uint64_t size) {
+  if (size > Digest_Limit) return 0;
+  std::ifstream in(path, std::ios::binary);
+  uint64_t h = 1469598103934665603ull;
+  std::vector<char> block(1 << 16);
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const std::streamsize got = in.gcount();
+    for (std::streamsize i = 0; i < got; ++i) {
+      h = (h ^ static_cast<uint8_t>(block[static_cast<size_t>(i)])) * 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+}  // namespace
+
+Disk_File_Seen Disk_File_Look(const std::filesystem::path& path) {
+  Disk_File_Seen seen;
+  seen.stamp = host::Stamp_Of(path);
+  if (seen.stamp.present) seen.digest = Digest_Of(path, seen.stamp.size);
+  return seen;
+}
+
+bool Disk_File_Changed(const Disk_File_Seen& seen, const std::filesystem::path& path) {
+  const host::File_Stamp now = host::Stamp_Of(path);
+  if (now == seen.stamp) return false;
+  if (now.present != seen.stamp.present || now.size != seen.stamp.size || now.size > Digest_Limit) return true;
+  return Digest_Of(path, now.size) != seen.digest;
 }

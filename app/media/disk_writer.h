@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "host/files.h"
+
 // The name a ".Backup." copy is written to: the file name cut at its last "." and
 // rebuilt as base + ".Backup." + extension (disc.dsk -> disc.Backup.dsk). A "." in a
 // folder name does not count; a name without one gets ".Backup." at its end.
@@ -28,3 +30,17 @@ enum class Disk_Write_Result : uint8_t {
 // take it again afterwards. Call with the machine held.
 Disk_Write_Result Disk_Write_Back(uint32_t drive, const std::filesystem::path& target, std::string* why = nullptr,
                                   uint32_t* bytes_written = nullptr);
+
+// A disk file as the program last read or wrote it: its stamp and a digest of its bytes.
+// Before a disk is written back over its file, the file is looked at again: another
+// program may have written it or put another file in its place meanwhile.
+struct Disk_File_Seen {
+  host::File_Stamp stamp;
+  uint64_t digest = 0;
+};
+// The file as it is now (an absent file is seen as absent).
+Disk_File_Seen Disk_File_Look(const std::filesystem::path& path);
+// True when the file is no longer the one seen: written with other bytes, replaced,
+// removed, or created where there was none. A file only touched, its bytes the same,
+// is still the one seen.
+bool Disk_File_Changed(const Disk_File_Seen& seen, const std::filesystem::path& path);

@@ -96,6 +96,7 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   }
   Emu_Set_Drive_Info(drive, info);
   Media_Show_Drive_Flags(drive, info);
+  File_Disk_Remember(drive);
   Config_Write_File();
   Timelapse_Reset_Indices();
   File_Watch_Update();

@@ -229,6 +229,18 @@ bool Replace_File(const std::filesystem::path& given, const void* data, size_t s
   return true;
 }
 
+File_Stamp Stamp_Of(const std::filesystem::path& path) {
+  struct stat info {};
+  File_Stamp s;
+  if (::stat(path.c_str(), &info) != 0) return s;
+  s.present = true;
+  s.device = static_cast<uint64_t>(info.st_dev);
+  s.inode = static_cast<uint64_t>(info.st_ino);
+  s.size = static_cast<uint64_t>(info.st_size);
+  s.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return s;
+}
+
 std::string Native_Path(const std::string& text) {
   std::string r = text;
   for (char& c : r) {

@@ -39,6 +39,7 @@
 #include "app/debug/z80_dialog.h"
 #include "app/machine/cpu_gauge.h"
 #include "app/machine/status_timers.h"
+#include "app/media/disk_save.h"
 #include "app/tools/cdt_analyser.h"
 #include "app/tools/disk_save_dialog.h"
 #include "app/tools/dsk_analyser.h"
@@ -241,6 +242,8 @@ TEST_F(DialogTextFits, EveryDialogInBothLanguages) {
       {{155}, Tools_DSK_Analyser_Dialog},
       {{149}, Tools_Tape_Save_Dialog},
       {{148}, Tools_CDT_Analyser_Dialog},
+      {{168, 169},
+       [](host::Window owner) { return File_Ask_Changed_Disk(owner, 0, "/home/utilisateur/Jeux/disquette.dsk"); }},
       // The backend's own sample dialog, run bare.
       {{900},
        [](host::Window owner) {
