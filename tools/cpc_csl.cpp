@@ -5,7 +5,9 @@
 //
 // FOLDER is the program's root folder (its configuration file and its DISK, TAPE, SNA,
 // SCREEN, ROM, CSL and FILE folders, which the script's names are read from); without
-// it, the program's own. The run is stopped after SECONDS of the host's time (3600).
+// it, the program's own. The run is stopped after SECONDS of the host's time (3600): the
+// script then, and the program's close (the disks written back) within a few seconds
+// more, or the program ends without waiting for it.
 // --ssm ticks the menu item "Activer SSM" before the script starts, as a user does for
 // scripts that rely on the screenshot markers (wait_ssm0000, the ED FE and ED FF codes):
 // the item is not kept in the configuration.
@@ -13,15 +15,25 @@
 // The error boxes the run showed follow its lines, each as "box: " and its text.
 // --help prints this usage.
 //
+// Nobody answers the program's questions: a disk the script changed that cannot be
+// written back (a read-only file, an IPF image, a disk that came with a snapshot, a file
+// another program changed since it was loaded) is not written, its file stays as it was
+// and a line names it.
+//
 // Exit codes: 0 the script ran to its end without a fault, 1 it stopped on an error, met
 // a line it could not carry out (the console names the script and the line) or the time-out,
-// 2 bad arguments or the program could not start.
+// 2 bad arguments, the program could not start, or a changed disk was not written back.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/base/console.h"
@@ -29,6 +41,7 @@
 #include "app/config/folders.h"
 #include "app/machine/emu_run.h"
 #include "app/machine/type_text.h"
+#include "app/media/disk_save.h"
 #include "app/script/csl_runner.h"
 #include "app/ui/commands.h"
 #include "app/ui/main_window.h"
@@ -42,6 +55,11 @@ namespace {
 
 constexpr int Exit_Stopped = 1;
 constexpr int Exit_Usage = 2;
+constexpr int Exit_Not_Written = 2;
+
+// What the program's close may take once the time is up: writing the disks back is a
+// matter of milliseconds, stopping the machine's threads of two seconds at most.
+constexpr auto Close_Grace = std::chrono::seconds(5);
 
 std::mutex g_out_mutex;
 
@@ -60,6 +78,47 @@ void Echo(const std::string& text, bool /*red*/) {
 void Usage(FILE* out = stderr) {
   std::fprintf(out, "usage: cpc-csl [--config-file=FOLDER] [--timeout=SECONDS] [--ssm] SCRIPT.csl\n");
 }
+
+// Ends the process once the run is over its time, whatever the program is doing: a
+// program that does not end by itself still ends.
+class Watchdog {
+ public:
+  // From now on the process ends at `end` (an earlier end given before is replaced).
+  void Arm(std::chrono::steady_clock::time_point end) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      end_ = end;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) return;
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!done_) {
+        if (wake_.wait_until(lock, end_) == std::cv_status::timeout && !done_ &&
+            std::chrono::steady_clock::now() >= end_) {
+          std::fprintf(stderr, "cpc-csl: the program did not end in time: stopped without waiting for it\n");
+          std::fflush(stdout);
+          std::_Exit(Exit_Stopped);
+        }
+      }
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::chrono::steady_clock::time_point end_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -102,8 +161,14 @@ int main(int argc, char** argv) {
     return Exit_Usage;
   }
 
+  // A time beyond a century is no bound the clock can hold: a century it is.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(std::min<unsigned long>(seconds, 100ul * 365 * 86400));
+  Watchdog watchdog;
+  watchdog.Arm(deadline + Close_Grace);
   host::headless::Install();
   Console_Set_Echo(Echo);
+  Disk_Save_Unattended.store(1);
   Path_Shipped_Folder = host::Shipped_Data_Folder();
   std::vector<std::string> args;
   if (!config.empty()) args.push_back("--config-file=" + config);
@@ -115,15 +180,35 @@ int main(int argc, char** argv) {
   if (ssm) App_Command(Cmd_SSM);
   int code = Exit_Stopped;
   if (CSL_Run_Script_File(path)) {
-    const bool ended = host::Wait_UI([] { return Emu_Workers_Running() == 0; },
-                                     static_cast<unsigned>(seconds * 1000));
+    // In waits of an hour at most: a wait's bound is 32 bits of milliseconds.
+    bool ended = false;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      ended = host::Wait_UI([] { return Emu_Workers_Running() == 0; },
+                            static_cast<unsigned>(std::clamp<int64_t>(left.count(), 0, 3600000)));
+      if (ended || left.count() <= 3600000) break;
+    }
     if (!ended) std::fprintf(stderr, "cpc-csl: time-out after %lu s\n", seconds);
     if (ended && CSL_Last_Script_Result.load() == 1 && CSL_Last_Script_Faults.load() == 0) code = 0;
   }
+  // The close within the time left, and a little more when the script took it all.
+  watchdog.Arm(std::max(deadline, std::chrono::steady_clock::now() + Close_Grace));
   if (App_Main_Window != 0) host::headless::Close(App_Main_Window);
-  host::Run_Loop();
+  // A close that did not happen would leave the loop waiting for nobody.
+  const bool closed = App_Main_Window == 0;
+  if (closed) host::Run_Loop();
   Console_Set_Echo(nullptr);
   // The boxes a user would have had to close, after the lines.
   for (const host::headless::Box_Record& box : host::headless::Boxes()) Echo("box: " + box.text + "\n", true);
+  if (Disk_Save_Not_Written.load() != 0) {
+    std::fprintf(stderr, "cpc-csl: %u changed disk(s) not written back: their files are as they were\n",
+                 static_cast<unsigned>(Disk_Save_Not_Written.load()));
+    code = Exit_Not_Written;
+  }
+  if (!closed) {
+    std::fprintf(stderr, "cpc-csl: the program did not close\n");
+    std::fflush(stdout);
+    std::_Exit(code == 0 ? Exit_Stopped : code);
+  }
   return code;
 }

@@ -15,7 +15,8 @@
 // A tape starts with PLAY pressed: the firmware's motor line runs it. --write-back writes
 // a disk the machine changed back to its file at the end of the run (DSK or HFE, through
 // a temporary file renamed over it, as the desktop program does); an IPF image or a
-// failed write ends with code 2 and the file as it was. A snapshot written by the
+// failed write ends with code 2 and the file as it was, as does a file another program
+// changed or replaced while the run had it (it is not written over). A snapshot written by the
 // desktop program brings its own drives: their disks have no file, and a changed one is
 // not written back (code 2). One file given for both drives is refused. Every file the
 // run ends with is written even when another could not be: each failure has its own
@@ -167,7 +168,8 @@ void Print_Screen_Text() {
 // The changed disks back to their files; false when one of them could not be written.
 // After a snapshot that brought its own drives, their disks have no file: a changed one
 // is refused rather than written over the file given for the drive.
-bool Write_Back_Disks(const std::string& disk_a, const std::string& disk_b, bool snapshot_disks) {
+bool Write_Back_Disks(const std::string& disk_a, const std::string& disk_b, bool snapshot_disks,
+                      const Disk_File_Seen (&seen)[2]) {
   bool all = true;
   const std::string* paths[2] = {&disk_a, &disk_b};
   for (uint32_t drive = 0; drive < 2; ++drive) {
@@ -189,6 +191,13 @@ bool Write_Back_Disks(const std::string& disk_a, const std::string& disk_b, bool
     if (path.empty()) continue;
     if (!Core_Disk_Get_Write_State(drive)) {
       std::printf("disk %c: unchanged\n", letter);
+      continue;
+    }
+    // The file is the run's to write only while it is still the one read at the start.
+    if (Disk_File_Changed(seen[drive], path)) {
+      std::fprintf(stderr, "cpc-run: %s: changed by another program during the run: not written back\n",
+                   path.c_str());
+      all = false;
       continue;
     }
     std::string why;
@@ -334,6 +343,9 @@ int main(int argc, char** argv) {
   if (!tape.empty() && !Load(tape, tape_bytes)) return Exit_File;
   if (!disk_a.empty() && !Load(disk_a, disk_a_bytes, Disk_File_Max)) return Exit_File;
   if (!disk_b.empty() && !Load(disk_b, disk_b_bytes, Disk_File_Max)) return Exit_File;
+  // The disk files as read: what --write-back may write over.
+  [[maybe_unused]] const Disk_File_Seen disks_seen[2] = {disk_a.empty() ? Disk_File_Seen{} : Disk_File_Look(disk_a),
+                                                        disk_b.empty() ? Disk_File_Seen{} : Disk_File_Look(disk_b)};
   if (!sna.empty() && !Load(sna, sna_bytes)) return Exit_File;
   if (!cpr.empty() && !Load(cpr, cpr_bytes)) return Exit_File;
 
@@ -479,7 +491,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(stats.Unknown_Opcodes));
   if (screen_text) Print_Screen_Text();
 #ifdef CPC_HAVE_DISK
-  if (write_back && !Write_Back_Disks(disk_a, disk_b, snapshot_disks)) all_written = false;
+  if (write_back && !Write_Back_Disks(disk_a, disk_b, snapshot_disks, disks_seen)) all_written = false;
 #endif
   return all_written ? 0 : Exit_File;
 }

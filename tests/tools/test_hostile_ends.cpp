@@ -1,0 +1,225 @@
+// The tools end by themselves whatever the disks they were given: cpc-csl has nobody to
+// answer the program's questions, so a disk the script changed that cannot be written
+// back (a read-only file, an IPF image, a disk that came with a snapshot, a file another
+// writer replaced) ends the run with a line naming it, its file as it was and code 2; a
+// run stopped by --timeout ends too. cpc-run does not write over a disk file another
+// writer replaced during its run. Each row runs the built program under a bound far
+// beyond the run's own: a run that does not end by itself is killed and fails the row.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/Core.h"
+#include "tests/core/machine/disk_machine_fixture.h"
+#include "tests/support/patience.h"
+#include "tests/tools/cpc_run_fixture.h"
+
+namespace {
+
+using cpcruntest::Data;
+using cpcruntest::RunResult;
+using cpcruntest::Scratch;
+
+namespace fs = std::filesystem;
+
+// Runs the program with its output (stdout and stderr) read as it comes; killed once
+// `limit_s` seconds have passed, which gives the exit code -1.
+RunResult Run_Bounded(const std::string& program, const std::vector<std::string>& arguments, int limit_s) {
+  RunResult r;
+  int out[2];
+  if (pipe(out) != 0) return r;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+  bool killed = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(child, SIGKILL);
+      killed = true;
+      break;
+    }
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    r.Output.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  r.Exit_Code = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+void Write_Text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A 6128 with its disc ROM, a standard disk, and the program's root folder for cpc-csl.
+class Hostile : public testing::Test {
+ public:
+  void SetUp() override {
+    for (const char* file : {"roms/os6128_en.rom", "roms/basic11_en.rom", diskmachine::Cartridge_File,
+                             "media/test-cat_standard.dsk"}) {
+      if (!fs::exists(testsupport::TestData_Path(file))) GTEST_SKIP() << "test data missing: " << file;
+    }
+    amsdos_ = scratch_.Write("amsdos.rom", diskmachine::Amsdos_From_Cartridge());
+    original_ = testsupport::Read_File(testsupport::TestData_Path("media/test-cat_standard.dsk"));
+    root_ = scratch_.Path("root");
+    Write_Text(fs::path(root_) / "Brantlow_Config.txt",
+               "MODELE=2;\nCOUNTRY=0;\nACTIVE_DRIVE=1;\nLANGUAGE=1;\nCRTC_TYPE=1;\nACTIVE_TIMELAPSE=0;\nROM_SYSTEM=" +
+                   Data("roms/os6128_en.rom") + ";\nROM_BASIC=" + Data("roms/basic11_en.rom") + ";\nROM_AMSDOS=" +
+                   amsdos_ + ";\n");
+    disk_ = root_ + "/DISK/disc.dsk";
+    fs::create_directories(root_ + "/DISK");
+    scratch_.Write("root/DISK/disc.dsk", original_);
+  }
+
+  // cpc-csl runs `script`; the run's own bound is `timeout_s`.
+  RunResult Csl(const std::string& script, int timeout_s = 120) const {
+    Write_Text(fs::path(root_) / "CSL" / "test.csl", script);
+    const int timeout = timeout_s * testsupport::Patience;
+    return Run_Bounded(CPC_CSL_PATH,
+                       {"--config-file=" + root_, "--timeout=" + std::to_string(timeout), root_ + "/CSL/test.csl"},
+                       timeout + 60 * testsupport::Patience);
+  }
+  // The script's lines that make BASIC save a program on the disk in drive A.
+  static std::string Save(const std::string& insert) {
+    return "csl_version 1.0\n" + insert + "wait 2000000\nkey_output '10 REM X\\(RET)SAVE\"T\"\\(RET)'\nwait 6000000\n";
+  }
+
+  Scratch scratch_;
+  std::string amsdos_, root_, disk_;
+  std::vector<uint8_t> original_;
+};
+
+struct Case {
+  const char* name;
+  std::function<void(Hostile&)> run;
+};
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+const Case Cases[] = {
+    {"CslSaveToAReadOnlyDisk",
+     [](Hostile& h) {
+       ASSERT_EQ(chmod(h.disk_.c_str(), 0444), 0);
+       const RunResult r = h.Csl(Hostile::Save("disk_insert 'disc.dsk'\n"));
+       EXPECT_EQ(r.Exit_Code, 2) << r.Output;
+       EXPECT_NE(r.Output.find("Lecteur A - modifications NON écrites, le fichier reste tel quel : " + h.disk_),
+                 std::string::npos)
+           << r.Output;
+       EXPECT_NE(r.Output.find("cpc-csl: 1 changed disk(s) not written back"), std::string::npos) << r.Output;
+       EXPECT_EQ(testsupport::Read_File(h.disk_), h.original_);
+     }},
+    {"CslSaveToAnIpfImage",
+     [](Hostile& h) {
+       const std::vector<uint8_t> ipf = diskmachine::Ipf_Of_Standard_Dsk(h.original_);
+       ASSERT_FALSE(ipf.empty());
+       const std::string path = h.root_ + "/DISK/disc.ipf";
+       h.scratch_.Write("root/DISK/disc.ipf", ipf);
+       const RunResult r = h.Csl(Hostile::Save("disk_insert 'disc.ipf'\n"));
+       EXPECT_EQ(r.Exit_Code, 2) << r.Output;
+       EXPECT_NE(r.Output.find("Lecteur A - modifications NON écrites, le fichier reste tel quel : " + path),
+                 std::string::npos)
+           << r.Output;
+       EXPECT_EQ(testsupport::Read_File(path), ipf);
+     }},
+    {"CslSaveToASnapshotsOwnDisk",
+     [](Hostile& h) {
+       // A 6128 at BASIC's prompt with another disk in drive A, saved with its disk.
+       ASSERT_TRUE(diskmachine::Boot_6128_With_Amsdos());
+       DiskInfo info;
+       ASSERT_EQ(Core_Disk_Load_DSK_File(diskmachine::Request(0, h.original_, u"theirs.dsk"), &info), 1);
+       std::vector<uint8_t> sna(Core_File_Write_SNA(nullptr, 0));
+       ASSERT_EQ(Core_File_Write_SNA(sna.data(), static_cast<uint32_t>(sna.size())), sna.size());
+       Core_Disk_Eject(0);
+       fs::create_directories(h.root_ + "/SNA");
+       const std::string snapshot = h.scratch_.Write("root/SNA/theirs.sna", sna);
+       const RunResult r = h.Csl(Hostile::Save("disk_insert 'disc.dsk'\nsnapshot_load 'theirs.sna'\n"));
+       EXPECT_EQ(r.Exit_Code, 2) << r.Output;
+       EXPECT_NE(r.Output.find("Lecteur A - modifications NON écrites : disquette de l'instantané, sans fichier"),
+                 std::string::npos)
+           << r.Output;
+       EXPECT_EQ(testsupport::Read_File(h.disk_), h.original_);
+       EXPECT_EQ(testsupport::Read_File(snapshot), sna);
+     }},
+    {"CslDiskFileReplacedByAnotherWriter",
+     [](Hostile& h) {
+       // The disk is named as a snapshot, and the script's snapshot is written in its place
+       // after BASIC saved on it.
+       const std::string path = h.root_ + "/DISK/disc.sna";
+       fs::rename(h.disk_, path);
+       const RunResult r =
+           h.Csl(Hostile::Save("disk_insert 'disc.sna'\n") + "snapshot_dir '" + h.root_ + "/DISK/'\nsnapshot_name 'disc'\nsnapshot\n");
+       EXPECT_EQ(r.Exit_Code, 2) << r.Output;
+       EXPECT_NE(r.Output.find("fichier DISK modifié par un autre programme depuis son chargement : " + path),
+                 std::string::npos)
+           << r.Output;
+       const std::vector<uint8_t> now = testsupport::Read_File(path);
+       EXPECT_EQ(Core_File_Check_SNA(now.data(), static_cast<uint32_t>(now.size())) != 0, true)
+           << "the snapshot written there is left";
+     }},
+    {"CslTimeOutEndsTheRunWithADiskThatCannotBeWritten",
+     [](Hostile& h) {
+       ASSERT_EQ(chmod(h.disk_.c_str(), 0444), 0);
+       // The script would wait for hours of the machine's time: the time-out ends it.
+       const RunResult r = h.Csl(Hostile::Save("disk_insert 'disc.dsk'\n") + "wait 2000000000\n", 10);
+       EXPECT_EQ(r.Exit_Code, 2) << r.Output;
+       EXPECT_NE(r.Output.find("cpc-csl: time-out after"), std::string::npos) << r.Output;
+       EXPECT_NE(r.Output.find("Lecteur A - modifications NON écrites, le fichier reste tel quel : " + h.disk_),
+                 std::string::npos)
+           << r.Output;
+       EXPECT_EQ(testsupport::Read_File(h.disk_), h.original_);
+     }},
+    {"CpcRunDiskFileReplacedByAnotherWriter",
+     [](Hostile& h) {
+       // The run's picture is written where its disk is, before the disk goes back.
+       const RunResult r = Run_Bounded(
+           CPC_RUN_PATH,
+           {"--model", "6128", "--lower", Data("roms/os6128_en.rom"), "--upper", "0=" + Data("roms/basic11_en.rom"),
+            "--upper", "7=" + h.amsdos_, "--disk-a", h.disk_, "--type", "10 REM X\\nSAVE\"T\"\\n", "--frames", "500",
+            "--screenshot", h.disk_, "--write-back"},
+           120 * testsupport::Patience);
+       EXPECT_EQ(r.Exit_Code, 2) << r.Output;
+       EXPECT_NE(r.Output.find(h.disk_ + ": changed by another program during the run: not written back"),
+                 std::string::npos)
+           << r.Output;
+       const std::vector<uint8_t> now = testsupport::Read_File(h.disk_);
+       ASSERT_GE(now.size(), 2u);
+       EXPECT_EQ(std::string(now.begin(), now.begin() + 2), "BM") << "the picture is left";
+     }},
+};
+
+class HostileEnds : public Hostile, public testing::WithParamInterface<Case> {};
+
+TEST_P(HostileEnds, TheRunEndsAndSaysWhatItDidNotWrite) { GetParam().run(*this); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostileEnds, testing::ValuesIn(Cases),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
