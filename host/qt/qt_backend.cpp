@@ -1164,33 +1164,50 @@ namespace {
 
 // SIGINT (Ctrl+C in the terminal), SIGTERM and SIGHUP (the terminal closed) close the
 // main window as its close box does, so the configuration and the changed disks are
-// written back; a second signal ends the program at once.
+// written back. The user may go back from that close (a disk that could not be written):
+// the next signal closes it again the same way, and signals that come while the close
+// asks are left to its question. Only a signal that comes before the program has taken
+// the one before it (it does not answer) ends the program at once.
 int g_signal_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_signal_untaken = 0;
 
 void On_Signal(int signal_number) {
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  std::signal(SIGHUP, SIG_DFL);
+  if (g_signal_untaken != 0) {
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    return;
+  }
+  g_signal_untaken = 1;
   const char byte = static_cast<char>(signal_number);
   [[maybe_unused]] const ssize_t written = ::write(g_signal_pipe[1], &byte, 1);
+}
+
+void Close_On_Signal() {
+  static bool closing = false;
+  char bytes[16];
+  while (::read(g_signal_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+  g_signal_untaken = 0;
+  // A close under way already asks what the signal would.
+  if (closing) return;
+  closing = true;
+  // The program's main window: the one with a menu bar and no owner.
+  Window target = 0;
+  for (const auto& [w, hw] : g_windows) {
+    if (hw->parent() == nullptr && hw->menuWidget() != nullptr && !hw->menuBar()->actions().isEmpty()) {
+      target = w;
+      break;
+    }
+  }
+  if (target == 0 && !g_windows.empty()) target = g_windows.begin()->first;
+  if (target != 0) detail::User_Close(target);
+  closing = false;
 }
 
 void Watch_Signals() {
   if (g_signal_pipe[0] >= 0 || ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, qApp);
-  QObject::connect(notifier, &QSocketNotifier::activated, [] {
-    char bytes[16];
-    while (::read(g_signal_pipe[0], bytes, sizeof bytes) > 0) {
-    }
-    // The program's main window: the one with a menu bar and no owner.
-    for (const auto& [w, hw] : g_windows) {
-      if (hw->parent() == nullptr && hw->menuWidget() != nullptr && !hw->menuBar()->actions().isEmpty()) {
-        detail::User_Close(w);
-        return;
-      }
-    }
-    if (!g_windows.empty()) detail::User_Close(g_windows.begin()->first);
-  });
+  QObject::connect(notifier, &QSocketNotifier::activated, [] { Close_On_Signal(); });
   struct sigaction action {};
   action.sa_handler = On_Signal;
   sigemptyset(&action.sa_mask);

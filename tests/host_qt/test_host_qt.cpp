@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 #include "host/host.h"
@@ -620,6 +621,35 @@ TEST_F(HostQt, ModalDialogRunsUntilEnded) {
     if (e.type == Event_Type::Command && e.control == 1) Dialog_End(e.window, 42);
   }, 0);
   EXPECT_EQ(result, 42);
+}
+
+// SIGTERM closes the main window as its close box does; the user may go back from that
+// close (here the window refuses it), and a second SIGTERM then closes it the same way
+// again instead of ending the program without its close.
+TEST(HostileEnds, ASignalAfterACancelledCloseClosesAgainInsteadOfKilling) {
+  qt_test::Install_Once();
+  int closes = 0;
+  Window_Spec spec;
+  spec.title = "Brantlow";
+  spec.width = 200;
+  spec.height = 100;
+  const Window w = Window_Open(spec, [&closes](const Event& e) {
+    if (e.type == Event_Type::Close) ++closes;  // the window stays
+  });
+  auto menu = Load_Menu(163);
+  ASSERT_TRUE(menu.has_value());
+  Menu_Attach(w, *menu);
+  qt_test::Spin(10);
+  std::raise(SIGTERM);
+  ASSERT_TRUE(qt_test::Spin_Until([&] { return closes == 1; }));
+  ASSERT_TRUE(Window_Exists(w));
+  struct sigaction now {};
+  ASSERT_EQ(sigaction(SIGTERM, nullptr, &now), 0);
+  ASSERT_NE(now.sa_handler, SIG_DFL) << "a second signal would end the program without its close";
+  std::raise(SIGTERM);
+  EXPECT_TRUE(qt_test::Spin_Until([&] { return closes == 2; }));
+  Window_Close(w);
+  qt_test::Spin(10);
 }
 
 }  // namespace
