@@ -105,7 +105,10 @@ std::string Media_Name(const std::string& path) {
 
 // A disk without a file (it came with a snapshot) says so: nothing would be written to
 // the file the drive had before.
+// An empty drive shows "-" even while it keeps the name of a disk the configuration names
+// but did not load (AUTOLOAD FLOPPY=0): that name is only remembered for the next start.
 std::string Drive_Name(uint32_t drive) {
+  if (Drive_Image_Buffer[drive] == nullptr) return Media_Name(std::string());
   if (File_Disk_Has_No_File(drive)) return Setting_Language == 0 ? "(instantané, sans fichier)" : "(snapshot, no file)";
   return Media_Name(Drive_File_Path[drive]);
 }

@@ -170,9 +170,14 @@ TEST_F(LoaderTexts, EveryFailureSaysSoWithTheLineAndTheBoxOfItsKind) {
     } else if (row.box != "*") {  // "*": the file reader's own box
       // A path may follow on a line of its own.
       EXPECT_EQ(boxes.size(), 1u);
-      if (!boxes.empty()) EXPECT_EQ(boxes[0].substr(0, boxes[0].find('\n')), row.box);
+      if (!boxes.empty()) {
+        EXPECT_EQ(boxes[0].substr(0, boxes[0].find('\n')), row.box);
+      }
     }
-    for (const MemCategory category : {MemCategory{0}, MemCategory{1}, MemCategory{4}, MemCategory{11}, MemCategory{13}, MemCategory{14}}) EXPECT_EQ(Mem_Category_Count(category), 0) << category;
+    for (const MemCategory category :
+         {MemCategory{0}, MemCategory{1}, MemCategory{4}, MemCategory{11}, MemCategory{13}, MemCategory{14}}) {
+      EXPECT_EQ(Mem_Category_Count(category), 0) << category;
+    }
   }
 }
 

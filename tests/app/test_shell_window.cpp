@@ -15,6 +15,7 @@
 #include "app/debug/control_panel.h"
 #include "app/machine/emu_run.h"
 #include "app/machine/window_services.h"
+#include "app/media/config_load.h"
 #include "app/media/media.h"
 #include "app/media/tape_writers.h"
 #include "app/ui/commands.h"
@@ -870,6 +871,24 @@ TEST_F(ShellMainWindow, ADroppedDiskGoesIntoDriveAAndTheStatus) {
   host::headless::Drop(w_, Main_Video_Id, {junk});
   EXPECT_EQ(Last_Box(), "Erreur format fichier inconnu");
   EXPECT_EQ(Drive_File_Path[0], dsk.string());
+}
+
+// A disk the configuration names but does not load (AUTOLOAD FLOPPY=0) is remembered for
+// the next start, not in the drive: the status bar must not name it while the firmware
+// finds the drive empty.
+TEST_F(ShellMainWindow, ADiskNamedButNotLoadedIsNotShownInTheStatus) {
+  CPC_REQUIRE_TESTDATA(dsk, "media/test-cat_standard.dsk");
+  apptest::Write_Text(root_ / "Brantlow_Config.txt",
+                      "AUTOLOAD FLOPPY=0;\r\nFILE_FLOPPY_A=" + dsk.string() + ";\r\n");
+  ASSERT_EQ(Config_Read_File(), 1);
+  App_Show_Media_Status();
+  EXPECT_EQ(Drive_Image_Buffer[0], nullptr);
+  EXPECT_EQ(host::Status_Text(w_, Main_Status_Id, Main_Status_Media_Part).rfind("A: -", 0), 0u)
+      << host::Status_Text(w_, Main_Status_Id, Main_Status_Media_Part);
+  EXPECT_EQ(Drive_File_Path[0], dsk.string());  // still written back for the next start
+  ASSERT_TRUE(Insert_Test_Disk(dsk));
+  App_Show_Media_Status();
+  EXPECT_EQ(host::Status_Text(w_, Main_Status_Id, Main_Status_Media_Part).rfind("A: test-cat_standard.dsk", 0), 0u);
 }
 
 TEST_F(ShellMainWindow, FocusReloadsChangedFilesInOrderAndLostFocusReleasesKeys) {
