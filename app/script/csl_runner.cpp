@@ -105,6 +105,12 @@ bool Number_Value(const std::string& text, int64_t& value) {
   return value <= INT32_MAX;
 }
 
+// Digits that make no signed 32-bit value: a number, but past every range.
+bool Number_Too_Large(const std::string& text) {
+  int64_t value = 0;
+  return CSL_Is_Number(text) && !Number_Value(text, value);
+}
+
 // Script bytes are 8-bit characters: typed text is handed on as UTF-8.
 std::string Utf8_From_Bytes(const std::string& bytes) {
   std::string out;
@@ -133,6 +139,13 @@ class Runner {
   // A line the script cannot carry out as written: logged with the script's name and
   // line number, counted against the run; the script goes on.
   void Fault(const std::string& reason);
+  // An argument outside the values its command takes stops the script: carried out as
+  // something else, or not at all, it would leave the script's pictures and states
+  // other than the ones it asked for.
+  Outcome Out_Of_Range(const std::string& command, const std::string& argument, const std::string& range) {
+    return Fail(">> CSL : " + command + " : argument hors limites : '" + argument + "' (" + range + ")\r\n",
+                "CSL : Argument hors limites : " + command + " " + argument + ".\r\nArret du script.");
+  }
   // Where a stopping error or a fault happened.
   std::string Place() const { return path_.string() + " ligne " + std::to_string(line_number_); }
   // Runs `task` on the window thread; false when the worker was asked to stop.
@@ -326,7 +339,9 @@ Runner::Outcome Runner::Execute(uint16_t id, const std::string& a1, const std::s
 }
 
 Runner::Outcome Runner::Reset(const std::string& a1) {
-  if (CSL_Lower(a1) == "soft") {
+  const std::string mode = CSL_Lower(a1);
+  if (!mode.empty() && mode != "soft" && mode != "hard") return Out_Of_Range("reset", a1, "soft ou hard");
+  if (mode == "soft") {
     if (!On_UI_Held([] { Core_Soft_Reset(); })) return Outcome::End;
     Console_Print(">> CSL : Soft reset\r\n");
   } else {
@@ -345,12 +360,9 @@ Runner::Outcome Runner::Crtc_Select(const std::string& a1) {
   int64_t number = 0;
   const bool is_number = Number_Value(value, number);
   Console_Print(">> CSL : Select CRTC\r\n");
-  // CRTC types go from 0 to 4: a larger number is ignored rather than handed to the core.
-  if (is_number && number > 4) {
-    Console_Print(">> CSL : Type CRTC inconnu : " + a1 + "\r\n", true, true);
-    Fault("type CRTC inconnu : " + a1);
-    return Outcome::Next;
-  }
+  // CRTC types go from 0 to 4, and "1b" is the second version of type 1: anything else
+  // is no CRTC to hand to the core.
+  if ((is_number && number > 4) || (!is_number && value != "1b")) return Out_Of_Range("crtc_select", a1, "0 à 4 ou 1b");
   const uint8_t type = is_number ? static_cast<uint8_t>(number) : 1;
   bool carried = true;
   const bool ran = On_UI_Held([&] {
@@ -373,6 +385,7 @@ Runner::Outcome Runner::Crtc_Select(const std::string& a1) {
 
 Runner::Outcome Runner::Wait(const std::string& a1) {
   int64_t value = 0;
+  if (Number_Too_Large(a1)) return Out_Of_Range("wait", a1, "0 à 2147483647 microsecondes");
   if (!Number_Value(a1, value)) {
     Fault("durée d'attente invalide : '" + a1 + "'");
     return Outcome::Next;
@@ -399,7 +412,8 @@ Runner::Outcome Runner::Disk_Insert(const std::string& a1, const std::string& a2
   uint32_t drive = 0;
   if (!a2.empty()) {
     const std::string letter = CSL_Lower(a1);
-    drive = letter == "a" ? 0 : letter == "b" ? 1 : drive_;
+    if (letter != "a" && letter != "b") return Out_Of_Range("disk_insert", a1, "lecteur a ou b");
+    drive = letter == "a" ? 0 : 1;
     file = a2;
   }
   drive_ = drive;
@@ -468,6 +482,9 @@ Runner::Outcome Runner::Key_Delay(const std::string& a1, const std::string& a2, 
   uint64_t* const delays[3] = {&key_hold_, &gap_, &return_hold_};
   const std::string* const texts[3] = {&a1, &a2, &a3};
   for (int i = 0; i < 3; ++i) {
+    if (Number_Too_Large(*texts[i])) return Out_Of_Range("key_delay", *texts[i], "0 à 2147483647 microsecondes");
+  }
+  for (int i = 0; i < 3; ++i) {
     if (Number_Value(*texts[i], value)) {
       *delays[i] = static_cast<uint64_t>(value);
     } else if (!texts[i]->empty()) {
@@ -481,6 +498,7 @@ Runner::Outcome Runner::Key_Delay(const std::string& a1, const std::string& a2, 
 Runner::Outcome Runner::Wait_Drive(const std::string& a1) {
   Console_Print(">> CSL : WAIT_DRIVE_OFF \r\n");
   int64_t count = 1;
+  if (Number_Too_Large(a1)) return Out_Of_Range("wait_driveonoff", a1, "0 à 2147483647");
   if (!Number_Value(a1, count)) {
     if (!a1.empty()) Fault("nombre invalide : '" + a1 + "'");
     count = 1;
@@ -493,6 +511,7 @@ Runner::Outcome Runner::Wait_Drive(const std::string& a1) {
 
 Runner::Outcome Runner::Screenshot(const std::string& a1) {
   Console_Print(">> CSL : CSL_SCREENSHOT \r\n");
+  if (!a1.empty() && CSL_Lower(a1) != "vsync") return Out_Of_Range("screenshot", a1, "vsync");
   if (CSL_Lower(a1) == "vsync" && !Emu_Wait_VSync()) return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next;
   const std::string& name = screenshot_name_;
   bool saved = false;
@@ -507,6 +526,7 @@ Runner::Outcome Runner::Screenshot(const std::string& a1) {
 
 Runner::Outcome Runner::Snapshot(const std::string& a1) {
   Console_Print(">> CSL : SNAPSHOT \r\n");
+  if (!a1.empty() && CSL_Lower(a1) != "vsync") return Out_Of_Range("snapshot", a1, "vsync");
   if (CSL_Lower(a1) == "vsync" && !Emu_Wait_VSync()) return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next;
   // The default name reads the debug mode, which belongs to the window thread.
   const std::string& name = snapshot_name_;
@@ -555,8 +575,12 @@ Runner::Outcome Runner::Keyboard_Write(const std::string& a1) {
     size_t comma = a1.find(',', start + 1);
     const std::string piece = a1.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     int64_t value = 0;
-    // Numbers past the sixteen rows are ignored.
-    if (Number_Value(piece, value) && row < sizeof matrix) matrix[row++] = static_cast<uint8_t>(value);
+    // Each piece is one row's byte, and the matrix has sixteen rows.
+    if (!Number_Value(piece, value) || value > 255) {
+      return Out_Of_Range("keyboard_write", piece, "nombres de 0 à 255 séparés par des virgules");
+    }
+    if (row == sizeof matrix) return Out_Of_Range("keyboard_write", a1, "16 lignes au plus");
+    matrix[row++] = static_cast<uint8_t>(value);
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -567,7 +591,7 @@ Runner::Outcome Runner::Cpc_Model(const std::string& a1) {
   int64_t number = 0;
   const bool is_number = Number_Value(a1, number);
   const auto model = static_cast<uint8_t>(number);
-  if (is_number && (model == 3 || model > 6)) {
+  if ((is_number && (number == 3 || number > 6)) || Number_Too_Large(a1)) {
     return Fail(">> CSL : Erreur modele CPC : " + a1 + "\r\n", "CSL : Erreur lors modèle CPC.\r\nArret du script.");
   }
   if (!is_number) Fault("modèle CPC invalide : '" + a1 + "'");
@@ -587,6 +611,7 @@ Runner::Outcome Runner::Cpc_Model(const std::string& a1) {
 Runner::Outcome Runner::Memory_Exp(const std::string& a1) {
   Console_Print(">> CSL : MEMORY_EXP \r\n");
   int64_t number = 0;
+  if ((Number_Value(a1, number) && number > 4) || Number_Too_Large(a1)) return Out_Of_Range("memory_exp", a1, "0 à 4");
   if (!Number_Value(a1, number)) {
     Fault("extension mémoire invalide : '" + a1 + "'");
     return Outcome::Next;
@@ -594,7 +619,7 @@ Runner::Outcome Runner::Memory_Exp(const std::string& a1) {
   static constexpr uint8_t Extension[5] = {2, 3, 3, 7, 4};
   const auto index = static_cast<uint16_t>(number);
   const bool ran = On_UI_Held([index] {
-    if (index < 5) Setting_Extension_Memory = Extension[index];
+    Setting_Extension_Memory = Extension[index];
     Window_Emu.apply_init_params();
   });
   return ran ? Outcome::Next : Outcome::End;
@@ -603,6 +628,7 @@ Runner::Outcome Runner::Memory_Exp(const std::string& a1) {
 Runner::Outcome Runner::Rom_Config(const std::string& a1, const std::string& a2, const std::string& a3) {
   Console_Print(">> CSL : ROM_SELECTION \r\n");
   const std::string kind = CSL_Lower(a1);
+  if (kind != "u" && kind != "l" && kind != "c") return Out_Of_Range("rom_config", a1, "u, l ou c");
   const std::filesystem::path path = Resolve(rom_folder_ + Native(a3));
   int64_t number = 0;
   const bool is_number = Number_Value(a2, number);
@@ -610,8 +636,9 @@ Runner::Outcome Runner::Rom_Config(const std::string& a1, const std::string& a2,
   if (kind == "u") {
     const std::string box = "CSL : Erreur lors du chargement de la ROM Haute.\r\nArret du script.";
     if (!is_number) return Fail(">> CSL : Erreur Upper ROM : " + a2 + " Ko \r\n", box);
+    // The whole value, not its low 16 bits: 65536 is no slot 0.
+    if (number > 255) return Fail(">> CSL : Erreur Upper ROM : " + std::to_string(number) + " Ko \r\n", box);
     const auto slot = static_cast<uint16_t>(number);
-    if (slot > 255) return Fail(">> CSL : Erreur Upper ROM : " + std::to_string(slot) + " Ko \r\n", box);
     if (!On_UI_Held([&] {
           loaded = File_Load_External_ROM(path, static_cast<uint8_t>(slot));
           if (loaded != 1) return;
@@ -629,9 +656,7 @@ Runner::Outcome Runner::Rom_Config(const std::string& a1, const std::string& a2,
   } else if (kind == "l") {
     const std::string box = "CSL : Erreur lors du chargement de la ROM Basse.\r\nArret du script.";
     if (!is_number) return Fail(">> CSL : Erreur Lower ROM : " + a2 + " Ko \r\n", box);
-    if (static_cast<uint16_t>(number) != 0) {
-      return Fail(">> CSL : Erreur Lower ROM : " + std::to_string(number) + " Ko \r\n", box);
-    }
+    if (number != 0) return Fail(">> CSL : Erreur Lower ROM : " + std::to_string(number) + " Ko \r\n", box);
     if (!On_UI_Held([&] {
           loaded = File_Load_System_ROM(path);
           if (loaded == 1) Setting_Rom_System = a3;
@@ -645,7 +670,7 @@ Runner::Outcome Runner::Rom_Config(const std::string& a1, const std::string& a2,
       return Fail(">> CSL : Erreur chargement cartouche ROM : " + a2 + " Ko \r\n",
                   "CSL : Erreur lors du chargement de la Cartouche.\r\nArret du script.");
     }
-    if (static_cast<uint16_t>(number) != 0) {
+    if (number != 0) {
       return Fail(">> CSL : Erreur Chargement Cartouche ROM : " + std::to_string(number) + " Ko \r\n",
                   "CSL : Erreur lors du chargement de la cartouche.\r\nArret du script.");
     }

@@ -217,8 +217,6 @@ TEST_F(CslRunnerCommands, EachCommandActsOnTheMachine) {
       {"snapshot_dir '" + folder + "'\nsnapshot_name 'made'\nsnapshot", [&] { return fs::exists(media / "made.sna"); }},
       {"screenshot_dir '" + folder + "'\nscreenshot_name 'made'\nscreenshot", [&] { return fs::exists(media / "made.bmp"); }},
       {"disk_dir '" + folder + "'\ndisk_insert b 'game.dsk'", [] { return Drive_Image_Buffer[1] != nullptr && Drive_Image_Buffer[0] == nullptr; }},
-      {"disk_dir '" + folder + "'\ndisk_insert b 'game.dsk'\ndisk_insert x 'game.dsk'",
-       [] { return Drive_Image_Buffer[0] == nullptr; }},
       {"disk_dir '" + folder + "'\ndisk_insert 'other.dsk'", [] { return Drive_Image_Buffer[0] != nullptr; }},
       // The disc ROM, then a hard reset that starts the machine with it.
       {roms + "rom_config u 7 amsdos_plus.rom\nreset",

@@ -97,7 +97,8 @@ TEST_F(CslRunner, ModelMemoryCrtcAndWaitCommands) {
       {"memory_exp 2", 3, 1, 0},  {"memory_exp 0", 2, 1, 0},  {"memory_exp 3", 7, 1, 0},
       {"memory_exp 4", 4, 1, 0},  {"memory_exp 7", 4, 1, 0},  {"memory_exp x", 4, 1, 0},
       {"crtc_select 2", 4, 2, 0}, {"crtc_select 9", 4, 2, 0}, {"crtc_select 1B", 4, 1, 1},
-      {"crtc_select 0", 4, 0, 0}, {"crtc_select x", 4, 1, 0},
+      // A type that is neither 0 to 4 nor 1b stops the script, the CRTC as it was.
+      {"crtc_select 0", 4, 0, 0}, {"crtc_select x", 4, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -122,17 +123,21 @@ TEST_F(CslRunner, ModelMemoryCrtcAndWaitCommands) {
   EXPECT_GE(Core_Get_Counter_1Mhz() - before, 1500000u);
 }
 
-TEST_F(CslRunner, KeyboardWriteFillsRowsInOrderAndSkipsWhatIsNoNumber) {
+TEST_F(CslRunner, KeyboardWriteFillsRowsInOrderAndStopsAtWhatIsNoRowByte) {
   CSL_REQUIRE_6128();
   struct Case {
     const char* pieces;
     std::vector<uint8_t> rows;  // rows 0.. in order; the rest read 255
   };
+  // A piece that is no number of 0 to 255, or a seventeenth, stops the script: the
+  // matrix keeps what the line before it wrote.
   const Case cases[] = {
       {"254,253", {254, 253}},
       {"254,x,253", {254, 253}},
-      {"254,,253", {254}},
-      {"510", {254}},  // the low 8 bits
+      {"253", {253}},
+      {"254,,253", {253}},
+      {"510", {253}},
+      {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
       {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
   };
   for (const Case& c : cases) {
