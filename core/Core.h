@@ -485,9 +485,9 @@ enum : uint16_t {
 // Classifies a file by its content: the first of DSK, HFE, IPF, CPR, WAV, CDT, SNA,
 // AMSDOS binary that matches (File_Kind_*), 0 for none.
 uint16_t Core_Disk_Check_File(const uint8_t* bytes, uint32_t length);
-// Loads an image into the request's drive, which is emptied first. 1 loaded and *info
-// filled; 0 refused with a console line saying why, the drive left empty and *info
-// cleared.
+// Loads an image into the request's drive in place of the disk it held. 1 loaded and
+// *info filled; 0 refused with a console line saying why, *info cleared and the drive
+// holding the disk it had, as it was.
 int32_t Core_Disk_Load_DSK_File(const DiskLoadRequest* request, DiskInfo* info);
 int32_t Core_Disk_Load_HFE_File(const DiskLoadRequest* request, DiskInfo* info);
 // IPF images are read only: Core_Disk_Write_* refuse them.
@@ -559,6 +559,11 @@ void Core_File_Get_Cartridge_Info(CartridgeInfo* out);
 // 0 not a snapshot; 1 a snapshot ("MV - SNA" / "MV - SNP", version 1 to 3); 2 a
 // version-2 snapshot carrying this program's private "BRLW" chunk.
 uint8_t Core_File_Check_SNA(const uint8_t* bytes, uint32_t length);
+// The whole file checked as Core_File_Load_SNA checks it before changing anything, and
+// nothing changed: 0, with the console line saying why, for a file the load would
+// refuse; otherwise the verdict of Core_File_Check_SNA. A caller that stops or resets the
+// machine for a load asks this first, so that a refused file leaves it running.
+uint8_t Core_File_Verify_SNA(const uint8_t* bytes, uint32_t length);
 // Restores the whole machine from a snapshot (header registers, 64/128 KB dump or MEM0..
 // MEM8 chunks, the "CPC+" chunk, and this program's "BRLW" chunk with the complete state).
 // The file is checked whole before anything changes: 0 with a console line, and the
@@ -569,6 +574,12 @@ uint8_t Core_File_Load_SNA(const uint8_t* bytes, uint32_t length);
 // chunk). Returns its size; 0 with nothing written when `capacity` is below it. With a
 // null buffer, returns the size it needs.
 uint32_t Core_File_Write_SNA(uint8_t* buffer, uint32_t capacity);
+// The largest file of a kind (File_Kind_*) that the core can take, derived from the
+// format, so that a larger one is refused before it is read: disk images by their
+// format, a tape of four hours, a cartridge of 32 pages, a binary filling the base RAM,
+// a snapshot of the largest machine with both drives and the deck at their largest.
+// File_Kind_Unknown gives the largest of all kinds.
+uint64_t Core_File_Largest(uint16_t kind);
 
 // ---------------------------------------------------------------------------
 // Tape.

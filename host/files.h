@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <istream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,19 +27,40 @@ bool Program_Installed(const std::filesystem::path& program_folder = Program_Fol
 enum class Folder_Result : uint8_t { Created, Exists, Not_Found, Failed };
 Folder_Result Make_Folder(const std::filesystem::path& folder);
 
-// Whole-file read; nothing when the file cannot be opened or read. A file larger than
-// `maximum` bytes gives only its first `maximum` bytes.
+// Why a file was not opened for reading.
+enum class Open_Refusal : uint8_t { None, Cannot_Open, Not_Regular, Too_Large };
+
+struct Open_Status {
+  Open_Refusal refusal = Open_Refusal::None;
+  int error = 0;      // the system's reason when the file could not be opened
+  uint64_t size = 0;  // the file's size (also when it is too large)
+};
+
+// Opens a file for reading only when it is a regular file of at most `maximum` bytes.
+// A FIFO, a device or a folder is refused without waiting on it (a FIFO holds an open
+// until a writer comes, a device such as /dev/zero never ends), and a larger file is
+// refused before any byte is read. Null when refused, *status (when given) saying why.
+std::FILE* Open_Regular_File(const std::filesystem::path& path, uint64_t maximum = UINT64_MAX,
+                             Open_Status* status = nullptr);
+// The same file as a stream, for reading line by line; a failed read sets its badbit.
+std::unique_ptr<std::istream> Open_Regular_Stream(const std::filesystem::path& path,
+                                                  uint64_t maximum = UINT64_MAX, Open_Status* status = nullptr);
+
+// Whole-file read; nothing when the file cannot be opened or read, or is not a regular
+// file (see Open_Regular_File). A file larger than `maximum` bytes gives only its first
+// `maximum` bytes.
 std::optional<std::vector<uint8_t>> Read_File(const std::filesystem::path& path,
-                                              uint64_t maximum = UINT64_MAX);
+                                              uint64_t maximum = UINT64_MAX, Open_Status* status = nullptr);
 // Creates or replaces the file; false when it cannot be written whole.
 bool Write_File(const std::filesystem::path& path, const void* data, size_t size);
 // Replaces the file safely: the bytes go to a new temporary file in the target's folder,
 // flushed to the disk, which is then renamed over the target (keeping its permissions).
 // A link is followed: the file it names is replaced and the link kept. A target without
-// any write permission is refused (EACCES), even for the superuser. Temporary files that
-// killed runs left for the same target are removed. On any failure, a file-size limit
-// included, the target is as it was, the temporary file is gone and *error (when given)
-// holds the system's reason.
+// any write permission is refused (EACCES), even for the superuser, and so is one that is
+// not a regular file (a folder, a FIFO, a device: renamed over, a device node would be
+// lost). Temporary files that killed runs left for the same target are removed. On any
+// failure, a file-size limit included, the target is as it was, the temporary file is
+// gone and *error (when given) holds the system's reason.
 bool Replace_File(const std::filesystem::path& path, const void* data, size_t size, std::string* error = nullptr);
 
 // Which file a path names now and when it was last written: another program that

@@ -4,6 +4,10 @@
 // cpc-run, the machine tests and the machine benchmark.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -55,11 +59,23 @@ inline std::vector<uint8_t> Pad_ROM(std::vector<uint8_t> image) {
   return image;
 }
 
-// At most `maximum` bytes of the file (a longer one gives its first `maximum`).
+// At most `maximum` bytes of the file (a longer one gives its first `maximum`). Only a
+// regular file is read: a FIFO (whose open would wait for a writer) or a device is
+// refused without waiting on it.
 inline bool Read_File(const std::string& path, std::vector<uint8_t>& out, uint64_t maximum = UINT64_MAX) {
   out.clear();
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) {
+    ::close(fd);
+    return false;
+  }
   uint8_t buf[65536];
   size_t n;
   while (out.size() < maximum &&

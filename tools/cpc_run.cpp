@@ -25,8 +25,7 @@
 //
 // Exit codes: 0 ran, 1 bad arguments, 2 a file is missing, unreadable, too large, refused
 // or not written, 3 an option needs a part of the machine that is not built yet.
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -68,35 +67,46 @@ int Not_Built(const char* what) {
 }
 #endif
 
-// The largest file of each kind. A disk image is never larger than a DSK of 255 tracks
-// on both sides, each track of the largest size its table can give; the core takes
-// every other image's size as 32 bits.
+// The largest file of each kind, as the core derives them from the formats (a disk
+// image of any of its three formats); a ROM image may carry a 128-byte header.
 constexpr uint64_t Rom_File_Max = 16384;
-constexpr uint64_t Disk_File_Max = 256 + 2ull * 255 * 0xFF00;
-constexpr uint64_t Image_File_Max = UINT32_MAX;
+uint64_t Disk_File_Max() {
+  return std::max({Core_File_Largest(File_Kind_DSK), Core_File_Largest(File_Kind_HFE), Core_File_Largest(File_Kind_IPF)});
+}
 
-// Reads the whole file, its size checked first: a file larger than `maximum` is refused
-// unread, and one the memory cannot hold is refused with a line, not an abort.
-bool Load(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maximum = Image_File_Max) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > maximum) {
-    std::fprintf(stderr, "cpc-run: %s: %llu bytes, larger than such a file can be (%llu)\n", path.c_str(),
-                 static_cast<unsigned long long>(info.st_size), static_cast<unsigned long long>(maximum));
-    return false;
-  }
-  try {
-    if (!cpcdriver::Read_File(path, bytes, maximum + 1)) {
-      std::fprintf(stderr, "cpc-run: cannot read %s\n", path.c_str());
+// Reads the whole file. Only a regular file is opened (a FIFO would wait for a writer, a
+// device never end), and one larger than `maximum` is refused before it is read; one the
+// memory cannot hold is refused with a line, not an abort.
+bool Load(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maximum) {
+  bytes.clear();
+  host::Open_Status status;
+  std::FILE* file = host::Open_Regular_File(path, maximum, &status);
+  switch (status.refusal) {
+    case host::Open_Refusal::None: break;
+    case host::Open_Refusal::Not_Regular:
+      std::fprintf(stderr, "cpc-run: %s: not a regular file (a folder, a FIFO or a device)\n", path.c_str());
       return false;
-    }
+    case host::Open_Refusal::Too_Large:
+      std::fprintf(stderr, "cpc-run: %s: %llu bytes, larger than such a file can be (%llu)\n", path.c_str(),
+                   static_cast<unsigned long long>(status.size), static_cast<unsigned long long>(maximum));
+      return false;
+    case host::Open_Refusal::Cannot_Open:
+      std::fprintf(stderr, "cpc-run: cannot read %s: %s\n", path.c_str(), std::strerror(status.error));
+      return false;
+  }
+  bool read = false;
+  try {
+    bytes.resize(static_cast<size_t>(status.size));
+    read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::ferror(file) == 0;
   } catch (const std::bad_alloc&) {
+    std::fclose(file);
     std::vector<uint8_t>().swap(bytes);
     std::fprintf(stderr, "cpc-run: %s: not enough memory to read it\n", path.c_str());
     return false;
   }
-  if (bytes.size() > maximum) {
-    std::fprintf(stderr, "cpc-run: %s: larger than such a file can be (%llu bytes)\n", path.c_str(),
-                 static_cast<unsigned long long>(maximum));
+  std::fclose(file);
+  if (!read) {
+    std::fprintf(stderr, "cpc-run: cannot read %s\n", path.c_str());
     return false;
   }
   return true;
@@ -340,14 +350,14 @@ int main(int argc, char** argv) {
     return Exit_Usage;
   }
   std::vector<uint8_t> tape_bytes, disk_a_bytes, disk_b_bytes, sna_bytes, cpr_bytes;
-  if (!tape.empty() && !Load(tape, tape_bytes)) return Exit_File;
-  if (!disk_a.empty() && !Load(disk_a, disk_a_bytes, Disk_File_Max)) return Exit_File;
-  if (!disk_b.empty() && !Load(disk_b, disk_b_bytes, Disk_File_Max)) return Exit_File;
+  if (!tape.empty() && !Load(tape, tape_bytes, Core_File_Largest(File_Kind_CDT))) return Exit_File;
+  if (!disk_a.empty() && !Load(disk_a, disk_a_bytes, Disk_File_Max())) return Exit_File;
+  if (!disk_b.empty() && !Load(disk_b, disk_b_bytes, Disk_File_Max())) return Exit_File;
   // The disk files as read: what --write-back may write over.
   [[maybe_unused]] const Disk_File_Seen disks_seen[2] = {disk_a.empty() ? Disk_File_Seen{} : Disk_File_Look(disk_a),
                                                         disk_b.empty() ? Disk_File_Seen{} : Disk_File_Look(disk_b)};
-  if (!sna.empty() && !Load(sna, sna_bytes)) return Exit_File;
-  if (!cpr.empty() && !Load(cpr, cpr_bytes)) return Exit_File;
+  if (!sna.empty() && !Load(sna, sna_bytes, Core_File_Largest(File_Kind_SNA))) return Exit_File;
+  if (!cpr.empty() && !Load(cpr, cpr_bytes, Core_File_Largest(File_Kind_CPR))) return Exit_File;
 
   // A cartridge holds the Plus firmware: only the Plus machine maps it.
   if (!cpr.empty() && crtc_type != 3) {

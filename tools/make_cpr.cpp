@@ -14,22 +14,40 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "host/files.h"
 
 namespace {
 
 constexpr size_t Page_Size = 16384;
 constexpr long Page_Slots = 32;
 
-bool Read_Whole(const std::string& path, std::vector<uint8_t>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// A page image: a regular file (a FIFO or a device is refused without waiting on it) of
+// at most one page, larger ones refused unread. False with the line.
+bool Read_Page(const std::string& path, std::vector<uint8_t>& out) {
+  host::Open_Status status;
+  std::FILE* file = host::Open_Regular_File(path, Page_Size, &status);
+  if (status.refusal == host::Open_Refusal::Not_Regular) {
+    std::fprintf(stderr, "cpc-make-cpr: %s: not a regular file (a folder, a FIFO or a device)\n", path.c_str());
+    return false;
+  }
+  if (status.refusal == host::Open_Refusal::Too_Large) {
+    std::fprintf(stderr, "cpc-make-cpr: %s holds %llu bytes, not 16384\n", path.c_str(),
+                 static_cast<unsigned long long>(status.size));
+    return false;
+  }
+  if (file == nullptr) {
+    std::fprintf(stderr, "cpc-make-cpr: cannot read %s\n", path.c_str());
+    return false;
+  }
+  out.resize(static_cast<size_t>(status.size));
+  const bool read = std::fread(out.data(), 1, out.size(), file) == out.size() && std::ferror(file) == 0;
+  std::fclose(file);
+  if (!read) std::fprintf(stderr, "cpc-make-cpr: cannot read %s\n", path.c_str());
+  return read;
 }
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
@@ -83,10 +101,7 @@ int main(int argc, char** argv) {
   Put32(out, 0);
   for (const auto& [page, file] : pages) {
     std::vector<uint8_t> image;
-    if (!Read_Whole(file, image)) {
-      std::fprintf(stderr, "cpc-make-cpr: cannot read %s\n", file.c_str());
-      return 2;
-    }
+    if (!Read_Page(file, image)) return 2;
     if (image.size() != Page_Size) {
       std::fprintf(stderr, "cpc-make-cpr: %s holds %zu bytes, not 16384\n", file.c_str(), image.size());
       return 2;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "app/base/console.h"
 
@@ -196,12 +197,41 @@ int App_Is_Decimal_Digits(const std::string& text) {
   return 1;
 }
 
+std::string File_Refusal_Reason(const host::Open_Status& status, uint64_t maximum) {
+  switch (status.refusal) {
+    case host::Open_Refusal::Not_Regular: return "n'est pas un fichier ordinaire (dossier, tube ou périphérique)";
+    case host::Open_Refusal::Too_Large:
+      return "fait " + std::to_string(status.size) + " octets, plus que le plus grand fichier de son type (" +
+             std::to_string(maximum) + " octets)";
+    default: return {};
+  }
+}
+
+std::string File_Refusal_Line(const std::filesystem::path& path, const host::Open_Status& status, uint64_t maximum) {
+  const std::string reason = File_Refusal_Reason(status, maximum);
+  return reason.empty() ? reason : ">> Fichier refusé : " + path.string() + " " + reason + "\r\n";
+}
+
+std::string File_Refusal_Box(const std::filesystem::path& path, const host::Open_Status& status) {
+  switch (status.refusal) {
+    case host::Open_Refusal::Not_Regular: return "Fichier refusé : ce n'est pas un fichier ordinaire.\n" + path.string();
+    case host::Open_Refusal::Too_Large: return "Fichier refusé : trop grand pour son type.\n" + path.string();
+    default: return {};
+  }
+}
+
 int File_Read_Into_Buffer(host::Window owner, const std::filesystem::path& path, uint8_t* buffer, size_t maximum,
                           size_t* bytes_read) {
   if (bytes_read) *bytes_read = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  host::Open_Status status;
+  std::FILE* file = host::Open_Regular_File(path, UINT64_MAX, &status);
+  if (status.refusal == host::Open_Refusal::Not_Regular) {
+    Console_Print(File_Refusal_Line(path, status, 0), true, true);
+    App_Show_Error_Box(owner, File_Refusal_Box(path, status));
+    return 0;
+  }
   if (file == nullptr) {
-    int code = errno;
+    int code = status.error;
     App_Show_Error_Box(owner, "Echec ouverture du fichier" + path.string() + "\nErreur : " + std::to_string(code) +
                                   " - " + App_System_Error_Text(code));
     return 0;
@@ -218,6 +248,28 @@ int File_Read_Into_Buffer(host::Window owner, const std::filesystem::path& path,
   }
   if (bytes_read) *bytes_read = got;
   return 1;
+}
+
+Whole_Read File_Read_Whole(host::Window owner, const std::filesystem::path& path, uint64_t maximum,
+                           std::vector<uint8_t>& out) {
+  out.clear();
+  host::Open_Status status;
+  std::FILE* file = host::Open_Regular_File(path, maximum, &status);
+  if (status.refusal == host::Open_Refusal::Not_Regular || status.refusal == host::Open_Refusal::Too_Large) {
+    Console_Print(File_Refusal_Line(path, status, maximum), true, true);
+    App_Show_Error_Box(owner, File_Refusal_Box(path, status));
+    return Whole_Read::Refused;
+  }
+  if (file == nullptr) return Whole_Read::Not_Opened;
+  bool read = false;
+  try {
+    out.resize(static_cast<size_t>(status.size));
+    read = std::fread(out.data(), 1, out.size(), file) == out.size() && std::ferror(file) == 0;
+  } catch (const std::bad_alloc&) {
+    std::vector<uint8_t>().swap(out);
+  }
+  std::fclose(file);
+  return read ? Whole_Read::Read : Whole_Read::Failed;
 }
 
 int File_Open_Dialog(host::Window owner, std::filesystem::path& out, const std::filesystem::path& folder,

@@ -1,7 +1,8 @@
 #include "app/media/config_load.h"
 
 #include <filesystem>
-#include <fstream>
+#include <istream>
+#include <memory>
 #include <string>
 
 #include "app/base/console.h"
@@ -65,8 +66,8 @@ void Tell_Refused_Keys(const std::string& keys) {
 int32_t Config_Read_File() {
   const std::filesystem::path path = Path_Root_Folder / "Brantlow_Config.txt";
   std::error_code ec;
-  std::ifstream file;
-  if (!std::filesystem::is_directory(path, ec)) file.open(path, std::ios::binary);
+  host::Open_Status status;
+  const std::unique_ptr<std::istream> opened = host::Open_Regular_Stream(path, Config_File_Largest, &status);
   auto defaults = [](const std::string& why) {
     Settings_Set_Defaults();
     Load_Default_Roms();
@@ -75,10 +76,16 @@ int32_t Config_Read_File() {
     return 1;
   };
   const std::string unreadable = "Fichier de configuration illisible : " + path.string() + " ! Valeurs par défaut \r\n";
-  if (!file.is_open()) {
+  if (opened == nullptr) {
+    // A FIFO would hold the start until a writer came, a device never end: not read.
+    if (status.refusal == host::Open_Refusal::Not_Regular || status.refusal == host::Open_Refusal::Too_Large) {
+      return defaults("Fichier de configuration illisible : " + path.string() + " " +
+                      File_Refusal_Reason(status, Config_File_Largest) + " ! Valeurs par défaut \r\n");
+    }
     if (std::filesystem::exists(path, ec)) return defaults(unreadable);
     return defaults("Fichier de configuration non trouvé ! Valeurs par défaut \r\n");
   }
+  std::istream& file = *opened;
   Config_Text.clear();
   std::string line;
   while (std::getline(file, line)) {
@@ -91,7 +98,6 @@ int32_t Config_Read_File() {
     Config_Text.clear();
     return defaults(unreadable);
   }
-  file.close();
   bool any = false;
   for (char c : Config_Text) {
     if (c != '\n') any = true;

@@ -1,7 +1,5 @@
 #include "app/media/media.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -53,23 +51,19 @@ std::filesystem::path App_Folder_Of(const std::filesystem::path& path) {
 }
 
 Read_Result Read_Whole_File(const std::filesystem::path& path, MemCategory category, uint8_t** buffer,
-                            uint32_t* size) {
+                            uint32_t* size, uint64_t maximum) {
   *buffer = nullptr;
   *size = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  // Sizes are 32-bit throughout: no larger file can have its buffer.
+  if (maximum > UINT32_MAX) maximum = UINT32_MAX;
+  host::Open_Status status;
+  std::FILE* file = host::Open_Regular_File(path, maximum, &status);
+  if (status.refusal == host::Open_Refusal::Not_Regular || status.refusal == host::Open_Refusal::Too_Large) {
+    Media_Report(File_Refusal_Line(path, status, maximum), File_Refusal_Box(path, status));
+    return Read_Result::Refused;
+  }
   if (file == nullptr) return Read_Result::Open_Failed;
-  struct stat info {};
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-    std::fclose(file);
-    return Read_Result::Read_Failed;
-  }
-  if (static_cast<uint64_t>(info.st_size) > UINT32_MAX) {
-    // Sizes are 32-bit throughout: such a file cannot have its buffer.
-    std::fclose(file);
-    Console_Print("Echec Allocation mémoire " + Mem_Category_Name(category) + "\r\n");
-    return Read_Result::Alloc_Failed;
-  }
-  uint32_t length = static_cast<uint32_t>(info.st_size);
+  const uint32_t length = static_cast<uint32_t>(status.size);
   void* block = Mem_Alloc(length, category);
   if (block == nullptr) {
     std::fclose(file);
@@ -175,9 +169,11 @@ int File_Load_Cartridge(int mode, std::filesystem::path path, uint16_t flag, std
   constexpr MemCategory Cartridge_Category = 14;
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  switch (Read_Whole_File(path, Cartridge_Category, &buffer, &size)) {
+  switch (Read_Whole_File(path, Cartridge_Category, &buffer, &size, Core_File_Largest(File_Kind_CPR))) {
     case Read_Result::Ok:
       break;
+    case Read_Result::Refused:
+      return 0;
     case Read_Result::Alloc_Failed:
       Media_Report("Erreur Allocation mémoire fichier CPR...\r\n", "Erreur lors de l'allocation mémoire du fichier CPR");
       return 0;
@@ -221,9 +217,11 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
   constexpr MemCategory Category_SNA = 13;
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  switch (Read_Whole_File(path, Category_SNA, &buffer, &size)) {
+  switch (Read_Whole_File(path, Category_SNA, &buffer, &size, Core_File_Largest(File_Kind_SNA))) {
     case Read_Result::Ok:
       break;
+    case Read_Result::Refused:
+      return 0;
     case Read_Result::Open_Failed:
       Console_Print("Erreur lors de l'ouverture du fichier SNA:" + path.string() + "\r\n");
       return 0;
@@ -234,9 +232,16 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
       Media_Report("Erreur Lecture fichier SNA...\r\n", "Erreur lors de la lecture du fichier SNA");
       return 0;
   }
+  // The whole file is checked before anything is stopped or reset: a refused snapshot
+  // leaves the machine running as it was, with its drives.
+  const uint8_t verdict = Core_File_Verify_SNA(buffer, size);
+  if (verdict == 0) {
+    Mem_Free(buffer, Category_SNA);
+    Media_Report("Fichier SNA invalide... " + path.string() + "\r\n", "Fichier SNA non valide.");
+    return 0;
+  }
   // A snapshot with the private chunk brings its own drives: the disks in them go as an
   // eject takes them, their changes written first (or given up by the user).
-  const uint8_t verdict = Core_File_Check_SNA(buffer, size);
   if (verdict == 2) {
     for (uint32_t drive = 0; drive < 2; ++drive) {
       if (File_Release_Written_Disk(drive) == 0) {
@@ -251,11 +256,6 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
   // The machine takes the snapshot stopped.
   Window_Emu.emu_stop();
   Snapshot_Last_File.clear();
-  if (verdict == 0) {
-    Mem_Free(buffer, Category_SNA);
-    Media_Report("Fichier SNA invalide... " + path.string() + "\r\n", "Fichier SNA non valide.");
-    return 0;
-  }
   if (mode == 1) Emu_Initialize_Machine(0);
   const uint8_t loaded = Core_File_Load_SNA(buffer, size);
   Mem_Free(buffer, Category_SNA);
@@ -380,7 +380,13 @@ int File_Load_Tape(std::filesystem::path path) {
     Path_Last_Tape_Folder = App_Folder_Of(path);
   }
   if (!Media_Path_Fits(path)) return 0;
-  std::FILE* probe = std::fopen(path.c_str(), "rb");
+  host::Open_Status status;
+  const uint64_t largest = Core_File_Largest(File_Kind_CDT);
+  std::FILE* probe = host::Open_Regular_File(path, largest, &status);
+  if (status.refusal == host::Open_Refusal::Not_Regular || status.refusal == host::Open_Refusal::Too_Large) {
+    Media_Report(File_Refusal_Line(path, status, largest), File_Refusal_Box(path, status));
+    return 0;
+  }
   if (probe == nullptr) return 0;
   // The kind is told by the signatures at the start of the file.
   uint8_t start[256] = {};
@@ -397,10 +403,11 @@ int File_Load_Tape(std::filesystem::path path) {
   const MemCategory category = wav ? 0 : 1;
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  switch (Read_Whole_File(path, category, &buffer, &size)) {
+  switch (Read_Whole_File(path, category, &buffer, &size, Core_File_Largest(wav ? File_Kind_WAV : File_Kind_CDT))) {
     case Read_Result::Ok:
       break;
     case Read_Result::Open_Failed:
+    case Read_Result::Refused:
       return 0;
     case Read_Result::Alloc_Failed:
       if (wav) {

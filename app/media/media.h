@@ -69,9 +69,14 @@ int File_Reload_Disk(uint32_t drive);
 int File_Load_Snapshot(int mode, std::filesystem::path path);
 // Empty path asks.
 int File_Load_Tape(std::filesystem::path path);
+// How far File_Check_Disk_Image got: the file read, not opened or not read, or refused
+// unread (not a regular file, or larger than any kind; its line and box already given).
+enum class File_Check_Outcome : uint8_t { Read, Unreadable, Refused };
 // The core's verdict on a file: 1 DSK, 2 HFE, 3 IPF, 4 WAV, 5 CDT, 6 SNA, 7 BIN, 8 CPR,
-// 0 other or unreadable.
-int File_Check_Disk_Image(const std::filesystem::path& path);
+// 0 other or unreadable (*outcome, when given, tells which).
+int File_Check_Disk_Image(const std::filesystem::path& path, File_Check_Outcome* outcome = nullptr);
+// The largest disk image file of any format the drives take.
+uint64_t File_Largest_Disk();
 
 // Before the machine or the program stops, and before a medium is replaced: the changed
 // media go back to their files. A tape being recorded is stopped (as STOP would) and

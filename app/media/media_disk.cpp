@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "app/base/console.h"
@@ -15,10 +16,20 @@
 #include "core/Core.h"
 #include "host/ui.h"
 
-int File_Check_Disk_Image(const std::filesystem::path& path) {
+uint64_t File_Largest_Disk() {
+  return std::max({Core_File_Largest(File_Kind_DSK), Core_File_Largest(File_Kind_HFE), Core_File_Largest(File_Kind_IPF)});
+}
+
+int File_Check_Disk_Image(const std::filesystem::path& path, File_Check_Outcome* outcome) {
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  if (Read_Whole_File(path, 11, &buffer, &size) != Read_Result::Ok) return 0;
+  const Read_Result read = Read_Whole_File(path, 11, &buffer, &size, Core_File_Largest(File_Kind_Unknown));
+  if (outcome != nullptr) {
+    *outcome = read == Read_Result::Ok        ? File_Check_Outcome::Read
+               : read == Read_Result::Refused ? File_Check_Outcome::Refused
+                                              : File_Check_Outcome::Unreadable;
+  }
+  if (read != Read_Result::Ok) return 0;
   const int kind = Core_Disk_Check_File(buffer, size);
   Mem_Free(buffer, 11);
   return kind;
@@ -35,26 +46,15 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   Path_Last_Disk_Folder = App_Folder_Of(path);
   if (!Media_Path_Fits(path)) return 0;
   if (File_Refuse_Held_Disk(path, drive)) return 0;
-  // The disk in the drive goes, even for its own file opened again: what was written to
-  // it goes to its file first (or is given up by the user).
-  if (File_Release_Written_Disk(drive) == 0) return 0;
-  Drive_Info_Tracks[drive] = 0;
-  Drive_Info_Sides[drive] = 0;
-  Drive_Image_Buffer[drive] = nullptr;
-  Drive_Image_Buffer_Size[drive] = 0;
-  Emu_With_Machine_Held([drive] { Core_Disk_Eject(drive); });
-  // An empty drive has no disk to protect or back up: its items say so until a disk is in.
-  {
-    static DiskInfo none;
-    none = DiskInfo{};
-    Media_Show_Drive_Flags(drive, none);
-  }
+  // The new file is read and checked before the disk in the drive is touched: a file
+  // refused at any step leaves that disk in the drive.
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  switch (Read_Whole_File(path, 11, &buffer, &size)) {
+  switch (Read_Whole_File(path, 11, &buffer, &size, File_Largest_Disk())) {
     case Read_Result::Ok:
       break;
     case Read_Result::Open_Failed:
+    case Read_Result::Refused:
       return 0;
     case Read_Result::Alloc_Failed:
       Media_Report("Erreur Allocation mémoire fichier disk...\r\n", "Erreur lors de l'allocation mémoire du fichier Disk");
@@ -68,6 +68,12 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   if (kind != File_Kind_DSK && kind != File_Kind_HFE && kind != File_Kind_IPF) {
     Mem_Free(buffer, 11);
     Media_Report("Erreur de format fichier disk...\r\n", "Erreur format fichier disk.");
+    return 0;
+  }
+  // The disk in the drive goes, even for its own file opened again: what was written to
+  // it goes to its file first (or is given up by the user).
+  if (File_Release_Written_Disk(drive) == 0) {
+    Mem_Free(buffer, 11);
     return 0;
   }
   DiskLoadRequest request{};
@@ -91,6 +97,7 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   });
   Mem_Free(buffer, 11);
   if (loaded != 1) {
+    // The core gave the drive its disk back.
     Media_Report(std::string("Erreur Création ") + format + " Core...\r\n", std::string("Erreur Création ") + format + " Core.");
     return 0;
   }
@@ -131,10 +138,11 @@ int File_Load_Binary(const std::filesystem::path& path, BinaryFileInfo* info) {
   if (path.empty()) return 0;
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  switch (Read_Whole_File(path, 4, &buffer, &size)) {
+  switch (Read_Whole_File(path, 4, &buffer, &size, Core_File_Largest(File_Kind_AMSDOS_Binary))) {
     case Read_Result::Ok:
       break;
     case Read_Result::Open_Failed:
+    case Read_Result::Refused:
       return 0;
     case Read_Result::Alloc_Failed:
       Media_Report("Erreur Allocation mémoire fichier Binaire AMSDOS...\r\n",

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <functional>
+#include <istream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -193,12 +194,21 @@ class Runner {
 int Runner::Run() {
   Console_Print(">> CSL : Début Thread Lecture fichier Script OK ! \r\n");
   CSL_Publish_Names({}, {});
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) {
-    Console_Print(">> CSL : Ouverture du fichier script impossible : " + path_.string() + "\r\n", true, true);
-    g_faults.fetch_add(1);
+  // Only a regular file: a FIFO would hold the worker until a writer came, a device
+  // never end.
+  host::Open_Status status;
+  const std::unique_ptr<std::istream> opened = host::Open_Regular_Stream(path_, UINT64_MAX, &status);
+  if (opened == nullptr) {
+    if (status.refusal == host::Open_Refusal::Not_Regular) {
+      Console_Print(File_Refusal_Line(path_, status, 0), true, true);
+      Fault("script non lu");
+    } else {
+      Console_Print(">> CSL : Ouverture du fichier script impossible : " + path_.string() + "\r\n", true, true);
+      g_faults.fetch_add(1);
+    }
     return 1;
   }
+  std::istream& in = *opened;
   Running_Mark running;
   Console_Print("*************** DEBUT LECTURE FICHIER SCRIPT ***************\r\n");
   bool version = false;

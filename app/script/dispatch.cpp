@@ -1,6 +1,7 @@
 #include "app/script/dispatch.h"
 
-#include <fstream>
+#include <istream>
+#include <memory>
 
 #include "app/base/console.h"
 #include "app/base/format.h"
@@ -15,6 +16,7 @@
 #include "app/media/rom_select.h"
 #include "app/script/csl_runner.h"
 #include "core/Core.h"
+#include "host/files.h"
 #include "host/host.h"
 
 std::filesystem::path Path_Last_Text_Folder;
@@ -60,7 +62,10 @@ void Load_Dropped_Tape(const std::filesystem::path& path) {
 }  // namespace
 
 void File_Dispatch_By_Extension(const std::filesystem::path& path) {
-  const int kind = path.empty() ? 0 : File_Check_Disk_Image(path);
+  File_Check_Outcome outcome = File_Check_Outcome::Read;
+  const int kind = path.empty() ? 0 : File_Check_Disk_Image(path, &outcome);
+  // A file refused unread (not a regular file, too large) has been said.
+  if (outcome == File_Check_Outcome::Refused) return;
   switch (kind) {
     case File_Kind_DSK:
     case File_Kind_HFE:
@@ -123,8 +128,15 @@ bool File_Type_Text_File(std::filesystem::path path) {
 }
 
 void Thread_Type_Text_File(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
+  // Only a regular file: a FIFO would hold the typist until a writer came, a device
+  // (/dev/zero) never end.
+  host::Open_Status status;
+  const std::unique_ptr<std::istream> opened = host::Open_Regular_Stream(path, UINT64_MAX, &status);
+  if (opened == nullptr) {
+    if (status.refusal == host::Open_Refusal::Not_Regular) Console_Print(File_Refusal_Line(path, status, 0), true, true);
+    return;
+  }
+  std::istream& in = *opened;
   std::string line;
   bool first = true;
   // getline gives nothing more once only the end of the file is left: a last line

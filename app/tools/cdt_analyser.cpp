@@ -16,6 +16,7 @@
 #include "app/tape_codec/cdt_parse.h"
 #include "app/tools/file_editor.h"
 #include "app/tools/wav_analyser.h"
+#include "core/Core.h"
 #include "host/host.h"
 
 host::Window Tools_CDT_Dialog = 0;
@@ -154,21 +155,6 @@ void Render_WAV(host::Window dialog) {
   Tools_WAV_Analyser_Dialog(dialog, Tools_CDT_WAV_Image, Tools_CDT_WAV_Image_Size);
 }
 
-// Reads the whole file. 1 read; 0 not opened (nothing to say); -1 read failure.
-int Read_Whole(const std::filesystem::path& path, std::vector<uint8_t>& out) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return 0;
-  bool ok = std::fseek(file, 0, SEEK_END) == 0;
-  const long size = ok ? std::ftell(file) : -1;
-  ok = ok && size >= 0 && static_cast<unsigned long>(size) <= UINT32_MAX && std::fseek(file, 0, SEEK_SET) == 0;
-  if (ok) {
-    out.resize(static_cast<size_t>(size));
-    ok = std::fread(out.data(), 1, out.size(), file) == out.size() && std::ferror(file) == 0;
-  }
-  std::fclose(file);
-  return ok ? 1 : -1;
-}
-
 }  // namespace
 
 std::string Tools_CDT_Dump_Text(const uint8_t* data, uint32_t start, uint32_t end) {
@@ -246,9 +232,9 @@ void Tools_CDT_Free() {
 
 int Tools_CDT_Load(host::Window dialog, const std::filesystem::path& path) {
   std::vector<uint8_t> bytes;
-  const int read = Read_Whole(path, bytes);
-  if (read == 0) return 0;
-  if (read < 0) {
+  const Whole_Read read = File_Read_Whole(dialog, path, Core_File_Largest(File_Kind_CDT), bytes);
+  if (read == Whole_Read::Not_Opened || read == Whole_Read::Refused) return 0;
+  if (read == Whole_Read::Failed) {
     Refuse(dialog, "Erreur Lecture fichier CDT...\r\n", "Erreur lors de la lecture du fichier CDT\n.");
     return 0;
   }

@@ -131,13 +131,16 @@ void Load_From_File(host::Window dialog) {
   spec.filters.push_back({"WAV", {"*.wav", "*.WAV"}});
   const auto path = host::Open_File_Dialog(App_Main_Window, spec);
   if (!path) return;
-  const auto bytes = host::Read_File(*path);
-  if (!bytes) {
+  // Sizes are 32-bit here: a larger file is refused before it is read.
+  std::vector<uint8_t> bytes;
+  const Whole_Read read = File_Read_Whole(dialog, *path, UINT32_MAX, bytes);
+  if (read == Whole_Read::Refused) return;
+  if (read != Whole_Read::Read) {
     // Nothing read is nothing loaded: the previous recording stays.
     Console_Print("Erreur Lecture fichier " + path->string() + "\r\n");
     return;
   }
-  Take_Image(dialog, bytes->data(), bytes->size(), path->string());
+  Take_Image(dialog, bytes.data(), bytes.size(), path->string());
 }
 
 int Save_Image(host::Window dialog) {

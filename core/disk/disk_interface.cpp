@@ -3,6 +3,8 @@
 // core's own copy of an image, and hand the format work to the image readers and writers.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "core/Core.h"
@@ -50,12 +52,37 @@ void Clear_Info(DiskInfo* info, uint32_t drive) {
   info->Side_B = info->Write_Protected = info->Written = info->Backup = 0;
 }
 
+// A drive as it was before a new image was tried: a refused image gives the disk back,
+// tracks, changes not yet written and all.
+class Drive_Kept {
+ public:
+  explicit Drive_Kept(uint32_t drive)
+      : drive_(drive), tracks_(new (std::nothrow) uint8_t[Disk_Drive_Bytes]), geometry_(Disk_Geometry),
+        flags_(Disk_Dirty_Flags) {
+    if (tracks_ != nullptr) std::memcpy(tracks_.get(), Disk_Drive_Block(drive), Disk_Drive_Bytes);
+  }
+  bool Kept() const { return tracks_ != nullptr; }
+  // Everything back; the image tried is the caller's to free first. The other drive was
+  // not touched in between, so the whole records go back.
+  void Restore() {
+    std::memcpy(Disk_Drive_Block(drive_), tracks_.get(), Disk_Drive_Bytes);
+    Disk_Geometry = geometry_;
+    Disk_Dirty_Flags = flags_;
+    Disk_Set_FDC_State(drive_, Disk_Geometry.Drive_FDC_State[drive_]);
+  }
+
+ private:
+  uint32_t drive_;
+  std::unique_ptr<uint8_t[]> tracks_;
+  DiskDriveGeometry geometry_;
+  DiskTrackDirtyFlags flags_;
+};
+
 int32_t Load_Image(const DiskLoadRequest* request, DiskInfo* info, ImageReader reader) {
   if (request == nullptr || info == nullptr) return 0;
   const uint32_t drive = request->Drive;
   Clear_Info(info, drive);
   if (drive >= Disk_Drive_Count) return 0;
-  Core_Disk_Eject(drive);
   if (request->File_Bytes == nullptr) {
     Core_Util_Console_Push(">> Chargement disque : aucun fichier\r\n", 1);
     return 0;
@@ -63,6 +90,20 @@ int32_t Load_Image(const DiskLoadRequest* request, DiskInfo* info, ImageReader r
   uint8_t* image = static_cast<uint8_t*>(Core_Util_Alloc_Block(request->File_Size, Alloc_Tag_Disk_Image));
   if (image == nullptr) return 0;
   std::memcpy(image, request->File_Bytes, request->File_Size);
+  // The disk in the drive stays until the new image is taken; without the memory to keep
+  // it, it goes first, as an eject takes it.
+  const std::unique_ptr<Drive_Kept> kept(new (std::nothrow) Drive_Kept(drive));
+  uint8_t* previous = nullptr;
+  if (kept != nullptr && kept->Kept()) {
+    previous = Disk_Geometry.Drive_Image[drive];
+    Disk_Geometry.Drive_Image[drive] = nullptr;
+    Disk_Geometry.Drive_Tracks[drive] = 0;
+    Disk_Geometry.Drive_Sides[drive] = 0;
+    Disk_Set_FDC_State(drive, Drive_State_Idle_Off);
+    Disk_Fill_Drive(drive, 0x00);
+  } else {
+    Core_Disk_Eject(drive);
+  }
   Disk_Geometry.Drive_Image[drive] = image;
   std::memset(Disk_Geometry.Drive_File_Name[drive], 0, sizeof Disk_Geometry.Drive_File_Name[drive]);
   std::memcpy(Disk_Geometry.Drive_File_Name[drive], request->File_Name, Name_Chars_Kept * sizeof(char16_t));
@@ -73,12 +114,17 @@ int32_t Load_Image(const DiskLoadRequest* request, DiskInfo* info, ImageReader r
   Disk_Geometry.Drive_Write_Protected[drive] = request->Write_Protected != 0 ? 1 : 0;
   Clear_Track_Flags(drive);
   if (reader(request->File_Bytes, request->File_Size, drive) != 1) {
-    // The drive stays empty: no image, so the controller sees no disk.
     Core_Util_Free(Disk_Geometry.Drive_Image[drive], Alloc_Tag_Disk_Image);
-    Disk_Geometry.Drive_Tracks[drive] = 0;
-    Disk_Geometry.Drive_Sides[drive] = 0;
+    if (kept != nullptr && kept->Kept()) {
+      kept->Restore();
+    } else {
+      // Nothing kept: the drive stays empty, no image, so the controller sees no disk.
+      Disk_Geometry.Drive_Tracks[drive] = 0;
+      Disk_Geometry.Drive_Sides[drive] = 0;
+    }
     return 0;
   }
+  Core_Util_Free(previous, Alloc_Tag_Disk_Image);
   Core_Disk_Get_Disk_Info(drive, info);
   return 1;
 }

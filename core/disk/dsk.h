@@ -16,6 +16,10 @@ constexpr uint32_t Dsk_Header_Size = 256;
 constexpr uint32_t Dsk_Track_Info_Size = 256;
 constexpr uint32_t Dsk_Max_Sectors = 40;           // sectors a track may hold
 constexpr uint32_t Dsk_Size_Table_Bytes = 256 - 52;  // room for the extended track-size table
+// The largest DSK file: a standard image of 255 tracks on both sides, each track block of
+// the largest 16-bit size (an extended image, 204 blocks of at most 0xFF00 bytes, is
+// smaller).
+constexpr uint64_t Dsk_Largest_File = Dsk_Header_Size + 255ull * 2 * 0xFFFF;
 
 // Result of the header check.
 struct DskDiskInfo {

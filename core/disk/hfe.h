@@ -14,6 +14,9 @@ constexpr uint32_t Hfe_Block_Size = 512;
 constexpr uint32_t Hfe_Max_Track_Bytes = 25640;  // longer tracks take track 0's length
 constexpr uint32_t Hfe_Blank_Track_Bytes = 25000;
 constexpr uint32_t Hfe_Blank_Track_Blocks = 49;
+// The largest HFE file: a track at the last block a 16-bit block number reaches, of the
+// largest 16-bit length.
+constexpr uint64_t Hfe_Largest_File = 65535ull * Hfe_Block_Size + 65535;
 
 struct HfeHeaderInfo {
   uint8_t Revision = 0;

@@ -24,6 +24,11 @@ constexpr uint32_t Ipf_Max_Revolutions = 5;        // recorded revolutions merge
 constexpr uint32_t Ipf_Raw_Track_Bytes = 6410;
 constexpr uint8_t Ipf_Cell_Weak = 4;
 constexpr uint8_t Ipf_Cell_Unwritten = 255;
+// A generous bound on an IPF file: 84 cylinders on two heads, each track of the most
+// revolutions merged and each revolution of the most cells decoded, every cell taking a
+// whole byte of the file (the format packs sixteen cells of data in one).
+constexpr uint64_t Ipf_Largest_File =
+    (Ipf_Max_Cylinders + 4ull) * Ipf_Max_Heads * Ipf_Max_Revolutions * Ipf_Max_Track_Cells;
 
 // One decoded chunk header.
 struct IpfChunkHeader {

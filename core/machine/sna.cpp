@@ -9,6 +9,7 @@
 // applied, so a refused file leaves the machine as it was.
 #include "core/machine/sna.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -24,10 +25,14 @@
 #include "core/chips/ppi.h"
 #include "core/chips/psg.h"
 #include "core/config.h"
+#include "core/disk/dsk.h"
 #include "core/disk/fdc.h"
+#include "core/disk/hfe.h"
+#include "core/disk/ipf.h"
 #include "core/disk/raw_tracks.h"
 #include "core/machine/machine.h"
 #include "core/machine/startup.h"
+#include "core/media/amsdos.h"
 #include "core/media/cpr.h"
 #include "core/media/tape.h"
 #include "core/media/wav.h"
@@ -798,21 +803,31 @@ uint32_t Snapshot_Unpack_MEM_Chunk(const uint8_t* source, uint32_t size, uint8_t
   return n > RAM_Bank_Size ? 0 : n;
 }
 
-uint8_t Snapshot_Load_SNA(const uint8_t* bytes, uint32_t length) {
+namespace {
+
+// The first pass: the whole file checked, nothing changed. False with the console line.
+bool Plan_SNA(SnaPlan& plan, const uint8_t* bytes, uint32_t length) {
   if (bytes == nullptr || length < Header_Size || Core_File_Check_SNA(bytes, length) == 0) {
     Push_Error("ce n'est pas un instantané SNA (version 1 à 3)");
-    return 0;
+    return false;
   }
-  static SnaPlan plan;
   plan = SnaPlan{};
   plan.file = bytes;
   plan.length = length;
   plan.version = bytes[16];
-  if (!Find_Chunks(plan)) return 0;
+  if (!Find_Chunks(plan)) return false;
   if (plan.brlw != nullptr && !Check_Private_Chunk(plan)) {
     Push_Error("bloc \"BRLW\" incohérent");
-    return 0;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+uint8_t Snapshot_Load_SNA(const uint8_t* bytes, uint32_t length) {
+  static SnaPlan plan;
+  if (!Plan_SNA(plan, bytes, length)) return 0;
 
   // Everything checked: the machine is powered on again and takes the file's state. The
   // pause stays as the caller had it.
@@ -840,6 +855,44 @@ uint32_t Snapshot_Write_SNA(uint8_t* buffer, uint32_t capacity) {
 }
 
 uint8_t Core_File_Load_SNA(const uint8_t* bytes, uint32_t length) { return Snapshot_Load_SNA(bytes, length); }
+
+uint8_t Core_File_Verify_SNA(const uint8_t* bytes, uint32_t length) {
+  SnaPlan plan;
+  if (!Plan_SNA(plan, bytes, length)) return 0;
+  return Core_File_Check_SNA(bytes, length);
+}
+
+uint64_t Snapshot_Largest_File() {
+  const uint64_t disk = std::max({Dsk_Largest_File, Hfe_Largest_File, Ipf_Largest_File});
+  // Every memory chunk at its longest coding: each byte 0xE5 takes two.
+  const uint64_t memory = Header_Size + 2ull * RAM_Bank_Size + 9 * (8 + 2ull * RAM_Bank_Size);
+  const uint64_t plus = 8 + Plus_Chunk_Size;
+  const uint64_t brlw = 8 + Config_Bytes + static_cast<uint64_t>(Extra_Banks(7)) * RAM_Bank_Size + Frame_Bytes +
+                        Records_Bytes + 2 * (disk + Disk_Drive_Bytes + Track_Flag_Bytes) + Tape_Largest_File +
+                        Plus_Internal_Bytes + Upper_ROM_Slot_Count * (4ull + ROM_Size) + Cartridge_Record +
+                        static_cast<uint64_t>(Cartridge_Page_Slots) * ROM_Size;
+  // Chunks of other writers (names of files, breakpoints) are small.
+  constexpr uint64_t Other_Chunks = 1u << 20;
+  return memory + plus + brlw + Other_Chunks;
+}
+
+uint64_t Core_File_Largest(uint16_t kind) {
+  switch (kind) {
+    case File_Kind_DSK: return Dsk_Largest_File;
+    case File_Kind_HFE: return Hfe_Largest_File;
+    case File_Kind_IPF: return Ipf_Largest_File;
+    case File_Kind_WAV:
+    case File_Kind_CDT: return Tape_Largest_File;
+    case File_Kind_SNA: return Snapshot_Largest_File();
+    case File_Kind_AMSDOS_Binary: return Amsdos_Binary_Largest_File;
+    case File_Kind_CPR: return Cartridge_Largest_File;
+    default: {
+      uint64_t largest = 0;
+      for (uint16_t k = File_Kind_DSK; k <= File_Kind_CPR; ++k) largest = std::max(largest, Core_File_Largest(k));
+      return largest;
+    }
+  }
+}
 
 uint32_t Core_File_Write_SNA(uint8_t* buffer, uint32_t capacity) {
   if (buffer == nullptr) return Write_SNA(nullptr);

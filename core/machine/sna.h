@@ -24,6 +24,8 @@ uint32_t Snapshot_Set_Internal_Data(const uint8_t* bytes, uint32_t length);
 // when they would pass 65,536.
 uint32_t Snapshot_Unpack_MEM_Chunk(const uint8_t* source, uint32_t size, uint8_t* destination);
 uint8_t Snapshot_Load_SNA(const uint8_t* bytes, uint32_t length);
+// The largest snapshot file (Core_File_Largest).
+uint64_t Snapshot_Largest_File();
 // 0 (nothing written) when capacity is below the size; else the size.
 uint32_t Snapshot_Write_SNA(uint8_t* buffer, uint32_t capacity);
 

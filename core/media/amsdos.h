@@ -9,6 +9,8 @@
 
 constexpr uint32_t Amsdos_Header_Size = 128;
 constexpr uint8_t Amsdos_Type_Binary = 2;
+// The largest binary file taken: its header and the whole of the base RAM it loads into.
+constexpr uint64_t Amsdos_Binary_Largest_File = Amsdos_Header_Size + 65536;
 
 // The 16-bit sum of bytes 0..66 of a header.
 uint16_t Amsdos_Header_Checksum(const uint8_t* header);

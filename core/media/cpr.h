@@ -7,6 +7,10 @@
 
 #include "core/Core.h"
 
+// The largest cartridge file: the RIFF head, the 32 pages each in its chunk, and room
+// for the small chunks writers put beside them (an "fmt " chunk).
+constexpr uint64_t Cartridge_Largest_File = 12 + 32 * (8 + 16384) + 1024;
+
 // 1 when the file is at least 12 bytes long, starts with "RIFF" and has the form
 // "AMS!" or "Ams!" at offset 8; 0 otherwise.
 int Cartridge_Check_CPR(const uint8_t* bytes, uint32_t length);

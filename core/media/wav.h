@@ -21,6 +21,9 @@ struct WavFormatInfo {
 constexpr uint32_t Wav_Header_Size = 44;
 constexpr uint32_t Wav_Sample_Rate = 44100;
 constexpr uint32_t Tape_Blank_Size = 60000000;  // bytes of a blank tape image, header included
+// The largest tape file taken (WAV or CDT): four hours of the deck's samples, longer than
+// any cassette. A CDT is far smaller than the samples it stands for.
+constexpr uint64_t Tape_Largest_File = 4ull * 3600 * Wav_Sample_Rate + Wav_Header_Size;
 
 // Clears *info, then reads the header of an image of `size` bytes. Refused (0) unless
 // "RIFF" starts it, "fmt " and "data" both start within its first 80 bytes with their

@@ -9,6 +9,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -61,21 +62,106 @@ Folder_Result Make_Folder(const std::filesystem::path& folder) {
   return Folder_Result::Failed;
 }
 
-std::optional<std::vector<uint8_t>> Read_File(const std::filesystem::path& path, uint64_t maximum) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+namespace {
+
+// Reads a descriptor for a stream; a read error is thrown as the stream's failure, which
+// the stream turns into its badbit.
+class Descriptor_Buffer : public std::streambuf {
+ public:
+  explicit Descriptor_Buffer(std::FILE* file) : file_(file) {}
+  ~Descriptor_Buffer() override { std::fclose(file_); }
+  Descriptor_Buffer(const Descriptor_Buffer&) = delete;
+  Descriptor_Buffer& operator=(const Descriptor_Buffer&) = delete;
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    const size_t got = std::fread(buffer_, 1, sizeof buffer_, file_);
+    if (got == 0) {
+      if (std::ferror(file_) != 0) throw std::ios_base::failure("read");
+      return traits_type::eof();
+    }
+    setg(buffer_, buffer_, buffer_ + got);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::FILE* file_;
+  char buffer_[65536];
+};
+
+class Regular_Stream : public std::istream {
+ public:
+  explicit Regular_Stream(std::FILE* file) : std::istream(nullptr), buffer_(file) { rdbuf(&buffer_); }
+
+ private:
+  Descriptor_Buffer buffer_;
+};
+
+}  // namespace
+
+std::FILE* Open_Regular_File(const std::filesystem::path& path, uint64_t maximum, Open_Status* status) {
+  Open_Status local;
+  Open_Status& s = status != nullptr ? *status : local;
+  s = Open_Status{};
+  auto refuse = [&s](Open_Refusal why, int code) -> std::FILE* {
+    s.refusal = why;
+    s.error = code;
+    return nullptr;
+  };
+  // Looked at before the open, so that no device is opened at all; then again on the
+  // open file, in case another was put under the name in between (O_NONBLOCK keeps that
+  // open from waiting on a FIFO).
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return refuse(Open_Refusal::Not_Regular, 0);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return refuse(errno == ENXIO ? Open_Refusal::Not_Regular : Open_Refusal::Cannot_Open, errno);
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int code = errno;
+    ::close(fd);
+    return refuse(S_ISREG(info.st_mode) ? Open_Refusal::Cannot_Open : Open_Refusal::Not_Regular, code);
+  }
+  s.size = static_cast<uint64_t>(info.st_size);
+  if (s.size > maximum) {
+    ::close(fd);
+    return refuse(Open_Refusal::Too_Large, 0);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    const int code = errno;
+    ::close(fd);
+    return refuse(Open_Refusal::Cannot_Open, code);
+  }
+  return file;
+}
+
+std::unique_ptr<std::istream> Open_Regular_Stream(const std::filesystem::path& path, uint64_t maximum,
+                                                  Open_Status* status) {
+  std::FILE* file = Open_Regular_File(path, maximum, status);
+  if (file == nullptr) return nullptr;
+  return std::make_unique<Regular_Stream>(file);
+}
+
+std::optional<std::vector<uint8_t>> Read_File(const std::filesystem::path& path, uint64_t maximum,
+                                              Open_Status* status) {
+  std::FILE* file = Open_Regular_File(path, UINT64_MAX, status);
+  if (file == nullptr) return std::nullopt;
   std::vector<uint8_t> data;
   char buffer[65536];
+  bool failed = false;
   while (data.size() < maximum) {
-    uint64_t want = std::min<uint64_t>(sizeof buffer, maximum - data.size());
-    in.read(buffer, static_cast<std::streamsize>(want));
-    std::streamsize got = in.gcount();
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, maximum - data.size()));
+    const size_t got = std::fread(buffer, 1, want, file);
     data.insert(data.end(), buffer, buffer + got);
-    if (got < static_cast<std::streamsize>(want)) {
-      if (in.bad()) return std::nullopt;
+    if (got < want) {
+      failed = std::ferror(file) != 0;
       break;
     }
   }
+  std::fclose(file);
+  if (failed) return std::nullopt;
   return data;
 }
 
@@ -195,6 +281,13 @@ bool Replace_File(const std::filesystem::path& given, const void* data, size_t s
   struct stat old_info {};
   mode_t mode = 0;
   if (::stat(path.c_str(), &old_info) == 0) {
+    // Only a file is replaced: a folder, a FIFO or a device (a name linked to /dev/urandom)
+    // would be renamed over, and a device node lost.
+    if (S_ISDIR(old_info.st_mode)) return fail(EISDIR, path.string());
+    if (!S_ISREG(old_info.st_mode)) {
+      if (error != nullptr) *error = path.string() + ": not a regular file";
+      return false;
+    }
     mode = old_info.st_mode & 07777;
     if ((mode & 0222) == 0) return fail(EACCES, path.string());
     if (::access(path.c_str(), W_OK) != 0) return fail(errno, path.string());

@@ -1,7 +1,7 @@
 // Every failure of the media loaders tells it with its own console line and error box:
 // the ROM loaders, the disk, tape, snapshot, cartridge and binary loaders, each kind of
-// failure brought about with a file that has it (too large for a buffer, a folder that
-// cannot be read as a file, contents the loader or the core refuses).
+// failure brought about with a file that has it (larger than the largest of its kind, a
+// folder, contents the loader or the core refuses).
 
 #include <gtest/gtest.h>
 
@@ -91,6 +91,9 @@ TEST_F(LoaderTexts, EveryFailureSaysSoWithTheLineAndTheBoxOfItsKind) {
   const std::filesystem::path folder = root_ / "a folder.bin";
   std::filesystem::create_directories(folder);
   BinaryFileInfo info{};
+  const std::string Refused = ">> Fichier refusé : ";
+  const std::string Too_Large = "Fichier refusé : trop grand pour son type.";
+  const std::string Not_Regular = "Fichier refusé : ce n'est pas un fichier ordinaire.";
 
   struct Row {
     const char* what;
@@ -99,40 +102,32 @@ TEST_F(LoaderTexts, EveryFailureSaysSoWithTheLineAndTheBoxOfItsKind) {
     std::string box;   // the box; empty: none
   };
   const Row rows[] = {
-      {"binary, too large", [&] { return File_Load_Binary(Huge("huge.bin", {0}), &info); },
-       "Erreur Allocation mémoire fichier Binaire AMSDOS...", "Erreur lors de l'allocation mémoire du fichier Binaire AMSDOS."},
-      {"binary, unreadable", [&] { return File_Load_Binary(folder, &info); }, "Erreur Lecture fichier Binaire AMSDOS...",
-       "Erreur lors de la lecture du fichier Binaire AMSODS."},
-      {"cartridge, too large", [&] { return File_Load_Cartridge(1, Huge("huge.cpr", {'R'}), 0); },
-       "Erreur Allocation mémoire fichier CPR...", "Erreur lors de l'allocation mémoire du fichier CPR"},
-      {"cartridge, unreadable", [&] { return File_Load_Cartridge(1, folder, 0); }, "Erreur Lecture fichier CPR...",
-       "Erreur lors de la lecture du fichier CPR"},
+      // Larger than the largest of its kind, or a folder: refused before it is read.
+      {"binary, too large", [&] { return File_Load_Binary(Huge("huge.bin", {0}), &info); }, Refused, Too_Large},
+      {"binary, a folder", [&] { return File_Load_Binary(folder, &info); }, Refused, Not_Regular},
+      {"cartridge, too large", [&] { return File_Load_Cartridge(1, Huge("huge.cpr", {'R'}), 0); }, Refused, Too_Large},
+      {"cartridge, a folder", [&] { return File_Load_Cartridge(1, folder, 0); }, Refused, Not_Regular},
       {"cartridge, no page", [&] { return File_Load_Cartridge(1, root_ / "empty.cpr", 0); }, "Fichier CPR invalide...",
        "Fichier CPR non valide."},
-      {"disk, too large", [&] { return File_Load_Disk(0, 1, Huge("huge.dsk", {'M', 'V'})); },
-       "Erreur Allocation mémoire fichier disk...", "Erreur lors de l'allocation mémoire du fichier Disk"},
-      {"disk, unreadable", [&] { return File_Load_Disk(0, 1, folder); }, "Erreur Lecture fichier Disk...",
-       "Erreur lors de la lecture du fichier Disk"},
+      {"disk, too large", [&] { return File_Load_Disk(0, 1, Huge("huge.dsk", {'M', 'V'})); }, Refused, Too_Large},
+      {"disk, a folder", [&] { return File_Load_Disk(0, 1, folder); }, Refused, Not_Regular},
       {"disk, no disk format", [&] { return File_Load_Disk(0, 1, root_ / "text.dsk"); }, "Erreur de format fichier disk...",
        "Erreur format fichier disk."},
       {"disk, refused by the core", [&] { return File_Load_Disk(0, 1, root_ / "hollow.dsk"); },
        "Erreur Création DSK Core...", "Erreur Création DSK Core."},
-      {"snapshot, too large", [&] { return File_Load_Snapshot(2, Huge("huge.sna", {'M', 'V'})); },
-       "Erreur Allocation mémoire fichier SNA...", "Erreur lors de l'allocation mémoire du fichier SNA"},
-      {"snapshot, unreadable", [&] { return File_Load_Snapshot(2, folder); }, "Erreur Lecture fichier SNA...",
-       "Erreur lors de la lecture du fichier SNA"},
+      {"snapshot, too large", [&] { return File_Load_Snapshot(2, Huge("huge.sna", {'M', 'V'})); }, Refused, Too_Large},
+      {"snapshot, a folder", [&] { return File_Load_Snapshot(2, folder); }, Refused, Not_Regular},
       {"snapshot, not one", [&] { return File_Load_Snapshot(2, root_ / "text.sna"); }, "Fichier SNA invalide...",
        "Fichier SNA non valide."},
-      {"snapshot, cut short", [&] { return File_Load_Snapshot(2, root_ / "cut.sna"); }, "Erreur chargement fichier SNA...",
-       "Erreur chargement fichier SNA."},
+      // The whole file is checked before the machine is touched.
+      {"snapshot, cut short", [&] { return File_Load_Snapshot(2, root_ / "cut.sna"); }, "Fichier SNA invalide...",
+       "Fichier SNA non valide."},
       {"snapshot, no file", [&] { return File_Load_Snapshot(2, root_ / "absent.sna"); },
        "Erreur lors de l'ouverture du fichier SNA:", ""},
-      {"WAV tape, too large", [&] { return File_Load_Tape(Huge("huge.wav", Wav(100, 100))); },
-       "Erreur Allocation mémoire fichier WAV...", "Erreur lors de l'allocation mémoire du fichier WAV"},
+      {"WAV tape, too large", [&] { return File_Load_Tape(Huge("huge.wav", Wav(100, 100))); }, Refused, Too_Large},
       {"WAV tape, refused by the core", [&] { return File_Load_Tape(root_ / "short.wav"); }, "Fichier WAV invalide...",
        "Fichier WAV invalide."},
-      {"CDT tape, too large", [&] { return File_Load_Tape(Huge("huge.cdt", Cdt_Header)); },
-       "Erreur Allocation mémoire fichier CDT...", "Erreur lors de l'allocation mémoire du fichier CDT"},
+      {"CDT tape, too large", [&] { return File_Load_Tape(Huge("huge.cdt", Cdt_Header)); }, Refused, Too_Large},
       {"CDT tape, refused by the core", [&] { return File_Load_Tape(root_ / "late.cdt"); },
        "Erreur conversion WAV/CDT WAV...", "Erreur conversion WAV/CDT WAV."},
       {"tape, neither kind", [&] { return File_Load_Tape(root_ / "notes.cdt"); }, "", "Fichier Tape non valide."},

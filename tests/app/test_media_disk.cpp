@@ -115,9 +115,15 @@ TEST_F(MediaLoadersDisk, DiskFailureRows) {
   } rows[] = {
       {root_ / "texte.dsk", "Erreur de format fichier disk...\r\n", "Erreur format fichier disk."},
       {cdt, "Erreur de format fichier disk...\r\n", "Erreur format fichier disk."},  // a tape is no disk
-      {Path_Disk_Folder, "Erreur Lecture fichier Disk...\r\n", "Erreur lors de la lecture du fichier Disk"},
-      {root_ / "enorme.dsk", "Echec Allocation mémoire Fichier DSK\r\nErreur Allocation mémoire fichier disk...\r\n",
-       "Erreur lors de l'allocation mémoire du fichier Disk"},
+      {Path_Disk_Folder,
+       ">> Fichier refusé : " + Path_Disk_Folder.string() +
+           " n'est pas un fichier ordinaire (dossier, tube ou périphérique)\r\n",
+       "Fichier refusé : ce n'est pas un fichier ordinaire.\n" + Path_Disk_Folder.string()},
+      {root_ / "enorme.dsk",
+       ">> Fichier refusé : " + (root_ / "enorme.dsk").string() +
+           " fait 5000000000 octets, plus que le plus grand fichier de son type (" +
+           std::to_string(File_Largest_Disk()) + " octets)\r\n",
+       "Fichier refusé : trop grand pour son type.\n" + (root_ / "enorme.dsk").string()},
   };
   Write_Text(root_ / "texte.dsk", "pas un disque");
   Write_Text(root_ / "enorme.dsk", "MV - CPC");
@@ -128,10 +134,9 @@ TEST_F(MediaLoadersDisk, DiskFailureRows) {
     EXPECT_EQ(File_Load_Disk(0, 1, row.path), 0);
     EXPECT_EQ(Log(), row.line);
     EXPECT_EQ(Box_Texts().back(), row.box);
-    EXPECT_EQ(Drive_Image_Buffer[0], nullptr);  // ejected before reading
+    EXPECT_NE(Drive_Image_Buffer[0], nullptr);  // the disk in the drive stays
     EXPECT_EQ(Mem_Category_Count(11), 0);
   }
-  // The drive keeps the name of the last disk for the configuration.
   EXPECT_EQ(Drive_File_Path[0], dsk.string());
 }
 
@@ -161,7 +166,7 @@ TEST_F(MediaLoadersDisk, AmsdosBinaryLandsAtItsLoadAddress) {
   EXPECT_EQ(std::memcmp(Core_GA_Get_Current_Memory_Address_RAM(0x4000), body.data(), body.size()), 0);
   EXPECT_EQ(Mem_Category_Count(4), 0);
 
-  // Refusals: an empty path, a bad header (silent), a folder (read failure).
+  // Refusals: an empty path, a bad header (silent), a folder (not a regular file).
   EXPECT_EQ(File_Load_Binary({}, &info), 0);
   auto bad = Amsdos_Binary(body, 0x4000, 0x4010);
   bad[67] ^= 1;
@@ -169,8 +174,10 @@ TEST_F(MediaLoadersDisk, AmsdosBinaryLandsAtItsLoadAddress) {
   EXPECT_EQ(File_Load_Binary(root_ / "bad.bin", &info), 0);
   EXPECT_EQ(Log(), "");
   EXPECT_EQ(File_Load_Binary(Path_File_Folder, &info), 0);
-  EXPECT_EQ(Log(), "Erreur Lecture fichier Binaire AMSDOS...\r\n");
-  EXPECT_EQ(Box_Texts(), std::vector<std::string>{"Erreur lors de la lecture du fichier Binaire AMSODS."});
+  EXPECT_EQ(Log(), ">> Fichier refusé : " + Path_File_Folder.string() +
+                       " n'est pas un fichier ordinaire (dossier, tube ou périphérique)\r\n");
+  EXPECT_EQ(Box_Texts(),
+            std::vector<std::string>{"Fichier refusé : ce n'est pas un fichier ordinaire.\n" + Path_File_Folder.string()});
   EXPECT_EQ(Mem_Category_Count(4), 0);
 }
 

@@ -102,13 +102,14 @@ TEST_F(MediaLoaders, TapeFailureRows) {
   EXPECT_EQ(Box_Texts().size(), 1u);
   EXPECT_EQ(Log(), "");
 
-  // Too large for a 32-bit buffer: the allocation failure of its kind.
+  // Larger than any tape: refused before it is read.
   const auto huge = root_ / "enorme.cdt";
   Write_Bytes(huge, {0x5A, 0x58, 0x54, 0x61, 0x70, 0x65, 0x21, 0x1A, 0x01, 0x14});
   ASSERT_EQ(::truncate(huge.c_str(), 5'000'000'000LL), 0);
   EXPECT_EQ(File_Load_Tape(huge), 0);
-  EXPECT_EQ(Log(), "Echec Allocation mémoire Fichier CDT\r\nErreur Allocation mémoire fichier CDT...\r\n");
-  EXPECT_EQ(Box_Texts().back(), "Erreur lors de l'allocation mémoire du fichier CDT");
+  EXPECT_EQ(Log(), ">> Fichier refusé : " + huge.string() + " fait 5000000000 octets, plus que le plus grand fichier de "
+                   "son type (" + std::to_string(Core_File_Largest(File_Kind_CDT)) + " octets)\r\n");
+  EXPECT_EQ(Box_Texts().back(), "Fichier refusé : trop grand pour son type.\n" + huge.string());
   EXPECT_EQ(Mem_Category_Count(1), 0);
 
   // A signature that the front end finds but the core, wanting it at offset 0, refuses.
@@ -215,9 +216,13 @@ TEST_F(MediaLoaders, SnapshotFailuresSayWhy) {
   cut.resize(50000);
   const auto cut_path = root_ / "cut.sna";
   Write_Bytes(cut_path, cut);
+  // The machine still stands on the snapshot loaded last: a refusal keeps its name.
+  Snapshot_Last_File = "earlier.sna";
   EXPECT_EQ(File_Load_Snapshot(2, cut_path), 0);
-  EXPECT_NE(Log().find("Erreur chargement fichier SNA... " + cut_path.string() + "\r\n"), std::string::npos) << Log();
-  EXPECT_TRUE(Snapshot_Last_File.empty());
+  // Cut short, it is refused by the check of the whole file made before the machine stops.
+  EXPECT_NE(Log().find("Fichier SNA invalide... " + cut_path.string() + "\r\n"), std::string::npos) << Log();
+  EXPECT_EQ(Snapshot_Last_File, "earlier.sna");
+  Snapshot_Last_File.clear();
   EXPECT_EQ(Mem_Category_Count(13), 0);
 }
 

@@ -156,7 +156,7 @@ TEST(ShellFormat, Utf16NamesRoundTrip) {
 
 class ShellFormatFiles : public App_Test {};
 
-TEST_F(ShellFormatFiles, ReadIntoBufferReportsOpenAndReadFailures) {
+TEST_F(ShellFormatFiles, ReadIntoBufferReportsOpenFailuresAndRefusesAFolder) {
   uint8_t buffer[8];
   size_t got = 99;
   apptest::Write_Text(root_ / "small.bin", "abc");
@@ -172,9 +172,10 @@ TEST_F(ShellFormatFiles, ReadIntoBufferReportsOpenAndReadFailures) {
   EXPECT_EQ(boxes[0].icon, host::Box_Icon::Error);
   EXPECT_EQ(boxes[0].text, "Echec ouverture du fichier" + (root_ / "none.rom").string() + "\nErreur : 2 - " +
                                App_System_Error_Text(2));
-  EXPECT_EQ(boxes[1].text, "Erreur lecture fichier : " + (root_ / "ROM").string() + " Code erreur : 21 - " +
-                               App_System_Error_Text(21));
-  EXPECT_EQ(Log(), "Erreur lecture fichier - Code erreur : 21 - " + App_System_Error_Text(21) + "\r\n");
+  // A folder is no file to read: refused before any read.
+  EXPECT_EQ(boxes[1].text, "Fichier refusé : ce n'est pas un fichier ordinaire.\n" + (root_ / "ROM").string());
+  EXPECT_EQ(Log(), ">> Fichier refusé : " + (root_ / "ROM").string() +
+                       " n'est pas un fichier ordinaire (dossier, tube ou périphérique)\r\n");
 }
 
 // ---- Allocator ------------------------------------------------------------------------

@@ -169,7 +169,7 @@ TEST_F(WavAnalyser, ALoadShowsTheCharacteristicsAndARefusedFileLeavesEverythingA
   struct Bad {
     const char* what;
     std::filesystem::path path;
-    const char* line;
+    std::string line;
   };
   std::vector<uint8_t> zero_align = Wav(Ramp(100));
   Put16(zero_align, 32, 0);
@@ -178,7 +178,7 @@ TEST_F(WavAnalyser, ALoadShowsTheCharacteristicsAndARefusedFileLeavesEverythingA
   const std::vector<Bad> bad = {
       {"block align 0", Write("zero.wav", zero_align), "Fichier WAV refusé : taille de trame nulle\r\n"},
       {"not RIFF", Write("notriff.wav", not_riff), "Fichier WAV refusé : pas un fichier RIFF/WAVE\r\n"},
-      {"a read that fails", root_, "Erreur Lecture fichier "},
+      {"a folder", root_, ">> Fichier refusé : " + root_.string() + " n'est pas un fichier ordinaire"},
   };
   Run([&](host::Window d) {
     EXPECT_EQ(hh::Boxes().size(), 0u);

@@ -337,9 +337,10 @@ void Tape_Beyond_Memory_Is_A_Line(Kept& k) {
 #ifdef CPC_SANITIZER_ALLOCATOR
   GTEST_SKIP() << "the sanitizer's allocator does not fail under a memory limit";
 #else
-  const std::string huge = Sparse_File(k.scratch_, "huge.wav", off_t{2} << 30);
+  // No larger than a tape can be (four hours of samples), but more than the memory left.
+  const std::string huge = Sparse_File(k.scratch_, "huge.wav", off_t{600} << 20);
   std::vector<std::string> args = k.Save_On(k.disk_, {"--tape", huge});
-  const RunResult r = Run_Limited(CPC_RUN_PATH, args, RLIMIT_AS, rlim_t{1} << 30);
+  const RunResult r = Run_Limited(CPC_RUN_PATH, args, RLIMIT_AS, rlim_t{512} << 20);
   EXPECT_EQ(r.Exit_Code, 2) << r.Output;
   EXPECT_NE(r.Output.find(huge + ": not enough memory to read it"), std::string::npos) << r.Output;
 #endif

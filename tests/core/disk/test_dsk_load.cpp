@@ -209,12 +209,17 @@ TEST_F(DskLoad, TrackOfFortyOneSectorsIsRefusedEarlierTracksKept) {
   std::memset(&info, 0xAB, sizeof info);
   EXPECT_EQ(Core_Disk_Load_DSK_File(New_Request(0, image), &info), 0);
   EXPECT_TRUE(Console_Has(Drain_Console(), "Nombre secteurs par piste > 40"));
-  EXPECT_GE(Find_Sector(Raw(0, 0, 0), 0xC1).Data_Mark, 0) << "track 0 stays laid out";
+  // The core gives the drive back as it was, empty here.
+  EXPECT_LT(Find_Sector(Raw(0, 0, 0), 0xC1).Data_Mark, 0) << "the drive holds what it held";
   EXPECT_EQ(Disk_Geometry.Drive_Image[0], nullptr) << "the drive holds no disk";
   EXPECT_EQ(info.Image, nullptr);
   EXPECT_EQ(info.Image_Size, 0u);
   EXPECT_EQ(info.Tracks, 0);
   EXPECT_EQ(Alloc_Block_Counters[Alloc_Tag_Disk_Image], 0);
+  // The reader itself stops at the bad track, the tracks before it laid out.
+  EXPECT_EQ(Disk_DSK_Load(image.data(), static_cast<uint32_t>(image.size()), 0), 0);
+  Drain_Console();
+  EXPECT_GE(Find_Sector(Raw(0, 0, 0), 0xC1).Data_Mark, 0) << "track 0 stays laid out";
 }
 
 TEST_F(DskLoad, TruncatedOrMangledFilesAreRefused) {
@@ -262,6 +267,8 @@ TEST_F(DskLoad, HostileHeaderValuesStayInsideTheBuffers) {
       std::vector<uint8_t> bad = base;
       bad[static_cast<size_t>(off)] = v;
       DiskInfo info;
+      // Into an empty drive, which a refused file leaves empty.
+      Core_Disk_Eject(0);
       const int32_t r = Core_Disk_Load_DSK_File(New_Request(0, bad), &info);
       EXPECT_EQ(r == 1, Disk_Geometry.Drive_Image[0] != nullptr) << off << " " << int(v);
       EXPECT_LE(Disk_Geometry.Drive_Tracks[0], 80) << off;

@@ -13,9 +13,10 @@ namespace {
 
 class IpfContainer : public DriveTest {
  protected:
-  // Loads through the core; on refusal nothing may be kept.
+  // Loads through the core into an empty drive; on refusal nothing may be kept.
   static void Expect_Refused(const std::vector<uint8_t>& file, const char* name) {
     SCOPED_TRACE(name);
+    Core_Disk_Eject(0);
     Drain_Console();
     DiskInfo info;
     EXPECT_EQ(Core_Disk_Load_IPF_File(New_Request(0, file, "T.IPF"), &info), 0);
@@ -172,6 +173,8 @@ TEST_F(IpfContainer, ExtremeFieldValuesNeverLeaveTheBuffers) {
         Set32(&f[at[c] + 12 + w], v);
         Seal(f, at[c]);
         DiskInfo info;
+        // Into an empty drive, which a refused file leaves empty.
+        Core_Disk_Eject(0);
         const int32_t r = Core_Disk_Load_IPF_File(New_Request(0, f), &info);
         EXPECT_EQ(r == 1, Disk_Geometry.Drive_Image[0] != nullptr);
       }
