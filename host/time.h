@@ -44,6 +44,9 @@ class Thread {
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
 
+  // False, with a log line, when the system gives no thread (the process's memory or
+  // thread limit). A body that ends on an exception (memory again) ends its thread alone,
+  // with a log line.
   bool Start(const std::string& name, Body body);
   void Request_Stop();
   // True when the thread has ended (or never ran). On the UI thread the wait keeps
@@ -56,5 +59,9 @@ class Thread {
   struct Shared;
   std::shared_ptr<Shared> shared_;
 };
+
+// Threads (timers' included) the system did not give, and bodies ended on an exception,
+// since the process began: a program run unattended tells its caller it ran short.
+uint32_t Thread_Failures();
 
 }  // namespace host

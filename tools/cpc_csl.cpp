@@ -22,7 +22,9 @@
 //
 // Exit codes: 0 the script ran to its end without a fault, 1 it stopped on an error, met
 // a line it could not carry out (the console names the script and the line) or the time-out,
-// 2 bad arguments, the program could not start, or a changed disk was not written back.
+// 2 bad arguments, the program, its machine or the script's thread could not start (the
+// memory or the threads a process may have are used up: a line says which), or a changed
+// disk was not written back.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -30,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -50,6 +53,7 @@
 #include "host/files.h"
 #include "host/headless/headless.h"
 #include "host/loop.h"
+#include "host/time.h"
 
 namespace {
 
@@ -120,9 +124,7 @@ class Watchdog {
   std::thread thread_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::string config, script;
   unsigned long seconds = 3600;
   bool ssm = false;
@@ -179,7 +181,14 @@ int main(int argc, char** argv) {
   Sync_Speed_Enabled.store(0);
   if (ssm) App_Command(Cmd_SSM);
   int code = Exit_Stopped;
-  if (CSL_Run_Script_File(path)) {
+  if (!Emu_Running()) {
+    // Its box, with the reason, follows the lines.
+    std::fprintf(stderr, "cpc-csl: the machine could not start\n");
+    code = Exit_Usage;
+  } else if (!CSL_Run_Script_File(path)) {
+    std::fprintf(stderr, "cpc-csl: the script could not start (no thread for it)\n");
+    code = Exit_Usage;
+  } else {
     // In waits of an hour at most: a wait's bound is 32 bits of milliseconds.
     bool ended = false;
     for (;;) {
@@ -197,6 +206,13 @@ int main(int argc, char** argv) {
   // A close that did not happen would leave the loop waiting for nobody.
   const bool closed = App_Main_Window == 0;
   if (closed) host::Run_Loop();
+  // A part of the program that had no thread (the rewind's packing, a typist) did not do
+  // its work: the run is not taken for a clean one.
+  if (code == 0 && host::Thread_Failures() != 0) {
+    std::fprintf(stderr, "cpc-csl: %u thread(s) of the program could not be made or ended early\n",
+                 static_cast<unsigned>(host::Thread_Failures()));
+    code = Exit_Usage;
+  }
   Console_Set_Echo(nullptr);
   // The boxes a user would have had to close, after the lines.
   for (const host::headless::Box_Record& box : host::headless::Boxes()) Echo("box: " + box.text + "\n", true);
@@ -211,4 +227,16 @@ int main(int argc, char** argv) {
     std::_Exit(code == 0 ? Exit_Stopped : code);
   }
   return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Memory the process may not have (a limit on its size) is said, not an abort.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cpc-csl: the program could not run: %s\n", e.what());
+    return Exit_Usage;
+  }
 }

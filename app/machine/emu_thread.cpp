@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "app/base/console.h"
@@ -256,12 +257,30 @@ void Thread_Affichage_Video(const std::atomic<bool>& stop) {
   }
 }
 
+namespace {
+
+// A run the process has no memory for ends its emulation thread, not the process (the
+// host says why): the machine is left to whoever holds it next, and the waits give up
+// once no emulation thread runs.
+void Guarded(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (...) {
+    Machine_Hold_Thread_End();
+    throw;
+  }
+}
+
+}  // namespace
+
 bool Emu_Start_Threads(uint16_t video_display) {
   Audio_Cursors_Deferred.store(true);
   bool started = false;
   switch (video_display) {
     case 0:
-      started = g_emulation_thread.Start("Thread_Emulation_GA", [](const std::atomic<bool>& stop) { Thread_Emulation_GA(0, stop); });
+      started = g_emulation_thread.Start("Thread_Emulation_GA", [](const std::atomic<bool>& stop) {
+        Guarded([&stop] { Thread_Emulation_GA(0, stop); });
+      });
       break;
     case 1:
       g_video_started = g_video_thread.Start("Thread_Affichage_Video", Thread_Affichage_Video);
@@ -270,10 +289,14 @@ bool Emu_Start_Threads(uint16_t video_display) {
         App_Show_Error_Box(App_Main_Window, "Echec création THREAD VIDEO");
         return false;
       }
-      started = g_emulation_thread.Start("Thread_Emulation_GA", Thread_Emulation_GA_Split);
+      started = g_emulation_thread.Start("Thread_Emulation_GA", [](const std::atomic<bool>& stop) {
+        Guarded([&stop] { Thread_Emulation_GA_Split(stop); });
+      });
       break;
     case 2:
-      started = g_emulation_thread.Start("Thread_Emulation_GA", [](const std::atomic<bool>& stop) { Thread_Emulation_GA(2, stop); });
+      started = g_emulation_thread.Start("Thread_Emulation_GA", [](const std::atomic<bool>& stop) {
+        Guarded([&stop] { Thread_Emulation_GA(2, stop); });
+      });
       break;
     default:
       break;

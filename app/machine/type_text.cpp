@@ -12,6 +12,7 @@
 #include "app/base/format.h"
 #include "app/config/settings.h"
 #include "app/machine/emu_run.h"
+#include "app/machine/emu_thread.h"
 #include "app/machine/machine_hold.h"
 #include "core/Core.h"
 #include "host/host.h"
@@ -234,8 +235,9 @@ void Stop_And_Join(std::list<Worker>& workers, uint32_t timeout_ms) {
 }  // namespace
 
 bool Emu_Typing_May_Go_On() {
+  // A run whose emulation thread ended early (no memory left) has no machine to wait on.
   return Emulation_Timer_Handle.load(std::memory_order_relaxed) != 0 &&
-         Emu_Abort_Key.load(std::memory_order_relaxed) == 0 && !Stop_Asked();
+         Emu_Abort_Key.load(std::memory_order_relaxed) == 0 && !Stop_Asked() && Emu_Threads_Running();
 }
 
 bool Emu_Worker_Stop_Asked() { return Stop_Asked(); }

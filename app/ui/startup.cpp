@@ -92,6 +92,8 @@ bool App_Create_Main_Window(const std::vector<std::string>& args) {
 }
 
 bool App_Start(const std::vector<std::string>& args) {
+  // The host's own lines (a thread it could not make, one left running) go to the console.
+  host::Set_Log_Sink([](const std::string& text, bool bold, bool red) { Console_Print(text, bold, red); });
   Emu_Install_Window_Services();
   Media_Install_Window_Services();
   App_Init_Variables();

@@ -4,11 +4,15 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "host/backend.h"
@@ -19,6 +23,8 @@ namespace host {
 namespace {
 
 constexpr int64_t Ms = 1000000;
+
+std::atomic<uint32_t> g_thread_failures{0};
 
 struct Timer_Entry {
   int64_t due = 0;
@@ -152,17 +158,31 @@ void Counter_Sleep_Until(uint64_t ticks) {
 Timer Timer_Create(uint32_t due_ms, uint32_t period_ms, std::function<void()> callback) {
   if (!callback) return 0;
   Clock_State& c = C();
-  std::lock_guard<std::mutex> lock(c.mutex);
-  if (!c.service_started) {
-    c.service_started = true;
-    c.service = std::thread(Service_Loop);
-    c.service.detach();
+  std::string failure;
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (!c.service_started) {
+      try {
+        c.service = std::thread(Service_Loop);
+        c.service_started = true;
+        c.service.detach();
+      } catch (const std::system_error& e) {
+        failure = e.what();
+      }
+    }
+    if (failure.empty()) {
+      const int64_t now = Virtual() ? c.virtual_now : Real_Now();
+      Timer id = c.next_id++;
+      c.timers[id] = Timer_Entry{now + due_ms * Ms, period_ms * Ms, std::move(callback)};
+      c.changed.notify_all();
+      return id;
+    }
   }
-  const int64_t now = Virtual() ? c.virtual_now : Real_Now();
-  Timer id = c.next_id++;
-  c.timers[id] = Timer_Entry{now + due_ms * Ms, period_ms * Ms, std::move(callback)};
-  c.changed.notify_all();
-  return id;
+  // No thread to run the timers: no timer, which the caller reports (said outside the
+  // lock: the log's sink may be anything).
+  g_thread_failures.fetch_add(1);
+  Log(">> Thread des minuteries non créé : " + failure + "\r\n", true, true);
+  return 0;
 }
 
 void Timer_Delete(Timer timer) {
@@ -239,15 +259,28 @@ bool Thread::Start(const std::string& name, Body body) {
   shared->name = name;
   shared->running = true;
   // The body holds its own reference, so a detached thread never outlives its state.
-  shared->thread = std::thread([shared, body = std::move(body)] {
-    body(shared->stop);
-    {
-      std::lock_guard<std::mutex> lock(shared->mutex);
-      shared->running = false;
-    }
-    shared->ended.notify_all();
-    detail::Notify_UI();
-  });
+  try {
+    shared->thread = std::thread([shared, body = std::move(body)] {
+      try {
+        body(shared->stop);
+      } catch (const std::exception& e) {
+        // Memory the process may not have ends the thread, said, not the process.
+        g_thread_failures.fetch_add(1);
+        Log(">> Thread " + shared->name + " arrêté : " + e.what() + "\r\n", true, true);
+      }
+      {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->running = false;
+      }
+      shared->ended.notify_all();
+      detail::Notify_UI();
+    });
+  } catch (const std::system_error& e) {
+    // No thread to be had (the process's memory or thread limit): the caller says so.
+    g_thread_failures.fetch_add(1);
+    Log(">> Thread " + name + " non créé : " + e.what() + "\r\n", true, true);
+    return false;
+  }
   shared_ = std::move(shared);
   return true;
 }
@@ -282,6 +315,8 @@ bool Thread::Join(uint32_t timeout_ms) {
       true, true);
   return false;
 }
+
+uint32_t Thread_Failures() { return g_thread_failures.load(); }
 
 bool Thread::Running() const { return shared_ && shared_->running.load(); }
 bool Thread::Stop_Requested() const { return shared_ && shared_->stop.load(); }

@@ -1,0 +1,196 @@
+// The command-line tools given files no reader can take: a FIFO is refused without
+// waiting on it, a file larger than the largest of its kind is refused before it is
+// read, a process without the memory for its threads says so and ends; and cpc-csl
+// stops a script at an argument out of its range.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/patience.h"
+#include "tests/support/testdata.h"
+#include "tests/tools/cpc_run_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cpcruntest::Run_Program;
+using cpcruntest::RunResult;
+using cpcruntest::Scratch;
+
+constexpr off_t Three_Gigabytes = off_t{3} << 30;
+
+class Tool_Test : public testing::Test {
+ protected:
+  void SetUp() override {
+    os_ = testsupport::TestData_Path("roms/os6128_en.rom").string();
+    basic_ = testsupport::TestData_Path("roms/basic11_en.rom").string();
+    if (!fs::exists(os_) || !fs::exists(basic_)) GTEST_SKIP() << "test data missing: roms/os6128_en.rom, basic11_en.rom";
+  }
+  // A tool that waits where it must not is ended by `timeout`: its exit code then says so.
+  static RunResult Bounded(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> args = {"-s", "KILL", std::to_string(120 * testsupport::Patience), program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    return Run_Program("timeout", args);
+  }
+  std::vector<std::string> Classic_6128() const { return {"--model", "6128", "--lower", os_, "--upper", "0=" + basic_}; }
+  std::string Fifo(const std::string& name) const {
+    const std::string path = scratch_.Path(name);
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    return path;
+  }
+  // A file that starts as its kind does and runs to 3 GB, sparse: no disk is used.
+  std::string Sparse(const std::string& name, const std::string& start) const {
+    const std::string path = scratch_.Write(name, std::vector<uint8_t>(start.begin(), start.end()));
+    EXPECT_EQ(::truncate(path.c_str(), Three_Gigabytes), 0);
+    return path;
+  }
+  // A root folder for cpc-csl with a configuration naming the 6128 ROMs, and a script.
+  std::string Csl_Root(const std::string& script) const {
+    const std::string root = scratch_.Path("root");
+    fs::create_directories(root + "/CSL");
+    std::ofstream(root + "/Brantlow_Config.txt", std::ios::binary)
+        << "MODELE=2;\nCOUNTRY=0;\nACTIVE_DRIVE=1;\nLANGUAGE=1;\nVIDEO_TYPE=1;\nCRTC_TYPE=1;\nACTIVE_TIMELAPSE=0;\n"
+           "ROM_SYSTEM=" << os_ << ";\nROM_BASIC=" << basic_ << ";\n";
+    std::ofstream(root + "/CSL/test.csl", std::ios::binary) << script;
+    return root;
+  }
+  static std::vector<std::string> Csl_Arguments(const std::string& root) {
+    return {"--config-file=" + root, "--timeout=" + std::to_string(120 * testsupport::Patience), root + "/CSL/test.csl"};
+  }
+  Scratch scratch_;
+  std::string os_, basic_;
+};
+
+class SpecialFiles : public Tool_Test {};
+
+TEST_F(SpecialFiles, CpcRunRefusesAFifoForEveryFileItReads) {
+  const std::string fifo = Fifo("fifo");
+  const std::vector<std::vector<std::string>> runs = {
+      {"--model", "6128", "--lower", fifo},
+      {"--model", "6128", "--lower", os_, "--upper", "7=" + fifo},
+      {"--disk-a", fifo},
+      {"--disk-b", fifo},
+      {"--tape", fifo},
+      {"--sna", fifo},
+      {"--model", "6128plus", "--cpr", fifo},
+  };
+  for (const std::vector<std::string>& run : runs) {
+    std::vector<std::string> args = run[0] == "--model" ? run : Classic_6128();
+    if (run[0] != "--model") args.insert(args.end(), run.begin(), run.end());
+    args.insert(args.end(), {"--frames", "1"});
+    SCOPED_TRACE(args[args.size() - 3] + " " + args[args.size() - 2]);
+    const RunResult r = Bounded(CPC_RUN_PATH, args);
+    EXPECT_EQ(r.Exit_Code, 2) << r.Output;
+    EXPECT_NE(r.Output.find(fifo + ": not a regular file (a folder, a FIFO or a device)"), std::string::npos) << r.Output;
+  }
+}
+
+TEST_F(SpecialFiles, MakeCprRefusesAFifoPage) {
+  const std::string fifo = Fifo("page.rom");
+  const RunResult r = Bounded(CPC_MAKE_CPR_PATH, {scratch_.Path("out.cpr"), "0=" + fifo});
+  EXPECT_EQ(r.Exit_Code, 2) << r.Output;
+  EXPECT_NE(r.Output.find(fifo + ": not a regular file"), std::string::npos) << r.Output;
+  EXPECT_FALSE(fs::exists(scratch_.Path("out.cpr")));
+}
+
+TEST_F(SpecialFiles, CpcCslWithAFifoForItsConfigurationRunsOnTheDefaultsAndLeavesTheFifo) {
+  const std::string root = Csl_Root("csl_version 1.0\nwait 1000\n");
+  const std::string file = root + "/Brantlow_Config.txt";
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  const RunResult r = Bounded(CPC_CSL_PATH, Csl_Arguments(root));
+  EXPECT_EQ(r.Exit_Code, 0) << r.Output;
+  EXPECT_NE(r.Output.find("Fichier de configuration illisible : " + file + " n'est pas un fichier ordinaire"),
+            std::string::npos)
+      << r.Output;
+  // Written back at the end, it would have been renamed over.
+  struct stat info {};
+  ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+class SizeBeforeReading : public Tool_Test {};
+
+TEST_F(SizeBeforeReading, CpcRunRefusesAFileLargerThanTheLargestOfItsKindUnread) {
+  std::string snapshot = "MV - SNA";
+  snapshot.resize(256, '\0');
+  snapshot[16] = 2;
+  std::string wav = std::string("RIFF\xFF\xFF\xFF\xFFWAVEfmt ") + std::string("\x10\0\0\0\x01\0\x01\0\x44\xAC\0\0\x44\xAC\0\0\x01\0\x08\0", 20) +
+                    "data\xF0\xFF\xFF\xFF";
+  struct Row {
+    std::vector<std::string> options;
+  };
+  const std::vector<Row> rows = {
+      {{"--tape", Sparse("big.cdt", std::string("ZXTape!\x1A\x01\x14", 10))}},
+      {{"--tape", Sparse("big.wav", wav)}},
+      {{"--sna", Sparse("big.sna", snapshot)}},
+      {{"--disk-a", Sparse("big.dsk", "EXTENDED CPC DSK File\r\nDisk-Info\r\n")}},
+      {{"--upper", "7=" + Sparse("big.rom", "")}},
+      {{"--model", "6128plus", "--cpr", Sparse("big.cpr", "RIFF\xF0\xFF\xFF\xFF" "AMS!")}},
+  };
+  for (const Row& row : rows) {
+    const std::string& path = row.options.back();
+    SCOPED_TRACE(path);
+    std::vector<std::string> args = row.options[0] == "--model" ? row.options : Classic_6128();
+    if (row.options[0] != "--model") args.insert(args.end(), row.options.begin(), row.options.end());
+    args.insert(args.end(), {"--frames", "1"});
+    const RunResult r = Bounded(CPC_RUN_PATH, args);
+    EXPECT_EQ(r.Exit_Code, 2) << r.Output;
+    const std::string file = path.substr(path.find('=') == std::string::npos ? 0 : path.find('=') + 1);
+    EXPECT_NE(r.Output.find(file + ": 3221225472 bytes, larger than such a file can be"), std::string::npos)
+        << r.Output;
+  }
+}
+
+// Under a limit on its size the process has no memory for some of its threads (or for
+// what they allocate), depending on the limit: whatever it could not do is said, and the
+// run ends with an exit code, never an abort. The smallest limit leaves no room for the
+// machine's own thread.
+TEST_F(SizeBeforeReading, CpcCslWithoutTheMemoryForItsThreadsSaysSoAndEndsNonZero) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' runtime does not start under a limit on the process's size";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizers' runtime does not start under a limit on the process's size";
+#endif
+#endif
+  const std::string root = Csl_Root("csl_version 1.0\nwait 2000000\nkey_output 'ab'\nwait 1000\n");
+  for (const char* limit : {"60000", "50000", "45000", "35000"}) {
+    SCOPED_TRACE(limit);
+    std::vector<std::string> args = {"-c", std::string("ulimit -v ") + limit + "; exec \"$0\" \"$@\"", CPC_CSL_PATH};
+    const std::vector<std::string> csl = Csl_Arguments(root);
+    args.insert(args.end(), csl.begin(), csl.end());
+    const RunResult r = Run_Program("sh", args);
+    // An exit code, not an abort (which the harness gives as -1).
+    EXPECT_GE(r.Exit_Code, 0) << r.Output;
+    EXPECT_LE(r.Exit_Code, 2) << r.Output;
+    if (r.Exit_Code != 0) {
+      EXPECT_NE(r.Output.find("cpc-csl: "), std::string::npos) << r.Output;
+    }
+    if (std::string(limit) == "35000") {
+      EXPECT_EQ(r.Exit_Code, 2) << r.Output;
+    }
+  }
+}
+
+class CslArgumentRanges : public Tool_Test {};
+
+TEST_F(CslArgumentRanges, CpcCslStopsAtAnArgumentOutOfItsRangeAndExitsWithOne) {
+  for (const char* line : {"memory_exp 9", "rom_config z 1 x.rom", "keyboard_write 1,x,999999999999"}) {
+    SCOPED_TRACE(line);
+    const std::string root = Csl_Root(std::string("csl_version 1.0\n") + line + "\nwait 1000\n");
+    const RunResult r = Bounded(CPC_CSL_PATH, Csl_Arguments(root));
+    EXPECT_EQ(r.Exit_Code, 1) << r.Output;
+    EXPECT_NE(r.Output.find(">> CSL : Arrêt du script " + root + "/CSL/test.csl ligne 2\n"), std::string::npos)
+        << r.Output;
+    EXPECT_EQ(r.Output.find(">> CSL : Wait"), std::string::npos) << r.Output;
+  }
+}
+
+}  // namespace
