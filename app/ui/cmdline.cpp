@@ -58,10 +58,43 @@ void Apply_Init_Params() {
   Core_Initialize_General_Data(&copy);
 }
 
-// Types 1..7 of a file named by "--file=" or as the whole line; 0 and 8 are not kept.
-void Take_File(const std::string& path, CommandLineRequest& request) {
-  const int kind = File_Check_Disk_Image(path);
-  if (kind == 0) return;
+// The kind a file's name gives it, for a file whose content is of no kind: handed to the
+// loader of its name, it is refused with the reason and box that loader gives it when it
+// is opened from the menu.
+int Kind_By_Name(const std::string& path) {
+  const std::string name = File_Lower_Name(path);
+  const size_t dot = name.find_last_of('.');
+  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  if (extension == ".dsk" || extension == ".hfe" || extension == ".ipf" || extension == ".raw") return File_Kind_DSK;
+  if (extension == ".cdt") return File_Kind_CDT;
+  if (extension == ".wav") return File_Kind_WAV;
+  if (extension == ".sna") return File_Kind_SNA;
+  if (extension == ".cpr") return File_Kind_CPR;
+  return File_Kind_Unknown;
+}
+
+// A file named by "--file=" or as the whole line. The console is closed at start: a file
+// that cannot be taken is said in a box as well. A cartridge is kept for after "--cpc=".
+void Take_File(const std::string& path, CommandLineRequest& request, std::string& cartridge) {
+  File_Check_Outcome outcome = File_Check_Outcome::Read;
+  int kind = File_Check_Disk_Image(path, &outcome);
+  // Refused unread (not a regular file, too large): its line and box are given.
+  if (outcome == File_Check_Outcome::Refused) return;
+  if (outcome == File_Check_Outcome::Unreadable) {
+    Console_Print(">> ligne de commande : fichier introuvable ou illisible : " + path + "\r\n", true, true);
+    App_Show_Error_Box(App_Main_Window, "Fichier introuvable ou illisible :\n" + path);
+    return;
+  }
+  if (kind == File_Kind_Unknown) kind = Kind_By_Name(path);
+  if (kind == File_Kind_Unknown) {
+    Console_Print("Erreur format fichier inconnu : " + path + "\r\n", true, true);
+    App_Show_Error_Box(App_Main_Window, "Erreur format fichier inconnu\n" + path);
+    return;
+  }
+  if (kind == File_Kind_CPR) {
+    cartridge = path;
+    return;
+  }
   request.Pending = 1;
   switch (kind) {
     case File_Kind_DSK:
@@ -131,7 +164,15 @@ void Cpc_Option(const std::string& value) {
 }
 
 void Cpr_Option(const std::string& path) {
-  if (Setting_Crtc_Type == 3 && File_Load_Cartridge(1, path, 0) >= 1) Config_Cartridge_In_Force(path, 0);
+  if (Setting_Crtc_Type != 3) {
+    // Only the Plus models and the GX4000 have a cartridge port.
+    Console_Print(">> ligne de commande : cartouche non chargée, ce modèle n'a pas de port cartouche : " + path + "\r\n",
+                  true, true);
+    App_Show_Error_Box(App_Main_Window,
+                       "Cartouche non chargée : seuls les CPC Plus et la GX4000 ont un port cartouche.\n" + path);
+  } else if (File_Load_Cartridge(1, path, 0) >= 1) {
+    Config_Cartridge_In_Force(path, 0);
+  }
   Console_Print(">> ligne de commande: \r\n Load file CPR : " + Setting_Rom_Cartridge + "...\r\n");
 }
 
@@ -220,10 +261,12 @@ void Cmdline_Parse(const std::string& given, CommandLineRequest& request, uint32
   if (const Option_Value v = Find(line, "--config-file="); v.present) request.Config_Folder = v.value;
   if (pass == 1) return;
 
+  std::string cartridge;
   if (const Option_Value v = Find(line, "--file="); v.present) {
-    Take_File(v.value, request);
+    Take_File(v.value, request, cartridge);
   } else if (line.find("--") == std::string::npos) {
-    Take_File(line, request);
+    Take_File(line, request, cartridge);
+    if (!cartridge.empty()) Cpr_Option(cartridge);
     return;
   }
   if (const Option_Value v = Find(line, "--tape="); v.present) {
@@ -278,7 +321,12 @@ void Cmdline_Parse(const std::string& given, CommandLineRequest& request, uint32
     Core_Mapping_Keyboard(Setting_Mapping_Clavier != 0 ? 1 : 0);
   }
   if (const Option_Value v = Find(line, "--cpc="); v.present) Cpc_Option(v.value);
-  if (const Option_Value v = Find(line, "--cpr="); v.present) Cpr_Option(v.value);
+  // A cartridge named by "--file=" is loaded as "--cpr=" loads one, on the model chosen.
+  if (const Option_Value v = Find(line, "--cpr="); v.present) {
+    Cpr_Option(v.value);
+  } else if (!cartridge.empty()) {
+    Cpr_Option(cartridge);
+  }
 }
 
 void Cmdline_Apply_Request(CommandLineRequest r) {

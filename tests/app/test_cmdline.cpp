@@ -81,7 +81,7 @@ TEST_F(CmdlineParse, OptionsFillTheRequest) {
       {"--autorun --file=" + bin.string(), 1, "", "", bin.string(), "", "", 1, 0},
       // Quotes go; the value still runs to the next option.
       {"--file=\"" + dsk + "\" --run=disc", 1, dsk, "", "", "", "disc", 0, 0},
-      // A file the core does not know is dropped silently, whether named or bare.
+      // A file the core does not know is dropped, whether named or bare (said in a box).
       {"--file=" + other.string(), 0, "", "", "", "", "", 0, 0},
       {other.string(), 0, "", "", "", "", "", 0, 0},
       {"--tape=/no/check/made.wav --csl=/s/demo.csl", 1, "", "/no/check/made.wav", "", "/s/demo.csl", "", 0, 0},
@@ -108,6 +108,50 @@ TEST_F(CmdlineParse, OptionsFillTheRequest) {
   }
   EXPECT_NE(Parse("--csl=/s/demo.csl").Pending, 0u);
   EXPECT_NE(Log().find(">> ligne de commande: \r\n Load file CSL : /s/demo.csl...\r\n"), std::string::npos);
+}
+
+// The console is closed at start: a file named on the command line that cannot be taken
+// is said in a box, the one its loader gives when the file is opened from the menu.
+TEST_F(CmdlineParse, AFileThatCannotBeTakenIsSaidInABox) {
+  CPC_REQUIRE_TESTDATA(sna, "media/cpc6128_v2.sna");
+  CPC_REQUIRE_TESTDATA(cpr_file, "roms/system_cartridge_6128plus_en.cpr");
+  const std::string cpr = Copy("roms/system_cartridge_6128plus_en.cpr", "System.cpr").string();
+  std::vector<uint8_t> version = testsupport::Read_File(sna);
+  version[16] = 255;
+  const std::string v255 = (root_ / "version.sna").string();
+  Write_Bytes(v255, version);
+  const std::string notes = (root_ / "notes.dat").string();
+  Write_Text(notes, "nothing the core knows");
+  const std::string absent = (root_ / "absent.dsk").string();
+  struct Case {
+    std::string line, box;
+  };
+  const Case cases[] = {
+      {"--file=" + absent, "Fichier introuvable ou illisible :\n" + absent},
+      {"--file=" + notes, "Erreur format fichier inconnu\n" + notes},
+      {notes, "Erreur format fichier inconnu\n" + notes},
+      {"--file=" + v255, "Fichier SNA non valide."},
+      {"--file=" + cpr, "Cartouche non chargée : seuls les CPC Plus et la GX4000 ont un port cartouche.\n" + cpr},
+      {"--file=" + root_.string(), "Fichier refusé : ce n'est pas un fichier ordinaire.\n" + root_.string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Setting_Modele = 2;
+    Setting_Crtc_Type = 1;
+    const size_t boxes = Box_Texts().size();
+    const CommandLineRequest r = Parse(c.line);
+    EXPECT_TRUE(r.Disk_Path.empty() && r.Tape_Path.empty() && r.Binary_Path.empty());
+    ASSERT_EQ(Box_Texts().size(), boxes + 1);
+    EXPECT_EQ(Box_Texts().back(), c.box);
+  }
+  // On a Plus the cartridge named as the file is loaded, as "--cpr=" loads it.
+  const size_t boxes = Box_Texts().size();
+  Parse("--cpc=4 --file=" + cpr);
+  CartridgeInfo info{};
+  Core_File_Get_Cartridge_Info(&info);
+  EXPECT_NE(info.Page_Count, 0u);
+  EXPECT_EQ(Setting_Rom_Cartridge, cpr);
+  for (size_t b = boxes; b < Box_Texts().size(); ++b) EXPECT_EQ(Box_Texts()[b].find("Cartouche non chargée"), std::string::npos);
 }
 
 TEST_F(CmdlineParse, FirstPassTakesOnlyTheConfigurationFolder) {
