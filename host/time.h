@@ -25,7 +25,8 @@ void Counter_Sleep_Until(uint64_t ticks);
 
 // A repeating timer: the callback first runs due_ms after creation, then every
 // period_ms (0 = once). Callbacks run on the timer thread, never on the UI thread, one
-// at a time and in due order. Returns 0 on failure.
+// at a time and in due order. A call that throws is lost with a log line; the timer goes
+// on. Returns 0 on failure.
 using Timer = int;
 Timer Timer_Create(uint32_t due_ms, uint32_t period_ms, std::function<void()> callback);
 // Removes the timer. Waits for a callback of it that is running on another thread;
@@ -60,8 +61,9 @@ class Thread {
   std::shared_ptr<Shared> shared_;
 };
 
-// Threads (timers' included) the system did not give, and bodies ended on an exception,
-// since the process began: a program run unattended tells its caller it ran short.
+// Threads (timers' included) the system did not give, bodies ended on an exception and
+// timer calls lost to one, since the process began: a program run unattended tells its
+// caller it ran short.
 uint32_t Thread_Failures();
 
 }  // namespace host

@@ -89,6 +89,17 @@ void Finish_Callback(Clock_State& c) {
   c.callback_done.notify_all();
 }
 
+// A call that throws (a tick without the memory it needed) is lost, said, and the timer
+// goes on: on the timer thread it would end the process.
+void Run_Callback(const std::function<void()>& callback) {
+  try {
+    callback();
+  } catch (const std::exception& e) {
+    g_thread_failures.fetch_add(1);
+    Log(std::string(">> Minuterie : appel perdu : ") + e.what() + "\r\n", true, true);
+  }
+}
+
 void Service_Loop() {
   Clock_State& c = C();
   std::unique_lock<std::mutex> lock(c.mutex);
@@ -105,7 +116,7 @@ void Service_Loop() {
         if (id == c.running && t.period > 0 && t.due < now - t.period) t.due = now;
       }
       lock.unlock();
-      callback();
+      Run_Callback(callback);
       lock.lock();
       Finish_Callback(c);
       continue;
@@ -210,7 +221,7 @@ void Advance_Time_Ms(uint64_t ms) {
     c.virtual_now = std::max(c.virtual_now, due_before);
     c.changed.notify_all();
     lock.unlock();
-    callback();
+    Run_Callback(callback);
     lock.lock();
     Finish_Callback(c);
   }

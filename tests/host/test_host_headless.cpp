@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "host/backend.h"
 #include "host/headless/headless.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -156,6 +158,38 @@ TEST_F(HostHeadless, DeletingATimerInsideItsCallbackReturns) {
   });
   headless::Advance_Time(1000);
   EXPECT_EQ(fired, 1);
+}
+
+// A call without the memory it needed loses that call alone: the timer goes on, the
+// loss is said and counted.
+TEST_F(HostHeadless, ATimerCallThatThrowsIsLostAloneAndSaid) {
+  const uint32_t failures = Thread_Failures();
+  int calls = 0;
+  Timer t = Timer_Create(0, 50, [&] {
+    if (++calls == 1) throw std::bad_alloc();
+  });
+  headless::Advance_Time(100);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(Thread_Failures(), failures + 1);
+  const auto logs = headless::Log_Lines();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(logs[0].find("Minuterie : appel perdu : std::bad_alloc"), std::string::npos) << logs[0];
+  Timer_Delete(t);
+}
+
+TEST(HostHeadlessRealClock, ATimerCallThatThrowsOnTheTimerThreadLeavesTheProcess) {
+  Install_Backend(nullptr);
+  const uint32_t failures = Thread_Failures();
+  std::atomic<int> calls{0};
+  Timer t = Timer_Create(0, 5, [&] {
+    if (++calls == 1) throw std::bad_alloc();
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10 * testsupport::Patience);
+  while (calls < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Timer_Delete(t);
+  EXPECT_GE(calls.load(), 3);
+  EXPECT_EQ(Thread_Failures(), failures + 1);
+  headless::Install();
 }
 
 TEST(HostHeadlessRealClock, DeletingATimerInsideItsCallbackReturnsOnTheTimerThread) {
