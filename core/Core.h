@@ -380,6 +380,17 @@ void Core_PPI_Read_Internal_Value(PPIRegisterRecord* record);
 // Host key state by Windows virtual-key code. `extended` tells the keypad Enter (1) from
 // the main Return (0). Leaves direct mode and clears the row-read counts.
 void Core_Key_Write_State(uint8_t virtual_key, uint8_t down, uint8_t extended);
+// The same change queued, for keys a user presses: the machine's scans take the queue in
+// order at frame ends, each key let go only once the matrix has held it down for a frame
+// of the machine's time (one firmware scan), and a key pressed again only once it has
+// shown it up for two; a busy host that runs the machine in bursts then loses no key. An
+// auto-repeat press of a key down already adds nothing. Any thread.
+void Core_Key_Queue_State(uint8_t virtual_key, uint8_t down, uint8_t extended);
+// Every host key up, queued behind the changes before it (the window lost the keyboard).
+void Core_Key_Queue_Release_All();
+// Applies what is queued at once, in order: for a machine that ends no frame (paused,
+// stopped), whose keys go straight to the keyboard.
+void Core_Key_Queue_Flush();
 // Key-map entry 0..167: the host key that types its character and the modifier
 // condition (0 none, 1 Shift, 2 Control, 3 Shift+Control, 4 Alt, 5 Shift+Alt,
 // 6 Control+Alt). Entries 168 and above are ignored.

@@ -140,6 +140,15 @@ void Key_Action(uint16_t code, bool pressed, bool first, bool shift) {
   if (!keep_shift) Key_Shift_Held = 0;
 }
 
+// A running machine takes the user's keys from the keyboard's queue at its frame ends,
+// so that a host that runs it in bursts loses none. Paused or stopped it ends no frame:
+// keys then go straight to the keyboard, as on a machine standing still (the rewind's
+// Left and Right are not typed once it runs again).
+void Host_Key(uint8_t code, bool pressed, bool extended) {
+  Core_Key_Queue_State(code, pressed ? 1 : 0, extended ? 1 : 0);
+  if (!Window_Emu.running() || Window_Emu.paused() != 0) Core_Key_Queue_Flush();
+}
+
 }  // namespace
 
 void Keys_Init_Keypad_Substitutes(int layout_index) {
@@ -167,20 +176,19 @@ void App_Key(const host::Key_Event& key) {
         substituted = true;
       }
     }
-    if (substituted && (code & 0x100)) Core_Key_Write_State(host::Vk_Shift, pressed, key.extended);
+    if (substituted && (code & 0x100)) Host_Key(host::Vk_Shift, pressed, key.extended);
     code &= 0xFF;
     Key_Last_Code = code;
     // AltGr is Ctrl+Alt to the key map, as the PC keyboard driver reports it: the
     // characters of a layout's third level are entered with both.
-    if (key.altgr) Core_Key_Write_State(host::Vk_Control, pressed, 0);
-    Core_Key_Write_State(static_cast<uint8_t>(code), pressed, key.extended);
+    if (key.altgr) Host_Key(host::Vk_Control, pressed, false);
+    Host_Key(static_cast<uint8_t>(code), pressed, key.extended);
   }
   Key_Action(code, pressed, first, Key_Shift_Held == 1);
 }
 
 void App_Release_All_Keys() {
-  for (int code = 0; code < 256; ++code) {
-    Core_Key_Write_State(static_cast<uint8_t>(code), 0, 0);
-    Key_Down_Table[code] = 0;
-  }
+  Core_Key_Queue_Release_All();
+  if (!Window_Emu.running() || Window_Emu.paused() != 0) Core_Key_Queue_Flush();
+  for (int code = 0; code < 256; ++code) Key_Down_Table[code] = 0;
 }

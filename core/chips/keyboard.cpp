@@ -1,6 +1,7 @@
 #include "core/chips/keyboard.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "core/Core.h"
 #include "core/config.h"
@@ -381,6 +382,164 @@ void Clear_Row_Counts() {
   for (auto& count : Keyboard_Row_Read_Count) count.store(0, std::memory_order_relaxed);
 }
 
+void Write_State(uint8_t virtual_key, uint8_t down, uint8_t extended) {
+  Host_Key_State[virtual_key].store(down != 0 ? 1 : 0, std::memory_order_relaxed);
+  Extended_Flag.store(extended != 0 ? 1 : 0, std::memory_order_relaxed);
+  Clear_Row_Counts();
+  Direct_Mode.store(0, std::memory_order_relaxed);
+}
+
+uint64_t Counter_Now() {
+  return Key_Counter_1Mhz_Link != nullptr ? Key_Counter_1Mhz_Link->load(std::memory_order_relaxed) : 0;
+}
+
+// ---- Host keys taken at frame ends ---------------------------------------------------
+// A host busy elsewhere runs the machine in bursts: a key pressed and let go between two
+// of them would never be in the matrix while the firmware scans it. The keys the host
+// reports wait in a queue, which the scans that rebuild the matrix take in order: a key
+// let go is released only once a rebuilt matrix has held it down for a frame of the
+// machine's time (one firmware scan), and a key pressed again only once the matrix has
+// shown it up for two (the firmware takes a key seen up in a single scan between two
+// presses for one press held). The emulation thread never waits for the queue's lock: a
+// scan that finds it taken leaves the queue to the next frame.
+
+enum : uint8_t { Queued_Up, Queued_Down, Queued_All_Up };
+struct QueuedKey {
+  uint8_t Key;
+  uint8_t Kind;
+  uint8_t Extended;
+};
+constexpr int Queue_Size = 256;
+// One frame of 50 Hz, as the firmware scans, whatever the frame rate (on 60 Hz frames a
+// key is held for two); twice that for a key up between two presses.
+constexpr uint64_t Key_Down_Us = All_Up_Us;
+constexpr uint64_t Key_Up_Us = 2 * All_Up_Us;
+constexpr uint64_t Not_Seen = UINT64_MAX;
+constexpr uint64_t Long_Ago = UINT64_MAX - 1;
+
+std::mutex Queue_Mutex;
+QueuedKey Queue[Queue_Size];
+int Queue_Head = 0;
+int Queue_Count = 0;
+// What the host last reported of each key: its auto-repeat presses add nothing.
+uint8_t Posted_Down[256] = {};
+// Keys the queue has pressed, and for each key the counter of the first rebuilt matrix
+// that showed it as it now stands (Not_Seen until one has, Long_Ago before any change).
+uint8_t Taken_Down[256] = {};
+uint32_t Taken_At_Build[256] = {};
+uint64_t Seen_At[256];
+int Unseen = 0;
+// Something queued or not yet seen: the scans look at the queue.
+std::atomic<uint8_t> Queue_Busy{0};
+// Matrices rebuilt, and the counter of the last: written by the scans, read under the
+// queue's lock by any thread.
+std::atomic<uint32_t> Builds{0};
+std::atomic<uint64_t> Last_Build_At{0};
+
+void Note_Build() {
+  Last_Build_At.store(Counter_Now(), std::memory_order_relaxed);
+  Builds.store(Builds.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void Forget_Taken_Keys() {
+  for (int k = 0; k < 256; ++k) {
+    Taken_Down[k] = 0;
+    Seen_At[k] = Long_Ago;
+  }
+  Unseen = 0;
+}
+
+void Mark_Unseen(int key) {
+  if (Seen_At[key] != Not_Seen) ++Unseen;
+  Seen_At[key] = Not_Seen;
+  Taken_At_Build[key] = Builds.load(std::memory_order_relaxed);
+}
+
+// Rebuilt matrices have shown the key as it stands long enough for the firmware.
+bool Settled(int key, uint64_t now) {
+  const uint64_t seen = Seen_At[key];
+  if (seen == Not_Seen) return false;
+  if (seen == Long_Ago || Key_Counter_1Mhz_Link == nullptr) return true;
+  // A counter set back (a snapshot) counts as time enough.
+  return now < seen || now - seen >= (Taken_Down[key] != 0 ? Key_Down_Us : Key_Up_Us);
+}
+
+// Applies one queued change, or returns false when it must wait (never with at_once).
+bool Take(const QueuedKey& q, uint64_t now, bool at_once) {
+  switch (q.Kind) {
+    case Queued_Down:
+      if (Taken_Down[q.Key] != 0) return true;
+      if (!at_once && !Settled(q.Key, now)) return false;
+      Write_State(q.Key, 1, q.Extended);
+      Taken_Down[q.Key] = 1;
+      Mark_Unseen(q.Key);
+      return true;
+    case Queued_Up:
+      if (Taken_Down[q.Key] == 0) {
+        Write_State(q.Key, 0, q.Extended);
+        return true;
+      }
+      if (!at_once && !Settled(q.Key, now)) return false;
+      Write_State(q.Key, 0, q.Extended);
+      Taken_Down[q.Key] = 0;
+      Mark_Unseen(q.Key);
+      return true;
+    default:  // every key up, once each key pressed has been seen
+      if (!at_once) {
+        for (int k = 0; k < 256; ++k) {
+          if (Taken_Down[k] != 0 && !Settled(k, now)) return false;
+        }
+      }
+      for (int k = 0; k < 256; ++k) {
+        Write_State(static_cast<uint8_t>(k), 0, 0);
+        if (Taken_Down[k] != 0) {
+          Taken_Down[k] = 0;
+          Mark_Unseen(k);
+        }
+      }
+      return true;
+  }
+}
+
+void Pop() {
+  Queue_Head = (Queue_Head + 1) % Queue_Size;
+  --Queue_Count;
+}
+
+// Under the lock.
+void Push(const QueuedKey& q) {
+  // A machine that ends no frame takes nothing: the oldest change then goes at once
+  // rather than be lost.
+  if (Queue_Count == Queue_Size) {
+    Take(Queue[Queue_Head], Counter_Now(), true);
+    Pop();
+  }
+  Queue[(Queue_Head + Queue_Count) % Queue_Size] = q;
+  ++Queue_Count;
+  Queue_Busy.store(1, std::memory_order_relaxed);
+}
+
+// At a scan about to rebuild the matrix, on the emulation thread.
+[[gnu::noinline]] void Take_Queued_Keys() {
+  std::unique_lock<std::mutex> lock(Queue_Mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  if (Unseen != 0) {
+    // Keys taken before a rebuild: seen by it. A rebuild or two missed (the lock was
+    // taken) date them later, which only holds them longer.
+    const uint32_t builds = Builds.load(std::memory_order_relaxed);
+    const uint64_t last = Last_Build_At.load(std::memory_order_relaxed);
+    for (int k = 0; k < 256; ++k) {
+      if (Seen_At[k] == Not_Seen && builds != Taken_At_Build[k]) {
+        Seen_At[k] = last;
+        --Unseen;
+      }
+    }
+  }
+  const uint64_t now = Counter_Now();
+  while (Queue_Count > 0 && Take(Queue[Queue_Head], now, false)) Pop();
+  if (Queue_Count == 0 && Unseen == 0) Queue_Busy.store(0, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 // ---- Globals ---------------------------------------------------------------------------
@@ -399,6 +558,7 @@ struct KeyMapBuilder {
   KeyMapBuilder() {
     for (int i = 0; i < Key_Map_Size; ++i) Key_Map[i] = Make_Entry(i);
     std::memset(Direct_Matrix, 0xFF, sizeof Direct_Matrix);
+    Forget_Taken_Keys();
   }
 } Key_Map_Builder;
 }  // namespace
@@ -519,7 +679,11 @@ void Key_Update_Joystick_Lines() {
   }
 }
 
-void Key_Scan_Matrix(uint8_t* matrix) {
+namespace {
+
+// `take_queue`: the host keys queued are taken first (the machine's scans, not a caller's
+// direct matrix).
+void Scan_Matrix(uint8_t* matrix, bool take_queue) {
   if (matrix == nullptr) return;
   if (Hold_Off != 0) {
     if (--Hold_Off == 0) {
@@ -530,7 +694,7 @@ void Key_Scan_Matrix(uint8_t* matrix) {
       // key typed right after "*" would otherwise come out shifted.
       std::memset(matrix, 0xFF, 16);
       All_Up = 1;
-      All_Up_Since = Key_Counter_1Mhz_Link != nullptr ? Key_Counter_1Mhz_Link->load(std::memory_order_relaxed) : 0;
+      All_Up_Since = Counter_Now();
     }
     return;
   }
@@ -542,6 +706,7 @@ void Key_Scan_Matrix(uint8_t* matrix) {
     }
     All_Up = 0;
   }
+  if (take_queue && Queue_Busy.load(std::memory_order_relaxed) != 0) Take_Queued_Keys();
   // A character typed with modifiers stays in the matrix for two more frames after the
   // modifiers are released, so that the firmware sees it.
   const uint32_t mode = core::Mapping_Keyboard.load(std::memory_order_relaxed);
@@ -553,6 +718,7 @@ void Key_Scan_Matrix(uint8_t* matrix) {
     Hold_Off = 2;
     return;
   }
+  Note_Build();
   Key_Update_Joystick_Lines();
   std::memset(matrix, 0xFF, 16);
   if (Direct_Mode.load(std::memory_order_relaxed) != 0) {
@@ -570,12 +736,21 @@ void Key_Scan_Matrix(uint8_t* matrix) {
   if (mode == 0) Ghost_Keys(matrix);
 }
 
+}  // namespace
+
+void Key_Scan_Matrix(uint8_t* matrix) { Scan_Matrix(matrix, true); }
+
 void Key_Reset() {
   std::memset(Direct_Matrix, 0xFF, sizeof Direct_Matrix);
   std::memset(Keyboard_Matrix, 0xFF, sizeof Keyboard_Matrix);
   for (auto& key : Host_Key_State) key.store(0, std::memory_order_relaxed);
   Clear_Row_Counts();
   All_Up = 0;
+  {
+    // The queue stays: what the host reported still comes, in order.
+    std::lock_guard<std::mutex> lock(Queue_Mutex);
+    Forget_Taken_Keys();
+  }
   Extended_Flag.store(0, std::memory_order_relaxed);
   for (int i = 0; i < 13; ++i) {
     Special_Keys[i].store(static_cast<uint8_t>(Key_Map[Key_Entry_Del + i].Host_Key), std::memory_order_relaxed);
@@ -585,10 +760,30 @@ void Key_Reset() {
 // ---- Exported functions ----------------------------------------------------------------
 
 void Core_Key_Write_State(uint8_t virtual_key, uint8_t down, uint8_t extended) {
-  Host_Key_State[virtual_key].store(down != 0 ? 1 : 0, std::memory_order_relaxed);
-  Extended_Flag.store(extended != 0 ? 1 : 0, std::memory_order_relaxed);
-  Clear_Row_Counts();
-  Direct_Mode.store(0, std::memory_order_relaxed);
+  Write_State(virtual_key, down, extended);
+}
+
+void Core_Key_Queue_State(uint8_t virtual_key, uint8_t down, uint8_t extended) {
+  std::lock_guard<std::mutex> lock(Queue_Mutex);
+  const uint8_t d = down != 0 ? 1 : 0;
+  if (d == 1 && Posted_Down[virtual_key] == 1) return;
+  Posted_Down[virtual_key] = d;
+  Push({virtual_key, d == 1 ? Queued_Down : Queued_Up, static_cast<uint8_t>(extended != 0 ? 1 : 0)});
+}
+
+void Core_Key_Queue_Release_All() {
+  std::lock_guard<std::mutex> lock(Queue_Mutex);
+  std::memset(Posted_Down, 0, sizeof Posted_Down);
+  Push({0, Queued_All_Up, 0});
+}
+
+void Core_Key_Queue_Flush() {
+  std::lock_guard<std::mutex> lock(Queue_Mutex);
+  const uint64_t now = Counter_Now();
+  while (Queue_Count > 0) {
+    Take(Queue[Queue_Head], now, true);
+    Pop();
+  }
 }
 
 void Core_Key_Write_MAP(uint16_t entry, uint32_t virtual_key, uint8_t condition) {
@@ -631,7 +826,7 @@ void Core_Key_Direct_Write(const uint8_t matrix[16]) {
   if (matrix == nullptr) return;
   std::memcpy(Direct_Matrix, matrix, sizeof Direct_Matrix);
   Direct_Mode.store(1, std::memory_order_relaxed);
-  Key_Scan_Matrix(Keyboard_Matrix);
+  Scan_Matrix(Keyboard_Matrix, false);
   Clear_Row_Counts();
 }
 

@@ -707,3 +707,89 @@ TEST_F(KeyboardJoystick, PlusAnalogueInputsGoToTheAsicPage) {
 }
 
 }  // namespace
+
+// ---- Keys queued by the host ---------------------------------------------------------------
+
+namespace {
+
+// The machine's frames end one after the other, each with its scan; the host's keys were
+// all reported before the first (a busy host ran the machine late).
+class KeysUnderLoadMatrix : public KeyboardBench {
+ protected:
+  void SetUp() override {
+    KeyboardBench::SetUp();
+    Key_Counter_1Mhz_Link = &counter_;
+  }
+  void TearDown() override {
+    Core_Key_Queue_Release_All();
+    Core_Key_Queue_Flush();
+    KeyboardBench::TearDown();
+  }
+  Matrix Frame(uint64_t us) {
+    counter_ += us;
+    return Scan();
+  }
+  std::atomic<uint64_t> counter_{1000000};
+};
+
+TEST_F(KeysUnderLoadMatrix, EachKeyIsInTheMatrixForAFrameAndInTheOrderReported) {
+  enum Kind : char { Down = 'd', Up = 'u', All_Up = 'r', Flush = 'f' };
+  struct Op {
+    Kind kind;
+    char16_t key;  // a character of the fixture's map, or 'S' for the host Shift
+  };
+  struct Case {
+    const char* name;
+    uint32_t mode;
+    uint64_t frame_us;
+    std::vector<Op> ops;
+    std::vector<Matrix> frames;
+  };
+  const Matrix a = With({{8, 5}}), b = With({{6, 6}}), e = With({{7, 2}});
+  const Matrix star = With({{3, 5}, {2, 5}}), shift_h = With({{2, 5}}), h = With({{5, 4}});
+  Matrix shifted_h = h;
+  shifted_h[2] = shift_h[2];
+  const Matrix none = Released();
+  Matrix a_b = a;
+  a_b[6] = b[6];
+  const Case cases[] = {
+      {"a press and its release", 1, 19968, {{Down, 'a'}, {Up, 'a'}}, {a, none}},
+      {"two keys one after the other", 1, 19968, {{Down, 'a'}, {Up, 'a'}, {Down, 'b'}, {Up, 'b'}}, {a, b, none}},
+      {"a key typed twice is let go for two frames", 1, 19968,
+       {{Down, 'a'}, {Up, 'a'}, {Down, 'a'}, {Up, 'a'}}, {a, none, none, a, none}},
+      {"and for three of 60 Hz", 1, 16640,
+       {{Down, 'a'}, {Up, 'a'}, {Down, 'a'}, {Up, 'a'}}, {a, a, none, none, none, a, a, none}},
+      {"auto-repeat adds no press", 1, 19968, {{Down, 'a'}, {Down, 'a'}, {Down, 'a'}, {Up, 'a'}}, {a, none}},
+      {"two keys held together", 1, 19968, {{Down, 'a'}, {Down, 'b'}, {Up, 'a'}, {Up, 'b'}}, {a_b, none}},
+      {"the window loses the keyboard", 1, 19968, {{Down, 'a'}, {All_Up, 0}}, {a, none}},
+      {"60 Hz frames hold a key for two", 1, 16640, {{Down, 'a'}, {Up, 'a'}}, {a, a, none}},
+      {"Shift with each of two keys, by position", 0, 19968,
+       {{Down, 'S'}, {Down, 'h'}, {Up, 'h'}, {Up, 'S'}, {Down, 'S'}, {Down, 'h'}, {Up, 'h'}, {Up, 'S'}},
+       {shifted_h, none, none, shifted_h, none}},
+      // The shifted character's hold-off keeps the matrix still: the next key counts from
+      // the first matrix that shows it.
+      {"a key after a shifted character", 1, 19968,
+       {{Down, 'S'}, {Down, '*'}, {Up, '*'}, {Up, 'S'}, {Down, 'e'}, {Up, 'e'}}, {star, star, star, none, e, none}},
+      // A machine standing still takes the keys at once: they come and go unseen.
+      {"flushed", 1, 19968, {{Down, 'a'}, {Up, 'a'}, {Flush, 0}}, {none, none}},
+  };
+  Core_Key_Write_MAP(static_cast<uint16_t>(Key_Find_Entry(u'*')), Key_Of(u'*'), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::Mapping_Keyboard = c.mode;
+    for (const Op& op : c.ops) {
+      if (op.kind == All_Up) {
+        Core_Key_Queue_Release_All();
+      } else if (op.kind == Flush) {
+        Core_Key_Queue_Flush();
+      } else {
+        const uint8_t vk = static_cast<uint8_t>(op.key == 'S' ? static_cast<uint32_t>(VK_SHIFT) : Key_Of(op.key));
+        Core_Key_Queue_State(vk, op.kind == Down ? 1 : 0, 0);
+      }
+    }
+    for (size_t i = 0; i < c.frames.size(); ++i) EXPECT_EQ(Frame(c.frame_us), c.frames[i]) << "frame " << i;
+    for (int i = 0; i < 4; ++i) Frame(c.frame_us);
+  }
+}
+
+}  // namespace
