@@ -564,7 +564,10 @@ const char16_t* Core_Debug_Read_msg() { return Debug_Message_Buffer; }
 
 void Core_Pause_Emulation(uint8_t flag) {
   if (flag == 1) {
-    Pause_Request.store(1, std::memory_order_relaxed);
+    // A machine paused already stays so: a request kept would pause it again at the
+    // first frame after the next resume, with nobody left to resume it (a user's pause
+    // right after a hold, whose own resume was still to come).
+    if (Emulation_Paused.load(std::memory_order_acquire) == 0) Pause_Request.store(1, std::memory_order_relaxed);
   } else {
     Emulation_Paused.store(0, std::memory_order_release);
   }

@@ -112,12 +112,18 @@ TEST_F(CslRunner, ModelMemoryCrtcAndWaitCommands) {
     EXPECT_EQ(p.CRTC_Type, c.crtc);
   }
 
-  // A wait that is not a number neither waits nor logs; one that is does both.
+  // A wait that is not a number neither waits nor logs; one that is does both. The first
+  // script runs on a paused machine, whose time stands still: it ends only if nothing
+  // waited on that time, and the machine has not moved by a microsecond, however late
+  // the host ran it.
   Clear_Log();
-  const uint64_t before = Core_Get_Counter_1Mhz();
-  ASSERT_TRUE(Run("wait", "csl_version 1.0\nwait abc\nwait -5\n"));
+  ASSERT_TRUE(App_Command(Cmd_Pause));
+  uint64_t before = 0;
+  Emu_With_Machine_Held([&before] { before = Core_Get_Counter_1Mhz(); });
+  ASSERT_TRUE(Run("wait", "csl_version 1.0\nwait abc\nwait -5\n", 30000));
   EXPECT_FALSE(Logged(">> CSL : Wait"));
-  EXPECT_LT(Core_Get_Counter_1Mhz() - before, 1000000u);
+  EXPECT_EQ(Core_Get_Counter_1Mhz(), before);
+  ASSERT_TRUE(App_Command(Cmd_Pause));
   ASSERT_TRUE(Run("wait", "csl_version 1.0\nwait 1500000\n"));
   EXPECT_TRUE(Logged(">> CSL : Wait \r\n"));
   EXPECT_GE(Core_Get_Counter_1Mhz() - before, 1500000u);

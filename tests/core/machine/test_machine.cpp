@@ -152,6 +152,21 @@ TEST(CoreMachine, PauseLandsAtAnInstructionEndOnLineZeroAndStopsEverything) {
   EXPECT_EQ(Core_Get_Counter_1Mhz(), us + 100);
 }
 
+TEST(CoreMachine, APauseAskedOfAPausedMachineIsNotKeptForAfterItsResume) {
+  Start_With_Program({0x18, 0xFE});
+  Program_Firmware_CRTC();
+  Core_Pause_Emulation(1);
+  Ticker t;
+  t.Ticks(16 * 30000);
+  ASSERT_TRUE(Core_Emulation_Paused());
+  Core_Pause_Emulation(1);
+  Core_Pause_Emulation(0);
+  const uint64_t us = Core_Get_Counter_1Mhz();
+  t.Ticks(16 * 50000);  // two frames and a half
+  EXPECT_FALSE(Core_Emulation_Paused());
+  EXPECT_EQ(Core_Get_Counter_1Mhz(), us + 50000);
+}
+
 TEST(CoreMachine, ResetClearsThePauseHandshake) {
   Start_With_Program({0x18, 0xFE});
   Core_Pause_Emulation(1);
