@@ -47,6 +47,9 @@ constexpr uint64_t No_Hold = UINT64_MAX;
 // keyboard, in place of a time.
 constexpr uint64_t Hold_At_Keyboard_Read = UINT64_MAX - 1;
 std::atomic<uint64_t> g_hold_target{No_Hold};
+// A hold at a keyboard read is also served at the first frame's end from this counter
+// value on (No_Hold: only at the read). Set before the target.
+std::atomic<uint64_t> g_read_deadline{No_Hold};
 std::atomic<uint64_t> g_hold_served{0};
 thread_local bool t_exact = false;
 thread_local bool t_holding = false;
@@ -185,13 +188,19 @@ bool Is_Surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 uint32_t Key_Identity(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<uint32_t>(c + 32) : c; }
 uint32_t Virtual_Key_Identity(uint32_t code) { return 0x10000u + code; }
 
+bool Wait_Keyboard_Read_Within(uint64_t bound_us);
+bool Acted_Late(bool waited);
+// Ten frames: a firmware that scans the keyboard reads it whole (five scans) in five.
+constexpr uint64_t Repeat_Read_Bound_Us = 200000;
+
 // A key typed again right after it was let go: the firmware takes the two presses for
 // one unless a keyboard scan saw it up in between, which a timed gap does not promise
 // (a busy firmware scans late). The release cleared the read counts, so a full keyboard
-// read from now on is one made after it.
+// read from now on is one made after it. A program that no longer scans the keyboard
+// (its interrupts off) makes none: after a few frames the typing goes on by its times.
 bool Seen_Released(uint32_t last, uint32_t next, uint64_t gap_us) {
   if (gap_us == 0 || last != next) return true;
-  return Emu_Wait_Keyboard_Or_Delay(0);
+  return Acted_Late(Wait_Keyboard_Read_Within(Repeat_Read_Bound_Us));
 }
 
 const KeyTokenEntry* Token_At(const std::u16string& text, size_t at) {
@@ -265,8 +274,9 @@ bool Await_Hold(uint64_t served, const std::function<bool()>& ready, const std::
   return true;
 }
 
-bool Hold_At(uint64_t target) {
+bool Hold_At(uint64_t target, uint64_t read_deadline = No_Hold) {
   const uint64_t served = g_hold_served.load(std::memory_order_acquire);
+  g_read_deadline.store(read_deadline, std::memory_order_relaxed);
   g_hold_target.store(target, std::memory_order_release);
   Release_Hold();
   return Await_Hold(served, [] { return true; }, [] {});
@@ -296,18 +306,26 @@ void Emu_Exact_Timing_End() {
 
 bool Emu_Hold_Next_Frame() { return t_exact && Hold_At(0); }
 
+namespace {
+bool Read_Hold_Due() {
+  return Core_Key_Read_Keyboard() || Core_Get_Counter_1Mhz() >= g_read_deadline.load(std::memory_order_relaxed);
+}
+}  // namespace
+
 void Emu_Serve_Hold() {
-  const uint64_t target = g_hold_target.load(std::memory_order_relaxed);
+  const uint64_t target = g_hold_target.load(std::memory_order_acquire);
   if (target == No_Hold) return;
-  if (target == Hold_At_Keyboard_Read ? !Core_Key_Read_Keyboard() : Core_Get_Counter_1Mhz() < target) return;
+  if (target == Hold_At_Keyboard_Read ? !Read_Hold_Due() : Core_Get_Counter_1Mhz() < target) return;
   g_hold_target.store(No_Hold, std::memory_order_relaxed);
   Machine_Hold_Pause_For_Waiter();
   g_hold_served.fetch_add(1, std::memory_order_release);
 }
 
 bool Emu_Hold_Overdue() {
-  const uint64_t target = g_hold_target.load(std::memory_order_relaxed);
+  uint64_t target = g_hold_target.load(std::memory_order_acquire);
   // A machine that ends no frame makes no interrupt either: its firmware reads no keys.
+  // A read waited for with a bound is overdue from the bound on.
+  if (target == Hold_At_Keyboard_Read) target = g_read_deadline.load(std::memory_order_relaxed);
   return target < Hold_At_Keyboard_Read && Core_Get_Counter_1Mhz() >= target + Hold_Without_Frame_Us;
 }
 
@@ -373,15 +391,32 @@ bool Wait_Keyboard_Or_Delay(uint64_t delay_us) {
     Nap();
   }
 }
-}  // namespace
 
-bool Emu_Wait_Keyboard_Or_Delay(uint64_t delay_us) {
-  if (!Wait_Keyboard_Or_Delay(delay_us)) return false;
+// A keyboard read, or the bound's end, whichever comes first.
+bool Wait_Keyboard_Read_Within(uint64_t bound_us) {
+  if (t_exact) {
+    const uint64_t start = t_holding ? t_hold_counter : Core_Get_Counter_1Mhz();
+    return Hold_At(Hold_At_Keyboard_Read, start + bound_us);
+  }
+  Release_Hold();
+  const uint64_t start = Core_Get_Counter_1Mhz();
+  for (;;) {
+    if (!Emu_Typing_May_Go_On()) return false;
+    if (Core_Key_Read_Keyboard() || Core_Get_Counter_1Mhz() - start >= bound_us) return true;
+    Nap();
+  }
+}
+
+bool Acted_Late(bool waited) {
+  if (!waited) return false;
   if (const uint32_t late = Emu_Typist_Late_Us.load(std::memory_order_relaxed)) {
     std::this_thread::sleep_for(std::chrono::microseconds(late));
   }
   return true;
 }
+}  // namespace
+
+bool Emu_Wait_Keyboard_Or_Delay(uint64_t delay_us) { return Acted_Late(Wait_Keyboard_Or_Delay(delay_us)); }
 
 namespace {
 // A waiter's wish to stop the machine at the end of the frame in which the next VSYNC
