@@ -555,6 +555,8 @@ Runner::Outcome Runner::Csl_Load(const std::string& a1) {
   Console_Print(">> CSL : CSL_LOAD \r\n");
   if (depth_ + 1 >= CSL_Nesting_Maximum) {
     Console_Print(">> CSL : Trop de scripts imbriqués, CSL_LOAD ignoré : " + a1 + "\r\n", true, true);
+    // A line not carried out: the run says so in its result.
+    Fault("trop de scripts imbriqués : " + a1);
     return Outcome::Next;
   }
   // The script folder first; a script kept elsewhere finds its companions beside it.

@@ -17,7 +17,7 @@
 extern std::filesystem::path Path_Last_CSL_Folder;
 
 // A script loads another with csl_load at most this deep; a deeper csl_load is refused
-// with a console line and the script goes on.
+// with a console line, counted as a fault, and the script goes on.
 constexpr int CSL_Nesting_Maximum = 8;
 
 // The name of the worker every script runs on.
@@ -40,7 +40,7 @@ extern std::atomic<int> CSL_Last_Script_Result;
 // The faults of that script and of those it loaded (set before the result): each a red
 // console line with the script's file and line number, for a line that could not be
 // carried out as written (unknown command, argument that is no number, file not found
-// or not written, no version line) or a stopping error.
+// or not written, no version line, a csl_load past the nesting cap) or a stopping error.
 extern std::atomic<int> CSL_Last_Script_Faults;
 
 

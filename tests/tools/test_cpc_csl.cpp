@@ -140,3 +140,32 @@ TEST_F(CslRunnerTool, TheMarkersAreWatchedWhenAskedFor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script that loads itself reaches the nesting cap: the csl_load refused there is a line
+// not carried out, named with its place, and the run exits with 1.
+using CslNestingExit = CslRunnerTool;
+
+TEST_F(CslNestingExit, ACslLoadPastTheCapExitsWithOne) {
+  const RunResult r = Run("csl_version 1.0\ncsl_load 'test'\n");
+  EXPECT_EQ(r.Exit_Code, 1) << r.Output;
+  EXPECT_NE(r.Output.find(">> CSL : Trop de scripts imbriqués, CSL_LOAD ignoré : test\n"), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find(root_ + "/CSL/test.csl ligne 2 : "), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find(">> CSL : Fin Thread Lecture fichier Script OK ! \n"), std::string::npos) << r.Output;
+}
+
+// A doubled letter typed to a program that no longer scans the keyboard (DI, HALT) waits a
+// few frames for a keyboard read that never comes, then goes on: the script ends.
+using TypeRepeatBoundTool = CslRunnerTool;
+
+TEST_F(TypeRepeatBoundTool, ADoubledLetterForAProgramThatStoppedScanningEnds) {
+  const RunResult r = Run(
+      "csl_version 1.0\nreset\nwait 3000000\nkey_output 'POKE &9000,&F3:POKE &9001,&76:CALL &9000\\(RET)'\n"
+      "wait 1000000\nkey_output 'AA'\n",
+      {"--timeout=" + std::to_string(60 * testsupport::Patience)});
+  EXPECT_EQ(r.Exit_Code, 0) << r.Output;
+  EXPECT_NE(r.Output.find(">> CSL : Fin Thread Lecture fichier Script OK ! \n"), std::string::npos) << r.Output;
+}
+
+}  // namespace
