@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "app/ui/main_window.h"
 #include "host/headless/headless.h"
 #include "tests/app/typing_fixture.h"
+#include "tests/support/env_kept.h"
 
 namespace {
 
@@ -22,18 +22,13 @@ class KeysUnderLoad : public apptest::Machine_Test {
   // A UK host: its letter keys are the machine's.
   void SetUp() override {
     Machine_Test::SetUp();
-    if (const char* old = std::getenv("CPC_KEYBOARD_LAYOUT")) saved_ = old;
-    setenv("CPC_KEYBOARD_LAYOUT", "1", 1);
+    layout_.emplace("CPC_KEYBOARD_LAYOUT", "1");
   }
   void TearDown() override {
     Machine_Test::TearDown();
-    if (saved_) {
-      setenv("CPC_KEYBOARD_LAYOUT", saved_->c_str(), 1);
-    } else {
-      unsetenv("CPC_KEYBOARD_LAYOUT");
-    }
+    layout_.reset();
   }
-  std::optional<std::string> saved_;
+  std::optional<testsupport::Env_Kept> layout_;
   struct Event {
     uint16_t vk;
     bool pressed;

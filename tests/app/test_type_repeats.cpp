@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "tests/app/typing_fixture.h"
+#include "tests/support/env_kept.h"
 
 namespace {
 
@@ -17,18 +17,13 @@ class TypeRepeats : public apptest::Machine_Test, public ::testing::WithParamInt
  protected:
   void SetUp() override {
     Machine_Test::SetUp();
-    if (const char* old = std::getenv("CPC_KEYBOARD_LAYOUT")) saved_ = old;
-    setenv("CPC_KEYBOARD_LAYOUT", std::to_string(GetParam()).c_str(), 1);
+    layout_.emplace("CPC_KEYBOARD_LAYOUT", std::to_string(GetParam()));
   }
   void TearDown() override {
     Machine_Test::TearDown();
-    if (saved_) {
-      setenv("CPC_KEYBOARD_LAYOUT", saved_->c_str(), 1);
-    } else {
-      unsetenv("CPC_KEYBOARD_LAYOUT");
-    }
+    layout_.reset();
   }
-  std::optional<std::string> saved_;
+  std::optional<testsupport::Env_Kept> layout_;
 };
 
 TEST_P(TypeRepeats, RepeatedDigitsAreAllTyped) {
