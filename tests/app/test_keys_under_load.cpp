@@ -54,6 +54,11 @@ class KeysUnderLoad : public apptest::Machine_Test {
 TEST_F(KeysUnderLoad, KeysPressedAndLetGoWhileTheMachineStandsStillAreAllTyped) {
   if (!Start_6128()) GTEST_SKIP() << "no 6128 ROMs (test data or the build's shipped ROMs)";
   ASSERT_TRUE(Screen_Shows("Ready")) << Screen();
+  // BASIC prints "Ready" a little before its line editor takes keys: a key pressed and
+  // let go at once then was lost one time in ten. Ten frames of the machine's time later
+  // it takes them all.
+  const uint64_t ready_at = Core_Get_Counter_1Mhz();
+  ASSERT_TRUE(Until([&] { return Core_Get_Counter_1Mhz() >= ready_at + 200000; }));
   struct Case {
     const char* name;
     std::vector<Event> events;
