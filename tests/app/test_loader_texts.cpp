@@ -16,6 +16,7 @@
 #include "app/media/media.h"
 #include "core/Core.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/wav_file.h"
 #include "tests/support/testdata.h"
 
 namespace {
@@ -48,23 +49,7 @@ class LoaderTexts : public apptest::App_Test {
 
 // An 8-bit mono WAV header whose data chunk claims `samples` samples, followed by `held`.
 std::vector<uint8_t> Wav(uint32_t samples, uint32_t held) {
-  std::vector<uint8_t> w(44 + held, 0x80);
-  auto put32 = [&w](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) w[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  std::memcpy(w.data(), "RIFF", 4);
-  put32(4, 36 + samples);
-  std::memcpy(w.data() + 8, "WAVEfmt ", 8);
-  put32(16, 16);
-  w[20] = 1;
-  w[22] = 1;
-  put32(24, 44100);
-  put32(28, 44100);
-  w[32] = 1;
-  w[34] = 8;
-  std::memcpy(w.data() + 36, "data", 4);
-  put32(40, samples);
-  return w;
+  return apptest::Wav_8_Bit_Mono(std::vector<uint8_t>(held, 0x80), samples);
 }
 
 const std::vector<uint8_t> Cdt_Header = {0x5A, 0x58, 0x54, 0x61, 0x70, 0x65, 0x21, 0x1A, 0x01, 0x14};

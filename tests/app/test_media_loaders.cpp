@@ -16,6 +16,7 @@
 #include "app/machine/rewind.h"
 #include "core/Core.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/wav_file.h"
 #include "tests/support/testdata.h"
 
 namespace {
@@ -26,24 +27,9 @@ using apptest::Write_Text;
 
 // An 8-bit mono 44,100 Hz WAV of a square wave.
 std::vector<uint8_t> Square_Wav(uint32_t samples) {
-  std::vector<uint8_t> w(44 + samples);
-  auto put32 = [&w](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) w[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  std::memcpy(w.data(), "RIFF", 4);
-  put32(4, 36 + samples);
-  std::memcpy(w.data() + 8, "WAVEfmt ", 8);
-  put32(16, 16);
-  w[20] = 1;
-  w[22] = 1;
-  put32(24, 44100);
-  put32(28, 44100);
-  w[32] = 1;
-  w[34] = 8;
-  std::memcpy(w.data() + 36, "data", 4);
-  put32(40, samples);
-  for (uint32_t i = 0; i < samples; ++i) w[44 + i] = (i / 20) % 2 ? 0xC0 : 0x40;
-  return w;
+  std::vector<uint8_t> s(samples);
+  for (uint32_t i = 0; i < samples; ++i) s[i] = (i / 20) % 2 ? 0xC0 : 0x40;
+  return apptest::Wav_8_Bit_Mono(s);
 }
 
 class MediaLoaders : public App_Test {

@@ -18,6 +18,7 @@
 #include "app/tape_codec/wav_decode.h"
 #include "core/Core.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/wav_file.h"
 #include "tests/core/media/tape_signal.h"
 #include "tests/support/testdata.h"
 
@@ -29,25 +30,7 @@ using apptest::Write_Bytes;
 uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
 // An 8-bit mono 44,100 Hz WAV around the samples.
-std::vector<uint8_t> Wav_Of(const std::vector<uint8_t>& samples) {
-  std::vector<uint8_t> w(44 + samples.size());
-  auto put32 = [&w](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) w[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  std::memcpy(w.data(), "RIFFxxxxWAVEfmt ", 16);
-  put32(4, 36 + static_cast<uint32_t>(samples.size()));
-  put32(16, 16);
-  w[20] = 1;
-  w[22] = 1;
-  put32(24, 44100);
-  put32(28, 44100);
-  w[32] = 1;
-  w[34] = 8;
-  std::memcpy(w.data() + 36, "data", 4);
-  put32(40, static_cast<uint32_t>(samples.size()));
-  std::copy(samples.begin(), samples.end(), w.begin() + 44);
-  return w;
-}
+std::vector<uint8_t> Wav_Of(const std::vector<uint8_t>& samples) { return apptest::Wav_8_Bit_Mono(samples); }
 
 // The records the firmware writes for a small file, and their samples.
 struct Recording {

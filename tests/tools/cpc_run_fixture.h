@@ -4,12 +4,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +55,57 @@ inline RunResult Run_Program(const std::string& program, const std::vector<std::
     std::error_code ec;
     std::filesystem::remove(errors, ec);
   }
+  return r;
+}
+
+// Runs `program` with `arguments` in a child of this process, its output (stdout and
+// stderr) read as it comes: `in_child` runs in the child before the program starts (a
+// resource limit), and a run longer than `limit_s` seconds (0: no limit) is killed. A run
+// killed or ended by a signal gives the exit code -1.
+inline RunResult Run_Forked(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::function<void()>& in_child = {}, int limit_s = 0) {
+  RunResult r;
+  int out[2];
+  if (pipe(out) != 0) return r;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    if (in_child) in_child();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+  bool killed = false;
+  for (;;) {
+    int wait_ms = -1;
+    if (limit_s > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        kill(child, SIGKILL);
+        killed = true;
+        break;
+      }
+      wait_ms = static_cast<int>(left.count());
+    }
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    r.Output.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  r.Exit_Code = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
 

@@ -52,37 +52,14 @@ bool Contains(const std::vector<uint8_t>& bytes, const std::string& text) {
 // The catalogue entry a SAVE"T" leaves on an AMSDOS disk.
 const std::string Saved_Entry = "T       BAS";
 
-// Runs a program with one resource limit set in the child only; the result as
-// Run_Program gives it, or -1 for a run ended by a signal.
+// Runs a program with one resource limit set in the child only (exit code -1 for a run
+// ended by a signal).
 RunResult Run_Limited(const std::string& program, const std::vector<std::string>& arguments, int resource,
                       rlim_t limit) {
-  RunResult r;
-  int out[2];
-  if (pipe(out) != 0) return r;
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    close(out[1]);
+  return cpcruntest::Run_Forked(program, arguments, [resource, limit] {
     const rlimit value{limit, limit};
     setrlimit(resource, &value);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) r.Output.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  r.Exit_Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  });
 }
 
 // A file of `size` bytes that takes no room on the disk.

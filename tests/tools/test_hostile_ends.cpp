@@ -32,47 +32,9 @@ using cpcruntest::Scratch;
 
 namespace fs = std::filesystem;
 
-// Runs the program with its output (stdout and stderr) read as it comes; killed once
-// `limit_s` seconds have passed, which gives the exit code -1.
+// Runs the program, killed once `limit_s` seconds have passed (exit code -1).
 RunResult Run_Bounded(const std::string& program, const std::vector<std::string>& arguments, int limit_s) {
-  RunResult r;
-  int out[2];
-  if (pipe(out) != 0) return r;
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    close(out[1]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
-  bool killed = false;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(child, SIGKILL);
-      killed = true;
-      break;
-    }
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    r.Output.append(buffer, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  r.Exit_Code = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return cpcruntest::Run_Forked(program, arguments, {}, limit_s);
 }
 
 void Write_Text(const fs::path& path, const std::string& text) {
