@@ -207,11 +207,12 @@ int Run(int argc, char** argv) {
   const bool closed = App_Main_Window == 0;
   if (closed) host::Run_Loop();
   // A part of the program that had no thread (the rewind's packing, a typist) did not do
-  // its work: the run is not taken for a clean one.
-  if (code == 0 && host::Thread_Failures() != 0) {
+  // its work: the run is not taken for a clean one. Said also when the script stopped,
+  // which its own thread ended early makes it do.
+  if (host::Thread_Failures() != 0) {
     std::fprintf(stderr, "cpc-csl: %u thread(s) of the program could not be made or ended early\n",
                  static_cast<unsigned>(host::Thread_Failures()));
-    code = Exit_Usage;
+    if (code == 0) code = Exit_Usage;
   }
   Console_Set_Echo(nullptr);
   // The boxes a user would have had to close, after the lines.
