@@ -126,7 +126,8 @@ class Scratch {
     const std::filesystem::path path = dir_ / name;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f != nullptr) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      // An empty vector's data() may be null, which fwrite must not be given.
+      if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
       std::fclose(f);
     }
     return path.string();
