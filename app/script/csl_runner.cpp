@@ -583,13 +583,13 @@ Runner::Outcome Runner::Keyboard_Write(const std::string& a1) {
   std::memset(matrix, 0xFF, sizeof matrix);
   size_t row = 0, start = 0;
   while (start < a1.size()) {
-    // A piece ends before the first comma from its second character on.
+    // A field ends before the first comma from its second character on.
     size_t comma = a1.find(',', start + 1);
-    const std::string piece = a1.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::string field = a1.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     int64_t value = 0;
-    // Each piece is one row's byte, and the matrix has sixteen rows.
-    if (!Number_Value(piece, value) || value > 255) {
-      return Out_Of_Range("keyboard_write", piece, "nombres de 0 à 255 séparés par des virgules");
+    // Each field is one row's byte, and the matrix has sixteen rows.
+    if (!Number_Value(field, value) || value > 255) {
+      return Out_Of_Range("keyboard_write", field, "nombres de 0 à 255 séparés par des virgules");
     }
     if (row == sizeof matrix) return Out_Of_Range("keyboard_write", a1, "16 lignes au plus");
     matrix[row++] = static_cast<uint8_t>(value);

@@ -132,10 +132,10 @@ TEST_F(CslRunner, ModelMemoryCrtcAndWaitCommands) {
 TEST_F(CslRunner, KeyboardWriteFillsRowsInOrderAndStopsAtWhatIsNoRowByte) {
   CSL_REQUIRE_6128();
   struct Case {
-    const char* pieces;
+    const char* fields;
     std::vector<uint8_t> rows;  // rows 0.. in order; the rest read 255
   };
-  // A piece that is no number of 0 to 255, or a seventeenth, stops the script: the
+  // A field that is no number of 0 to 255, or a seventeenth, stops the script: the
   // matrix keeps what the line before it wrote.
   const Case cases[] = {
       {"254,253", {254, 253}},
@@ -147,8 +147,8 @@ TEST_F(CslRunner, KeyboardWriteFillsRowsInOrderAndStopsAtWhatIsNoRowByte) {
       {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.pieces);
-    ASSERT_TRUE(Run("keys", std::string("csl_version 1.0\nkeyboard_write ") + c.pieces + "\n"));
+    SCOPED_TRACE(c.fields);
+    ASSERT_TRUE(Run("keys", std::string("csl_version 1.0\nkeyboard_write ") + c.fields + "\n"));
     uint8_t matrix[16];
     Core_Key_Direct_Read(matrix, nullptr);
     for (size_t row = 0; row < 10; ++row) {

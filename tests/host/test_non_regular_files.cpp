@@ -1,6 +1,7 @@
-// The host's file services and special files: a FIFO, a folder or a device is neither
-// read (its open would wait for a writer, or its reading never end) nor replaced by a
-// file written over it; a file larger than asked is refused before it is read.
+// The host's file services and files that are not regular files: a FIFO, a folder or a
+// device is neither read (its open would wait for a writer, or its reading never end)
+// nor replaced by a file written over it; a file larger than asked is refused before it
+// is read.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 class SpecialFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("host_special_" + std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() / ("host_not_regular_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
