@@ -29,6 +29,14 @@ struct Key_Event {
   bool repeat = false;    // an auto-repeated press (the key was already down)
   uint16_t scan = 0;      // scan code, 0xE000 added for an extended key
   bool altgr = false;     // the Alt is AltGr (a layout's third level): it counts as Ctrl+Alt
+  // What the key types under the layout in force with the event's own modifiers (its
+  // keysym or text), 0 for a key that types no character (keypad, editing keys, dead keys).
+  char32_t ch = 0;
+  // The modifiers the event itself carries: a Shift pressed at the same instant as the
+  // key may not have been reported as a key of its own yet.
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
 };
 
 // The host keyboard layout as the key map counts it: 0 French, 1 English UK, 2 English

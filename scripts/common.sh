@@ -17,6 +17,8 @@ ensure_deps() {
     command -v "$tool" >/dev/null 2>&1 || need=1
   done
   [ -f /usr/include/X11/Xlib.h ] || need=1
+  # What a key of a layout types (the desktop's keys and the typing tests).
+  pkg-config --exists xkbcommon 2>/dev/null || need=1
   # The install test checks the desktop entry.
   command -v desktop-file-validate >/dev/null 2>&1 || need=1
   if [ "$need" -eq 1 ]; then

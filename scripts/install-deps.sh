@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libzstd-dev
   xvfb xauth xdotool x11-apps x11-xkb-utils libx11-dev fonts-dejavu-core
+  libxkbcommon-dev
   desktop-file-utils
 )
 

@@ -160,14 +160,114 @@ void Keys_Init_Keypad_Substitutes(int layout_index) {
   }
 }
 
+namespace {
+
+// By character, each key a user holds shows the machine the host key and modifiers that
+// type, on the layout the key map was filled for, the character its event typed when it
+// was pressed; the modifiers the user then lets go of or presses change nothing until it
+// is let go (Shift released before its key typed the unshifted character too). A key
+// from any source (an on-screen keyboard, a remote desktop, xdotool) types what it shows.
+struct Char_Held {
+  uint16_t physical;  // the code the host gave the key
+  uint8_t vk;         // the host key the key map types the character with
+  uint8_t condition;  // its modifiers: 0 none, 1 Shift, 6 AltGr (Control and Alt)
+};
+constexpr int Char_Held_Max = 16;
+Char_Held Chars_Held[Char_Held_Max];
+int Chars_Held_Count = 0;
+// The modifier keys the user holds, and those the machine is shown (Shift, Control, Alt).
+bool Physical_Shift = false, Physical_Control = false, Physical_Alt = false, Physical_Altgr = false;
+bool Shown_Modifiers[3] = {};
+constexpr uint8_t Modifier_Keys[3] = {host::Vk_Shift, host::Vk_Control, host::Vk_Menu};
+
+void Show_Modifiers(const bool (&want)[3]) {
+  for (int i = 0; i < 3; ++i) {
+    if (Shown_Modifiers[i] == want[i]) continue;
+    Shown_Modifiers[i] = want[i];
+    Host_Key(Modifier_Keys[i], want[i], false);
+  }
+}
+
+// The modifiers a character needs. Control and Alt of the user's own stay with a plain
+// character (Control+letter, COPY); those of AltGr only chose the character.
+void Wanted_Modifiers(uint8_t condition, bool (&want)[3]) {
+  const bool commands = !Physical_Altgr;
+  want[0] = condition == 1;
+  want[1] = condition == 6 || (condition == 0 && commands && Physical_Control);
+  want[2] = condition == 6 || (condition == 0 && commands && Physical_Alt);
+}
+
+void Show_Current_Modifiers() {
+  bool want[3] = {Physical_Shift, Physical_Control || Physical_Altgr, Physical_Alt || Physical_Altgr};
+  if (Chars_Held_Count > 0) Wanted_Modifiers(Chars_Held[Chars_Held_Count - 1].condition, want);
+  Show_Modifiers(want);
+}
+
+int Held_Index(uint16_t physical) {
+  for (int i = 0; i < Chars_Held_Count; ++i) {
+    if (Chars_Held[i].physical == physical) return i;
+  }
+  return -1;
+}
+
+// A key of the by-character mapping; false for a key it leaves to the key codes.
+bool Char_Key(const host::Key_Event& key, uint16_t code) {
+  if (code == host::Vk_Shift || code == host::Vk_Control || code == host::Vk_Menu) {
+    if (code == host::Vk_Shift) Physical_Shift = key.pressed;
+    if (code == host::Vk_Control) Physical_Control = key.pressed;
+    if (code == host::Vk_Menu) (key.altgr ? Physical_Altgr : Physical_Alt) = key.pressed;
+    if (Chars_Held_Count == 0) Show_Current_Modifiers();
+    return true;
+  }
+  const int held = Held_Index(code);
+  if (!key.pressed) {
+    if (held < 0) return false;
+    const uint8_t vk = Chars_Held[held].vk;
+    for (int i = held; i + 1 < Chars_Held_Count; ++i) Chars_Held[i] = Chars_Held[i + 1];
+    --Chars_Held_Count;
+    bool still = false;
+    for (int i = 0; i < Chars_Held_Count; ++i) still = still || Chars_Held[i].vk == vk;
+    if (!still) Host_Key(vk, false, false);
+    Show_Current_Modifiers();
+    return true;
+  }
+  if (held >= 0) return true;  // auto-repeat: the machine repeats the key held itself
+  if (key.ch == 0) return false;
+  const int16_t typed = host::Char_To_Key(key.ch, Keyboard_Language_Index);
+  if (typed < 0) return false;
+  const uint8_t condition = static_cast<uint8_t>(typed >> 8);
+  if (condition != 0 && condition != 1 && condition != 6) return false;
+  if (Chars_Held_Count == Char_Held_Max) return true;
+  Chars_Held[Chars_Held_Count++] = {code, static_cast<uint8_t>(typed & 0xFF), condition};
+  Show_Current_Modifiers();
+  Host_Key(static_cast<uint8_t>(typed & 0xFF), true, false);
+  return true;
+}
+
+void Forget_Char_Keys() {
+  Chars_Held_Count = 0;
+  Physical_Shift = Physical_Control = Physical_Alt = Physical_Altgr = false;
+  for (bool& m : Shown_Modifiers) m = false;
+}
+
+}  // namespace
+
 void App_Key(const host::Key_Event& key) {
   uint16_t code = key.vk & 0xFF;
   Key_Last_Code = code;
   const bool pressed = key.pressed;
   const bool first = key.pressed && !key.repeat;
+  // Shift from the event itself as well: a Shift pressed at the same instant as an F-key
+  // (xdotool key shift+F10) may reach the window after it.
+  const bool shift = Key_Shift_Held == 1 || key.shift;
   if (code != 0) {
     Key_Last_Extended = key.extended ? 1 : 0;
     Key_Down_Table[code] = pressed ? 1 : 0;
+    if (Setting_Mapping_Clavier != 0 && Char_Key(key, code)) {
+      Key_Action(code, pressed, first, shift);
+      return;
+    }
+    if (Setting_Mapping_Clavier != 0 && Chars_Held_Count == 0) Show_Current_Modifiers();
     static constexpr uint16_t Keypad[4] = {host::Vk_Multiply, host::Vk_Add, host::Vk_Subtract, host::Vk_Divide};
     bool substituted = false;
     for (int i = 0; i < 4; ++i) {
@@ -184,11 +284,12 @@ void App_Key(const host::Key_Event& key) {
     if (key.altgr) Host_Key(host::Vk_Control, pressed, false);
     Host_Key(static_cast<uint8_t>(code), pressed, key.extended);
   }
-  Key_Action(code, pressed, first, Key_Shift_Held == 1);
+  Key_Action(code, pressed, first, shift);
 }
 
 void App_Release_All_Keys() {
   Core_Key_Queue_Release_All();
   if (!Window_Emu.running() || Window_Emu.paused() != 0) Core_Key_Queue_Flush();
   for (int code = 0; code < 256; ++code) Key_Down_Table[code] = 0;
+  Forget_Char_Keys();
 }

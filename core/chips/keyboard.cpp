@@ -464,12 +464,45 @@ bool Settled(int key, uint64_t now) {
   return now < seen || now - seen >= (Taken_Down[key] != 0 ? Key_Down_Us : Key_Up_Us);
 }
 
+// The two host keys can press the same key of the machine (by character "-" and "=" of a
+// PC keyboard both press the machine's "-=" key).
+bool Same_Machine_Key(uint8_t a, uint8_t b) {
+  const uint32_t mode = core::Mapping_Keyboard.load(std::memory_order_relaxed);
+  if (mode > 1) return false;
+  const uint8_t country = core::CPC_Country.load(std::memory_order_relaxed);
+  const uint16_t layout = core::Host_Keyboard_Layout.load(std::memory_order_relaxed);
+  const RowTable& rows = mode == 1 ? Country_Tables[country < 4 ? country : 0].Rows : Layout_Tables[layout < 11 ? layout : 2].Rows;
+  for (const auto& row : rows) {
+    for (const KeyRule& rule : row) {
+      if (rule.Kind != Rule_Characters) continue;
+      bool has_a = false, has_b = false;
+      for (int i = 0; i < rule.Count; ++i) {
+        const uint32_t key = Key_Map[rule.Entry[i]].Host_Key;
+        has_a = has_a || key == a;
+        has_b = has_b || key == b;
+      }
+      if (has_a && has_b) return true;
+    }
+  }
+  return false;
+}
+
+// A key let go that the machine has not yet shown up long enough, on the same key of the
+// machine as this one: pressed now, the machine would see its key held, not pressed again.
+bool Behind_Same_Key_Release(uint8_t key, uint64_t now) {
+  for (int k = 0; k < 256; ++k) {
+    if (k == key || Taken_Down[k] != 0 || Seen_At[k] == Long_Ago || Settled(k, now)) continue;
+    if (Same_Machine_Key(static_cast<uint8_t>(k), key)) return true;
+  }
+  return false;
+}
+
 // Applies one queued change, or returns false when it must wait (never with at_once).
 bool Take(const QueuedKey& q, uint64_t now, bool at_once) {
   switch (q.Kind) {
     case Queued_Down:
       if (Taken_Down[q.Key] != 0) return true;
-      if (!at_once && !Settled(q.Key, now)) return false;
+      if (!at_once && (!Settled(q.Key, now) || Behind_Same_Key_Release(q.Key, now))) return false;
       Write_State(q.Key, 1, q.Extended);
       Taken_Down[q.Key] = 1;
       Mark_Unseen(q.Key);
@@ -681,6 +714,25 @@ void Key_Update_Joystick_Lines() {
 
 namespace {
 
+// By character the Shift and Control the machine needs come and go with the characters:
+// the firmware takes a key newly down in the same scan as a modifier's release with the
+// old modifier ("=" then "1" gave "=!"). Such keys are held back for one frame, which
+// shows the modifier released alone. True when the matrix was changed so.
+bool Hold_Back_New_Keys(const uint8_t (&before)[10], uint8_t* matrix) {
+  constexpr uint8_t Modifiers = 0xA0;  // row 2: Control (bit 7), Shift (bit 5)
+  if ((matrix[2] & ~before[2] & Modifiers) == 0) return false;
+  bool held = false;
+  for (int row = 0; row < 10; ++row) {
+    uint8_t newly = static_cast<uint8_t>(before[row] & ~matrix[row]);
+    if (row == 2) newly &= static_cast<uint8_t>(~Modifiers);
+    if (row == 9) newly &= 0x80;  // the joystick's lines are not typed keys
+    if (newly == 0) continue;
+    matrix[row] |= newly;
+    held = true;
+  }
+  return held;
+}
+
 // `take_queue`: the host keys queued are taken first (the machine's scans, not a caller's
 // direct matrix).
 void Scan_Matrix(uint8_t* matrix, bool take_queue) {
@@ -718,14 +770,17 @@ void Scan_Matrix(uint8_t* matrix, bool take_queue) {
     Hold_Off = 2;
     return;
   }
-  Note_Build();
   Key_Update_Joystick_Lines();
+  uint8_t before[10];
+  std::memcpy(before, matrix, sizeof before);
   std::memset(matrix, 0xFF, 16);
   if (Direct_Mode.load(std::memory_order_relaxed) != 0) {
+    Note_Build();
     std::memcpy(matrix, Direct_Matrix, 10);
     return;
   }
   if (core::Machine_Type.load(std::memory_order_relaxed) == core::Machine_GX4000) {
+    Note_Build();
     // The console has only the joystick rows.
     matrix[3] = Key_Build_Matrix_Row(3);
     matrix[6] = Key_Build_Matrix_Row(6);
@@ -734,6 +789,8 @@ void Scan_Matrix(uint8_t* matrix, bool take_queue) {
   }
   for (int row = 0; row < 10; ++row) matrix[row] = Key_Build_Matrix_Row(row);
   if (mode == 0) Ghost_Keys(matrix);
+  if (mode == 1 && Hold_Back_New_Keys(before, matrix)) return;  // not a build: its keys are not seen yet
+  Note_Build();
 }
 
 }  // namespace

@@ -1383,6 +1383,9 @@ bool User_Key(Window window, const Key_Event& key, bool shift, bool ctrl, bool a
   e.type = Event_Type::Key;
   e.window = window;
   e.key = key;
+  e.key.shift = shift;
+  e.key.ctrl = ctrl;
+  e.key.alt = alt;
   Deliver(e);
   return true;
 }

@@ -148,6 +148,9 @@ bool Key(Window window, uint16_t vk, bool pressed, bool extended, bool repeat, b
   k.repeat = repeat;
   return detail::User_Key(window, k, shift, ctrl, alt);
 }
+bool Key_Event_In(Window window, const Key_Event& key) {
+  return detail::User_Key(window, key, key.shift, key.ctrl, key.alt);
+}
 bool Menu_Command(Window window, int command) { return detail::User_Menu(window, command); }
 bool Toolbar_Command(Window window, int toolbar_id, int command) {
   return detail::User_Toolbar(window, toolbar_id, command);

@@ -40,6 +40,9 @@ bool Type(Window window, int id, const std::string& text);
 bool Press_In(Window window, int id, uint16_t vk);
 bool Key(Window window, uint16_t vk, bool pressed, bool extended = false, bool repeat = false,
          bool shift = false, bool ctrl = false, bool alt = false);
+// A key event as a desktop delivers it: its code, the character it types (0 none) and
+// the modifiers the event carries.
+bool Key_Event_In(Window window, const Key_Event& key);
 bool Menu_Command(Window window, int command);
 bool Toolbar_Command(Window window, int toolbar_id, int command);
 bool Right_Click(Window window, int control, int x = 0, int y = 0);

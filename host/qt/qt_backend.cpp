@@ -507,6 +507,7 @@ class Host_Window : public QMainWindow {
     q.native_virtual = e->nativeVirtualKey();
     q.auto_repeat = e->isAutoRepeat();
     q.press = e->type() == QEvent::KeyPress;
+    if (const auto text = e->text().toUcs4(); !text.isEmpty()) q.text = text.front();
     Key_Event k;
     const auto m = e->modifiers();
     if (Translate_Key(q, k)) {

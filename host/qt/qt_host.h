@@ -32,6 +32,7 @@ struct Qt_Key {
   uint32_t native_virtual = 0;
   bool auto_repeat = false;
   bool press = true;
+  char32_t text = 0;  // the first character of the event's text, 0 when it has none
 };
 // The key as the application sees it; nothing (vk 0 and false) for auto-repeat
 // releases, which are dropped, and for keys without a virtual-key code.

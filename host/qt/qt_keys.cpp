@@ -1,5 +1,7 @@
 // Qt keys -> the virtual-key codes of the PC key map.
 
+#include <xkbcommon/xkbcommon.h>
+
 #include <Qt>
 
 #include "host/qt/qt_host.h"
@@ -84,6 +86,20 @@ uint16_t By_Position(uint32_t x11_keycode, bool keypad, int qt_key) {
   return vk;
 }
 
+// What the key types: the event's text, or its keysym's character when the text is none
+// or a control code (Ctrl held). The keypad's keys keep their own codes (the machine's
+// function keys), and a dead key types nothing until the key after it.
+char32_t Typed_Char(const Qt_Key& in) {
+  if (in.keypad) return 0;
+  auto printable = [](char32_t c) { return c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0) && c < 0x110000; };
+  if (printable(in.text)) return in.text;
+  if (in.native_virtual != 0) {
+    const char32_t c = xkb_keysym_to_utf32(in.native_virtual);
+    if (printable(c)) return c;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool Translate_Key(const Qt_Key& in, Key_Event& out) {
@@ -134,6 +150,7 @@ bool Translate_Key(const Qt_Key& in, Key_Event& out) {
   out.pressed = in.press;
   out.repeat = in.press && in.auto_repeat;
   out.scan = Scan_Of(in.native_scan);
+  out.ch = Typed_Char(in);
   if (extended && out.scan && out.scan < 0xE000) out.scan = static_cast<uint16_t>(out.scan | 0xE000);
   return true;
 }

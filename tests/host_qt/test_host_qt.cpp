@@ -310,6 +310,31 @@ TEST_F(HostQt, KeyTable) {
   }
 }
 
+// What a key types comes from its event: the text, else the keysym (Ctrl held gives a
+// control code as text); the keypad and a dead key type no character.
+TEST_F(HostQt, KeyTypesTheCharacterItsEventSays) {
+  struct Case {
+    const char* name;
+    qt::Qt_Key in;
+    char32_t ch;
+  };
+  const Case cases[] = {
+      {"@ from its text", {Qt::Key_At, false, 48, 0x40, false, true, U'@'}, U'@'},
+      {"[ from its keysym, no text", {Qt::Key_BracketLeft, false, 34, 0x5B, false, true, 0}, U'['},
+      {"Ctrl+a: a control code as text", {Qt::Key_A, false, 38, 0x61, false, true, 0x01}, U'a'},
+      {"pound sign", {Qt::Key_sterling, false, 12, 0xA3, false, true, 0}, U'\u00A3'},
+      {"keypad 7", {Qt::Key_7, true, 79, 0xFFB7, false, true, U'7'}, 0},
+      {"dead circumflex", {Qt::Key_Dead_Circumflex, false, 34, 0xFE52, false, true, 0}, 0},
+      {"Return", {Qt::Key_Return, false, 36, 0xFF0D, false, true, U'\r'}, 0},
+      {"release keeps it", {Qt::Key_At, false, 48, 0x40, false, false, U'@'}, U'@'},
+  };
+  for (const auto& c : cases) {
+    Key_Event k;
+    qt::Translate_Key(c.in, k);
+    EXPECT_EQ(static_cast<uint32_t>(k.ch), static_cast<uint32_t>(c.ch)) << c.name;
+  }
+}
+
 TEST_F(HostQt, KeysReachTheWindowWithRepeatsMarkedAndRepeatReleasesDropped) {
   Window_Spec spec;
   spec.width = 200;
