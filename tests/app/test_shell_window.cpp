@@ -511,6 +511,18 @@ TEST_F(ShellCommands, F10HeldRunsFlatOutAndShiftF10Latches) {
   EXPECT_EQ(g_sync, 1u);
 }
 
+// Shift pressed at the same instant as F10 (xdotool key shift+F10) may reach the window
+// after it: the Shift the F10 event itself carries latches as well.
+TEST_F(ShellCommands, ShiftF10LatchesWithTheShiftOfItsOwnEvent) {
+  host::headless::Key(w_, F10, true, false, false, true);
+  host::headless::Key(w_, F10, false, false, false, true);
+  EXPECT_EQ(g_sync, 0u);
+  EXPECT_EQ(Count("sync psg"), 1);
+  // A plain F10 let go ends it.
+  Tap(F10);
+  EXPECT_EQ(g_sync, 1u);
+}
+
 TEST_F(ShellCommands, F1TogglesThePauseOncePerPress) {
   Key(F1, true);
   Key(F1, true, true);
