@@ -383,8 +383,11 @@ void Core_Key_Write_State(uint8_t virtual_key, uint8_t down, uint8_t extended);
 // The same change queued, for keys a user presses: the machine's scans take the queue in
 // order at frame ends, each key let go only once the matrix has held it down for a frame
 // of the machine's time (one firmware scan), and a key pressed again only once it has
-// shown it up for two; a busy host that runs the machine in bursts then loses no key. An
-// auto-repeat press of a key down already adds nothing. Any thread.
+// shown it up for two; a busy host that runs the machine in bursts then loses no key. A
+// change that waits holds back later changes of its key and later presses (the order of
+// typed text); Shift, Control and Alt keep their place among all changes. An auto-repeat
+// press of a key down already adds nothing. A key pressed stays down through a reset.
+// Any thread.
 void Core_Key_Queue_State(uint8_t virtual_key, uint8_t down, uint8_t extended);
 // Every host key up, queued behind the changes before it (the window lost the keyboard).
 void Core_Key_Queue_Release_All();

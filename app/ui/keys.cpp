@@ -143,10 +143,16 @@ void Key_Action(uint16_t code, bool pressed, bool first, bool shift) {
 // A running machine takes the user's keys from the keyboard's queue at its frame ends,
 // so that a host that runs it in bursts loses none. Paused or stopped it ends no frame:
 // keys then go straight to the keyboard, as on a machine standing still (the rewind's
-// Left and Right are not typed once it runs again).
+// Left and Right are not typed once it runs again). A pause asked is reached only at the
+// machine's next frame start: until then its scans still take the queue, and keys
+// applied at once beside them would come and go unseen.
+bool Machine_Stands_Still() {
+  return !Window_Emu.running() || (Window_Emu.paused() != 0 && Core_Emulation_Paused());
+}
+
 void Host_Key(uint8_t code, bool pressed, bool extended) {
   Core_Key_Queue_State(code, pressed ? 1 : 0, extended ? 1 : 0);
-  if (!Window_Emu.running() || Window_Emu.paused() != 0) Core_Key_Queue_Flush();
+  if (Machine_Stands_Still()) Core_Key_Queue_Flush();
 }
 
 }  // namespace
@@ -289,7 +295,7 @@ void App_Key(const host::Key_Event& key) {
 
 void App_Release_All_Keys() {
   Core_Key_Queue_Release_All();
-  if (!Window_Emu.running() || Window_Emu.paused() != 0) Core_Key_Queue_Flush();
+  if (Machine_Stands_Still()) Core_Key_Queue_Flush();
   for (int code = 0; code < 256; ++code) Key_Down_Table[code] = 0;
   Forget_Char_Keys();
 }

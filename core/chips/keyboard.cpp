@@ -427,6 +427,10 @@ uint8_t Posted_Down[256] = {};
 // that showed it as it now stands (Not_Seen until one has, Long_Ago before any change).
 uint8_t Taken_Down[256] = {};
 uint32_t Taken_At_Build[256] = {};
+// Taken off the machine's thread (a flush): the rebuild count read there could precede
+// the key's new state in the machine thread's view, so the next take on that thread
+// dates the change instead, after the lock that made the state visible to it.
+uint8_t Undated[256] = {};
 uint64_t Seen_At[256];
 int Unseen = 0;
 // Something queued or not yet seen: the scans look at the queue.
@@ -441,17 +445,21 @@ void Note_Build() {
   Builds.store(Builds.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-void Forget_Taken_Keys() {
+// Every change counts as seen long ago. Keys the queue has pressed stay so (a reset does
+// not let go of a key the user still holds): the queue brings their release.
+void Forget_Seen_Keys() {
   for (int k = 0; k < 256; ++k) {
-    Taken_Down[k] = 0;
     Seen_At[k] = Long_Ago;
+    Undated[k] = 0;
   }
   Unseen = 0;
 }
 
-void Mark_Unseen(int key) {
+// `on_machine_thread`: taken by the machine's own scan, which rebuilds after it.
+void Mark_Unseen(int key, bool on_machine_thread) {
   if (Seen_At[key] != Not_Seen) ++Unseen;
   Seen_At[key] = Not_Seen;
+  Undated[key] = on_machine_thread ? 0 : 1;
   Taken_At_Build[key] = Builds.load(std::memory_order_relaxed);
 }
 
@@ -505,7 +513,7 @@ bool Take(const QueuedKey& q, uint64_t now, bool at_once) {
       if (!at_once && (!Settled(q.Key, now) || Behind_Same_Key_Release(q.Key, now))) return false;
       Write_State(q.Key, 1, q.Extended);
       Taken_Down[q.Key] = 1;
-      Mark_Unseen(q.Key);
+      Mark_Unseen(q.Key, !at_once);
       return true;
     case Queued_Up:
       if (Taken_Down[q.Key] == 0) {
@@ -515,7 +523,7 @@ bool Take(const QueuedKey& q, uint64_t now, bool at_once) {
       if (!at_once && !Settled(q.Key, now)) return false;
       Write_State(q.Key, 0, q.Extended);
       Taken_Down[q.Key] = 0;
-      Mark_Unseen(q.Key);
+      Mark_Unseen(q.Key, !at_once);
       return true;
     default:  // every key up, once each key pressed has been seen
       if (!at_once) {
@@ -527,7 +535,7 @@ bool Take(const QueuedKey& q, uint64_t now, bool at_once) {
         Write_State(static_cast<uint8_t>(k), 0, 0);
         if (Taken_Down[k] != 0) {
           Taken_Down[k] = 0;
-          Mark_Unseen(k);
+          Mark_Unseen(k, !at_once);
         }
       }
       return true;
@@ -552,6 +560,13 @@ void Push(const QueuedKey& q) {
   Queue_Busy.store(1, std::memory_order_relaxed);
 }
 
+// The host keys that change what other keys type: a change of one of them keeps its
+// place among all the others.
+bool Modifier_Key(uint8_t key) {
+  return key != 0 && (key == Special_Key(Key_Entry_Shift) || key == Special_Key(Key_Entry_Control) ||
+                      key == Special_Key(Key_Entry_Alt));
+}
+
 // At a scan about to rebuild the matrix, on the emulation thread.
 [[gnu::noinline]] void Take_Queued_Keys() {
   std::unique_lock<std::mutex> lock(Queue_Mutex, std::try_to_lock);
@@ -562,14 +577,47 @@ void Push(const QueuedKey& q) {
     const uint32_t builds = Builds.load(std::memory_order_relaxed);
     const uint64_t last = Last_Build_At.load(std::memory_order_relaxed);
     for (int k = 0; k < 256; ++k) {
-      if (Seen_At[k] == Not_Seen && builds != Taken_At_Build[k]) {
+      if (Seen_At[k] != Not_Seen) continue;
+      if (Undated[k] != 0) {
+        // Taken by another thread, which let the lock go after it: the next rebuild,
+        // on this thread, shows it.
+        Undated[k] = 0;
+        Taken_At_Build[k] = builds;
+      } else if (builds != Taken_At_Build[k]) {
         Seen_At[k] = last;
         --Unseen;
       }
     }
   }
+  // A change that must wait holds back only the changes that depend on it: later changes
+  // of its key, and every later press (text comes out in the order typed: a letter must
+  // not pass a doubled one). A change of a modifier, or every key let go, keeps its place
+  // among all changes. A key let go otherwise goes as soon as it has been seen.
   const uint64_t now = Counter_Now();
-  while (Queue_Count > 0 && Take(Queue[Queue_Head], now, false)) Pop();
+  uint8_t waiting_key[256];
+  std::memset(waiting_key, 0, sizeof waiting_key);
+  bool any_waiting = false;
+  bool modifier_waiting = false;
+  int kept = 0;
+  for (int i = 0; i < Queue_Count; ++i) {
+    const QueuedKey q = Queue[(Queue_Head + i) % Queue_Size];
+    const bool barrier = q.Kind == Queued_All_Up || Modifier_Key(q.Key);
+    bool wait;
+    if (barrier || q.Kind == Queued_Down) {
+      wait = any_waiting;
+    } else {
+      wait = modifier_waiting || waiting_key[q.Key] != 0;
+    }
+    if (!wait) wait = !Take(q, now, false);
+    if (wait) {
+      any_waiting = true;
+      if (barrier) modifier_waiting = true;
+      waiting_key[q.Key] = 1;
+      Queue[(Queue_Head + kept) % Queue_Size] = q;
+      ++kept;
+    }
+  }
+  Queue_Count = kept;
   if (Queue_Count == 0 && Unseen == 0) Queue_Busy.store(0, std::memory_order_relaxed);
 }
 
@@ -591,7 +639,7 @@ struct KeyMapBuilder {
   KeyMapBuilder() {
     for (int i = 0; i < Key_Map_Size; ++i) Key_Map[i] = Make_Entry(i);
     std::memset(Direct_Matrix, 0xFF, sizeof Direct_Matrix);
-    Forget_Taken_Keys();
+    Forget_Seen_Keys();
   }
 } Key_Map_Builder;
 }  // namespace
@@ -800,14 +848,15 @@ void Key_Scan_Matrix(uint8_t* matrix) { Scan_Matrix(matrix, true); }
 void Key_Reset() {
   std::memset(Direct_Matrix, 0xFF, sizeof Direct_Matrix);
   std::memset(Keyboard_Matrix, 0xFF, sizeof Keyboard_Matrix);
-  for (auto& key : Host_Key_State) key.store(0, std::memory_order_relaxed);
+  {
+    // The queue stays: what the host reported still comes, in order. A key it pressed
+    // is still held by the user: it stays down, and its release comes with the queue.
+    std::lock_guard<std::mutex> lock(Queue_Mutex);
+    for (int k = 0; k < 256; ++k) Host_Key_State[k].store(Taken_Down[k], std::memory_order_relaxed);
+    Forget_Seen_Keys();
+  }
   Clear_Row_Counts();
   All_Up = 0;
-  {
-    // The queue stays: what the host reported still comes, in order.
-    std::lock_guard<std::mutex> lock(Queue_Mutex);
-    Forget_Taken_Keys();
-  }
   Extended_Flag.store(0, std::memory_order_relaxed);
   for (int i = 0; i < 13; ++i) {
     Special_Keys[i].store(static_cast<uint8_t>(Key_Map[Key_Entry_Del + i].Host_Key), std::memory_order_relaxed);

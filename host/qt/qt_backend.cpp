@@ -434,6 +434,7 @@ class Host_Window : public QMainWindow {
     setCentralWidget(canvas);
     setFocusPolicy(Qt::StrongFocus);
     canvas->setFocusPolicy(Qt::NoFocus);
+    menuBar()->installEventFilter(this);
   }
   Window Id() const { return id_; }
   QWidget* canvas;
@@ -464,6 +465,33 @@ class Host_Window : public QMainWindow {
   }
   void keyPressEvent(QKeyEvent* e) override { Key(e); }
   void keyReleaseEvent(QKeyEvent* e) override { Key(e); }
+  // The menu bar takes the keyboard after Escape from one of its menus or a lone Alt,
+  // and would then open a menu and run its items on keys the machine also gets. In a
+  // window whose keys are the machine's, its keys stay the machine's: the bar gives the
+  // focus straight back, and a key that reaches it meanwhile goes to the machine. Its
+  // menus open with the mouse (or the program's own keys).
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (!keys_to_app || watched != menuBar()) return QMainWindow::eventFilter(watched, e);
+    switch (e->type()) {
+      case QEvent::FocusIn: {
+        QPointer<Host_Window> self = this;
+        QTimer::singleShot(0, this, [self] {
+          if (!self || !self->menuBar()->hasFocus()) return;
+          self->menuBar()->setActiveAction(nullptr);
+          self->setFocus(Qt::OtherFocusReason);
+        });
+        return false;
+      }
+      case QEvent::ShortcutOverride:
+        e->accept();  // no shortcut of the bar's: the key comes as a key press
+        return true;
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+        Key(static_cast<QKeyEvent*>(e));
+        return true;
+      default: return false;
+    }
+  }
   void closeEvent(QCloseEvent* e) override {
     if (closing_by_model) {
       e->accept();
@@ -873,6 +901,8 @@ void Build_Menu(Host_Window* hw) {
   const Window w = hw->Id();
   for (const auto& popup : wv.menu.popups) {
     QMenu* m = bar->addMenu(QString::fromStdString(popup.title));
+    // An open menu has the keyboard: no key the window saw down stays down behind it.
+    QObject::connect(m, &QMenu::aboutToShow, [w] { Later([w] { detail::User_Focus(w, false); }); });
     for (const auto& item : popup.items) {
       if (item.separator) {
         m->addSeparator();

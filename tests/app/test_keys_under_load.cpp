@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/machine/emu_run.h"
 #include "app/ui/main_window.h"
 #include "host/headless/headless.h"
 #include "tests/app/typing_fixture.h"
@@ -87,6 +88,24 @@ TEST_F(KeysUnderLoad, KeysPressedAndLetGoWhileTheMachineStandsStillAreAllTyped) 
     Emu_With_Machine_Held([&clear] { Post(clear); });
     ASSERT_TRUE(Until([&] { return Screen().find(c.row) == std::string::npos && Has_Row("Ready"); }, 20000)) << Screen();
   }
+}
+
+// The window between a pause asked and the machine reaching it, at its next frame start:
+// the machine still scans the keyboard then.
+class KeyQueueOrderPausing : public KeysUnderLoad {};
+
+TEST_F(KeyQueueOrderPausing, KeysTypedBeforeAPauseIsReachedWaitForTheMachinesScans) {
+  if (!Start_6128()) GTEST_SKIP() << "no 6128 ROMs (test data or the build's shipped ROMs)";
+  ASSERT_TRUE(Screen_Shows("Ready")) << Screen();
+  const uint64_t ready_at = Core_Get_Counter_1Mhz();
+  ASSERT_TRUE(Until([&] { return Core_Get_Counter_1Mhz() >= ready_at + 200000; }));
+  // The pause is the user's already, the machine has not stopped yet: each key pressed
+  // and let go at once would have been applied at once and never scanned.
+  ASSERT_FALSE(Core_Emulation_Paused());
+  const uint32_t was = Emu_Paused.exchange(1);
+  Post(Typed("pause"));
+  Emu_Paused.store(was);
+  EXPECT_TRUE(Until([&] { return Has_Row("pause") || Has_Row("pause?"); }, 20000)) << Screen();
 }
 
 }  // namespace

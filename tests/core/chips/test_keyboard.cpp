@@ -792,4 +792,65 @@ TEST_F(KeysUnderLoadMatrix, EachKeyIsInTheMatrixForAFrameAndInTheOrderReported) 
   }
 }
 
+// Changes taken among frames and resets, each frame's matrix checked as it comes.
+using KeyQueueOrder = KeysUnderLoadMatrix;
+
+TEST_F(KeyQueueOrder, AKeyWaitsOnlyBehindWhatItDependsOnAndOutlivesAReset) {
+  enum Kind : char { Down = 'd', Up = 'u', Frame_ = 'F', Reset = 'x' };
+  struct Step {
+    Kind kind;
+    char16_t key;  // a character of the fixture's map, or 'S' for the host Shift
+    Matrix frame;  // what the frame's scan shows (Frame_ only)
+  };
+  const Matrix a = With({{8, 5}}), b = With({{6, 6}}), none = Released();
+  Matrix a_b = a;
+  a_b[6] = b[6];
+  const Matrix shift_b = With({{6, 6}, {2, 5}});
+  auto d = [](char16_t k) { return Step{Down, k, {}}; };
+  auto u = [](char16_t k) { return Step{Up, k, {}}; };
+  auto f = [](const Matrix& m) { return Step{Frame_, 0, m}; };
+  const Step reset{Reset, 0, {}};
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      // b held while a is tapped twice: b is let go as soon as it has been seen, not after
+      // a's second press has waited for its two frames up.
+      {"a key let go passes another key's press that waits",
+       {d('b'), d('a'), u('a'), d('a'), u('b'), u('a'), f(a_b), f(none), f(none), f(a), f(none)}},
+      // The second a waits two frames up; b, typed after it, still comes after it.
+      {"a press keeps its place behind a doubled letter",
+       {d('a'), u('a'), d('a'), u('a'), d('b'), u('b'), f(a), f(none), f(none), f(a), f(b), f(none)}},
+      // Shift pressed again waits two frames up: b, typed with it, waits for it, and so
+      // does the release of b, so that b is seen with its Shift.
+      {"a key waits behind a modifier that waits",
+       {d('S'), u('S'), d('S'), d('b'), u('b'), u('S'), f(With({{2, 5}})), f(none), f(none), f(shift_b), f(none)}},
+      {"a key held through a reset stays down",
+       {d('a'), f(a), reset, f(a), d('a'), f(a), u('a'), f(none)}},
+      {"a key let go before a reset comes up after it",
+       {d('a'), f(a), u('a'), reset, f(none)}},
+  };
+  core::Mapping_Keyboard = 0;  // by position: the host Shift is the machine's
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int frame = 0;
+    for (const Step& s : c.steps) {
+      switch (s.kind) {
+        case Frame_:
+          EXPECT_EQ(Frame(19968), s.frame) << "frame " << frame;
+          ++frame;
+          break;
+        case Reset: Key_Reset(); break;
+        default: {
+          const uint8_t vk = static_cast<uint8_t>(s.key == 'S' ? static_cast<uint32_t>(VK_SHIFT) : Key_Of(s.key));
+          Core_Key_Queue_State(vk, s.kind == Down ? 1 : 0, 0);
+        }
+      }
+    }
+    Core_Key_Queue_Release_All();
+    for (int i = 0; i < 4; ++i) Frame(19968);
+  }
+}
+
 }  // namespace
