@@ -51,9 +51,10 @@ std::filesystem::path App_Folder_Of(const std::filesystem::path& path) {
 }
 
 Read_Result Read_Whole_File(const std::filesystem::path& path, MemCategory category, uint8_t** buffer,
-                            uint32_t* size, uint64_t maximum) {
+                            uint32_t* size, uint64_t maximum, host::File_Stamp* stamp) {
   *buffer = nullptr;
   *size = 0;
+  if (stamp != nullptr) *stamp = host::File_Stamp{};
   // Sizes are 32-bit throughout: no larger file can have its buffer.
   if (maximum > UINT32_MAX) maximum = UINT32_MAX;
   host::Open_Status status;
@@ -77,6 +78,7 @@ Read_Result Read_Whole_File(const std::filesystem::path& path, MemCategory categ
   }
   *buffer = static_cast<uint8_t*>(block);
   *size = length;
+  if (stamp != nullptr) *stamp = status.stamp;
   return Read_Result::Ok;
 }
 
