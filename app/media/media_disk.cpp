@@ -106,6 +106,8 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   uint8_t* buffer = file.buffer;
   const uint32_t size = file.size;
   const uint16_t kind = file.kind;
+  // What a later write-back may write over: the file as these bytes were read from it.
+  const Disk_File_Seen seen = Disk_File_Seen_Of(file.stamp, buffer, size);
   DiskLoadRequest request{};
   DiskInfo info{};
   request.Drive = drive;
@@ -133,7 +135,7 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   }
   Emu_Set_Drive_Info(drive, info);
   Media_Show_Drive_Flags(drive, info);
-  File_Disk_Remember(drive);
+  File_Disk_Remember(drive, seen);
   Config_Write_File();
   Timelapse_Reset_Indices();
   File_Watch_Update();
