@@ -405,7 +405,9 @@ int File_Load_Tape(std::filesystem::path path) {
   const MemCategory category = wav ? 0 : 1;
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  switch (Read_Whole_File(path, category, &buffer, &size, Core_File_Largest(wav ? File_Kind_WAV : File_Kind_CDT))) {
+  host::File_Stamp stamp;
+  switch (Read_Whole_File(path, category, &buffer, &size, Core_File_Largest(wav ? File_Kind_WAV : File_Kind_CDT),
+                          &stamp)) {
     case Read_Result::Ok:
       break;
     case Read_Result::Open_Failed:
@@ -453,6 +455,8 @@ int File_Load_Tape(std::filesystem::path path) {
     Tape_Image_Buffer_Size = info.Image_Size;
   }
   Setting_File_Tape = App_Utf8_From_Utf16(info.File_Name, 1000);
+  // What a recording may later be written over: the file as these bytes were read from it.
+  File_Tape_Remember(Setting_File_Tape, Disk_File_Seen_Of(stamp, buffer, size));
   Mem_Free(buffer, category);
   Tape_Loaded = 1;
   Tape_From_Blank = 0;
