@@ -30,10 +30,21 @@ Folder_Result Make_Folder(const std::filesystem::path& folder);
 // Why a file was not opened for reading.
 enum class Open_Refusal : uint8_t { None, Cannot_Open, Not_Regular, Too_Large };
 
+// Which file a path names now and when it was last written: another program that
+// writes the file or puts another in its place changes the stamp. A link is followed;
+// a path with no file behind it gives the stamp of an absent file.
+struct File_Stamp {
+  bool present = false;
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const File_Stamp&) const = default;
+};
+
 struct Open_Status {
   Open_Refusal refusal = Open_Refusal::None;
   int error = 0;      // the system's reason when the file could not be opened
   uint64_t size = 0;  // the file's size (also when it is too large)
+  File_Stamp stamp;   // the open file's own, from the descriptor: what was read is that file
 };
 
 // Opens a file for reading only when it is a regular file of at most `maximum` bytes.
@@ -63,15 +74,7 @@ bool Write_File(const std::filesystem::path& path, const void* data, size_t size
 // gone and *error (when given) holds the system's reason.
 bool Replace_File(const std::filesystem::path& path, const void* data, size_t size, std::string* error = nullptr);
 
-// Which file a path names now and when it was last written: another program that
-// writes the file or puts another in its place changes the stamp. A link is followed;
-// a path with no file behind it gives the stamp of an absent file.
-struct File_Stamp {
-  bool present = false;
-  uint64_t device = 0, inode = 0, size = 0;
-  int64_t modified_ns = 0;
-  bool operator==(const File_Stamp&) const = default;
-};
+// The stamp of the file the path names now.
 File_Stamp Stamp_Of(const std::filesystem::path& path);
 
 // "ROM\Cartouche Basic Amstrad_FR.cpr" -> "ROM/Cartouche Basic Amstrad_FR.cpr".

@@ -18,13 +18,13 @@
 // Nobody answers the program's questions: a disk the script changed that cannot be
 // written back (a read-only file, an IPF image, a disk that came with a snapshot, a file
 // another program changed since it was loaded) is not written, its file stays as it was
-// and a line names it.
+// and a line names it; so is a recording on a tape whose file another program changed.
 //
 // Exit codes: 0 the script ran to its end without a fault, 1 it stopped on an error, met
 // a line it could not carry out (the console names the script and the line) or the time-out,
 // 2 bad arguments, the program, its machine or the script's thread could not start (the
 // memory or the threads a process may have are used up: a line says which), or a changed
-// disk was not written back.
+// disk or a recorded tape was not written back.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -45,6 +45,7 @@
 #include "app/machine/emu_run.h"
 #include "app/machine/type_text.h"
 #include "app/media/disk_save.h"
+#include "app/media/tape_writers.h"
 #include "app/script/csl_runner.h"
 #include "app/ui/commands.h"
 #include "app/ui/main_window.h"
@@ -220,6 +221,10 @@ int Run(int argc, char** argv) {
   if (Disk_Save_Not_Written.load() != 0) {
     std::fprintf(stderr, "cpc-csl: %u changed disk(s) not written back: their files are as they were\n",
                  static_cast<unsigned>(Disk_Save_Not_Written.load()));
+    code = Exit_Not_Written;
+  }
+  if (Tape_Save_Not_Written.load() != 0) {
+    std::fprintf(stderr, "cpc-csl: the recording on the tape was not written back: its file is as it was\n");
     code = Exit_Not_Written;
   }
   if (!closed) {

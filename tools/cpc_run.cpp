@@ -76,8 +76,9 @@ uint64_t Disk_File_Max() {
 
 // Reads the whole file. Only a regular file is opened (a FIFO would wait for a writer, a
 // device never end), and one larger than `maximum` is refused before it is read; one the
-// memory cannot hold is refused with a line, not an abort.
-bool Load(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maximum) {
+// memory cannot hold is refused with a line, not an abort. *stamp (when given) is the
+// stamp of the file the bytes came from, taken on its open descriptor.
+bool Load(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maximum, host::File_Stamp* stamp = nullptr) {
   bytes.clear();
   host::Open_Status status;
   std::FILE* file = host::Open_Regular_File(path, maximum, &status);
@@ -109,6 +110,7 @@ bool Load(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maximum
     std::fprintf(stderr, "cpc-run: cannot read %s\n", path.c_str());
     return false;
   }
+  if (stamp != nullptr) *stamp = status.stamp;
   return true;
 }
 
@@ -351,11 +353,14 @@ int main(int argc, char** argv) {
   }
   std::vector<uint8_t> tape_bytes, disk_a_bytes, disk_b_bytes, sna_bytes, cpr_bytes;
   if (!tape.empty() && !Load(tape, tape_bytes, Core_File_Largest(File_Kind_CDT))) return Exit_File;
-  if (!disk_a.empty() && !Load(disk_a, disk_a_bytes, Disk_File_Max())) return Exit_File;
-  if (!disk_b.empty() && !Load(disk_b, disk_b_bytes, Disk_File_Max())) return Exit_File;
-  // The disk files as read: what --write-back may write over.
-  [[maybe_unused]] const Disk_File_Seen disks_seen[2] = {disk_a.empty() ? Disk_File_Seen{} : Disk_File_Look(disk_a),
-                                                        disk_b.empty() ? Disk_File_Seen{} : Disk_File_Look(disk_b)};
+  host::File_Stamp disk_a_stamp, disk_b_stamp;
+  if (!disk_a.empty() && !Load(disk_a, disk_a_bytes, Disk_File_Max(), &disk_a_stamp)) return Exit_File;
+  if (!disk_b.empty() && !Load(disk_b, disk_b_bytes, Disk_File_Max(), &disk_b_stamp)) return Exit_File;
+  // The disk files as they were read (the bytes and their file's stamp, the files not
+  // read again): what --write-back may write over.
+  [[maybe_unused]] const Disk_File_Seen disks_seen[2] = {
+      disk_a.empty() ? Disk_File_Seen{} : Disk_File_Seen_Of(disk_a_stamp, disk_a_bytes.data(), disk_a_bytes.size()),
+      disk_b.empty() ? Disk_File_Seen{} : Disk_File_Seen_Of(disk_b_stamp, disk_b_bytes.data(), disk_b_bytes.size())};
   if (!sna.empty() && !Load(sna, sna_bytes, Core_File_Largest(File_Kind_SNA))) return Exit_File;
   if (!cpr.empty() && !Load(cpr, cpr_bytes, Core_File_Largest(File_Kind_CPR))) return Exit_File;
 

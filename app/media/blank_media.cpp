@@ -114,6 +114,8 @@ int File_Create_Blank_Tape() {
   Tape_Image_Buffer = info.Image;
   Tape_Image_Buffer_Size = info.Image_Size;
   Setting_File_Tape = chosen->string();
+  // The file the first recording goes to, as it is now (most often none yet).
+  File_Tape_Remember(*chosen, Disk_File_Look(*chosen));
   Tape_From_Blank = 1;
   Path_Last_Tape_Folder = App_Folder_Of(*chosen);
   Config_Write_File();

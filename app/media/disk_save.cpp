@@ -166,6 +166,12 @@ void File_Disk_Remember(uint32_t drive) {
   g_seen[drive].seen = Drive_File_Path[drive].empty() ? Disk_File_Seen{} : Disk_File_Look(Drive_File_Path[drive]);
 }
 
+void File_Disk_Remember(uint32_t drive, const Disk_File_Seen& seen) {
+  if (drive > 1) return;
+  g_seen[drive].path = Drive_File_Path[drive];
+  g_seen[drive].seen = seen;
+}
+
 int File_Ask_Changed_Disk(host::Window owner, uint32_t drive, const std::filesystem::path& path) {
   int result = 0;
   host::Run_On_UI([&] {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "app/media/disk_writer.h"
 #include "host/ui.h"
 
 // Set by a tool that runs the program with nobody to answer (cpc-csl): nothing is asked
@@ -21,6 +22,9 @@ extern std::atomic<uint32_t> Disk_Save_Not_Written;
 // file, the file is looked at again; when another program changed it, the user chooses
 // (Disk_Changed_Dialog) and nothing is written over it without a word.
 void File_Disk_Remember(uint32_t drive);
+// The same from a load: `seen` is the file as it was read (Disk_File_Seen_Of the bytes
+// loaded and the stamp of the file they came from), not as it is by the time the load ends.
+void File_Disk_Remember(uint32_t drive, const Disk_File_Seen& seen);
 
 // The dialog of that choice: template 168 in French, 169 in English.
 constexpr int Disk_Changed_Dialog_French = 168;

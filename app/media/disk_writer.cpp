@@ -1,6 +1,6 @@
 #include "app/media/disk_writer.h"
 
-#include <fstream>
+#include <cstdio>
 #include <vector>
 
 #include "core/Core.h"
@@ -51,22 +51,38 @@ namespace {
 // other contents. A file larger than any disk image gets none: its stamp alone decides.
 constexpr uint64_t Digest_Limit = 64ull << 20;
 
+constexpr uint64_t Digest_Start = 1469598103934665603ull;
+
+uint64_t Digest_Add(uint64_t h, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  return h;
+}
+
+// Read as the loaders read: only a regular file, so that a FIFO or a device put in the
+// file's place is never waited on. Such a file, or one that cannot be read, gets 0.
 uint64_t Digest_Of(const std::filesystem::path& path, uint64_t size) {
   if (size > Digest_Limit) return 0;
-  std::ifstream in(path, std::ios::binary);
-  uint64_t h = 1469598103934665603ull;
-  std::vector<char> block(1 << 16);
-  while (in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    const std::streamsize got = in.gcount();
-    for (std::streamsize i = 0; i < got; ++i) {
-      h = (h ^ static_cast<uint8_t>(block[static_cast<size_t>(i)])) * 1099511628211ull;
-    }
+  std::FILE* file = host::Open_Regular_File(path, Digest_Limit);
+  if (file == nullptr) return 0;
+  uint64_t h = Digest_Start;
+  std::vector<uint8_t> block(1 << 16);
+  for (;;) {
+    const size_t got = std::fread(block.data(), 1, block.size(), file);
+    h = Digest_Add(h, block.data(), got);
+    if (got < block.size()) break;
   }
+  std::fclose(file);
   return h;
 }
 
 }  // namespace
+
+Disk_File_Seen Disk_File_Seen_Of(const host::File_Stamp& stamp, const uint8_t* bytes, uint64_t size) {
+  Disk_File_Seen seen;
+  seen.stamp = stamp;
+  if (stamp.present && size <= Digest_Limit) seen.digest = Digest_Add(Digest_Start, bytes, static_cast<size_t>(size));
+  return seen;
+}
 
 Disk_File_Seen Disk_File_Look(const std::filesystem::path& path) {
   Disk_File_Seen seen;

@@ -40,6 +40,9 @@ struct Disk_File_Seen {
 };
 // The file as it is now (an absent file is seen as absent).
 Disk_File_Seen Disk_File_Look(const std::filesystem::path& path);
+// The file as it was read: the stamp of the open file the bytes came from and the
+// digest of those bytes. A change made after the read is then a change, whenever it came.
+Disk_File_Seen Disk_File_Seen_Of(const host::File_Stamp& stamp, const uint8_t* bytes, uint64_t size);
 // True when the file is no longer the one seen: written with other bytes, replaced,
 // removed, or created where there was none. A file only touched, its bytes the same,
 // is still the one seen.

@@ -51,9 +51,10 @@ std::filesystem::path App_Folder_Of(const std::filesystem::path& path) {
 }
 
 Read_Result Read_Whole_File(const std::filesystem::path& path, MemCategory category, uint8_t** buffer,
-                            uint32_t* size, uint64_t maximum) {
+                            uint32_t* size, uint64_t maximum, host::File_Stamp* stamp) {
   *buffer = nullptr;
   *size = 0;
+  if (stamp != nullptr) *stamp = host::File_Stamp{};
   // Sizes are 32-bit throughout: no larger file can have its buffer.
   if (maximum > UINT32_MAX) maximum = UINT32_MAX;
   host::Open_Status status;
@@ -77,6 +78,7 @@ Read_Result Read_Whole_File(const std::filesystem::path& path, MemCategory categ
   }
   *buffer = static_cast<uint8_t*>(block);
   *size = length;
+  if (stamp != nullptr) *stamp = status.stamp;
   return Read_Result::Ok;
 }
 
@@ -403,7 +405,9 @@ int File_Load_Tape(std::filesystem::path path) {
   const MemCategory category = wav ? 0 : 1;
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  switch (Read_Whole_File(path, category, &buffer, &size, Core_File_Largest(wav ? File_Kind_WAV : File_Kind_CDT))) {
+  host::File_Stamp stamp;
+  switch (Read_Whole_File(path, category, &buffer, &size, Core_File_Largest(wav ? File_Kind_WAV : File_Kind_CDT),
+                          &stamp)) {
     case Read_Result::Ok:
       break;
     case Read_Result::Open_Failed:
@@ -451,6 +455,8 @@ int File_Load_Tape(std::filesystem::path path) {
     Tape_Image_Buffer_Size = info.Image_Size;
   }
   Setting_File_Tape = App_Utf8_From_Utf16(info.File_Name, 1000);
+  // What a recording may later be written over: the file as these bytes were read from it.
+  File_Tape_Remember(Setting_File_Tape, Disk_File_Seen_Of(stamp, buffer, size));
   Mem_Free(buffer, category);
   Tape_Loaded = 1;
   Tape_From_Blank = 0;

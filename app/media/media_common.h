@@ -7,15 +7,17 @@
 #include <string>
 
 #include "app/base/alloc.h"
+#include "host/files.h"
 
 struct DiskInfo;
 
 enum class Read_Result : uint8_t { Ok, Open_Failed, Alloc_Failed, Read_Failed, Refused };
 // On Ok, *buffer holds *size bytes under `category`; on any failure nothing is held. A
 // file that is not a regular file, or is larger than `maximum` (the largest of its kind),
-// is refused unread: Refused, with its console line and box already given.
+// is refused unread: Refused, with its console line and box already given. *stamp (when
+// given) is the stamp of the file the bytes were read from, taken on its open descriptor.
 Read_Result Read_Whole_File(const std::filesystem::path& path, MemCategory category, uint8_t** buffer,
-                            uint32_t* size, uint64_t maximum);
+                            uint32_t* size, uint64_t maximum, host::File_Stamp* stamp = nullptr);
 void Media_Report(const std::string& line, const std::string& box);
 // False (with the report) when the path is longer than the core's records keep.
 bool Media_Path_Fits(const std::filesystem::path& path);

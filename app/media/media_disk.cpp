@@ -14,6 +14,7 @@
 #include "app/media/media.h"
 #include "app/media/media_common.h"
 #include "core/Core.h"
+#include "host/files.h"
 #include "host/ui.h"
 
 uint64_t File_Largest_Disk() {
@@ -35,6 +36,46 @@ int File_Check_Disk_Image(const std::filesystem::path& path, File_Check_Outcome*
   return kind;
 }
 
+namespace {
+
+// A disk file read whole into a tracked buffer (category 11), its kind and the stamp of
+// the file the bytes came from.
+struct Disk_File_Read {
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+  uint16_t kind = File_Kind_Unknown;
+  host::File_Stamp stamp;
+};
+
+// False, with its report and nothing held, for a file that cannot be read or is no disk image.
+bool Read_Disk_File(const std::filesystem::path& path, Disk_File_Read* file) {
+  *file = Disk_File_Read{};
+  switch (Read_Whole_File(path, 11, &file->buffer, &file->size, File_Largest_Disk(), &file->stamp)) {
+    case Read_Result::Ok:
+      break;
+    case Read_Result::Open_Failed:
+    case Read_Result::Refused:
+      return false;
+    case Read_Result::Alloc_Failed:
+      Media_Report("Erreur Allocation mémoire fichier disk...\r\n", "Erreur lors de l'allocation mémoire du fichier Disk");
+      return false;
+    case Read_Result::Read_Failed:
+      Media_Report("Erreur Lecture fichier Disk...\r\n", "Erreur lors de la lecture du fichier Disk");
+      return false;
+  }
+  file->kind = Core_Disk_Check_File(file->buffer, file->size);
+  // Only disk images go into a drive; a tape, snapshot or anything else is refused.
+  if (file->kind != File_Kind_DSK && file->kind != File_Kind_HFE && file->kind != File_Kind_IPF) {
+    Mem_Free(file->buffer, 11);
+    *file = Disk_File_Read{};
+    Media_Report("Erreur de format fichier disk...\r\n", "Erreur format fichier disk.");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   if (drive > 1) return 0;
   if (path_given == 0) {
@@ -48,34 +89,25 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   if (File_Refuse_Held_Disk(path, drive)) return 0;
   // The new file is read and checked before the disk in the drive is touched: a file
   // refused at any step leaves that disk in the drive.
-  uint8_t* buffer = nullptr;
-  uint32_t size = 0;
-  switch (Read_Whole_File(path, 11, &buffer, &size, File_Largest_Disk())) {
-    case Read_Result::Ok:
-      break;
-    case Read_Result::Open_Failed:
-    case Read_Result::Refused:
-      return 0;
-    case Read_Result::Alloc_Failed:
-      Media_Report("Erreur Allocation mémoire fichier disk...\r\n", "Erreur lors de l'allocation mémoire du fichier Disk");
-      return 0;
-    case Read_Result::Read_Failed:
-      Media_Report("Erreur Lecture fichier Disk...\r\n", "Erreur lors de la lecture du fichier Disk");
-      return 0;
-  }
-  const uint16_t kind = Core_Disk_Check_File(buffer, size);
-  // Only disk images go into a drive; a tape, snapshot or anything else is refused.
-  if (kind != File_Kind_DSK && kind != File_Kind_HFE && kind != File_Kind_IPF) {
-    Mem_Free(buffer, 11);
-    Media_Report("Erreur de format fichier disk...\r\n", "Erreur format fichier disk.");
-    return 0;
-  }
+  Disk_File_Read file;
+  if (!Read_Disk_File(path, &file)) return 0;
   // The disk in the drive goes, even for its own file opened again: what was written to
   // it goes to its file first (or is given up by the user).
   if (File_Release_Written_Disk(drive) == 0) {
-    Mem_Free(buffer, 11);
+    Mem_Free(file.buffer, 11);
     return 0;
   }
+  // That write-back may have been to this very file (the drive's own, opened again):
+  // the bytes read before it are no longer the file's, and it is read again.
+  if (host::Stamp_Of(path) != file.stamp) {
+    Mem_Free(file.buffer, 11);
+    if (!Read_Disk_File(path, &file)) return 0;
+  }
+  uint8_t* buffer = file.buffer;
+  const uint32_t size = file.size;
+  const uint16_t kind = file.kind;
+  // What a later write-back may write over: the file as these bytes were read from it.
+  const Disk_File_Seen seen = Disk_File_Seen_Of(file.stamp, buffer, size);
   DiskLoadRequest request{};
   DiskInfo info{};
   request.Drive = drive;
@@ -103,7 +135,7 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   }
   Emu_Set_Drive_Info(drive, info);
   Media_Show_Drive_Flags(drive, info);
-  File_Disk_Remember(drive);
+  File_Disk_Remember(drive, seen);
   Config_Write_File();
   Timelapse_Reset_Indices();
   File_Watch_Update();

@@ -7,7 +7,10 @@
 #include "app/base/alloc.h"
 #include "app/base/console.h"
 #include "app/base/format.h"
+#include "app/config/config.h"
+#include "app/config/folders.h"
 #include "app/config/settings.h"
+#include "app/media/disk_save.h"
 #include "app/media/disk_writer.h"
 #include "app/media/media.h"
 #include "app/media/sniff.h"
@@ -15,6 +18,7 @@
 #include "app/tape_codec/wav_decode.h"
 #include "core/Core.h"
 #include "host/files.h"
+#include "host/host.h"
 #include "host/ui.h"
 
 TurboBlockTimings Tape_Measured_Timings{};
@@ -167,26 +171,31 @@ std::filesystem::path File_Tape_Target(const std::string& file_tape, bool backup
   return backup ? File_Backup_Name(file_tape) : std::filesystem::path(file_tape);
 }
 
-int File_Save_Tape_Image() {
-  if (Tape_Save_Pending != 1) return 1;
-  TapeInfo info{};
-  Core_Tape_Info(&info);
-  if (info.Image == nullptr || info.Image_Size == 0) return 1;
+namespace {
 
-  const std::string extension = Upper_Extension(Setting_File_Tape);
-  const std::filesystem::path target = File_Tape_Target(Setting_File_Tape, Setting_Backup_Tape == 1 && Tape_From_Blank == 0);
+// The tape's file as the program read or last wrote it.
+struct Seen_Tape {
+  std::filesystem::path path;
+  Disk_File_Seen seen;
+};
+Seen_Tape g_tape_seen;
+
+// Writes the recording in the deck to `target`: the deck's image whole for a WAV name, a
+// CDT decoded from the recording for a CDT one (`extension`, upper case). `name` is the
+// file the lines name. 1 written.
+int Write_Recording(const TapeInfo& info, const std::filesystem::path& target, const std::string& extension,
+                    const std::string& name) {
   if (extension == "WAV") {
     std::string why;
     if (!host::Replace_File(target, info.Image, info.Image_Size, &why)) {
-      Console_Print(">> Erreur d'écriture du fichier WAV..." + Setting_File_Tape + " (" + why + ")\r\n", true, true);
+      Console_Print(">> Erreur d'écriture du fichier WAV..." + name + " (" + why + ")\r\n", true, true);
       return 0;
     }
-    Tape_Save_Pending = 0;
     return 1;
   }
   if (extension != "CDT") {
-    Console_Print(">> Enregistrement cassette non sauvegardé : le fichier doit finir par .cdt ou .wav : " +
-                      Setting_File_Tape + "\r\n",
+    Console_Print(">> Enregistrement cassette non sauvegardé : le fichier doit finir par .cdt ou .wav : " + name +
+                      "\r\n",
                   true, true);
     return 0;
   }
@@ -195,8 +204,7 @@ int File_Save_Tape_Image() {
   WavHeaderSummary format;
   const long data_tag = Find_Signature(info.Image, info.Image_Size, "data");
   if (File_Sniff_WAV(info.Image, info.Image_Size, &format) != 1 || data_tag < 0) {
-    Console_Print(">> Erreur conversion de l'enregistrement en CDT (image WAV illisible) : " + Setting_File_Tape + "\r\n",
-                  true, true);
+    Console_Print(">> Erreur conversion de l'enregistrement en CDT (image WAV illisible) : " + name + "\r\n", true, true);
     return 0;
   }
   const uint32_t data_start = static_cast<uint32_t>(data_tag) + 8;
@@ -207,14 +215,12 @@ int File_Save_Tape_Image() {
   Tools_Tape_Analyse_WAV(info.Image + data_start, samples, &Tape_Measured_Timings, 0, *segments, *files, nullptr);
   int result = 0;
   if (segments->Count() == 0) {
-    Console_Print(">> Erreur conversion de l'enregistrement en CDT (aucun bloc lisible) : " + Setting_File_Tape + "\r\n",
-                  true, true);
+    Console_Print(">> Erreur conversion de l'enregistrement en CDT (aucun bloc lisible) : " + name + "\r\n", true, true);
   } else if (File_Convert_Recording_To_CDT(Tape_Measured_Timings, *segments) != 1) {
-    Console_Print(">> Erreur conversion de l'enregistrement en CDT : " + Setting_File_Tape + "\r\n", true, true);
+    Console_Print(">> Erreur conversion de l'enregistrement en CDT : " + name + "\r\n", true, true);
   } else if (std::string why; !host::Replace_File(target, Tape_CDT_Save_Buffer, Tape_CDT_Save_Size, &why)) {
-    Console_Print(">> Erreur d'écriture du fichier CDT..." + Setting_File_Tape + " (" + why + ")\r\n", true, true);
+    Console_Print(">> Erreur d'écriture du fichier CDT..." + name + " (" + why + ")\r\n", true, true);
   } else {
-    Tape_Save_Pending = 0;
     result = 1;
   }
   File_Free_Recording_Buffers();
@@ -222,8 +228,136 @@ int File_Save_Tape_Image() {
   return result;
 }
 
+std::string Changed_Tape_Text(const std::filesystem::path& path) {
+  if (Setting_Language == 0) {
+    return "Le fichier de la cassette a été modifié ou remplacé par un autre programme depuis son chargement :\r\n" +
+           path.string() +
+           "\r\n\r\nÉcraser le fichier : l'enregistrement le remplace, ce que l'autre programme y a écrit est perdu."
+           "\r\nEnregistrer sous : l'enregistrement est écrit dans un autre fichier, celui-ci reste tel quel."
+           "\r\nGarder l'autre fichier : il reste tel quel, l'enregistrement est abandonné.";
+  }
+  return "The file of the tape was changed or replaced by another program since it was loaded:\r\n" + path.string() +
+         "\r\n\r\nOverwrite the file: the recording replaces it, what the other program wrote there is lost."
+         "\r\nSave As: the recording is written to another file, this one stays as it is."
+         "\r\nKeep the other file: it stays as it is, the recording is let go.";
+}
+
+// Asks where the recording goes instead; empty when cancelled. The format stays the tape's.
+std::filesystem::path Ask_Tape_Name() {
+  const bool wav = Upper_Extension(Setting_File_Tape) == "WAV";
+  host::File_Dialog_Spec spec;
+  spec.title = Setting_Language == 0 ? "Enregistrer la cassette" : "Save the tape";
+  spec.folder = Path_Last_Tape_Folder.empty() ? Path_Tape_Folder : Path_Last_Tape_Folder;
+  spec.filters.push_back(host::File_Filter{wav ? "WAV" : "CDT", {wav ? "*.wav" : "*.cdt"}});
+  spec.default_extension = wav ? "wav" : "cdt";
+  const auto chosen = host::Save_File_Dialog(App_Main_Window, spec);
+  return chosen ? *chosen : std::filesystem::path();
+}
+
+// The tape's file changed under the recording: written over only when the user says so.
+// 1 when the recording was written (over it or elsewhere), 0 when not (it stays pending,
+// or was let go when the user kept the other file or nobody was there to ask).
+int Changed_Tape_Choice(const TapeInfo& info, const std::filesystem::path& target) {
+  Console_Print("Cassette - fichier TAPE modifié par un autre programme depuis son chargement : " + target.string() +
+                    "\r\n",
+                true, true);
+  const bool unattended = Disk_Save_Unattended.load() != 0;
+  const int choice = unattended ? 0 : File_Ask_Changed_Tape(App_Main_Window, target);
+  if (choice == Tape_Changed_Overwrite) {
+    if (Write_Recording(info, target, Upper_Extension(Setting_File_Tape), Setting_File_Tape) != 1) return 0;
+    Tape_Save_Pending = 0;
+    File_Tape_Remember(target, Disk_File_Look(target));
+    return 1;
+  }
+  if (choice == Tape_Changed_Keep_Other) {
+    Console_Print(">> Enregistrement cassette abandonné : " + Setting_File_Tape + "\r\n", true, true);
+    Tape_Save_Pending = 0;
+    return 0;
+  }
+  if (choice == Tape_Changed_Save_As) {
+    const std::filesystem::path chosen = Ask_Tape_Name();
+    if (!chosen.empty() && Write_Recording(info, chosen, Upper_Extension(chosen.string()), chosen.string()) == 1) {
+      // The file written now stands behind the tape.
+      Setting_File_Tape = chosen.string();
+      Path_Last_Tape_Folder = App_Folder_Of(chosen);
+      Tape_Save_Pending = 0;
+      File_Tape_Remember(chosen, Disk_File_Look(chosen));
+      Config_Write_File();
+      return 1;
+    }
+  }
+  if (unattended) {
+    // Nobody to ask: the program goes on (or ends) all the same, and says what it did not write.
+    Console_Print(">> Cassette - enregistrement NON écrit, le fichier reste tel quel : " + target.string() + "\r\n",
+                  true, true);
+    Tape_Save_Pending = 0;
+    ++Tape_Save_Not_Written;
+    return 0;
+  }
+  Console_Print(">> Cassette - enregistrement non écrit, le fichier reste tel quel : " + target.string() + "\r\n", true,
+                true);
+  return 0;
+}
+
+}  // namespace
+
+std::atomic<uint32_t> Tape_Save_Not_Written{0};
+
+void File_Tape_Remember(const std::filesystem::path& path, const Disk_File_Seen& seen) {
+  g_tape_seen.path = path;
+  g_tape_seen.seen = seen;
+}
+
+int File_Ask_Changed_Tape(host::Window owner, const std::filesystem::path& path) {
+  int result = 0;
+  host::Run_On_UI([&] {
+    const auto layout = host::Load_Dialog(Setting_Language == 0 ? Tape_Changed_Dialog_French : Tape_Changed_Dialog_English);
+    if (!layout) return;
+    const std::string text = Changed_Tape_Text(path);
+    result = host::Dialog_Run(
+        host::Spec_Of(*layout),
+        [&text](const host::Event& e) {
+          switch (e.type) {
+            case host::Event_Type::Init: host::Control_Set_Text(e.window, Tape_Changed_Text, text); break;
+            case host::Event_Type::Command:
+              if (e.control == Tape_Changed_Overwrite || e.control == Tape_Changed_Save_As ||
+                  e.control == Tape_Changed_Keep_Other) {
+                host::Dialog_End(e.window, e.control);
+              }
+              break;
+            case host::Event_Type::Close: host::Dialog_End(e.window, 0); break;
+            default: break;
+          }
+        },
+        owner);
+  });
+  return result;
+}
+
+int File_Save_Tape_Image() {
+  if (Tape_Save_Pending != 1) return 1;
+  TapeInfo info{};
+  Core_Tape_Info(&info);
+  if (info.Image == nullptr || info.Image_Size == 0) return 1;
+
+  const bool backup = Setting_Backup_Tape == 1 && Tape_From_Blank == 0;
+  const std::filesystem::path target = File_Tape_Target(Setting_File_Tape, backup);
+  // The tape's own file, changed by another program since the program read or wrote it.
+  if (!backup && !target.empty() && g_tape_seen.path == target && Disk_File_Changed(g_tape_seen.seen, target)) {
+    return Changed_Tape_Choice(info, target);
+  }
+  if (Write_Recording(info, target, Upper_Extension(Setting_File_Tape), Setting_File_Tape) != 1) return 0;
+  Tape_Save_Pending = 0;
+  // What the program left there is the file the tape now stands for.
+  if (!backup) File_Tape_Remember(target, Disk_File_Look(target));
+  return 1;
+}
+
 int File_Release_Recorded_Tape() {
   if (Tape_Save_Pending != 1 || File_Save_Tape_Image() == 1) return 1;
+  // The user kept the file another program wrote (or nobody was there to ask): nothing
+  // is left to write.
+  if (Tape_Save_Pending != 1) return 1;
   const std::string question =
       Setting_Language == 0 ? "L'enregistrement de la cassette n'a pas pu être écrit dans " + Setting_File_Tape +
                                   ".\nRetirer la cassette quand même ? L'enregistrement sera perdu."

@@ -4,12 +4,15 @@
 // at exit, and before another tape is loaded while recording).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "app/media/disk_writer.h"
 #include "app/tape_codec/cdt_write.h"
 #include "app/tape_codec/tape_tables.h"
+#include "host/ui.h"
 
 // The timings measured by the last whole-tape decoding (the WAV analyser's, or the
 // writer's own when it reads a recording back); the CDT built from a recording uses them.
@@ -35,12 +38,36 @@ int File_Convert_Recording_To_CDT(const TurboBlockTimings& timings, const Tape_S
 // at the last "." and rebuilt as base + ".Backup." + extension (jeu.cdt -> jeu.Backup.cdt).
 std::filesystem::path File_Tape_Target(const std::string& file_tape, bool backup);
 
+// The tape's file as the program read it (the bytes loaded and the stamp of the file they
+// came from) or last wrote it. Before a recording is written over that file, the file is
+// looked at again; when another program changed it, the user chooses (Tape_Changed_Dialog)
+// and nothing is written over it without a word.
+void File_Tape_Remember(const std::filesystem::path& path, const Disk_File_Seen& seen);
+
+// The dialog of that choice: template 170 in French, 171 in English.
+constexpr int Tape_Changed_Dialog_French = 170;
+constexpr int Tape_Changed_Dialog_English = 171;
+constexpr int Tape_Changed_Text = 1711;
+constexpr int Tape_Changed_Overwrite = 1712;
+constexpr int Tape_Changed_Save_As = 1713;
+constexpr int Tape_Changed_Keep_Other = 1714;
+// Asks, in the program's language, what becomes of a recording whose file `path` another
+// program changed. Returns the button's id, or another value when the dialog was closed
+// without a choice. From any thread (it runs on the UI thread).
+int File_Ask_Changed_Tape(host::Window owner, const std::filesystem::path& path);
+
+// Recordings not written because their file had been changed by another program and
+// nobody was there to ask (Disk_Save_Unattended): each is let go with a line, and counted.
+extern std::atomic<uint32_t> Tape_Save_Not_Written;
+
 // Writes a stopped recording back to FILE_TAPE when Tape_Save_Pending is 1: the deck's
 // image whole for a .wav name, a CDT decoded from the recording itself for a .cdt name
 // (letter case ignored), through a temporary file renamed over the target. 1 when
 // written (the pending flag is then cleared) or when there is nothing to write. 0, with
 // a bold red console line and the recording still pending, for any other name, a
 // recording with no readable record for a CDT, a failed conversion or a failed write.
+// A FILE_TAPE another program changed is written only as the user chooses; 0 when it was
+// not written (the recording let go when the user kept the other file).
 int File_Save_Tape_Image();
 
 // Before the tape leaves the deck: a recording still pending is written now; when that

@@ -98,6 +98,16 @@ class Regular_Stream : public std::istream {
   Descriptor_Buffer buffer_;
 };
 
+File_Stamp Stamp_From(const struct stat& info) {
+  File_Stamp s;
+  s.present = true;
+  s.device = static_cast<uint64_t>(info.st_dev);
+  s.inode = static_cast<uint64_t>(info.st_ino);
+  s.size = static_cast<uint64_t>(info.st_size);
+  s.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return s;
+}
+
 }  // namespace
 
 std::FILE* Open_Regular_File(const std::filesystem::path& path, uint64_t maximum, Open_Status* status) {
@@ -122,6 +132,7 @@ std::FILE* Open_Regular_File(const std::filesystem::path& path, uint64_t maximum
     return refuse(S_ISREG(info.st_mode) ? Open_Refusal::Cannot_Open : Open_Refusal::Not_Regular, code);
   }
   s.size = static_cast<uint64_t>(info.st_size);
+  s.stamp = Stamp_From(info);
   if (s.size > maximum) {
     ::close(fd);
     return refuse(Open_Refusal::Too_Large, 0);
@@ -324,14 +335,8 @@ bool Replace_File(const std::filesystem::path& given, const void* data, size_t s
 
 File_Stamp Stamp_Of(const std::filesystem::path& path) {
   struct stat info {};
-  File_Stamp s;
-  if (::stat(path.c_str(), &info) != 0) return s;
-  s.present = true;
-  s.device = static_cast<uint64_t>(info.st_dev);
-  s.inode = static_cast<uint64_t>(info.st_ino);
-  s.size = static_cast<uint64_t>(info.st_size);
-  s.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  return s;
+  if (::stat(path.c_str(), &info) != 0) return File_Stamp{};
+  return Stamp_From(info);
 }
 
 std::string Native_Path(const std::string& text) {

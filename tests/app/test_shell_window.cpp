@@ -24,6 +24,7 @@
 #include "app/ui/toolbar.h"
 #include "core/Core.h"
 #include "host/backend.h"
+#include "host/files.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/testdata.h"
 
@@ -318,7 +319,9 @@ TEST_F(ShellCommands, ARecordingIsWrittenAtStopAndKeptInTheDeckWhenItCannotBe) {
   host::headless::Answer_File_Dialogs({tape});
   host::headless::Toolbar_Command(w_, Main_Toolbar_Id, Cmd_Tape);
   ASSERT_EQ(Tape_Loaded, 1u);
-  std::filesystem::remove(tape);
+  // The file as loaded: the write replaces it with a new one (a file removed meanwhile
+  // would be another program's change, asked about before anything is written).
+  const host::File_Stamp loaded = host::Stamp_Of(tape);
 
   // REC, PLAY, STOP: the tape goes back to its file.
   host::headless::Toolbar_Command(w_, Main_Toolbar_Id, Cmd_Rec);
@@ -327,6 +330,7 @@ TEST_F(ShellCommands, ARecordingIsWrittenAtStopAndKeptInTheDeckWhenItCannotBe) {
   host::headless::Toolbar_Command(w_, Main_Toolbar_Id, Cmd_Stop);
   EXPECT_EQ(Tape_Rec_State, 0u);
   EXPECT_EQ(Tape_Save_Pending, 0u);
+  EXPECT_NE(host::Stamp_Of(tape).inode, loaded.inode) << "written";
   EXPECT_EQ(std::filesystem::file_size(tape), 44u + samples);
 
   // The same where the file cannot be written: the recording stays pending, and the deck

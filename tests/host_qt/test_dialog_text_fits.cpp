@@ -40,6 +40,7 @@
 #include "app/machine/cpu_gauge.h"
 #include "app/machine/status_timers.h"
 #include "app/media/disk_save.h"
+#include "app/media/tape_writers.h"
 #include "app/tools/cdt_analyser.h"
 #include "app/tools/disk_save_dialog.h"
 #include "app/tools/dsk_analyser.h"
@@ -244,6 +245,8 @@ TEST_F(DialogTextFits, EveryDialogInBothLanguages) {
       {{148}, Tools_CDT_Analyser_Dialog},
       {{168, 169},
        [](host::Window owner) { return File_Ask_Changed_Disk(owner, 0, "/home/utilisateur/Jeux/disquette.dsk"); }},
+      {{170, 171},
+       [](host::Window owner) { return File_Ask_Changed_Tape(owner, "/home/utilisateur/Jeux/cassette.cdt"); }},
       // The backend's own sample dialog, run bare.
       {{900},
        [](host::Window owner) {
