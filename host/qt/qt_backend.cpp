@@ -1166,19 +1166,14 @@ namespace {
 // main window as its close box does, so the configuration and the changed disks are
 // written back. The user may go back from that close (a disk that could not be written):
 // the next signal closes it again the same way, and signals that come while the close
-// asks are left to its question. Only a signal that comes before the program has taken
-// the one before it (it does not answer) ends the program at once.
+// asks are left to its question. Signals that come together (a logout sends TERM and HUP
+// at once) make one close: none of them ends the program without it; one that will not
+// close is ended by SIGKILL.
 int g_signal_pipe[2] = {-1, -1};
-volatile sig_atomic_t g_signal_untaken = 0;
 
 void On_Signal(int signal_number) {
-  if (g_signal_untaken != 0) {
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-    return;
-  }
-  g_signal_untaken = 1;
   const char byte = static_cast<char>(signal_number);
+  // A full pipe already holds a close to come.
   [[maybe_unused]] const ssize_t written = ::write(g_signal_pipe[1], &byte, 1);
 }
 
@@ -1187,7 +1182,6 @@ void Close_On_Signal() {
   char bytes[16];
   while (::read(g_signal_pipe[0], bytes, sizeof bytes) > 0) {
   }
-  g_signal_untaken = 0;
   // A close under way already asks what the signal would.
   if (closing) return;
   closing = true;
