@@ -426,6 +426,22 @@ class Wheel_Filter : public QObject {
 
 // ---- Top-level windows -------------------------------------------------------------------------------
 
+// A close asked by a signal while a dialog runs its own loop waits until no dialog is
+// left: closing the main window under a dialog would delete the dialog (a child of the
+// window) while its loop still runs on the stack.
+int g_modal_depth = 0;          // dialogs running their loop now; GUI thread only
+bool g_signal_close_waits = false;  // a signal asked to close while one ran
+void Close_On_Signal();
+struct Modal_Scope {
+  Modal_Scope() { ++g_modal_depth; }
+  ~Modal_Scope() {
+    --g_modal_depth;
+    if (g_signal_close_waits) Later([] { Close_On_Signal(); });
+  }
+  Modal_Scope(const Modal_Scope&) = delete;
+  Modal_Scope& operator=(const Modal_Scope&) = delete;
+};
+
 class Host_Window : public QMainWindow {
  public:
   Host_Window(Window id, QWidget* parent) : QMainWindow(parent), id_(id) {
@@ -972,6 +988,7 @@ class Qt_Backend final : public Backend {
     });
     poll.start();
     detail::Drain_UI_Queue();
+    Modal_Scope modal;
     if (!done()) loop.exec();
   }
 
@@ -1059,7 +1076,11 @@ class Qt_Backend final : public Backend {
         a->setEnabled(item.enabled);
         a->setData(item.command);
       }
-      QAction* chosen = menu.exec(hw->canvas->mapToGlobal(QPoint(x, y)));
+      QAction* chosen;
+      {
+        Modal_Scope modal;
+        chosen = menu.exec(hw->canvas->mapToGlobal(QPoint(x, y)));
+      }
       if (chosen) {
         const int command = chosen->data().toInt();
         Later([w, command] { detail::User_Menu(w, command); });
@@ -1083,7 +1104,12 @@ class Qt_Backend final : public Backend {
     QMessageBox box(qi, QString::fromStdString(caption), QString::fromStdString(text), b, Find(owner));
     // Saving here always means under another name.
     if (QAbstractButton* save = box.button(QMessageBox::Save)) save->setText("Save As...");
-    switch (box.exec()) {
+    int answer;
+    {
+      Modal_Scope modal;
+      answer = box.exec();
+    }
+    switch (answer) {
       case QMessageBox::Retry:
         return Box_Result::Retry;
       case QMessageBox::Save:
@@ -1111,6 +1137,7 @@ class Qt_Backend final : public Backend {
     QString start = QString::fromStdString(spec.folder.string());
     if (!spec.file_name.empty()) start = QString::fromStdString((spec.folder / spec.file_name).string());
     const QString title = QString::fromStdString(spec.title);
+    Modal_Scope modal;
     QString chosen = save ? QFileDialog::getSaveFileName(Find(owner), title, start, filters.join(";;"))
                           : QFileDialog::getOpenFileName(Find(owner), title, start, filters.join(";;"));
     if (chosen.isEmpty()) return std::nullopt;
@@ -1177,6 +1204,29 @@ void On_Signal(int signal_number) {
   [[maybe_unused]] const ssize_t written = ::write(g_signal_pipe[1], &byte, 1);
 }
 
+// The dialog on top is ended as Escape ends it: its caller goes on as after a cancel.
+// One that does not end so is waited for.
+void End_Top_Dialog() {
+  if (QWidget* popup = QApplication::activePopupWidget()) {
+    popup->close();
+    return;
+  }
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == nullptr) return;
+  for (const auto& [w, hw] : g_windows) {
+    if (hw == modal) {
+      detail::User_Close(w);
+      return;
+    }
+  }
+  if (qobject_cast<QMessageBox*>(modal) != nullptr) {
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(modal, &escape);
+  } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+    dialog->reject();
+  }
+}
+
 void Close_On_Signal() {
   static bool closing = false;
   char bytes[16];
@@ -1184,6 +1234,12 @@ void Close_On_Signal() {
   }
   // A close under way already asks what the signal would.
   if (closing) return;
+  if (g_modal_depth > 0) {
+    g_signal_close_waits = true;
+    End_Top_Dialog();
+    return;
+  }
+  g_signal_close_waits = false;
   closing = true;
   // The program's main window: the one with a menu bar and no owner.
   Window target = 0;

@@ -739,5 +739,16 @@ INSTANTIATE_TEST_SUITE_P(Pairs, SignalsClose,
                                            Signals_Case{SIGHUP, SIGTERM, Open_Dialog::None},
                                            Signals_Case{SIGINT, SIGINT, Open_Dialog::None}),
                          Signals_Case_Name);
+INSTANTIATE_TEST_SUITE_P(UnderDialogs, SignalsClose,
+                         ::testing::Values(Signals_Case{SIGTERM, SIGHUP, Open_Dialog::Files},
+                                           Signals_Case{SIGHUP, SIGTERM, Open_Dialog::Files},
+                                           Signals_Case{SIGINT, SIGINT, Open_Dialog::Files},
+                                           Signals_Case{SIGTERM, SIGHUP, Open_Dialog::Box},
+                                           Signals_Case{SIGHUP, SIGTERM, Open_Dialog::Box},
+                                           Signals_Case{SIGINT, SIGINT, Open_Dialog::Box},
+                                           Signals_Case{SIGTERM, SIGHUP, Open_Dialog::Panel},
+                                           Signals_Case{SIGHUP, SIGTERM, Open_Dialog::Panel},
+                                           Signals_Case{SIGINT, SIGINT, Open_Dialog::Panel}),
+                         Signals_Case_Name);
 
 }  // namespace
