@@ -1104,6 +1104,9 @@ class Qt_Backend final : public Backend {
     QMessageBox box(qi, QString::fromStdString(caption), QString::fromStdString(text), b, Find(owner));
     // Saving here always means under another name.
     if (QAbstractButton* save = box.button(QMessageBox::Save)) save->setText("Save As...");
+    // Return never takes the answer that loses something.
+    if (buttons == Box_Buttons::Yes_No) box.setDefaultButton(QMessageBox::No);
+    if (buttons == Box_Buttons::Retry_Save_Discard_Cancel) box.setDefaultButton(QMessageBox::Retry);
     int answer;
     {
       Modal_Scope modal;

@@ -751,4 +751,45 @@ INSTANTIATE_TEST_SUITE_P(UnderDialogs, SignalsClose,
                                            Signals_Case{SIGINT, SIGINT, Open_Dialog::Panel}),
                          Signals_Case_Name);
 
+// A question whose Yes loses something ("Remove the disk anyway? The changes will be
+// lost") takes No on Return, and Escape never takes the answer that loses: Return and
+// Escape as the user presses them in the box on screen.
+struct Box_Key_Case {
+  Box_Buttons buttons;
+  int key;
+  Box_Result expected;
+};
+void PrintTo(const Box_Key_Case& c, std::ostream* out) {
+  *out << "buttons " << static_cast<int>(c.buttons) << ", key " << c.key << ", answer " << static_cast<int>(c.expected);
+}
+class SafeDefaults : public ::testing::TestWithParam<Box_Key_Case> {};
+
+TEST_P(SafeDefaults, ReturnAndEscapeKeepWhatIsThere) {
+  qt_test::Install_Once();
+  const Box_Key_Case c = GetParam();
+  bool pressed = false;
+  QTimer presser;
+  QObject::connect(&presser, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (pressed || box == nullptr || !box->isVisible()) return;
+    pressed = true;
+    QWidget* to = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : box;
+    QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+    QCoreApplication::sendEvent(to, &press);
+  });
+  presser.start(5);
+  const Box_Result answer =
+      Message_Box(0, "Retirer la disquette quand même ?", "Erreur", Box_Icon::Warning, c.buttons);
+  presser.stop();
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(static_cast<int>(answer), static_cast<int>(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SafeDefaults,
+    ::testing::Values(Box_Key_Case{Box_Buttons::Yes_No, Qt::Key_Return, Box_Result::No},
+                      Box_Key_Case{Box_Buttons::Yes_No, Qt::Key_Escape, Box_Result::No},
+                      Box_Key_Case{Box_Buttons::Retry_Save_Discard_Cancel, Qt::Key_Return, Box_Result::Retry},
+                      Box_Key_Case{Box_Buttons::Retry_Save_Discard_Cancel, Qt::Key_Escape, Box_Result::Cancel}));
+
 }  // namespace
