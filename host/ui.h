@@ -352,8 +352,10 @@ bool Window_Capture(Window window, int control, bool with_menu, Window_Picture& 
 
 // ---- Message boxes and file dialogs -------------------------------------------------
 enum class Box_Icon : uint8_t { None, Error, Warning, Information, Question };
-// Retry_Save_Discard_Cancel: what to do with something that could not be written: try
-// again, save it under another name, let it go, or go back.
+// Yes_No asks before something that loses what is there ("Remove the disk anyway?"): No
+// is the answer of Return and of Escape. Retry_Save_Discard_Cancel: what to do with
+// something that could not be written: try again (Return), save it under another name,
+// let it go, or go back (Escape).
 enum class Box_Buttons : uint8_t { Ok, Ok_Cancel, Yes_No, Yes_No_Cancel, Retry_Save_Discard_Cancel };
 enum class Box_Result : uint8_t { Ok, Cancel, Yes, No, Retry, Save, Discard };
 // From any thread: the box is shown on the UI thread and the caller waits for it.

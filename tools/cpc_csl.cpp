@@ -20,11 +20,18 @@
 // another program changed since it was loaded) is not written, its file stays as it was
 // and a line names it; so is a recording on a tape whose file another program changed.
 //
+// Ctrl+C (SIGINT), SIGTERM and SIGHUP (unless started ignoring it, as under nohup) stop
+// the script and end the run as its end does: the disks written back, or a line naming
+// each one not written.
+//
 // Exit codes: 0 the script ran to its end without a fault, 1 it stopped on an error, met
-// a line it could not carry out (the console names the script and the line) or the time-out,
+// a line it could not carry out (the console names the script and the line), the time-out
+// or a signal,
 // 2 bad arguments, the program, its machine or the script's thread could not start (the
 // memory or the threads a process may have are used up: a line says which), or a changed
 // disk or a recorded tape was not written back.
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -67,6 +74,31 @@ constexpr int Exit_Not_Written = 2;
 constexpr auto Close_Grace = std::chrono::seconds(5);
 
 std::mutex g_out_mutex;
+
+// The signal that asked the run to end (0: none). The UI thread's wait looks at it.
+std::atomic<int> g_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void On_Stop_Signal(int signal_number) {
+  int none = 0;
+  g_stop_signal.compare_exchange_strong(none, signal_number);
+}
+
+// Every thread of the run may take the signal: the handler only notes it.
+void Watch_Stop_Signals() {
+  struct sigaction action {};
+  action.sa_handler = On_Stop_Signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  struct sigaction hang_up {};
+  if (sigaction(SIGHUP, nullptr, &hang_up) == 0 && hang_up.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
+}
+
+const char* Signal_Name(int signal_number) {
+  return signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
 
 // Console lines end in CR LF on every system: standard output gets plain line feeds.
 void Echo(const std::string& text, bool /*red*/) {
@@ -167,6 +199,7 @@ int Run(int argc, char** argv) {
   // A time beyond a century is no bound the clock can hold: a century it is.
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(std::min<unsigned long>(seconds, 100ul * 365 * 86400));
+  Watch_Stop_Signals();
   Watchdog watchdog;
   watchdog.Arm(deadline + Close_Grace);
   host::headless::Install();
@@ -194,11 +227,17 @@ int Run(int argc, char** argv) {
     bool ended = false;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      ended = host::Wait_UI([] { return Emu_Workers_Running() == 0; },
-                            static_cast<unsigned>(std::clamp<int64_t>(left.count(), 0, 3600000)));
-      if (ended || left.count() <= 3600000) break;
+      host::Wait_UI([] { return Emu_Workers_Running() == 0 || g_stop_signal.load() != 0; },
+                    static_cast<unsigned>(std::clamp<int64_t>(left.count(), 0, 3600000)));
+      ended = Emu_Workers_Running() == 0;
+      if (ended || g_stop_signal.load() != 0 || left.count() <= 3600000) break;
     }
-    if (!ended) std::fprintf(stderr, "cpc-csl: time-out after %lu s\n", seconds);
+    if (const int signal_number = g_stop_signal.load(); signal_number != 0 && !ended) {
+      std::fprintf(stderr, "cpc-csl: stopped by %s: the program closes as at the script's end\n",
+                   Signal_Name(signal_number));
+    } else if (!ended) {
+      std::fprintf(stderr, "cpc-csl: time-out after %lu s\n", seconds);
+    }
     if (ended && CSL_Last_Script_Result.load() == 1 && CSL_Last_Script_Faults.load() == 0) code = 0;
   }
   // The close within the time left, and a little more when the script took it all.
@@ -227,6 +266,8 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "cpc-csl: the recording on the tape was not written back: its file is as it was\n");
     code = Exit_Not_Written;
   }
+  // A run a signal ended, even during the close, is no clean run.
+  if (g_stop_signal.load() != 0 && code == 0) code = Exit_Stopped;
   if (!closed) {
     std::fprintf(stderr, "cpc-csl: the program did not close\n");
     std::fflush(stdout);

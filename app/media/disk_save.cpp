@@ -52,6 +52,9 @@ struct Seen_File {
   Disk_File_Seen seen;
 };
 Seen_File g_seen[2];
+// The file each drive's last write went to and failed (the name chosen by Save As, say):
+// the question that follows names it.
+std::filesystem::path g_failed_write[2];
 
 // The target is the file the disk came from, and another program changed it since.
 bool Changed_Elsewhere(uint32_t drive, const std::filesystem::path& target) {
@@ -132,6 +135,7 @@ int Save_To(uint32_t drive, const std::filesystem::path& target, bool box) {
              "\nLe fichier précédent est intact; les modifications restent dans le lecteur.";
       break;
   }
+  g_failed_write[drive] = target;
   Console_Print(line, true, true);
   if (box) App_Show_Error_Box(App_Main_Window, text);
   return 0;
@@ -141,6 +145,11 @@ std::string Where_Written(uint32_t drive) {
   if (!File_Disk_Has_No_File(drive)) return File_Disk_Target(drive).string();
   return Setting_Language == 0 ? "un fichier (la disquette vient d'un instantané et n'en a pas)"
                                : "a file (the disk came from a snapshot and has none)";
+}
+
+// The file the drive's disk was last tried in, when that write failed.
+std::string Where_It_Failed(uint32_t drive) {
+  return g_failed_write[drive].empty() ? Where_Written(drive) : g_failed_write[drive].string();
 }
 
 std::string Changed_Text(uint32_t drive, const std::filesystem::path& path) {
@@ -276,6 +285,7 @@ int File_Save_Disk_Image(uint32_t drive, bool box) {
 int File_Release_Written_Disk(uint32_t drive) {
   if (drive > 1 || !Core_Disk_Get_Write_State(drive) || !Has_Image(drive)) return 1;
   const std::string number = std::to_string(drive);
+  g_failed_write[drive].clear();
   if (File_Save_Disk_Image(drive, false) == 1) {
     Console_Print(">> Lecteur " + number + " - Ecriture du fichier DISK OK...\r\n");
     return 1;
@@ -286,8 +296,8 @@ int File_Release_Written_Disk(uint32_t drive) {
   const std::string question =
       Setting_Language == 0
           ? "Les modifications de la disquette du lecteur " + Letter(drive) + " n'ont pas pu être écrites dans " +
-                Where_Written(drive) + ".\nRetirer la disquette quand même ? Les modifications seront perdues."
-          : "The changes to the disk in drive " + Letter(drive) + " could not be written to " + Where_Written(drive) +
+                Where_It_Failed(drive) + ".\nRetirer la disquette quand même ? Les modifications seront perdues."
+          : "The changes to the disk in drive " + Letter(drive) + " could not be written to " + Where_It_Failed(drive) +
                 ".\nRemove the disk anyway? The changes will be lost.";
   if (host::Message_Box(App_Main_Window, question, "Erreur", host::Box_Icon::Warning, host::Box_Buttons::Yes_No) !=
       host::Box_Result::Yes) {
@@ -300,8 +310,10 @@ int File_Release_Written_Disk(uint32_t drive) {
 int File_Write_Disks_Before_Exit() {
   for (uint32_t drive = 0; drive < 2; ++drive) {
     const std::string number = std::to_string(drive);
+    g_failed_write[drive].clear();
+    bool write_first = true;
     while (Core_Disk_Get_Write_State(drive) && Has_Image(drive)) {
-      if (File_Save_Disk_Image(drive, false) == 1) {
+      if (write_first && File_Save_Disk_Image(drive, false) == 1) {
         Console_Print(">> Lecteur " + number + " - Ecriture du fichier DISK OK...\r\n");
         break;
       }
@@ -322,14 +334,15 @@ int File_Write_Disks_Before_Exit() {
       const std::string question =
           Setting_Language == 0
               ? "Les modifications de la disquette du lecteur " + Letter(drive) + " n'ont pas pu être écrites dans " +
-                    Where_Written(drive) +
+                    Where_It_Failed(drive) +
                     ".\nRéessayer, les enregistrer sous un autre nom, ou quitter sans les enregistrer (elles seront "
                     "perdues) ?"
               : "The changes to the disk in drive " + Letter(drive) + " could not be written to " +
-                    Where_Written(drive) + ".\nTry again, save them under another name, or quit without them (they "
+                    Where_It_Failed(drive) + ".\nTry again, save them under another name, or quit without them (they "
                     "will be lost)?";
       const host::Box_Result answer = host::Message_Box(App_Main_Window, question, "Erreur", host::Box_Icon::Warning,
                                                         host::Box_Buttons::Retry_Save_Discard_Cancel);
+      write_first = true;
       if (answer == host::Box_Result::Retry) continue;
       if (answer == host::Box_Result::Save) {
         const std::filesystem::path chosen = File_Ask_Disk_Name(drive);
@@ -337,6 +350,8 @@ int File_Write_Disks_Before_Exit() {
           Console_Print(">> Lecteur " + number + " - Ecriture du fichier DISK OK...\r\n");
           break;
         }
+        // Asked again about the file chosen, not written to the old one in between.
+        write_first = chosen.empty();
         continue;
       }
       if (answer == host::Box_Result::Discard) {

@@ -426,6 +426,22 @@ class Wheel_Filter : public QObject {
 
 // ---- Top-level windows -------------------------------------------------------------------------------
 
+// A close asked by a signal while a dialog runs its own loop waits until no dialog is
+// left: closing the main window under a dialog would delete the dialog (a child of the
+// window) while its loop still runs on the stack.
+int g_modal_depth = 0;          // dialogs running their loop now; GUI thread only
+bool g_signal_close_waits = false;  // a signal asked to close while one ran
+void Close_On_Signal();
+struct Modal_Scope {
+  Modal_Scope() { ++g_modal_depth; }
+  ~Modal_Scope() {
+    --g_modal_depth;
+    if (g_signal_close_waits) Later([] { Close_On_Signal(); });
+  }
+  Modal_Scope(const Modal_Scope&) = delete;
+  Modal_Scope& operator=(const Modal_Scope&) = delete;
+};
+
 class Host_Window : public QMainWindow {
  public:
   Host_Window(Window id, QWidget* parent) : QMainWindow(parent), id_(id) {
@@ -1003,6 +1019,7 @@ class Qt_Backend final : public Backend {
     });
     poll.start();
     detail::Drain_UI_Queue();
+    Modal_Scope modal;
     if (!done()) loop.exec();
   }
 
@@ -1090,7 +1107,11 @@ class Qt_Backend final : public Backend {
         a->setEnabled(item.enabled);
         a->setData(item.command);
       }
-      QAction* chosen = menu.exec(hw->canvas->mapToGlobal(QPoint(x, y)));
+      QAction* chosen;
+      {
+        Modal_Scope modal;
+        chosen = menu.exec(hw->canvas->mapToGlobal(QPoint(x, y)));
+      }
       if (chosen) {
         const int command = chosen->data().toInt();
         Later([w, command] { detail::User_Menu(w, command); });
@@ -1114,7 +1135,15 @@ class Qt_Backend final : public Backend {
     QMessageBox box(qi, QString::fromStdString(caption), QString::fromStdString(text), b, Find(owner));
     // Saving here always means under another name.
     if (QAbstractButton* save = box.button(QMessageBox::Save)) save->setText("Save As...");
-    switch (box.exec()) {
+    // Return never takes the answer that loses something.
+    if (buttons == Box_Buttons::Yes_No) box.setDefaultButton(QMessageBox::No);
+    if (buttons == Box_Buttons::Retry_Save_Discard_Cancel) box.setDefaultButton(QMessageBox::Retry);
+    int answer;
+    {
+      Modal_Scope modal;
+      answer = box.exec();
+    }
+    switch (answer) {
       case QMessageBox::Retry:
         return Box_Result::Retry;
       case QMessageBox::Save:
@@ -1142,6 +1171,7 @@ class Qt_Backend final : public Backend {
     QString start = QString::fromStdString(spec.folder.string());
     if (!spec.file_name.empty()) start = QString::fromStdString((spec.folder / spec.file_name).string());
     const QString title = QString::fromStdString(spec.title);
+    Modal_Scope modal;
     QString chosen = save ? QFileDialog::getSaveFileName(Find(owner), title, start, filters.join(";;"))
                           : QFileDialog::getOpenFileName(Find(owner), title, start, filters.join(";;"));
     if (chosen.isEmpty()) return std::nullopt;
@@ -1197,20 +1227,38 @@ namespace {
 // main window as its close box does, so the configuration and the changed disks are
 // written back. The user may go back from that close (a disk that could not be written):
 // the next signal closes it again the same way, and signals that come while the close
-// asks are left to its question. Only a signal that comes before the program has taken
-// the one before it (it does not answer) ends the program at once.
+// asks are left to its question. Signals that come together (a logout sends TERM and HUP
+// at once) make one close: none of them ends the program without it; one that will not
+// close is ended by SIGKILL.
 int g_signal_pipe[2] = {-1, -1};
-volatile sig_atomic_t g_signal_untaken = 0;
 
 void On_Signal(int signal_number) {
-  if (g_signal_untaken != 0) {
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
+  const char byte = static_cast<char>(signal_number);
+  // A full pipe already holds a close to come.
+  [[maybe_unused]] const ssize_t written = ::write(g_signal_pipe[1], &byte, 1);
+}
+
+// The dialog on top is ended as Escape ends it: its caller goes on as after a cancel.
+// One that does not end so is waited for.
+void End_Top_Dialog() {
+  if (QWidget* popup = QApplication::activePopupWidget()) {
+    popup->close();
     return;
   }
-  g_signal_untaken = 1;
-  const char byte = static_cast<char>(signal_number);
-  [[maybe_unused]] const ssize_t written = ::write(g_signal_pipe[1], &byte, 1);
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == nullptr) return;
+  for (const auto& [w, hw] : g_windows) {
+    if (hw == modal) {
+      detail::User_Close(w);
+      return;
+    }
+  }
+  if (qobject_cast<QMessageBox*>(modal) != nullptr) {
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(modal, &escape);
+  } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+    dialog->reject();
+  }
 }
 
 void Close_On_Signal() {
@@ -1218,9 +1266,14 @@ void Close_On_Signal() {
   char bytes[16];
   while (::read(g_signal_pipe[0], bytes, sizeof bytes) > 0) {
   }
-  g_signal_untaken = 0;
   // A close under way already asks what the signal would.
   if (closing) return;
+  if (g_modal_depth > 0) {
+    g_signal_close_waits = true;
+    End_Top_Dialog();
+    return;
+  }
+  g_signal_close_waits = false;
   closing = true;
   // The program's main window: the one with a menu bar and no owner.
   Window target = 0;

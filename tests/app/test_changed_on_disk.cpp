@@ -233,11 +233,35 @@ const Case Cases[] = {
      }},
 };
 
+// Save As to a place that cannot be written: the question that follows names the file
+// chosen, where the write failed, not the disk's own file, which nobody tried.
+const Case Safe_Cases[] = {
+    {"SaveAsToAPlaceNotWritableIsNamed",
+     [](ChangedOnDiskTest& t) {
+       t.Replaced_By_Another_Program();
+       const auto nowhere = t.root_ / "no-such-folder" / "mine.dsk";
+       t.Answer_Choice(Disk_Changed_Save_As);
+       host::headless::Answer_File_Dialogs({nowhere});
+       host::headless::Answer_Boxes({host::Box_Result::Cancel});
+       EXPECT_FALSE(t.Close_Window());
+       EXPECT_EQ(t.asked_, 1);
+       ASSERT_EQ(host::headless::Boxes().size(), 1u);
+       const std::string text = host::headless::Boxes()[0].text;
+       EXPECT_NE(text.find(nowhere.string()), std::string::npos) << text;
+       EXPECT_EQ(text.find(t.disc_.string()), std::string::npos) << text;
+       EXPECT_EQ(Bytes_Of(t.disc_), t.theirs_);
+       EXPECT_TRUE(Core_Disk_Get_Write_State(0)) << "the changes stay in the drive";
+     }},
+};
+
 class ChangedOnDisk : public ChangedOnDiskTest, public testing::WithParamInterface<Case> {};
 
 TEST_P(ChangedOnDisk, NothingIsWrittenOverItWithoutAWord) { GetParam().run(*this); }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ChangedOnDisk, testing::ValuesIn(Cases),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(SafeDefaults, ChangedOnDisk, testing::ValuesIn(Safe_Cases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

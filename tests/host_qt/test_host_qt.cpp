@@ -677,4 +677,144 @@ TEST(HostileEnds, ASignalAfterACancelledCloseClosesAgainInsteadOfKilling) {
   qt_test::Spin(10);
 }
 
+// Signals that ask to close, two at once in either order (a logout sends such a pair),
+// with or without a dialog open: the main window gets one close, after the dialog has
+// ended, and the program lives on to write back what it holds. The window's handler
+// closes it as the program's own does, which deletes whatever the window owns.
+enum class Open_Dialog { None, Files, Box, Panel };
+struct Signals_Case {
+  int first, second;
+  Open_Dialog dialog;
+};
+void PrintTo(const Signals_Case& c, std::ostream* out) {
+  *out << "signals " << c.first << " then " << c.second << ", dialog " << static_cast<int>(c.dialog);
+}
+class SignalsClose : public ::testing::TestWithParam<Signals_Case> {};
+
+TEST_P(SignalsClose, OneCloseAfterTheDialogEnded) {
+  qt_test::Install_Once();
+  const Signals_Case c = GetParam();
+  int closes = 0;
+  bool modal_at_close = false;
+  Window w = 0;
+  Window_Spec spec;
+  spec.title = "Brantlow";
+  spec.width = 200;
+  spec.height = 100;
+  w = Window_Open(spec, [&](const Event& e) {
+    if (e.type != Event_Type::Close) return;
+    ++closes;
+    modal_at_close = QApplication::activeModalWidget() != nullptr;
+    Window_Close(w);
+  });
+  auto menu = Load_Menu(163);
+  ASSERT_TRUE(menu.has_value());
+  Menu_Attach(w, *menu);
+  auto layout = Load_Dialog(900);
+  ASSERT_TRUE(layout.has_value());
+  qt_test::Spin(10);
+
+  // The signals come from within the dialog's own loop, once it shows.
+  bool sent = false;
+  QTimer signaller;
+  QObject::connect(&signaller, &QTimer::timeout, [&] {
+    if (sent || (c.dialog != Open_Dialog::None && QApplication::activeModalWidget() == nullptr)) return;
+    sent = true;
+    std::raise(c.first);
+    std::raise(c.second);
+  });
+  signaller.start(5);
+  bool dialog_ended = c.dialog == Open_Dialog::None;
+  QTimer::singleShot(0, [&] {
+    switch (c.dialog) {
+      case Open_Dialog::None:
+        return;
+      case Open_Dialog::Files:
+        Open_File_Dialog(w, File_Dialog_Spec{"Ouvrir", std::filesystem::temp_directory_path(), "", {}, ""});
+        break;
+      case Open_Dialog::Box:
+        Message_Box(w, "Fichier introuvable", "Erreur", Box_Icon::Error, Box_Buttons::Ok);
+        break;
+      case Open_Dialog::Panel:
+        // Closed (its close box, Escape) it ends as the program's dialogs do.
+        Dialog_Run(Spec_Of(*layout), [](const Event& e) {
+          if (e.type == Event_Type::Close) Dialog_End(e.window, 0);
+        }, w);
+        break;
+    }
+    dialog_ended = true;
+  });
+  ASSERT_TRUE(qt_test::Spin_Until([&] { return sent && dialog_ended && closes > 0; }, 60000))
+      << "sent " << sent << ", dialog ended " << dialog_ended << ", closes " << closes;
+  qt_test::Spin(30);  // a second close would come here
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(modal_at_close) << "closed under an open dialog";
+  EXPECT_FALSE(Window_Exists(w));
+  signaller.stop();
+}
+
+std::string Signals_Case_Name(const ::testing::TestParamInfo<Signals_Case>& info) {
+  auto name = [](int s) { return s == SIGTERM ? "TERM" : s == SIGHUP ? "HUP" : "INT"; };
+  const char* dialogs[] = {"NoDialog", "FileDialog", "ErrorBox", "ModalDialog"};
+  return std::string(name(info.param.first)) + name(info.param.second) + "_" + dialogs[static_cast<int>(info.param.dialog)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, SignalsClose,
+                         ::testing::Values(Signals_Case{SIGTERM, SIGHUP, Open_Dialog::None},
+                                           Signals_Case{SIGHUP, SIGTERM, Open_Dialog::None},
+                                           Signals_Case{SIGINT, SIGINT, Open_Dialog::None}),
+                         Signals_Case_Name);
+INSTANTIATE_TEST_SUITE_P(UnderDialogs, SignalsClose,
+                         ::testing::Values(Signals_Case{SIGTERM, SIGHUP, Open_Dialog::Files},
+                                           Signals_Case{SIGHUP, SIGTERM, Open_Dialog::Files},
+                                           Signals_Case{SIGINT, SIGINT, Open_Dialog::Files},
+                                           Signals_Case{SIGTERM, SIGHUP, Open_Dialog::Box},
+                                           Signals_Case{SIGHUP, SIGTERM, Open_Dialog::Box},
+                                           Signals_Case{SIGINT, SIGINT, Open_Dialog::Box},
+                                           Signals_Case{SIGTERM, SIGHUP, Open_Dialog::Panel},
+                                           Signals_Case{SIGHUP, SIGTERM, Open_Dialog::Panel},
+                                           Signals_Case{SIGINT, SIGINT, Open_Dialog::Panel}),
+                         Signals_Case_Name);
+
+// A question whose Yes loses something ("Remove the disk anyway? The changes will be
+// lost") takes No on Return, and Escape never takes the answer that loses: Return and
+// Escape as the user presses them in the box on screen.
+struct Box_Key_Case {
+  Box_Buttons buttons;
+  int key;
+  Box_Result expected;
+};
+void PrintTo(const Box_Key_Case& c, std::ostream* out) {
+  *out << "buttons " << static_cast<int>(c.buttons) << ", key " << c.key << ", answer " << static_cast<int>(c.expected);
+}
+class SafeDefaults : public ::testing::TestWithParam<Box_Key_Case> {};
+
+TEST_P(SafeDefaults, ReturnAndEscapeKeepWhatIsThere) {
+  qt_test::Install_Once();
+  const Box_Key_Case c = GetParam();
+  bool pressed = false;
+  QTimer presser;
+  QObject::connect(&presser, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (pressed || box == nullptr || !box->isVisible()) return;
+    pressed = true;
+    QWidget* to = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : box;
+    QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+    QCoreApplication::sendEvent(to, &press);
+  });
+  presser.start(5);
+  const Box_Result answer =
+      Message_Box(0, "Retirer la disquette quand même ?", "Erreur", Box_Icon::Warning, c.buttons);
+  presser.stop();
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(static_cast<int>(answer), static_cast<int>(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SafeDefaults,
+    ::testing::Values(Box_Key_Case{Box_Buttons::Yes_No, Qt::Key_Return, Box_Result::No},
+                      Box_Key_Case{Box_Buttons::Yes_No, Qt::Key_Escape, Box_Result::No},
+                      Box_Key_Case{Box_Buttons::Retry_Save_Discard_Cancel, Qt::Key_Return, Box_Result::Retry},
+                      Box_Key_Case{Box_Buttons::Retry_Save_Discard_Cancel, Qt::Key_Escape, Box_Result::Cancel}));
+
 }  // namespace

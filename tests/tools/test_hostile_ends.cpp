@@ -5,6 +5,7 @@
 // run stopped by --timeout ends too. cpc-run does not write over a disk file another
 // writer replaced during its run. Each row runs the built program under a bound far
 // beyond the run's own: a run that does not end by itself is killed and fails the row.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Core.h"
@@ -35,6 +37,11 @@ namespace fs = std::filesystem;
 // Runs the program, killed once `limit_s` seconds have passed (exit code -1).
 RunResult Run_Bounded(const std::string& program, const std::vector<std::string>& arguments, int limit_s) {
   return cpcruntest::Run_Forked(program, arguments, {}, limit_s);
+}
+
+std::string Text_Of(const std::string& path) {
+  const std::vector<uint8_t> bytes = testsupport::Read_File(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 void Write_Text(const fs::path& path, const std::string& text) {
@@ -183,5 +190,87 @@ TEST_P(HostileEnds, TheRunEndsAndSaysWhatItDidNotWrite) { GetParam().run(*this);
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileEnds, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Ctrl+C or kill in the middle of a script, after BASIC saved on the disk: the run ends
+// as its end does, the disk written back (or a line naming it, when it cannot be), and
+// with an exit code that is not 0. The signal is sent once the script's snapshot, taken
+// after the save, is there; the script would then wait for hours of the machine's time.
+struct Signal_Case {
+  const char* name;
+  int signal_number;
+  bool read_only;
+};
+void PrintTo(const Signal_Case& c, std::ostream* out) { *out << c.name; }
+
+class CslSignals : public Hostile, public testing::WithParamInterface<Signal_Case> {};
+
+TEST_P(CslSignals, TheRunEndsAsAtItsEndWithTheDiskWrittenBack) {
+  const Signal_Case c = GetParam();
+  if (c.read_only) {
+    ASSERT_EQ(chmod(disk_.c_str(), 0444), 0);
+  }
+  const std::string mark = root_ + "/SNA/mark.sna";
+  fs::create_directories(root_ + "/SNA");
+  Write_Text(fs::path(root_) / "CSL" / "test.csl", Save("disk_insert 'disc.dsk'\n") + "snapshot_dir '" + root_ +
+                                                       "/SNA/'\nsnapshot_name 'mark'\nsnapshot\nwait 2000000000\n");
+  const std::string output = scratch_.Path("signal_run.txt");
+  const int timeout = 600 * testsupport::Patience;
+  const std::string program = CPC_CSL_PATH;
+  const std::vector<std::string> arguments = {program, "--config-file=" + root_, "--timeout=" + std::to_string(timeout),
+                                              root_ + "/CSL/test.csl"};
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  // The snapshot after the save, or the run's end (a fault) first.
+  int status = 0;
+  bool ended = false;
+  while (!fs::exists(mark) && !ended) {
+    ended = waitpid(child, &status, WNOHANG) == child;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(ended) << "the script ended before its snapshot:\n" << Text_Of(output);
+  ASSERT_EQ(kill(child, c.signal_number), 0);
+  // The close is a matter of seconds: a run that goes on is the fault, killed at the bound.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120 * testsupport::Patience);
+  while (!ended && std::chrono::steady_clock::now() < bound) {
+    ended = waitpid(child, &status, WNOHANG) == child;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  const std::string text = Text_Of(output);
+  ASSERT_TRUE(ended) << "the run went on after the signal:\n" << text;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself:\n" << text;
+  EXPECT_NE(text.find("cpc-csl: stopped by " + std::string(c.name)), std::string::npos) << text;
+  if (c.read_only) {
+    EXPECT_EQ(WEXITSTATUS(status), 2) << text;
+    EXPECT_NE(text.find("Lecteur A - modifications NON écrites, le fichier reste tel quel : " + disk_),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(testsupport::Read_File(disk_), original_);
+  } else {
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    EXPECT_NE(text.find("Ecriture du fichier DISK OK"), std::string::npos) << text;
+    EXPECT_NE(testsupport::Read_File(disk_), original_) << "the save is not in the file";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CslSignals,
+                         testing::Values(Signal_Case{"SIGINT", SIGINT, false}, Signal_Case{"SIGTERM", SIGTERM, false},
+                                         Signal_Case{"SIGHUP", SIGHUP, false}, Signal_Case{"SIGTERM", SIGTERM, true}),
+                         [](const testing::TestParamInfo<Signal_Case>& info) {
+                           return std::string(info.param.name) + (info.param.read_only ? "_ReadOnlyDisk" : "");
+                         });
 
 }  // namespace
