@@ -202,8 +202,10 @@ TEST_F(RefusalsSaidDrop, AFileTheModelCannotTakeIsBoxedAndTheMachineKeepsItsMedi
     Clear_Log();
     const size_t boxes = Boxes().size();
     ASSERT_TRUE(host::headless::Drop(App_Main_Window, Main_Video_Id, {row.dropped}));
-    ASSERT_EQ(Boxes().size(), boxes + 1);
-    EXPECT_EQ(Boxes().back(), std::string(row.box) + "\n" + row.dropped.string());
+    EXPECT_EQ(Boxes().size(), boxes + 1);
+    if (Boxes().size() > boxes) {
+      EXPECT_EQ(Boxes().back(), std::string(row.box) + "\n" + row.dropped.string());
+    }
     EXPECT_NE(Log().find(">> Fichier déposé non chargé, "), std::string::npos) << Log();
     EXPECT_NE(Log().find(row.dropped.string()), std::string::npos) << Log();
     EXPECT_EQ(Drive_File_Path[0], disk.string());
