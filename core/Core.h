@@ -640,7 +640,9 @@ struct TapeInfo {
 // refused with a console line: false, and the deck keeps the tape it had.
 // A CDT file is rendered into an 8-bit mono 44,100 Hz WAV image.
 bool Core_Tape_Load_CDT_File(const TapeLoadRequest* request, TapeInfo* info);
-// A WAV file is copied unchanged; its samples are read one byte each.
+// A WAV file of 8-bit mono samples at 44,100 Hz is copied unchanged; any other PCM
+// recording (16, 24 or 32 bits, float, stereo, another rate) is turned into such an image
+// with a console line, and one the deck cannot take is refused with the reason.
 bool Core_Tape_Load_WAV_File(const TapeLoadRequest* request, TapeInfo* info);
 // A blank tape of 60,000,000 bytes for recording, named after the request.
 bool Core_Tape_Create_Blank(const TapeLoadRequest* request, TapeInfo* info);

@@ -1,6 +1,7 @@
 #include "app/media/config_load.h"
 
 #include <filesystem>
+#include <fstream>
 #include <istream>
 #include <memory>
 #include <string>
@@ -59,6 +60,19 @@ void Tell_Refused_Keys(const std::string& keys) {
   if (keys.empty()) return;
   App_Show_Error_Box(App_Main_Window, "Fichier de configuration : valeur incorrecte pour " + keys +
                                           ".\r\nLa valeur par défaut est utilisée.");
+}
+
+// A medium the configuration names that did not load. The loaders say why they refused a
+// file they read; one that is gone or cannot be opened they pass over in silence. The
+// name stays, to be written back for the next start.
+void Tell_Missing(const std::filesystem::path& path, const char* what) {
+  std::error_code ec;
+  const bool there = std::filesystem::exists(path, ec);
+  // Not a regular file: the loader said so (and opening a FIFO here would wait for it).
+  if (there && (!std::filesystem::is_regular_file(path, ec) || std::ifstream(path, std::ios::binary).is_open())) return;
+  Console_Print(std::string(">> Fichier de configuration : ") + what + (there ? " illisible : " : " introuvable : ") +
+                    path.string() + "\r\n",
+                true, true);
 }
 
 }  // namespace
@@ -161,12 +175,18 @@ int32_t Config_Read_File() {
     for (uint32_t drive = 0; drive < 2; ++drive) {
       Drive_File_Path[drive] = Config_Get_String(t, drive == 0 ? "FILE_FLOPPY_A" : "FILE_FLOPPY_B");
       if (!Drive_File_Path[drive].empty() && Setting_Autoload_Floppy == 1) {
-        File_Load_Disk(drive, 1, std::filesystem::path(host::Native_Path(Drive_File_Path[drive])));
+        const std::filesystem::path disk(host::Native_Path(Drive_File_Path[drive]));
+        if (File_Load_Disk(drive, 1, disk) != 1) Tell_Missing(disk, drive == 0 ? "disquette A" : "disquette B");
       }
     }
     Setting_File_Tape = Config_Get_String(t, "FILE_TAPE");
     if (!Setting_File_Tape.empty() && Setting_Autoload_Tape == 1) {
-      if (File_Load_Tape(std::filesystem::path(host::Native_Path(Setting_File_Tape)))) Tape_Loaded = 1;
+      const std::filesystem::path tape(host::Native_Path(Setting_File_Tape));
+      if (File_Load_Tape(tape)) {
+        Tape_Loaded = 1;
+      } else {
+        Tell_Missing(tape, "cassette");
+      }
     }
   }
   Console_Print("Lecture fichier configuration OK ! \r\n");

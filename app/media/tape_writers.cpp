@@ -216,6 +216,11 @@ int Write_Recording(const TapeInfo& info, const std::filesystem::path& target, c
   int result = 0;
   if (segments->Count() == 0) {
     Console_Print(">> Erreur conversion de l'enregistrement en CDT (aucun bloc lisible) : " + name + "\r\n", true, true);
+  } else if (const std::string fault = Tools_Tape_Timings_Fault(Tape_Measured_Timings); !fault.empty()) {
+    // A CDT of such timings would never load: the recording stays for a .wav.
+    Console_Print(">> Erreur conversion de l'enregistrement en CDT (durées mesurées refusées : " + fault + ") : " + name +
+                      "\r\n",
+                  true, true);
   } else if (File_Convert_Recording_To_CDT(Tape_Measured_Timings, *segments) != 1) {
     Console_Print(">> Erreur conversion de l'enregistrement en CDT : " + name + "\r\n", true, true);
   } else if (std::string why; !host::Replace_File(target, Tape_CDT_Save_Buffer, Tape_CDT_Save_Size, &why)) {

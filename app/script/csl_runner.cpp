@@ -127,6 +127,21 @@ std::string Utf8_From_Bytes(const std::string& bytes) {
   return out;
 }
 
+// The first "\\(" of typed text that starts no key token, up to its ")" (or its end);
+// empty when every one does. Typed as it stands it would give other keys than asked.
+std::string Unknown_Key_Token(const std::string& text) {
+  for (size_t at = text.find("\\("); at != std::string::npos; at = text.find("\\(", at + 1)) {
+    bool known = false;
+    for (const KeyTokenEntry& entry : Key_Token_Table) {
+      if (text.compare(at, std::strlen(entry.Token), entry.Token) == 0) known = true;
+    }
+    if (known) continue;
+    const size_t close = text.find(')', at + 2);
+    return text.substr(at, close == std::string::npos ? std::string::npos : close + 1 - at);
+  }
+  return {};
+}
+
 class Runner {
  public:
   Runner(std::filesystem::path path, int depth) : path_(std::move(path)), depth_(depth) {}
@@ -289,14 +304,18 @@ Runner::Outcome Runner::Execute(uint16_t id, const std::string& a1, const std::s
       Console_Print(">> CSL : TAPE_DIR \r\n");
       tape_folder_ = Native(a1);
       return Outcome::Next;
+    // The transport keys take no argument: one there asks for something they do not do.
     case Csl_Tape_Play:
       Console_Print(">> CSL : TAPE_PLAY \r\n");
+      if (!a1.empty()) return Out_Of_Range("tape_play", a1, "aucun argument");
       return On_UI([] { Window_Notify.command(Cmd_Play); }) ? Outcome::Next : Outcome::End;
     case Csl_Tape_Stop:
       Console_Print(">> CSL : TAPE_STOP \r\n");
+      if (!a1.empty()) return Out_Of_Range("tape_stop", a1, "aucun argument");
       return On_UI([] { Window_Notify.command(Cmd_Stop); }) ? Outcome::Next : Outcome::End;
     case Csl_Tape_Rewind:
       Console_Print(">> CSL : TAPE_REWIND \r\n");
+      if (!a1.empty()) return Out_Of_Range("tape_rewind", a1, "aucun argument");
       return On_UI([] { Window_Notify.command(Cmd_Rewind); }) ? Outcome::Next : Outcome::End;
     case Csl_Snapshot_Load: return Snapshot_Load(a1);
     case Csl_Snapshot_Dir:
@@ -304,10 +323,13 @@ Runner::Outcome Runner::Execute(uint16_t id, const std::string& a1, const std::s
       snapshot_folder_ = Native(a1);
       return Outcome::Next;
     case Csl_Key_Delay: return Key_Delay(a1, a2, a3);
-    case Csl_Key_Output:
+    case Csl_Key_Output: {
       Console_Print(">> CSL : KEY_OUTPUT \r\n");
+      const std::string unknown = Unknown_Key_Token(a1);
+      if (!unknown.empty()) return Out_Of_Range("key_output", unknown, "\\(RET), \\(ESC)... de la table des touches");
       Emu_Type_Text_With_Keys_By_Character(Utf8_From_Bytes(a1), key_hold_, gap_, return_hold_);
       return waited(true);
+    }
     case Csl_Key_From_File: return Key_From_File(a1);
     case Csl_Wait: return Wait(a1);
     case Csl_Wait_Driveonoff: return Wait_Drive(a1);
@@ -508,11 +530,8 @@ Runner::Outcome Runner::Key_Delay(const std::string& a1, const std::string& a2, 
 Runner::Outcome Runner::Wait_Drive(const std::string& a1) {
   Console_Print(">> CSL : WAIT_DRIVE_OFF \r\n");
   int64_t count = 1;
-  if (Number_Too_Large(a1)) return Out_Of_Range("wait_driveonoff", a1, "0 à 2147483647");
-  if (!Number_Value(a1, count)) {
-    if (!a1.empty()) Fault("nombre invalide : '" + a1 + "'");
-    count = 1;
-  }
+  // A count that is no number (-5, x) waits for nothing it could mean.
+  if (!a1.empty() && !Number_Value(a1, count)) return Out_Of_Range("wait_driveonoff", a1, "0 à 2147483647");
   for (int64_t i = 0; i < count; ++i) {
     if (!Emu_Wait_Drive_A(true) || !Emu_Wait_Drive_A(false)) break;
   }
@@ -579,6 +598,8 @@ Runner::Outcome Runner::Csl_Load(const std::string& a1) {
 
 Runner::Outcome Runner::Keyboard_Write(const std::string& a1) {
   Console_Print(">> CSL : CSL_KEYBOARD_WRITE \r\n");
+  // Without rows it would let go of every key the script holds.
+  if (a1.empty()) return Out_Of_Range("keyboard_write", a1, "nombres de 0 à 255 séparés par des virgules");
   uint8_t matrix[16];
   std::memset(matrix, 0xFF, sizeof matrix);
   size_t row = 0, start = 0;

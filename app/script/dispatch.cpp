@@ -45,9 +45,14 @@ std::string File_Call_Text(uint16_t address) {
 
 namespace {
 
+// A file this model has no port or drive for: the user dropped it, so a box says it
+// beside the console line, and nothing changes.
+void Not_For_This_Model(const std::filesystem::path& path, const std::string& line, const std::string& box) {
+  Console_Print(">> Fichier déposé non chargé, " + line + " : " + path.string() + "\r\n", true, true);
+  App_Show_Error_Box(App_Main_Window, box + "\n" + path.string());
+}
+
 void Load_Dropped_Tape(const std::filesystem::path& path) {
-  // The 6128 Plus and the GX4000 have no cassette port.
-  if (Setting_Modele == 4 || Setting_Modele == 6) return;
   // A recording in the deck is written before the new tape takes its place (the loader
   // does it; one that cannot be written keeps the deck).
   if (File_Load_Tape(path) == 1) {
@@ -70,11 +75,21 @@ void File_Dispatch_By_Extension(const std::filesystem::path& path) {
     case File_Kind_DSK:
     case File_Kind_HFE:
     case File_Kind_IPF:
-      if (Setting_Active_Drive == 0) break;
+      if (Setting_Active_Drive == 0) {
+        Not_For_This_Model(path, "pas de lecteur de disquette",
+                           "Disquette non chargée : le lecteur de disquette est absent (panneau de contrôle).");
+        break;
+      }
       Emu_With_Machine_Held([&path] { File_Load_Disk(0, 1, path); });
       break;
     case File_Kind_WAV:
     case File_Kind_CDT:
+      // The 6128 Plus and the GX4000 have no cassette port.
+      if (Setting_Modele == 4 || Setting_Modele == 6) {
+        Not_For_This_Model(path, "ce modèle n'a pas de port cassette",
+                           "Cassette non chargée : le CPC 6128 Plus et la GX4000 n'ont pas de port cassette.");
+        break;
+      }
       Emu_With_Machine_Held([&path] { Load_Dropped_Tape(path); });
       break;
     case File_Kind_SNA:
@@ -88,7 +103,13 @@ void File_Dispatch_By_Extension(const std::filesystem::path& path) {
       break;
     }
     case File_Kind_CPR:
-      if (Setting_Crtc_Type == 3 && File_Load_Cartridge(1, path, 0) != 0) {
+      // Only the Plus models and the GX4000 have a cartridge port.
+      if (Setting_Crtc_Type != 3) {
+        Not_For_This_Model(path, "ce modèle n'a pas de port cartouche",
+                           "Cartouche non chargée : seuls les CPC Plus et la GX4000 ont un port cartouche.");
+        break;
+      }
+      if (File_Load_Cartridge(1, path, 0) != 0) {
         Config_Cartridge_In_Force(path, 0);
         Window_Emu.emu_start();
       }

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/tape_codec/codec_text.h"
 
@@ -258,4 +259,16 @@ uint64_t Tools_Tape_CDT_Block_To_WAV(const uint8_t* block, uint32_t size, uint64
   *level = w.level;
   if (Console_On()) Console_Print(Render_Line(id) + std::to_string(written) + Ending(id));
   return written;
+}
+
+std::string Tools_Tape_Timings_Fault(const TurboBlockTimings& timings) {
+  const std::pair<uint16_t, const char*> fields[] = {
+      {timings.Pilot_Pulse, "impulsion pilote de 0 T"}, {timings.Pilot_Count, "0 impulsion pilote"},
+      {timings.Sync_1, "synchro 1 de 0 T"},             {timings.Sync_2, "synchro 2 de 0 T"},
+      {timings.Zero_Bit, "bit 0 de 0 T"},               {timings.One_Bit, "bit 1 de 0 T"},
+  };
+  for (const auto& [value, name] : fields) {
+    if (value == 0) return name;
+  }
+  return {};
 }

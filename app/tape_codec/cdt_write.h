@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The content of a turbo block's head: pulse lengths in T-states, the pause after the
 // block in ms, and the bits used in the block's last byte.
@@ -32,6 +33,11 @@ static_assert(sizeof(TurboBlockTimings) == 16, "TurboBlockTimings is a 16-byte r
 // The speeds the tape save dialog offers.
 constexpr TurboBlockTimings Tools_Tape_Timings_1000_Baud{2320, 4096, 1429, 1111, 1172, 2345, 15, 8, 0};
 constexpr TurboBlockTimings Tools_Tape_Timings_2000_Baud{1154, 4096, 635, 556, 592, 1188, 15, 8, 0};
+
+// Empty when a turbo block of these timings can be loaded; else the French name of the
+// first of the pulse lengths or the pilot count that is 0 (no firmware reads such a
+// block: a 0 T bit has no edge to time, no pilot pulse no tone to find).
+std::string Tools_Tape_Timings_Fault(const TurboBlockTimings& timings);
 
 constexpr uint32_t Tools_Tape_Sample_Rate = 44100;
 constexpr uint32_t Tools_Tape_CDT_Clock = 3500000;

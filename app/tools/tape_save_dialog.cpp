@@ -110,6 +110,12 @@ void Refuse(host::Window dialog, const std::string& console, const std::string& 
 }
 
 void Save(host::Window dialog) {
+  // Timings no firmware can read would make a file that never loads.
+  if (const std::string fault = Tools_Tape_Timings_Fault(Tools_Tape_Save_Timings); !fault.empty()) {
+    Refuse(dialog, ">> Sauvegarde cassette >> durées refusées : " + fault + "\r\n",
+           "Durées refusées : " + fault + ".\nRien n'a été écrit.");
+    return;
+  }
   if (Tools_Tape_Save_Build_CDT(Tools_Tape_Save_Selection, Tools_Tape_Save_Timings, *g_segments) != 1) {
     Refuse(dialog, ">> Sauvegarde cassette >> image CDT non construite\r\n",
            "L'image de la cassette n'a pas pu être construite.\nRien n'a été écrit.");

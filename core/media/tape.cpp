@@ -292,6 +292,20 @@ uint32_t Tape_Attach_Image(TapeDeckState* deck, uint8_t* image, uint32_t size) {
     Core_Util_Free(image, Alloc_Tag_Tape_Image);
     return 0;
   }
+  if (!Tape_WAV_Is_Deck_Format(info)) {
+    // An image kept with its recording's own format: the deck plays it converted.
+    uint8_t* built = nullptr;
+    uint32_t built_size = 0;
+    const uint32_t done = Tape_WAV_Convert(image, info, &built, &built_size, &why);
+    Core_Util_Free(image, Alloc_Tag_Tape_Image);
+    if (done != 1) {
+      Core_Util_Console_Push(std::string("Fichier WAV invalide... (") + why + ")\r\n", 1);
+      return 0;
+    }
+    image = built;
+    size = built_size;
+    Tape_WAV_Parse_Header(image, size, &info);
+  }
   Tape_Release_Image(deck);
   deck->Tape_Image = image;
   deck->Tape_Image_Size = size;

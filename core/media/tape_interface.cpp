@@ -96,15 +96,31 @@ bool Core_Tape_Load_WAV_File(const TapeLoadRequest* request, TapeInfo* info) {
     Core_Util_Console_Push(std::string("Fichier WAV invalide... (") + why + ")\r\n", 1);
     return false;
   }
-  uint8_t* image = static_cast<uint8_t*>(Core_Util_Alloc_Block(request->File_Size, Alloc_Tag_Tape_Image));
-  if (image == nullptr) return false;
-  std::memcpy(image, request->File_Bytes, request->File_Size);
+  uint8_t* image = nullptr;
+  uint32_t size = 0;
+  if (Tape_WAV_Is_Deck_Format(wav)) {
+    image = static_cast<uint8_t*>(Core_Util_Alloc_Block(request->File_Size, Alloc_Tag_Tape_Image));
+    if (image == nullptr) return false;
+    std::memcpy(image, request->File_Bytes, request->File_Size);
+    size = request->File_Size;
+  } else {
+    // Another format or rate: the deck gets its own samples built from the recording.
+    if (Tape_WAV_Convert(request->File_Bytes, wav, &image, &size, &why) != 1) {
+      Core_Util_Console_Push(std::string("Fichier WAV invalide... (") + why + ")\r\n", 1);
+      return false;
+    }
+    Core_Util_Console_Push("Fichier WAV converti pour le lecteur : " + std::to_string(wav.Bits_Per_Sample) + " bits, " +
+                               std::to_string(wav.Channels) + " canal(aux), " + std::to_string(wav.Sample_Rate) +
+                               " Hz => 8 bits, 1 canal, 44100 Hz\r\n",
+                           0);
+    Tape_WAV_Parse_Header(image, size, &wav);
+  }
   std::unique_ptr<TapeAnalysis> analysis = Analyse(image + wav.Sample_Offset, wav.Data_Size);
   if (analysis == nullptr) {
     Core_Util_Free(image, Alloc_Tag_Tape_Image);
     return false;
   }
-  Install(&Tape_Deck, image, request->File_Size, wav, std::move(analysis), 1, request, info);
+  Install(&Tape_Deck, image, size, wav, std::move(analysis), 1, request, info);
   return true;
 }
 

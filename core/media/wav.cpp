@@ -1,6 +1,8 @@
 #include "core/media/wav.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "core/util.h"
@@ -70,6 +72,91 @@ uint32_t Tape_WAV_Parse_Header(const uint8_t* image, uint32_t size, WavFormatInf
   info->Bits_Per_Sample = Read_LE16(f + 14);
   info->Data_Size = data_size;
   info->Sample_Offset = static_cast<uint32_t>(start);
+  // The extensible format names the samples' own format in the first bytes of its GUID.
+  if (info->Format == 0xFFFE && fmt_size >= 40) info->Sub_Format = Read_LE16(f + 24);
+  return 1;
+}
+
+bool Tape_WAV_Is_Deck_Format(const WavFormatInfo& info) {
+  return info.Format == 1 && info.Channels == 1 && info.Bits_Per_Sample == 8 && info.Sample_Rate == Wav_Sample_Rate &&
+         info.Block_Align == 1;
+}
+
+uint32_t Tape_WAV_Check_Format(const WavFormatInfo& info, const char** why) {
+  if (info.Channels == 0) return Refuse(why, "0 canal");
+  if (info.Sample_Rate == 0) return Refuse(why, "fréquence de 0 Hz");
+  if (info.Bits_Per_Sample == 0) return Refuse(why, "0 bit par échantillon");
+  const uint16_t format = info.Format == 0xFFFE ? info.Sub_Format : info.Format;
+  if (format == 1) {
+    const uint16_t b = info.Bits_Per_Sample;
+    if (b != 8 && b != 16 && b != 24 && b != 32) return Refuse(why, "PCM de 8, 16, 24 ou 32 bits seulement");
+  } else if (format == 3) {
+    if (info.Bits_Per_Sample != 32) return Refuse(why, "flottants de 32 bits seulement");
+  } else {
+    return Refuse(why, "format d'échantillons non pris en charge (PCM seulement)");
+  }
+  if (info.Block_Align != static_cast<uint32_t>(info.Channels) * (info.Bits_Per_Sample / 8)) {
+    return Refuse(why, "taille des blocs différente de canaux x octets par échantillon");
+  }
+  return 1;
+}
+
+namespace {
+
+// One sample of any checked format as a signed 32-bit value (full scale at 2^31).
+int64_t Sample_32(const uint8_t* at, uint16_t bits, bool is_float) {
+  switch (bits) {
+    case 8: return static_cast<int64_t>(at[0] - 128) * (1 << 24);
+    case 16: return static_cast<int64_t>(static_cast<int16_t>(Read_LE16(at))) * (1 << 16);
+    case 24: {
+      const int32_t v = static_cast<int32_t>((static_cast<uint32_t>(at[0]) << 8) | (static_cast<uint32_t>(at[1]) << 16) |
+                                             (static_cast<uint32_t>(at[2]) << 24));
+      return v;
+    }
+    default: {
+      const uint32_t raw = Read_LE32(at);
+      if (!is_float) return static_cast<int32_t>(raw);
+      float f;
+      std::memcpy(&f, &raw, 4);
+      if (!(f == f)) return 0;  // not a number
+      const double scaled = static_cast<double>(f) * 2147483648.0;
+      if (scaled <= -2147483648.0) return INT32_MIN;
+      if (scaled >= 2147483647.0) return INT32_MAX;
+      return static_cast<int64_t>(std::floor(scaled));
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t Tape_WAV_Convert(const uint8_t* image, const WavFormatInfo& info, uint8_t** out, uint32_t* out_size,
+                          const char** why) {
+  *out = nullptr;
+  *out_size = 0;
+  if (Tape_WAV_Check_Format(info, why) != 1) return 0;
+  const uint32_t channels = info.Channels;
+  const uint32_t bytes = info.Bits_Per_Sample / 8;
+  const bool is_float = (info.Format == 0xFFFE ? info.Sub_Format : info.Format) == 3;
+  const uint64_t frames = info.Data_Size / info.Block_Align;
+  const uint64_t samples = frames * Wav_Sample_Rate / info.Sample_Rate;
+  if (samples + Wav_Header_Size > Tape_Largest_File) return Refuse(why, "plus de quatre heures une fois converti");
+  uint8_t* built = static_cast<uint8_t*>(Core_Util_Alloc_Block(static_cast<uint32_t>(samples + Wav_Header_Size),
+                                                                Alloc_Tag_Tape_Image));
+  if (built == nullptr) return Refuse(why, "mémoire insuffisante pour la conversion");
+  Tape_WAV_Write_Header(built, static_cast<uint32_t>(samples));
+  const uint8_t* data = image + info.Sample_Offset;
+  uint8_t* to = built + Wav_Header_Size;
+  for (uint64_t i = 0; i < samples; ++i) {
+    const uint64_t frame = i * info.Sample_Rate / Wav_Sample_Rate;
+    const uint8_t* at = data + frame * info.Block_Align;
+    int64_t sum = 0;
+    for (uint32_t c = 0; c < channels; ++c) sum += Sample_32(at + c * bytes, info.Bits_Per_Sample, is_float);
+    // The mean rounded down, as the top byte of one sample is.
+    const int64_t mean = sum >= 0 ? sum / channels : -((-sum + channels - 1) / channels);
+    to[i] = static_cast<uint8_t>((mean >> 24) + 128);
+  }
+  *out = built;
+  *out_size = static_cast<uint32_t>(samples + Wav_Header_Size);
   return 1;
 }
 

@@ -1,5 +1,6 @@
-// WAV tape images: the header of an image held in memory, and the blank tape. The deck
-// takes one byte per sample whatever the header's format says.
+// WAV tape images: the header of an image held in memory, the blank tape, and the turning
+// of any PCM recording into what the deck plays: one unsigned byte per sample, one
+// channel, 44,100 samples per second.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@ struct WavFormatInfo {
   uint16_t Bits_Per_Sample;
   uint32_t Data_Size;
   uint32_t Sample_Offset;  // where the samples start: RIFF size - data size + 8
+  uint16_t Sub_Format;     // the extensible format's (0xFFFE) own: its GUID's first two bytes
 };
 
 constexpr uint32_t Wav_Header_Size = 44;
@@ -31,6 +33,22 @@ constexpr uint64_t Tape_Largest_File = 4ull * 3600 * Wav_Sample_Rate + Wav_Heade
 // image after the "data" tag. `why` (optional) receives a short French reason.
 uint32_t Tape_WAV_Parse_Header(const uint8_t* image, uint32_t size, WavFormatInfo* info,
                                const char** why = nullptr);
+
+// The header describes what the deck plays as it stands (8-bit mono PCM at 44,100 Hz).
+bool Tape_WAV_Is_Deck_Format(const WavFormatInfo& info);
+
+// Whether the samples can be turned into the deck's: integer PCM of 8, 16, 24 or 32 bits or
+// 32-bit float (format 1, 3, or the extensible format naming one of them), one channel or
+// more, a rate, and a block of channels x bytes. 0 with a short French reason otherwise.
+uint32_t Tape_WAV_Check_Format(const WavFormatInfo& info, const char** why);
+
+// Builds the deck's image of a checked recording (tag Alloc_Tag_Tape_Image) into *out:
+// the channels are averaged, each sample keeps its top 8 bits as an unsigned byte, and the
+// rate becomes 44,100 Hz by taking, for each output sample, the input frame under it (no
+// blend: a level between two levels would be an edge of its own to the tape's decoders).
+// 0 with a reason when the result would be longer than four hours or memory is short.
+uint32_t Tape_WAV_Convert(const uint8_t* image, const WavFormatInfo& info, uint8_t** out, uint32_t* out_size,
+                          const char** why);
 
 // Writes the canonical 44-byte header of an 8-bit mono 44,100 Hz image of `samples`
 // samples.

@@ -1,6 +1,6 @@
 // Files given by name (dropped on the picture, chosen with the text-or-binary command):
 // the content decides before the name, dropped files load one after the other, paths
-// keep their case, what a machine cannot take is ignored, an unknown file is refused, a
+// keep their case, what a machine cannot take is said in a box, an unknown file is refused, a
 // recording is written before a dropped tape replaces it, and a binary is called only
 // with an entry address and the autorun setting.
 
@@ -80,7 +80,7 @@ TEST_F(FileDispatch, DroppedFilesLoadOneAfterTheOtherInTheirOrder) {
   EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(FileDispatch, ContentDecidesBeforeTheNameAndMachinesIgnoreWhatTheyCannotTake) {
+TEST_F(FileDispatch, ContentDecidesBeforeTheNameAndMachinesSayWhatTheyCannotTake) {
   CPC_REQUIRE_TESTDATA(dsk, "media/test-cat_standard.dsk");
   CPC_REQUIRE_TESTDATA(cdt, "media/kfguns.cdt");
   CPC_REQUIRE_TESTDATA(cpr, "roms/system_cartridge_6128plus_en.cpr");
@@ -95,11 +95,19 @@ TEST_F(FileDispatch, ContentDecidesBeforeTheNameAndMachinesIgnoreWhatTheyCannotT
   };
   const Case cases[] = {
       {"disk named as a script", dsk, "Game.csl", 2, 1, 1, true, false, false, "", ""},
-      {"disk without a disk interface", dsk, "game.dsk", 0, 0, 1, false, false, false, "", ""},
-      {"tape on a 6128 Plus", cdt, "game.cdt", 4, 1, 3, false, false, false, "", ""},
-      {"tape on a GX4000", cdt, "game.cdt", 6, 0, 3, false, false, false, "", ""},
+      {"disk without a disk interface", dsk, "game.dsk", 0, 0, 1, false, false, false,
+       ">> Fichier déposé non chargé, pas de lecteur de disquette : ",
+       "Disquette non chargée : le lecteur de disquette est absent (panneau de contrôle).\n"},
+      {"tape on a 6128 Plus", cdt, "game.cdt", 4, 1, 3, false, false, false,
+       ">> Fichier déposé non chargé, ce modèle n'a pas de port cassette : ",
+       "Cassette non chargée : le CPC 6128 Plus et la GX4000 n'ont pas de port cassette.\n"},
+      {"tape on a GX4000", cdt, "game.cdt", 6, 0, 3, false, false, false,
+       ">> Fichier déposé non chargé, ce modèle n'a pas de port cassette : ",
+       "Cassette non chargée : le CPC 6128 Plus et la GX4000 n'ont pas de port cassette.\n"},
       {"tape on a 464", cdt, "game.cdt", 0, 0, 1, false, true, false, "", ""},
-      {"cartridge on a 6128", cpr, "plus.cpr", 2, 1, 1, false, false, false, "", ""},
+      {"cartridge on a 6128", cpr, "plus.cpr", 2, 1, 1, false, false, false,
+       ">> Fichier déposé non chargé, ce modèle n'a pas de port cartouche : ",
+       "Cartouche non chargée : seuls les CPC Plus et la GX4000 ont un port cartouche.\n"},
       {"cartridge on a 6128 Plus", cpr, "plus.cpr", 4, 1, 3, false, false, true, "", ""},
       // Run on its worker: "hello" is no version line.
       {"unknown script", "", "Run.CSL", 2, 1, 1, false, false, false, "Fichier CSL invalide ! \r\n",
@@ -141,11 +149,75 @@ TEST_F(FileDispatch, ContentDecidesBeforeTheNameAndMachinesIgnoreWhatTheyCannotT
     }
     if (*c.box != 0) {
       ASSERT_EQ(Boxes().size(), boxes + 1);
-      EXPECT_EQ(Boxes().back(), c.box);
+      // A box of a file the model cannot take ends with the file's path.
+      const bool named = std::string(c.box).back() == '\n';
+      EXPECT_EQ(Boxes().back(), named ? std::string(c.box) + path.string() : std::string(c.box));
     } else {
       EXPECT_EQ(Boxes().size(), boxes) << (Boxes().empty() ? "" : Boxes().back());
     }
     EXPECT_EQ(Emu_Workers_Running(), 0u);
+  }
+}
+
+class RefusalsSaidDrop : public FileDispatch {};
+
+// Dropped on the window onto media already in: the box names the file, and the drive, the
+// deck and the cartridge keep what they held.
+TEST_F(RefusalsSaidDrop, AFileTheModelCannotTakeIsBoxedAndTheMachineKeepsItsMedia) {
+  CPC_REQUIRE_TESTDATA(dsk, "media/test-cat_standard.dsk");
+  CPC_REQUIRE_TESTDATA(cdt, "media/kfguns.cdt");
+  CPC_REQUIRE_TESTDATA(cpr, "roms/system_cartridge_6128plus_en.cpr");
+  const auto disk = Copy(dsk, "held.dsk"), tape = Copy(cdt, "held.cdt");
+  struct Row {
+    const char* what;
+    uint8_t model, drive_interface, crtc;
+    std::filesystem::path dropped;
+    const char* box;
+  };
+  const Row rows[] = {
+      {"cartridge on a 6128", 2, 1, 1, Copy(cpr, "drop.cpr"),
+       "Cartouche non chargée : seuls les CPC Plus et la GX4000 ont un port cartouche."},
+      {"tape on a GX4000", 6, 1, 3, Copy(cdt, "drop.cdt"),
+       "Cassette non chargée : le CPC 6128 Plus et la GX4000 n'ont pas de port cassette."},
+      {"disk without a drive", 0, 0, 1, Copy(dsk, "drop.dsk"),
+       "Disquette non chargée : le lecteur de disquette est absent (panneau de contrôle)."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Setting_Modele = 2;
+    Setting_Active_Drive = 1;
+    Setting_Crtc_Type = 1;
+    File_Dispatch_By_Extension(disk);
+    File_Dispatch_By_Extension(tape);
+    ASSERT_EQ(Drive_File_Path[0], disk.string());
+    ASSERT_EQ(Setting_File_Tape, tape.string());
+    const uint8_t* disk_image = Drive_Image_Buffer[0];
+    TapeInfo before{};
+    Core_Tape_Info(&before);
+    CartridgeInfo cartridge_before{};
+    Core_File_Get_Cartridge_Info(&cartridge_before);
+    Setting_Modele = row.model;
+    Setting_Active_Drive = row.drive_interface;
+    Setting_Crtc_Type = row.crtc;
+    Clear_Log();
+    const size_t boxes = Boxes().size();
+    ASSERT_TRUE(host::headless::Drop(App_Main_Window, Main_Video_Id, {row.dropped}));
+    EXPECT_EQ(Boxes().size(), boxes + 1);
+    if (Boxes().size() > boxes) {
+      EXPECT_EQ(Boxes().back(), std::string(row.box) + "\n" + row.dropped.string());
+    }
+    EXPECT_NE(Log().find(">> Fichier déposé non chargé, "), std::string::npos) << Log();
+    EXPECT_NE(Log().find(row.dropped.string()), std::string::npos) << Log();
+    EXPECT_EQ(Drive_File_Path[0], disk.string());
+    EXPECT_EQ(Drive_Image_Buffer[0], disk_image);
+    TapeInfo after{};
+    Core_Tape_Info(&after);
+    EXPECT_EQ(after.Image, before.Image);
+    EXPECT_EQ(Setting_File_Tape, tape.string());
+    CartridgeInfo cartridge{};
+    Core_File_Get_Cartridge_Info(&cartridge);
+    EXPECT_EQ(cartridge.Page_Count, cartridge_before.Page_Count);
+    EXPECT_TRUE(g_calls.empty());
   }
 }
 

@@ -242,4 +242,47 @@ TEST_F(TapeSaveDialog, PickingTwiceLetsGoAndEveryHeaderIsListed) {
   EXPECT_EQ(steps, (std::vector<std::string>{"|off", "N499           \r\n|on", "|off", "|off"}));
 }
 
+class RefusalsSaidTapeSave : public TapeSaveDialog {};
+
+// Timings with a pulse of 0 T or no pilot pulse make a file no firmware loads: the box
+// says which, nothing is written, the dialog stays open with the choice as it was.
+TEST_F(RefusalsSaidTapeSave, TimingsOfZeroAreBoxedAndWriteNothing) {
+  Add_File("ZERO", 100);
+  struct Row {
+    const char* what;
+    uint16_t TurboBlockTimings::*field;
+    const char* said;
+  };
+  const Row rows[] = {
+      {"0 T bit", &TurboBlockTimings::Zero_Bit, "bit 0 de 0 T"},
+      {"0 T one bit", &TurboBlockTimings::One_Bit, "bit 1 de 0 T"},
+      {"0 pilot pulses", &TurboBlockTimings::Pilot_Count, "0 impulsion pilote"},
+      {"0 T pilot pulse", &TurboBlockTimings::Pilot_Pulse, "impulsion pilote de 0 T"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto path = root_ / "zero.cdt";
+    host::headless::Answer_File_Dialogs({path});
+    const size_t boxes = host::headless::Boxes().size();
+    Clear_Log();
+    bool save_still_enabled = false;
+    host::headless::Script_Dialog([&](host::Window d) {
+      host::headless::Click(d, Tape_Save_All);
+      // Timings that came with no preset behind them.
+      Tools_Tape_Save_Timings.*row.field = 0;
+      host::headless::Click(d, Tape_Save_Save);
+      save_still_enabled = host::Control_Enabled(d, Tape_Save_Save);
+      host::headless::Close(d);
+    });
+    Tools_Tape_Save_Dialog(0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_EQ(host::headless::Boxes().size(), boxes + 1);
+    EXPECT_EQ(host::headless::Boxes().back().text, std::string("Durées refusées : ") + row.said + ".\nRien n'a été écrit.");
+    EXPECT_NE(Log().find(std::string(">> Sauvegarde cassette >> durées refusées : ") + row.said), std::string::npos)
+        << Log();
+    EXPECT_TRUE(save_still_enabled);
+  }
+  Tools_Tape_Save_Set_Speed(1000, 0);
+}
+
 }  // namespace
