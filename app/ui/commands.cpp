@@ -155,7 +155,21 @@ void Eject_Tape() {
 }
 
 void Rec() {
-  if (Tape_Loaded != 1 || Tape_Rec_State != 0 || Setting_Protected_Tape != 0) return;
+  if (Tape_Loaded != 1 || Tape_Rec_State != 0) return;
+  if (Setting_Protected_Tape != 0) {
+    // The firmware goes on "saving" all the same: without a word the user would take
+    // the tape for recorded.
+    Console_Print(">> Cassette protégée en écriture : REC refusé, rien n'est enregistré : " + Setting_File_Tape + "\r\n",
+                  true, true);
+    host::Message_Box(App_Main_Window,
+                      Setting_Language == 0
+                          ? "La cassette est protégée en écriture : rien n'est enregistré.\nPour enregistrer, "
+                            "décochez Protection écriture dans le menu Tape, puis appuyez de nouveau sur REC."
+                          : "The tape is write-protected: nothing is recorded.\nTo record, untick Write protection "
+                            "in the Tape menu, then press REC again.",
+                      "Brantlow", host::Box_Icon::Warning, host::Box_Buttons::Ok);
+    return;
+  }
   Tape_Rec_State = 1;
   Core_Tape_REC_ON();
   Menu_Toolbar_Rec_Image();
