@@ -34,7 +34,7 @@ class ProtectedTapeSaid : public diskwritetest::Disk_Window_Test {
 struct Case {
   uint32_t protection;
   uint8_t language;
-  const char* box;  // a piece of the box, none when nothing is said
+  const char* box;  // words the box holds, none when nothing is said
 };
 
 TEST_F(ProtectedTapeSaid, RecOnAProtectedTapeIsRefusedWithALineAndABox) {
