@@ -436,7 +436,10 @@ struct Modal_Scope {
   Modal_Scope() { ++g_modal_depth; }
   ~Modal_Scope() {
     --g_modal_depth;
-    if (g_signal_close_waits) Later([] { Close_On_Signal(); });
+    // Only a close still waiting when this runs: two dialogs ending make one close.
+    if (g_signal_close_waits) Later([] {
+      if (g_signal_close_waits) Close_On_Signal();
+    });
   }
   Modal_Scope(const Modal_Scope&) = delete;
   Modal_Scope& operator=(const Modal_Scope&) = delete;

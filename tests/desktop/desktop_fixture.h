@@ -139,14 +139,18 @@ class Desktop_Program_Test : public ::testing::Test {
 #endif
   }
 
-  // A program at the BASIC prompt sent `signal` (`name` for the messages) closes as its
-  // close box does: it exits 0 and writes its configuration again.
-  void Expect_Signal_Closes_Like_The_Window(int signal, const char* name) {
+  // A program at the BASIC prompt sent `signal` (`name` for the messages), and `then`
+  // right after it when not 0, closes as its close box does: it exits 0 and writes its
+  // configuration again.
+  void Expect_Signal_Closes_Like_The_Window(int signal, const char* name, int then = 0) {
     Start_Program();
     ASSERT_FALSE(window_.empty());
     ASSERT_TRUE(Screen_Shows_Row("Ready")) << Joined(text_);
     fs::remove(Config_File());
     ASSERT_EQ(::kill(program_.Pid(), signal), 0);
+    if (then != 0) {
+      ASSERT_EQ(::kill(program_.Pid(), then), 0);
+    }
     const auto status = program_.Wait(Bound_s(60) * 1000);
     ASSERT_TRUE(status) << "the program did not end after " << name;
     EXPECT_EQ(*status, 0);

@@ -18,4 +18,9 @@ TEST_F(DataKeptDisks, HangUpClosesLikeTheWindowAndWritesBack) {
   Expect_Signal_Closes_Like_The_Window(SIGHUP, "SIGHUP");
 }
 
+// A logout sends TERM and HUP together: one close, not an end without it.
+TEST_F(DataKeptDisks, SignalsCloseOnceWhenTermAndHangUpComeTogether) {
+  Expect_Signal_Closes_Like_The_Window(SIGTERM, "SIGTERM then SIGHUP", SIGHUP);
+}
+
 }  // namespace
