@@ -27,6 +27,11 @@ std::string Config_Get_String(const std::string& text, const std::string& key);
 // key is not there.
 float Config_Get_Float_After_Key(const std::string& text, const std::string& key);
 
+// FRQ_SOUND, the rate the PSG's stream is played at, goes from half to double its own
+// (62,500): what the reader takes, and what the control panel's Auto stores at most.
+constexpr uint32_t Config_Frq_Sound_Lowest = 31250;
+constexpr uint32_t Config_Frq_Sound_Highest = 125000;
+
 // A numeric key of the file and the live setting it fills. Its value is taken when it is
 // a whole number from `low` to `high` (with `decimal`, a decimal number, cut toward zero
 // for a whole setting) that `allowed`, when given, accepts. A key that is absent, or

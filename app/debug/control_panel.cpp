@@ -332,7 +332,12 @@ void Command(host::Window dialog, int control, int value) {
 
 uint32_t Config_Panel_Auto_Sound_Frequency(float mhz) {
   const float hz = mhz * 62500.0f * 0.25f;
-  return hz > 0.0f ? static_cast<uint32_t>(hz) : 0u;
+  if (!(hz > 0.0f)) return 0u;
+  // A host far behind or running flat out measures rates the next start would refuse
+  // (a host at 40 % gives 25,000): the nearest one it takes is kept.
+  if (hz < static_cast<float>(Config_Frq_Sound_Lowest)) return Config_Frq_Sound_Lowest;
+  if (hz > static_cast<float>(Config_Frq_Sound_Highest)) return Config_Frq_Sound_Highest;
+  return static_cast<uint32_t>(hz);
 }
 
 void Config_Panel_Copy_From_Live() {

@@ -121,5 +121,6 @@ void Config_Panel_Fill_Monitor_Combo();
 void Config_Panel_Show_Drive_Options();
 void Config_Panel_Apply_To_Live();
 // FRQ_SOUND from the emulated processor's measured speed: MHz x 62500 x 0.25 in single
-// precision, truncated (4.0 MHz gives 62500).
+// precision, truncated (4.0 MHz gives 62500), kept within what the configuration reads
+// (31,250 to 125,000); 0 before any measurement.
 uint32_t Config_Panel_Auto_Sound_Frequency(float mhz);

@@ -85,6 +85,8 @@ bool Tape_WAV_Is_Deck_Format(const WavFormatInfo& info) {
 uint32_t Tape_WAV_Check_Format(const WavFormatInfo& info, const char** why) {
   if (info.Channels == 0) return Refuse(why, "0 canal");
   if (info.Sample_Rate == 0) return Refuse(why, "fréquence de 0 Hz");
+  // Below it no tape signal survives, and a small file would grow elevenfold and more.
+  if (info.Sample_Rate < Wav_Lowest_Rate) return Refuse(why, "fréquence de moins de 4000 Hz");
   if (info.Bits_Per_Sample == 0) return Refuse(why, "0 bit par échantillon");
   const uint16_t format = info.Format == 0xFFFE ? info.Sub_Format : info.Format;
   if (format == 1) {

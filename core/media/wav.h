@@ -22,6 +22,7 @@ struct WavFormatInfo {
 
 constexpr uint32_t Wav_Header_Size = 44;
 constexpr uint32_t Wav_Sample_Rate = 44100;
+constexpr uint32_t Wav_Lowest_Rate = 4000;  // the lowest rate a recording is converted from
 constexpr uint32_t Tape_Blank_Size = 60000000;  // bytes of a blank tape image, header included
 // The largest tape file taken (WAV or CDT): four hours of the deck's samples, longer than
 // any cassette. A CDT is far smaller than the samples it stands for.
@@ -39,7 +40,7 @@ bool Tape_WAV_Is_Deck_Format(const WavFormatInfo& info);
 
 // Whether the samples can be turned into the deck's: integer PCM of 8, 16, 24 or 32 bits or
 // 32-bit float (format 1, 3, or the extensible format naming one of them), one channel or
-// more, a rate, and a block of channels x bytes. 0 with a short French reason otherwise.
+// more, a rate of 4,000 Hz or more, and a block of channels x bytes. 0 with a short French reason otherwise.
 uint32_t Tape_WAV_Check_Format(const WavFormatInfo& info, const char** why);
 
 // Builds the deck's image of a checked recording (tag Alloc_Tag_Tape_Image) into *out:

@@ -278,7 +278,14 @@ void Tape_Entry(const uint8_t* data, size_t size, bool cdt) {
     Check(static_cast<uint64_t>(Tape_Deck.Tape_Samples - Tape_Deck.Tape_Image) + Tape_Deck.Tape_Data_Size <=
               Tape_Deck.Tape_Image_Size,
           "the samples lie inside the image");
-    if (!cdt) Check(info.Image_Size == size, "a WAV file is kept as it is");
+    if (!cdt) {
+      // One the deck plays as it stands is kept as it is; any other becomes the deck's own.
+      WavFormatInfo file_format{}, held{};
+      Tape_WAV_Parse_Header(data, static_cast<uint32_t>(size), &file_format);
+      Check(Tape_WAV_Parse_Header(info.Image, info.Image_Size, &held) == 1 && Tape_WAV_Is_Deck_Format(held),
+            "the deck holds 8-bit mono samples at 44,100 Hz");
+      if (Tape_WAV_Is_Deck_Format(file_format)) Check(info.Image_Size == size, "a WAV file of that format is kept as it is");
+    }
     // Use it: the counter and its label, winding by blocks, and a short play.
     uint16_t position = 0, total = 0;
     char16_t label[13];

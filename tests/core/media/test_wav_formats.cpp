@@ -201,6 +201,7 @@ TEST_F(WavFormats, HeadersTheDeckCannotTakeAreRefusedWithTheirReason) {
   const Row rows[] = {
       {"0 channels", 22, 0, "0 canal"},
       {"0 Hz", 24, 0, "0 Hz"},
+      {"100 Hz", 24, 100, "moins de 4000 Hz"},
       {"0 bits", 34, 0, "0 bit"},
       {"12 bits", 34, 12, "PCM de 8, 16, 24 ou 32 bits"},
       {"ADPCM", 20, 2, "PCM seulement"},
