@@ -20,6 +20,21 @@ using namespace desktop;
 
 class MenuKeys : public Desktop_Program_Test {
  protected:
+  // Under a window manager, as a user has it: an open menu then gets the keyboard (on a
+  // bare X server the keys of a held key went nowhere while a menu was open).
+  void Start_Window_Manager() {
+    ASSERT_TRUE(Have_Tool("openbox")) << "openbox is missing (scripts/install-deps.sh installs it)";
+    ASSERT_TRUE(wm_.Start({"openbox"}, {"DISPLAY=" + x_.Display()}, dir_ / "openbox.log"));
+    // It manages the screen once it answers for its desktops: a window mapped before then
+    // may be left unmanaged.
+    bool managing = false;
+    for (int i = 0; i < 20 * Bound_s(30) && !managing && wm_.Running(); ++i) {
+      managing = x_.Run("xdotool get_desktop").has_value();
+      if (!managing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(managing) << Read_Text(dir_ / "openbox.log");
+  }
+  Child wm_;
   // Opens the menu bar's first menu with the mouse and waits for it to show.
   bool Open_First_Menu(size_t windows) {
     return x_.Run("xdotool mousemove --window " + window_ + " 20 10 click 1").has_value() &&
@@ -28,6 +43,7 @@ class MenuKeys : public Desktop_Program_Test {
 };
 
 TEST_F(MenuKeys, KeysTypedAfterTheBarHadTheKeyboardReachOnlyTheMachine) {
+  Start_Window_Manager();
   Start_Program();
   ASSERT_FALSE(window_.empty());
   ASSERT_TRUE(Screen_Shows_Row("Ready")) << Joined(text_);
@@ -66,6 +82,10 @@ TEST_F(MenuKeys, KeysTypedAfterTheBarHadTheKeyboardReachOnlyTheMachine) {
 }
 
 TEST_F(MenuKeys, AKeyHeldWhenAMenuOpensIsLetGoInTheMachine) {
+  Start_Window_Manager();
+  // The key's repeats, as the X server sends them while it is held, reach the open menu,
+  // which hands those it does not use to the bar.
+  ASSERT_TRUE(Set_Key_Repeat(x_, true));
   Start_Program();
   ASSERT_FALSE(window_.empty());
   ASSERT_TRUE(Screen_Shows_Row("Ready")) << Joined(text_);
