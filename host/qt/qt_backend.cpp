@@ -486,7 +486,9 @@ class Host_Window : public QMainWindow {
         QPointer<Host_Window> self = this;
         QTimer::singleShot(0, this, [self] {
           if (!self || !self->menuBar()->hasFocus() || QApplication::activePopupWidget() != nullptr) return;
-          self->menuBar()->setActiveAction(nullptr);
+          // Losing the focus ends the bar's keyboard mode and its highlight (setting no
+          // active action instead leaves it as if a menu were open: the next click on
+          // another title opened nothing).
           self->setFocus(Qt::OtherFocusReason);
         });
         return false;

@@ -35,9 +35,10 @@ class MenuKeys : public Desktop_Program_Test {
     ASSERT_TRUE(managing) << Read_Text(dir_ / "openbox.log");
   }
   Child wm_;
-  // Opens the menu bar's first menu with the mouse and waits for it to show.
-  bool Open_First_Menu(size_t windows) {
-    return x_.Run("xdotool mousemove --window " + window_ + " 20 10 click 1").has_value() &&
+  // Opens a menu of the bar with the mouse (the first, or the second, right of it) and
+  // waits for it to show.
+  bool Open_First_Menu(size_t windows, bool second = false) {
+    return x_.Run("xdotool mousemove --window " + window_ + (second ? " 75" : " 20") + " 10 click 1").has_value() &&
            Until_Windows(windows + 1);
   }
 };
@@ -63,9 +64,12 @@ TEST_F(MenuKeys, KeysTypedAfterTheBarHadTheKeyboardReachOnlyTheMachine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.escape_from_menu) {
-      ASSERT_TRUE(Open_First_Menu(windows)) << "no menu";
-      ASSERT_TRUE(Key("Escape"));
-      ASSERT_TRUE(Until_Windows(windows)) << "the menu stays";
+      // Another menu still opens with a click after one was left with Escape.
+      for (const bool second : {false, true}) {
+        ASSERT_TRUE(Open_First_Menu(windows, second)) << "no menu" << (second ? " after Escape" : "");
+        ASSERT_TRUE(Key("Escape"));
+        ASSERT_TRUE(Until_Windows(windows)) << "the menu stays";
+      }
     } else {
       ASSERT_TRUE(Key("Alt_L"));
     }
