@@ -12,8 +12,9 @@ ensure_deps() {
   [ -f /usr/include/zstd.h ] || need=1
   pkg-config --exists Qt6Widgets 2>/dev/null || [ -d /usr/include/x86_64-linux-gnu/qt6/QtWidgets ] || need=1
   pkg-config --exists sdl2 2>/dev/null || need=1
-  # The desktop tests: a private X server, typed keys, keyboard layouts, window dumps, Xlib.
-  for tool in Xvfb xdotool setxkbmap xwd; do
+  # The desktop tests: a private X server, typed keys, keyboard layouts, window dumps, Xlib,
+  # a window manager.
+  for tool in Xvfb xdotool setxkbmap xwd openbox; do
     command -v "$tool" >/dev/null 2>&1 || need=1
   done
   [ -f /usr/include/X11/Xlib.h ] || need=1

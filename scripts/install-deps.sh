@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libsdl2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libzstd-dev
-  xvfb xauth xdotool x11-apps x11-xkb-utils libx11-dev fonts-dejavu-core
+  xvfb xauth xdotool x11-apps x11-xkb-utils libx11-dev fonts-dejavu-core openbox
   libxkbcommon-dev
   desktop-file-utils
 )

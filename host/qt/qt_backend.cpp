@@ -475,6 +475,12 @@ class Host_Window : public QMainWindow {
   bool event(QEvent* e) override {
     if (keys_to_app && (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)) {
       auto* k = static_cast<QKeyEvent*>(e);
+      // An open menu sends the keys it does not use to the bar, whence they would come
+      // here (a held key's repeats): the machine let its keys go when the menu opened.
+      if (QApplication::activePopupWidget() != nullptr) {
+        k->accept();
+        return true;
+      }
       if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
         Key(k);
         return true;
@@ -488,24 +494,31 @@ class Host_Window : public QMainWindow {
   // and would then open a menu and run its items on keys the machine also gets. In a
   // window whose keys are the machine's, its keys stay the machine's: the bar gives the
   // focus straight back, and a key that reaches it meanwhile goes to the machine. Its
-  // menus open with the mouse (or the program's own keys).
+  // menus open with the mouse (or the program's own keys). An open menu hands the bar
+  // the keys it does not use itself (Left and Right go to the next menu): those stay the
+  // menus'.
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (!keys_to_app || watched != menuBar()) return QMainWindow::eventFilter(watched, e);
+    const bool menu_open = QApplication::activePopupWidget() != nullptr;
     switch (e->type()) {
       case QEvent::FocusIn: {
         QPointer<Host_Window> self = this;
         QTimer::singleShot(0, this, [self] {
-          if (!self || !self->menuBar()->hasFocus()) return;
-          self->menuBar()->setActiveAction(nullptr);
+          if (!self || !self->menuBar()->hasFocus() || QApplication::activePopupWidget() != nullptr) return;
+          // Losing the focus ends the bar's keyboard mode and its highlight (setting no
+          // active action instead leaves it as if a menu were open: the next click on
+          // another title opened nothing).
           self->setFocus(Qt::OtherFocusReason);
         });
         return false;
       }
       case QEvent::ShortcutOverride:
+        if (menu_open) return false;
         e->accept();  // no shortcut of the bar's: the key comes as a key press
         return true;
       case QEvent::KeyPress:
       case QEvent::KeyRelease:
+        if (menu_open) return false;
         Key(static_cast<QKeyEvent*>(e));
         return true;
       default: return false;

@@ -20,14 +20,31 @@ using namespace desktop;
 
 class MenuKeys : public Desktop_Program_Test {
  protected:
-  // Opens the menu bar's first menu with the mouse and waits for it to show.
-  bool Open_First_Menu(size_t windows) {
-    return x_.Run("xdotool mousemove --window " + window_ + " 20 10 click 1").has_value() &&
+  // Under a window manager, as a user has it: an open menu then gets the keyboard (on a
+  // bare X server the keys of a held key went nowhere while a menu was open).
+  void Start_Window_Manager() {
+    ASSERT_TRUE(Have_Tool("openbox")) << "openbox is missing (scripts/install-deps.sh installs it)";
+    ASSERT_TRUE(wm_.Start({"openbox"}, {"DISPLAY=" + x_.Display()}, dir_ / "openbox.log"));
+    // It manages the screen once it answers for its desktops: a window mapped before then
+    // may be left unmanaged.
+    bool managing = false;
+    for (int i = 0; i < 20 * Bound_s(30) && !managing && wm_.Running(); ++i) {
+      managing = x_.Run("xdotool get_desktop").has_value();
+      if (!managing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(managing) << Read_Text(dir_ / "openbox.log");
+  }
+  Child wm_;
+  // Opens a menu of the bar with the mouse (the first, or the second, right of it) and
+  // waits for it to show.
+  bool Open_First_Menu(size_t windows, bool second = false) {
+    return x_.Run("xdotool mousemove --window " + window_ + (second ? " 75" : " 20") + " 10 click 1").has_value() &&
            Until_Windows(windows + 1);
   }
 };
 
 TEST_F(MenuKeys, KeysTypedAfterTheBarHadTheKeyboardReachOnlyTheMachine) {
+  Start_Window_Manager();
   Start_Program();
   ASSERT_FALSE(window_.empty());
   ASSERT_TRUE(Screen_Shows_Row("Ready")) << Joined(text_);
@@ -47,9 +64,12 @@ TEST_F(MenuKeys, KeysTypedAfterTheBarHadTheKeyboardReachOnlyTheMachine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.escape_from_menu) {
-      ASSERT_TRUE(Open_First_Menu(windows)) << "no menu";
-      ASSERT_TRUE(Key("Escape"));
-      ASSERT_TRUE(Until_Windows(windows)) << "the menu stays";
+      // Another menu still opens with a click after one was left with Escape.
+      for (const bool second : {false, true}) {
+        ASSERT_TRUE(Open_First_Menu(windows, second)) << "no menu" << (second ? " after Escape" : "");
+        ASSERT_TRUE(Key("Escape"));
+        ASSERT_TRUE(Until_Windows(windows)) << "the menu stays";
+      }
     } else {
       ASSERT_TRUE(Key("Alt_L"));
     }
@@ -66,6 +86,10 @@ TEST_F(MenuKeys, KeysTypedAfterTheBarHadTheKeyboardReachOnlyTheMachine) {
 }
 
 TEST_F(MenuKeys, AKeyHeldWhenAMenuOpensIsLetGoInTheMachine) {
+  Start_Window_Manager();
+  // The key's repeats, as the X server sends them while it is held, reach the open menu,
+  // which hands those it does not use to the bar.
+  ASSERT_TRUE(Set_Key_Repeat(x_, true));
   Start_Program();
   ASSERT_FALSE(window_.empty());
   ASSERT_TRUE(Screen_Shows_Row("Ready")) << Joined(text_);

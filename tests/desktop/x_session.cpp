@@ -346,6 +346,23 @@ bool Close_Window(const X_Server& x, const std::string& window) {
 #endif
 }
 
+bool Set_Key_Repeat(const X_Server& x, bool on) {
+#ifndef CPC_HAVE_X11
+  (void)x;
+  (void)on;
+  return false;
+#else
+  ::Display* d = XOpenDisplay(x.Display().c_str());
+  if (d == nullptr) return false;
+  XKeyboardControl control{};
+  control.auto_repeat_mode = on ? AutoRepeatModeOn : AutoRepeatModeOff;
+  XChangeKeyboardControl(d, KBAutoRepeatMode, &control);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return true;
+#endif
+}
+
 bool Drop_Files(const X_Server& x, const std::string& window, int at_x, int at_y,
                 const std::vector<std::filesystem::path>& files) {
 #ifndef CPC_HAVE_X11

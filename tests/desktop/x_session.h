@@ -95,6 +95,9 @@ std::optional<std::string> Window_Of(const X_Server& x, pid_t pid, int timeout_s
 // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW);
 // false when that cannot be sent.
 bool Close_Window(const X_Server& x, const std::string& window);
+// Turns the server's key auto-repeat on or off (it starts off: a key held a little long
+// on a loaded host stays one press); false without Xlib.
+bool Set_Key_Repeat(const X_Server& x, bool on);
 // Drops files on the window at (x, y) of its client area as a file manager does, through
 // the X drag-and-drop protocol (XdndEnter, XdndPosition, XdndDrop, the selection handed
 // over as "text/uri-list"); true once the window has said it took the drop.
