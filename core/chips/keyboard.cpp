@@ -552,10 +552,11 @@ void Push(const QueuedKey& q) {
   Queue_Busy.store(1, std::memory_order_relaxed);
 }
 
-// At a scan about to rebuild the matrix, on the emulation thread.
-[[gnu::noinline]] void Take_Queued_Keys() {
+// At a scan about to rebuild the matrix, on the emulation thread. True when it took a
+// change.
+[[gnu::noinline]] bool Take_Queued_Keys() {
   std::unique_lock<std::mutex> lock(Queue_Mutex, std::try_to_lock);
-  if (!lock.owns_lock()) return;
+  if (!lock.owns_lock()) return false;
   if (Unseen != 0) {
     // Keys taken before a rebuild: seen by it. A rebuild or two missed (the lock was
     // taken) date them later, which only holds them longer.
@@ -569,8 +570,13 @@ void Push(const QueuedKey& q) {
     }
   }
   const uint64_t now = Counter_Now();
-  while (Queue_Count > 0 && Take(Queue[Queue_Head], now, false)) Pop();
+  bool took = false;
+  while (Queue_Count > 0 && Take(Queue[Queue_Head], now, false)) {
+    Pop();
+    took = true;
+  }
   if (Queue_Count == 0 && Unseen == 0) Queue_Busy.store(0, std::memory_order_relaxed);
+  return took;
 }
 
 }  // namespace
@@ -717,7 +723,8 @@ namespace {
 // By character the Shift and Control the machine needs come and go with the characters:
 // the firmware takes a key newly down in the same scan as a modifier's release with the
 // old modifier ("=" then "1" gave "=!"). Such keys are held back for one frame, which
-// shows the modifier released alone. True when the matrix was changed so.
+// shows the modifier released alone. True when the matrix was changed so. The keys come
+// from the queue: a change taken in this scan.
 bool Hold_Back_New_Keys(const uint8_t (&before)[10], uint8_t* matrix) {
   constexpr uint8_t Modifiers = 0xA0;  // row 2: Control (bit 7), Shift (bit 5)
   if ((matrix[2] & ~before[2] & Modifiers) == 0) return false;
@@ -758,7 +765,7 @@ void Scan_Matrix(uint8_t* matrix, bool take_queue) {
     }
     All_Up = 0;
   }
-  if (take_queue && Queue_Busy.load(std::memory_order_relaxed) != 0) Take_Queued_Keys();
+  const bool queued = take_queue && Queue_Busy.load(std::memory_order_relaxed) != 0 && Take_Queued_Keys();
   // A character typed with modifiers stays in the matrix for two more frames after the
   // modifiers are released, so that the firmware sees it.
   const uint32_t mode = core::Mapping_Keyboard.load(std::memory_order_relaxed);
@@ -789,7 +796,8 @@ void Scan_Matrix(uint8_t* matrix, bool take_queue) {
   }
   for (int row = 0; row < 10; ++row) matrix[row] = Key_Build_Matrix_Row(row);
   if (mode == 0) Ghost_Keys(matrix);
-  if (mode == 1 && Hold_Back_New_Keys(before, matrix)) return;  // not a build: its keys are not seen yet
+  // The user's keys only (a caller writing the keys itself times them itself).
+  if (mode == 1 && queued && Hold_Back_New_Keys(before, matrix)) return;  // not a build: its keys are not seen yet
   Note_Build();
 }
 
