@@ -49,7 +49,8 @@ int Keyboard_Layout_Index();
 // tell. Null: none (the locale decides).
 using Keyboard_Layout_Reader = int (*)();
 void Set_Keyboard_Layout_Reader(Keyboard_Layout_Reader reader);
-// The index of an XKB layout name ("gb", "us", "de"...), -1 for one of no index.
+// The index of an XKB layout name ("gb", "us", "de"..., "ca(eng)" with its variant), -1
+// for one of no index.
 int Keyboard_Layout_Of_Xkb(const char* name);
 
 constexpr int Keyboard_Layout_Count = 11;

@@ -22,7 +22,7 @@ int Keyboard_Layout_Of_Xkb(const char* name) {
     int index;
   };
   static const Entry table[] = {{"fr", 0}, {"gb", 1}, {"us", 2}, {"es", 3}, {"dk", 4}, {"de", 5},
-                                {"it", 6}, {"pt", 7}, {"be", 8}, {"ch", 9}, {"ca", 10}};
+                                {"it", 6}, {"pt", 7}, {"be", 8}, {"ch", 9}, {"ca(eng)", 10}};
   for (const auto& e : table) {
     if (std::strcmp(name, e.xkb) == 0) return e.index;
   }

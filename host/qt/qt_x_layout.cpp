@@ -38,21 +38,30 @@ int X_Keyboard_Layout_Index() {
       }
     }
     if (!field.empty()) fields.push_back(field);
-    if (fields.size() >= 3) {
-      std::vector<std::string> layouts;
+    auto split = [](const std::string& list) {
+      std::vector<std::string> parts;
       size_t start = 0;
-      const std::string& list = fields[2];
       while (start <= list.size()) {
         const size_t comma = list.find(',', start);
-        layouts.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        parts.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (comma == std::string::npos) break;
         start = comma + 1;
       }
+      return parts;
+    };
+    if (fields.size() >= 3) {
+      const std::vector<std::string> layouts = split(fields[2]);
+      const std::vector<std::string> variants = fields.size() >= 4 ? split(fields[3]) : std::vector<std::string>{};
       unsigned group = 0;
       XkbStateRec state;
       if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) group = state.group;
       if (group >= layouts.size()) group = 0;
-      if (!layouts.empty()) index = Keyboard_Layout_Of_Xkb(layouts[group].c_str());
+      if (!layouts.empty()) {
+        // A variant of its own number first ("ca(eng)"), else the layout's.
+        const std::string variant = group < variants.size() ? variants[group] : std::string();
+        if (!variant.empty()) index = Keyboard_Layout_Of_Xkb((layouts[group] + "(" + variant + ")").c_str());
+        if (index < 0) index = Keyboard_Layout_Of_Xkb(layouts[group].c_str());
+      }
     }
   }
   if (data != nullptr) XFree(data);

@@ -99,7 +99,7 @@ TEST(HostLayoutFromX, TheLayoutIndexFollowsTheXKeyboardWhateverTheLocale) {
     const char* xkb;
     int index;
   };
-  const Layout layouts[] = {{"gb", 1}, {"us", 2}, {"fr", 0}, {"de", 5}, {"es", 3}};
+  const Layout layouts[] = {{"gb", 1}, {"us", 2}, {"fr", 0}, {"de", 5}, {"es", 3}, {"ca -variant eng", 10}};
   const char* const langs[] = {"C.UTF-8", "en_US.UTF-8", "fr_FR.UTF-8", nullptr};
   for (const Layout& l : layouts) {
     const std::string command = "setxkbmap -display " + x.Display() + " " + l.xkb;
@@ -114,10 +114,12 @@ TEST(HostLayoutFromX, TheLayoutIndexFollowsTheXKeyboardWhateverTheLocale) {
     const Env_Set set("CPC_KEYBOARD_LAYOUT", "7");
     EXPECT_EQ(host::Keyboard_Layout_Index(), 7);
   }
-  // A layout of no index leaves the locale to decide.
-  ASSERT_EQ(std::system(("setxkbmap -display " + x.Display() + " pl").c_str()), 0);
+  // A layout of no index (Polish, Canadian French) leaves the locale to decide.
   const Env_Set set_lang("LANG", "de_DE.UTF-8");
-  EXPECT_EQ(host::Keyboard_Layout_Index(), 5);
+  for (const char* other : {"pl", "ca"}) {
+    ASSERT_EQ(std::system(("setxkbmap -display " + x.Display() + " " + other).c_str()), 0);
+    EXPECT_EQ(host::Keyboard_Layout_Index(), 5) << other;
+  }
 }
 
 }  // namespace
