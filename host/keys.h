@@ -41,9 +41,17 @@ struct Key_Event {
 
 // The host keyboard layout as the key map counts it: 0 French, 1 English UK, 2 English
 // US, 3 Spanish, 4 Danish, 5 German, 6 Italian, 7 Portuguese, 8 Belgian, 9 Swiss,
-// 10 English Canada. Taken from the environment's locale (LC_ALL, LC_CTYPE, LANG); an
+// 10 English Canada. Taken from the keyboard layout in force as the backend reads it
+// (the X keyboard's), else from the environment's locale (LC_ALL, LC_CTYPE, LANG); an
 // unknown locale gives 0. CPC_KEYBOARD_LAYOUT=<index> overrides it.
 int Keyboard_Layout_Index();
+// The backend's reader of the layout in force: an index as above, -1 when it cannot
+// tell. Null: none (the locale decides).
+using Keyboard_Layout_Reader = int (*)();
+void Set_Keyboard_Layout_Reader(Keyboard_Layout_Reader reader);
+// The index of an XKB layout name ("gb", "us", "de"..., "ca(eng)" with its variant), -1
+// for one of no index.
+int Keyboard_Layout_Of_Xkb(const char* name);
 
 constexpr int Keyboard_Layout_Count = 11;
 // The 48 keys of the main block that type characters (the key left of 1, the digit row,

@@ -409,7 +409,7 @@ struct QueuedKey {
   uint8_t Kind;
   uint8_t Extended;
 };
-constexpr int Queue_Size = 256;
+constexpr int Queue_Size = 4096;  // some minutes of keys typed faster than the machine takes them
 // One frame of 50 Hz, as the firmware scans, whatever the frame rate (on 60 Hz frames a
 // key is held for two); twice that for a key up between two presses.
 constexpr uint64_t Key_Down_Us = All_Up_Us;
@@ -567,10 +567,11 @@ bool Modifier_Key(uint8_t key) {
                       key == Special_Key(Key_Entry_Alt));
 }
 
-// At a scan about to rebuild the matrix, on the emulation thread.
-[[gnu::noinline]] void Take_Queued_Keys() {
+// At a scan about to rebuild the matrix, on the emulation thread. True when it took a
+// change.
+[[gnu::noinline]] bool Take_Queued_Keys() {
   std::unique_lock<std::mutex> lock(Queue_Mutex, std::try_to_lock);
-  if (!lock.owns_lock()) return;
+  if (!lock.owns_lock()) return false;
   if (Unseen != 0) {
     // Keys taken before a rebuild: seen by it. A rebuild or two missed (the lock was
     // taken) date them later, which only holds them longer.
@@ -598,6 +599,7 @@ bool Modifier_Key(uint8_t key) {
   std::memset(waiting_key, 0, sizeof waiting_key);
   bool any_waiting = false;
   bool modifier_waiting = false;
+  bool took = false;
   int kept = 0;
   for (int i = 0; i < Queue_Count; ++i) {
     const QueuedKey q = Queue[(Queue_Head + i) % Queue_Size];
@@ -608,7 +610,10 @@ bool Modifier_Key(uint8_t key) {
     } else {
       wait = modifier_waiting || waiting_key[q.Key] != 0;
     }
-    if (!wait) wait = !Take(q, now, false);
+    if (!wait) {
+      wait = !Take(q, now, false);
+      took = took || !wait;
+    }
     if (wait) {
       any_waiting = true;
       if (barrier) modifier_waiting = true;
@@ -619,6 +624,7 @@ bool Modifier_Key(uint8_t key) {
   }
   Queue_Count = kept;
   if (Queue_Count == 0 && Unseen == 0) Queue_Busy.store(0, std::memory_order_relaxed);
+  return took;
 }
 
 }  // namespace
@@ -765,7 +771,8 @@ namespace {
 // By character the Shift and Control the machine needs come and go with the characters:
 // the firmware takes a key newly down in the same scan as a modifier's release with the
 // old modifier ("=" then "1" gave "=!"). Such keys are held back for one frame, which
-// shows the modifier released alone. True when the matrix was changed so.
+// shows the modifier released alone. True when the matrix was changed so. The keys come
+// from the queue: a change taken in this scan.
 bool Hold_Back_New_Keys(const uint8_t (&before)[10], uint8_t* matrix) {
   constexpr uint8_t Modifiers = 0xA0;  // row 2: Control (bit 7), Shift (bit 5)
   if ((matrix[2] & ~before[2] & Modifiers) == 0) return false;
@@ -806,7 +813,7 @@ void Scan_Matrix(uint8_t* matrix, bool take_queue) {
     }
     All_Up = 0;
   }
-  if (take_queue && Queue_Busy.load(std::memory_order_relaxed) != 0) Take_Queued_Keys();
+  const bool queued = take_queue && Queue_Busy.load(std::memory_order_relaxed) != 0 && Take_Queued_Keys();
   // A character typed with modifiers stays in the matrix for two more frames after the
   // modifiers are released, so that the firmware sees it.
   const uint32_t mode = core::Mapping_Keyboard.load(std::memory_order_relaxed);
@@ -837,7 +844,8 @@ void Scan_Matrix(uint8_t* matrix, bool take_queue) {
   }
   for (int row = 0; row < 10; ++row) matrix[row] = Key_Build_Matrix_Row(row);
   if (mode == 0) Ghost_Keys(matrix);
-  if (mode == 1 && Hold_Back_New_Keys(before, matrix)) return;  // not a build: its keys are not seen yet
+  // The user's keys only (a caller writing the keys itself times them itself).
+  if (mode == 1 && queued && Hold_Back_New_Keys(before, matrix)) return;  // not a build: its keys are not seen yet
   Note_Build();
 }
 

@@ -1,5 +1,6 @@
 // Host keyboard layout and the character -> key table used for typing.
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -8,11 +9,36 @@
 
 namespace host {
 
+namespace {
+std::atomic<Keyboard_Layout_Reader> Layout_Reader{nullptr};
+}  // namespace
+
+void Set_Keyboard_Layout_Reader(Keyboard_Layout_Reader reader) { Layout_Reader.store(reader); }
+
+int Keyboard_Layout_Of_Xkb(const char* name) {
+  if (name == nullptr) return -1;
+  struct Entry {
+    const char* xkb;
+    int index;
+  };
+  static const Entry table[] = {{"fr", 0}, {"gb", 1}, {"us", 2}, {"es", 3}, {"dk", 4}, {"de", 5},
+                                {"it", 6}, {"pt", 7}, {"be", 8}, {"ch", 9}, {"ca(eng)", 10}};
+  for (const auto& e : table) {
+    if (std::strcmp(name, e.xkb) == 0) return e.index;
+  }
+  return -1;
+}
+
 int Keyboard_Layout_Index() {
   if (const char* forced = std::getenv("CPC_KEYBOARD_LAYOUT")) {
     char* end = nullptr;
     long v = std::strtol(forced, &end, 10);
     if (end != forced && v >= 0 && v <= 10) return static_cast<int>(v);
+  }
+  // The keyboard's own layout first: the locale names a language, not a keyboard.
+  if (const Keyboard_Layout_Reader reader = Layout_Reader.load()) {
+    const int index = reader();
+    if (index >= 0 && index < Keyboard_Layout_Count) return index;
   }
   std::string locale;
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {

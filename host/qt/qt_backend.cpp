@@ -1325,6 +1325,7 @@ void Install(int& argc, char** argv) {
   QApplication::setFont(QFont("DejaVu Sans", 9));
   if (!g_backend) g_backend = new Qt_Backend;  // lives as long as the program
   Install_Backend(g_backend);
+  Set_Keyboard_Layout_Reader(&X_Keyboard_Layout_Index);
   // Controllers come and go: look for them now and then on the GUI thread.
   auto* poll = new QTimer(qApp);
   QObject::connect(poll, &QTimer::timeout, [] { Sdl_Joystick_Poll(); });

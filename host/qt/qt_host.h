@@ -23,6 +23,10 @@ QWidget* Control_Widget(Window window, int id);
 // The Qt font a host font is drawn with (its family mapped to one this system has).
 QFont Font_Of(const Font& font);
 
+// The layout of the X keyboard of $DISPLAY as Keyboard_Layout_Index counts it; -1 when
+// there is no X server or its layout has no index. Install makes it the layout reader.
+int X_Keyboard_Layout_Index();
+
 // A key as Qt reports it. native_virtual is the X11 keysym (0 when the platform gives
 // none), native_scan the X11 keycode (evdev + 8, or 0).
 struct Qt_Key {

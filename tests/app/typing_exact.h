@@ -200,9 +200,14 @@ inline const std::vector<std::string>& Typing_Texts() {
 
 class Typing_Exact_Test : public Machine_Test, public ::testing::WithParamInterface<Typing_Case> {
  protected:
+  void SetUp() override {
+    Machine_Test::SetUp();
+    sync_speed_ = Sync_Speed_Enabled.load();
+  }
   void TearDown() override {
     Machine_Test::TearDown();
     layout_.reset();
+    Sync_Speed_Enabled.store(sync_speed_);
   }
   // A 6128 mapped by character for a host of the layout, at BASIC's prompt.
   bool Start_On(const Typing_Layout& layout) {
@@ -211,7 +216,11 @@ class Typing_Exact_Test : public Machine_Test, public ::testing::WithParamInterf
     if (!Screen_Shows("Ready")) return false;
     // BASIC's line editor takes keys a little after "Ready" shows.
     const uint64_t ready_at = Core_Get_Counter_1Mhz();
-    return Until([&] { return Core_Get_Counter_1Mhz() >= ready_at + 200000; });
+    if (!Until([&] { return Core_Get_Counter_1Mhz() >= ready_at + 200000; })) return false;
+    // Keys go at the machine's times; at its real speed a late wake-up of this thread on a
+    // loaded host holds a key a little longer, not past the firmware's repeat delay.
+    Sync_Speed_Enabled.store(1);
+    return true;
   }
   // The last row of the screen with something on it, without its trailing blanks.
   std::string Last_Row() {
@@ -287,6 +296,7 @@ class Typing_Exact_Test : public Machine_Test, public ::testing::WithParamInterf
     }
   }
   std::optional<testsupport::Env_Kept> layout_;
+  uint32_t sync_speed_ = 0;
 };
 
 }  // namespace apptest
