@@ -409,7 +409,7 @@ struct QueuedKey {
   uint8_t Kind;
   uint8_t Extended;
 };
-constexpr int Queue_Size = 4096;  // some minutes of keys typed faster than the machine takes them
+constexpr int Queue_Size = 4096;  // thousands of keys typed faster than the machine takes them
 // One frame of 50 Hz, as the firmware scans, whatever the frame rate (on 60 Hz frames a
 // key is held for two); twice that for a key up between two presses.
 constexpr uint64_t Key_Down_Us = All_Up_Us;

@@ -73,16 +73,6 @@ class Xkb_Oracle {
     }
     return std::nullopt;
   }
-  // Whether the character's key at that level is Shift (levels of some key types differ).
-  uint32_t Keysym_At(uint32_t keycode, int level) const {
-    const xkb_keysym_t* syms = nullptr;
-    if (keymap_ == nullptr ||
-        xkb_keymap_key_get_syms_by_level(keymap_, keycode, 0, static_cast<xkb_level_index_t>(level), &syms) != 1) {
-      return 0;
-    }
-    return syms[0];
-  }
-
  private:
   xkb_context* context_ = nullptr;
   xkb_keymap* keymap_ = nullptr;
