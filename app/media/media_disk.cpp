@@ -23,7 +23,7 @@ uint64_t File_Largest_Disk() {
 int File_Check_Disk_Image(const std::filesystem::path& path, File_Check_Outcome* outcome) {
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  const Read_Result read = Read_Whole_File(path, 11, &buffer, &size, Core_File_Largest(File_Kind_Unknown));
+  const Read_Result read = Media_Read_File(path, 11, &buffer, &size, Core_File_Largest(File_Kind_Unknown));
   if (outcome != nullptr) {
     *outcome = read == Read_Result::Ok        ? File_Check_Outcome::Read
                : read == Read_Result::Refused ? File_Check_Outcome::Refused
@@ -50,19 +50,10 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   // refused at any step leaves that disk in the drive.
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  switch (Read_Whole_File(path, 11, &buffer, &size, File_Largest_Disk())) {
-    case Read_Result::Ok:
-      break;
-    case Read_Result::Open_Failed:
-    case Read_Result::Refused:
-      return 0;
-    case Read_Result::Alloc_Failed:
-      Media_Report("Erreur Allocation mémoire fichier disk...\r\n", "Erreur lors de l'allocation mémoire du fichier Disk");
-      return 0;
-    case Read_Result::Read_Failed:
-      Media_Report("Erreur Lecture fichier Disk...\r\n", "Erreur lors de la lecture du fichier Disk");
-      return 0;
-  }
+  const Media_Read_Texts texts{"", "", "Erreur Allocation mémoire fichier disk...\r\n",
+                               "Erreur lors de l'allocation mémoire du fichier Disk", "Erreur Lecture fichier Disk...\r\n",
+                               "Erreur lors de la lecture du fichier Disk"};
+  if (Media_Read_File(path, 11, &buffer, &size, File_Largest_Disk(), &texts) != Read_Result::Ok) return 0;
   const uint16_t kind = Core_Disk_Check_File(buffer, size);
   // Only disk images go into a drive; a tape, snapshot or anything else is refused.
   if (kind != File_Kind_DSK && kind != File_Kind_HFE && kind != File_Kind_IPF) {
@@ -138,19 +129,12 @@ int File_Load_Binary(const std::filesystem::path& path, BinaryFileInfo* info) {
   if (path.empty()) return 0;
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  switch (Read_Whole_File(path, 4, &buffer, &size, Core_File_Largest(File_Kind_AMSDOS_Binary))) {
-    case Read_Result::Ok:
-      break;
-    case Read_Result::Open_Failed:
-    case Read_Result::Refused:
-      return 0;
-    case Read_Result::Alloc_Failed:
-      Media_Report("Erreur Allocation mémoire fichier Binaire AMSDOS...\r\n",
-                   "Erreur lors de l'allocation mémoire du fichier Binaire AMSDOS.");
-      return 0;
-    case Read_Result::Read_Failed:
-      Media_Report("Erreur Lecture fichier Binaire AMSDOS...\r\n", "Erreur lors de la lecture du fichier Binaire AMSODS.");
-      return 0;
+  const Media_Read_Texts texts{"", "", "Erreur Allocation mémoire fichier Binaire AMSDOS...\r\n",
+                               "Erreur lors de l'allocation mémoire du fichier Binaire AMSDOS.",
+                               "Erreur Lecture fichier Binaire AMSDOS...\r\n",
+                               "Erreur lors de la lecture du fichier Binaire AMSODS."};
+  if (Media_Read_File(path, 4, &buffer, &size, Core_File_Largest(File_Kind_AMSDOS_Binary), &texts) != Read_Result::Ok) {
+    return 0;
   }
   bool loaded = false;
   Emu_With_Machine_Held([&] { loaded = Core_File_Load_BIN_AMSDOS(buffer, size); });
