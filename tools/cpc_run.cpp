@@ -68,6 +68,9 @@ int Not_Built(const char* what) {
 }
 #endif
 
+// A tape is a WAV or a CDT file, told apart by its bytes once read.
+uint64_t Tape_File_Max() { return std::max(Core_File_Largest(File_Kind_WAV), Core_File_Largest(File_Kind_CDT)); }
+
 // The largest file of each kind, as the core derives them from the formats (a disk
 // image of any of its three formats).
 uint64_t Disk_File_Max() {
@@ -333,7 +336,7 @@ int main(int argc, char** argv) {
     return Exit_Usage;
   }
   std::vector<uint8_t> tape_bytes, disk_a_bytes, disk_b_bytes, sna_bytes, cpr_bytes;
-  if (!tape.empty() && !Load(tape, tape_bytes, Core_File_Largest(File_Kind_CDT))) return Exit_File;
+  if (!tape.empty() && !Load(tape, tape_bytes, Tape_File_Max())) return Exit_File;
   host::File_Stamp disk_a_stamp, disk_b_stamp;
   if (!disk_a.empty() && !Load(disk_a, disk_a_bytes, Disk_File_Max(), &disk_a_stamp)) return Exit_File;
   if (!disk_b.empty() && !Load(disk_b, disk_b_bytes, Disk_File_Max(), &disk_b_stamp)) return Exit_File;

@@ -393,9 +393,10 @@ int File_Load_Tape(std::filesystem::path path) {
   }
   if (!Media_Path_Fits(path)) return 0;
   host::Open_Status status;
-  const uint64_t largest = Core_File_Largest(File_Kind_CDT);
-  std::FILE* probe = host::Open_Regular_File(path, largest, &status);
-  if (File_Refusal_Said(App_Main_Window, path, status, largest)) return 0;
+  // The kind is not known yet: its own largest size is applied by the read below, before
+  // any byte is read whole.
+  std::FILE* probe = host::Open_Regular_File(path, UINT64_MAX, &status);
+  if (File_Refusal_Said(App_Main_Window, path, status, UINT64_MAX)) return 0;
   if (probe == nullptr) return 0;
   // The kind is told by the signatures at the start of the file.
   uint8_t start[256] = {};
@@ -403,7 +404,10 @@ int File_Load_Tape(std::filesystem::path path) {
   std::fclose(probe);
   WavHeaderSummary wav_header;
   CdtVersionInfo cdt_version;
-  const int kind = File_Sniff_WAV(start, got, &wav_header) ? 4 : File_Sniff_CDT(start, got, &cdt_version) ? 5 : 0;
+  // A WAV whose first chunks (a long LIST) outrun these bytes is still told by its form.
+  const bool riff_wave = got >= 12 && std::memcmp(start, "RIFF", 4) == 0 && std::memcmp(start + 8, "WAVE", 4) == 0;
+  const int kind =
+      riff_wave || File_Sniff_WAV(start, got, &wav_header) ? 4 : File_Sniff_CDT(start, got, &cdt_version) ? 5 : 0;
   if (kind != 4 && kind != 5) {
     App_Show_Error_Box(App_Main_Window, "Fichier Tape non valide.");
     return 0;

@@ -278,7 +278,16 @@ void Tape_Entry(const uint8_t* data, size_t size, bool cdt) {
     Check(static_cast<uint64_t>(Tape_Deck.Tape_Samples - Tape_Deck.Tape_Image) + Tape_Deck.Tape_Data_Size <=
               Tape_Deck.Tape_Image_Size,
           "the samples lie inside the image");
-    if (!cdt) Check(info.Image_Size == size, "a WAV file is kept as it is");
+    if (!cdt) {
+      // The deck's own format is kept as it is; any other is turned into it.
+      WavFormatInfo format;
+      const bool deck_format = Tape_WAV_Parse_Header(data, static_cast<uint32_t>(size), &format) == 1 &&
+                               Tape_WAV_Is_Deck_Format(format);
+      WavFormatInfo held;
+      Check(!deck_format || info.Image_Size == size, "a WAV file of the deck's format is kept as it is");
+      Check(Tape_WAV_Parse_Header(info.Image, info.Image_Size, &held) == 1 && Tape_WAV_Is_Deck_Format(held),
+            "the deck holds its own format");
+    }
     // Use it: the counter and its label, winding by blocks, and a short play.
     uint16_t position = 0, total = 0;
     char16_t label[13];
