@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -27,8 +28,10 @@ bool Program_Installed(const std::filesystem::path& program_folder = Program_Fol
 enum class Folder_Result : uint8_t { Created, Exists, Not_Found, Failed };
 Folder_Result Make_Folder(const std::filesystem::path& folder);
 
-// Why a file was not opened for reading.
-enum class Open_Refusal : uint8_t { None, Cannot_Open, Not_Regular, Too_Large };
+// Why a file was not opened for reading, or (from Read_Whole_File) not read: the last
+// four come from the kind's rules and from the read itself.
+enum class Open_Refusal : uint8_t { None, Cannot_Open, Not_Regular, Too_Large, Wrong_Size, Not_Its_Kind, No_Memory,
+                                    Read_Failed };
 
 // Which file a path names now and when it was last written: another program that
 // writes the file or puts another in its place changes the stamp. A link is followed;
@@ -57,11 +60,6 @@ std::FILE* Open_Regular_File(const std::filesystem::path& path, uint64_t maximum
 std::unique_ptr<std::istream> Open_Regular_Stream(const std::filesystem::path& path,
                                                   uint64_t maximum = UINT64_MAX, Open_Status* status = nullptr);
 
-// Whole-file read; nothing when the file cannot be opened or read, or is not a regular
-// file (see Open_Regular_File). A file larger than `maximum` bytes gives only its first
-// `maximum` bytes.
-std::optional<std::vector<uint8_t>> Read_File(const std::filesystem::path& path,
-                                              uint64_t maximum = UINT64_MAX, Open_Status* status = nullptr);
 // Creates or replaces the file; false when it cannot be written whole.
 bool Write_File(const std::filesystem::path& path, const void* data, size_t size);
 // Replaces the file safely: the bytes go to a new temporary file in the target's folder,
@@ -76,6 +74,34 @@ bool Replace_File(const std::filesystem::path& path, const void* data, size_t si
 
 // The stamp of the file the path names now.
 File_Stamp Stamp_Of(const std::filesystem::path& path);
+
+// What a kind of file may be: its largest size (a larger file is refused before any byte
+// is read), the sizes it may have (checked before the read too) and a check of the bytes
+// read. A rule left empty takes anything.
+struct File_Rules {
+  uint64_t largest = UINT64_MAX;
+  bool (*size_fits)(uint64_t size) = nullptr;
+  bool (*format_fits)(const uint8_t* bytes, size_t size) = nullptr;
+};
+
+// A whole file as read: the bytes, and the stamp (fstat) of the very descriptor they were
+// read from, which is what a later "has another program changed it" check compares with.
+struct Whole_File {
+  Open_Status status;  // refusal None when read and taken by the rules
+  std::vector<uint8_t> bytes;
+  File_Stamp read_stamp;
+  bool ok() const { return status.refusal == Open_Refusal::None; }
+};
+
+// The one whole-file reader of the program and its tools: a regular file only (see
+// Open_Regular_File), refused before the read when larger than rules.largest or of a size
+// the kind cannot have, read whole, then refused when its bytes are not of the kind. A
+// file the memory cannot hold is No_Memory, not an abort. `into`, when given, gives the
+// place for `size` bytes (null: No_Memory) and the bytes go there, not into .bytes.
+Whole_File Read_Whole_File(const std::filesystem::path& path, const File_Rules& rules = {},
+                           const std::function<uint8_t*(uint64_t size)>& into = {});
+// Why a file was refused, in English, for the tools' lines ("not a regular file ...").
+std::string Refusal_Text(const Open_Status& status, uint64_t largest);
 
 // "ROM\Cartouche Basic Amstrad_FR.cpr" -> "ROM/Cartouche Basic Amstrad_FR.cpr".
 std::string Native_Path(const std::string& text);

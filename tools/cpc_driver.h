@@ -4,8 +4,6 @@
 // cpc-run, the machine tests and the machine benchmark.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,34 +55,6 @@ inline CoreInitParams Make_Params(const Model& model, int crtc = -1) {
 inline std::vector<uint8_t> Pad_ROM(std::vector<uint8_t> image) {
   image.resize(16384, 0xFF);
   return image;
-}
-
-// At most `maximum` bytes of the file (a longer one gives its first `maximum`). Only a
-// regular file is read: a FIFO (whose open would wait for a writer) or a device is
-// refused without waiting on it.
-inline bool Read_File(const std::string& path, std::vector<uint8_t>& out, uint64_t maximum = UINT64_MAX) {
-  out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  FILE* f = ::fdopen(fd, "rb");
-  if (f == nullptr) {
-    ::close(fd);
-    return false;
-  }
-  uint8_t buf[65536];
-  size_t n;
-  while (out.size() < maximum &&
-         (n = std::fread(buf, 1, static_cast<size_t>(std::min<uint64_t>(sizeof buf, maximum - out.size())), f)) > 0) {
-    out.insert(out.end(), buf, buf + n);
-  }
-  const bool ok = std::ferror(f) == 0;
-  std::fclose(f);
-  return ok;
 }
 
 // ---- Typing ----------------------------------------------------------------------------

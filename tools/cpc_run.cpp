@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "app/media/disk_writer.h"
+#include "app/media/media_common.h"
 #include "core/Core.h"
 #include "host/files.h"
 #include "tools/cpc_driver.h"
@@ -67,50 +68,41 @@ int Not_Built(const char* what) {
 }
 #endif
 
+// A tape is a WAV or a CDT file, told apart by its bytes once read.
+uint64_t Tape_File_Max() { return std::max(Core_File_Largest(File_Kind_WAV), Core_File_Largest(File_Kind_CDT)); }
+
 // The largest file of each kind, as the core derives them from the formats (a disk
-// image of any of its three formats); a ROM image may carry a 128-byte header.
-constexpr uint64_t Rom_File_Max = 16384;
+// image of any of its three formats).
 uint64_t Disk_File_Max() {
   return std::max({Core_File_Largest(File_Kind_DSK), Core_File_Largest(File_Kind_HFE), Core_File_Largest(File_Kind_IPF)});
 }
 
-// Reads the whole file. Only a regular file is opened (a FIFO would wait for a writer, a
-// device never end), and one larger than `maximum` is refused before it is read; one the
-// memory cannot hold is refused with a line, not an abort. *stamp (when given) is the
-// stamp of the file the bytes came from, taken on its open descriptor.
+// Reads the whole file through the one reader, by its kind's rules: a regular file of at
+// most the kind's largest size (refused before it is read), of a size and content the kind
+// can have. False with the line that says why.
+bool Load(const std::string& path, std::vector<uint8_t>& bytes, const host::File_Rules& rules,
+          host::File_Stamp* stamp = nullptr) {
+  host::Whole_File read = host::Read_Whole_File(path, rules);
+  if (!read.ok()) {
+    std::fprintf(stderr, "cpc-run: %s: %s\n", path.c_str(), host::Refusal_Text(read.status, rules.largest).c_str());
+    return false;
+  }
+  bytes = std::move(read.bytes);
+  if (stamp != nullptr) *stamp = read.read_stamp;
+  return true;
+}
+
 bool Load(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maximum, host::File_Stamp* stamp = nullptr) {
-  bytes.clear();
-  host::Open_Status status;
-  std::FILE* file = host::Open_Regular_File(path, maximum, &status);
-  switch (status.refusal) {
-    case host::Open_Refusal::None: break;
-    case host::Open_Refusal::Not_Regular:
-      std::fprintf(stderr, "cpc-run: %s: not a regular file (a folder, a FIFO or a device)\n", path.c_str());
-      return false;
-    case host::Open_Refusal::Too_Large:
-      std::fprintf(stderr, "cpc-run: %s: %llu bytes, larger than such a file can be (%llu)\n", path.c_str(),
-                   static_cast<unsigned long long>(status.size), static_cast<unsigned long long>(maximum));
-      return false;
-    case host::Open_Refusal::Cannot_Open:
-      std::fprintf(stderr, "cpc-run: cannot read %s: %s\n", path.c_str(), std::strerror(status.error));
-      return false;
-  }
-  bool read = false;
-  try {
-    bytes.resize(static_cast<size_t>(status.size));
-    read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::ferror(file) == 0;
-  } catch (const std::bad_alloc&) {
-    std::fclose(file);
-    std::vector<uint8_t>().swap(bytes);
-    std::fprintf(stderr, "cpc-run: %s: not enough memory to read it\n", path.c_str());
-    return false;
-  }
-  std::fclose(file);
-  if (!read) {
-    std::fprintf(stderr, "cpc-run: cannot read %s\n", path.c_str());
-    return false;
-  }
-  if (stamp != nullptr) *stamp = status.stamp;
+  host::File_Rules rules;
+  rules.largest = maximum;
+  return Load(path, bytes, rules, stamp);
+}
+
+// A ROM image by the desktop's own rule: 16,384 bytes, or 16,512 whose first 128 (an
+// AMSDOS header) are left out.
+bool Load_Rom(const std::string& path, std::vector<uint8_t>& image) {
+  if (!Load(path, image, Rom_File_Rules())) return false;
+  if (image.size() != 16384) image.erase(image.begin(), image.begin() + 128);
   return true;
 }
 
@@ -329,20 +321,12 @@ int main(int argc, char** argv) {
   // Every file is read before anything else happens, so a bad path is reported first.
   std::vector<uint8_t> lower_rom, basic(16384, 0xFF);
   if (!lower.empty()) {
-    if (!Load(lower, lower_rom, Rom_File_Max + 128)) return Exit_File;
-    if (lower_rom.empty() || lower_rom.size() > 16384) {
-      std::fprintf(stderr, "cpc-run: %s is not a ROM image of 1 to 16384 bytes\n", lower.c_str());
-      return Exit_File;
-    }
+    if (!Load_Rom(lower, lower_rom)) return Exit_File;
   }
   std::vector<std::pair<long, std::vector<uint8_t>>> upper_images;
   for (const auto& [slot, path] : uppers) {
     std::vector<uint8_t> image;
-    if (!Load(path, image, Rom_File_Max + 128)) return Exit_File;
-    if (image.empty() || image.size() > 16384) {
-      std::fprintf(stderr, "cpc-run: %s is not a ROM image of 1 to 16384 bytes\n", path.c_str());
-      return Exit_File;
-    }
+    if (!Load_Rom(path, image)) return Exit_File;
     upper_images.emplace_back(slot, cpcdriver::Pad_ROM(std::move(image)));
   }
   // One file in both drives would be written back twice, the second over the first.
@@ -352,7 +336,7 @@ int main(int argc, char** argv) {
     return Exit_Usage;
   }
   std::vector<uint8_t> tape_bytes, disk_a_bytes, disk_b_bytes, sna_bytes, cpr_bytes;
-  if (!tape.empty() && !Load(tape, tape_bytes, Core_File_Largest(File_Kind_CDT))) return Exit_File;
+  if (!tape.empty() && !Load(tape, tape_bytes, Tape_File_Max())) return Exit_File;
   host::File_Stamp disk_a_stamp, disk_b_stamp;
   if (!disk_a.empty() && !Load(disk_a, disk_a_bytes, Disk_File_Max(), &disk_a_stamp)) return Exit_File;
   if (!disk_b.empty() && !Load(disk_b, disk_b_bytes, Disk_File_Max(), &disk_b_stamp)) return Exit_File;

@@ -25,29 +25,23 @@ namespace {
 constexpr size_t Page_Size = 16384;
 constexpr long Page_Slots = 32;
 
-// A page image: a regular file (a FIFO or a device is refused without waiting on it) of
-// at most one page, larger ones refused unread. False with the line.
+// A page image through the one reader: a regular file (a FIFO or a device is refused
+// without waiting on it) of at most one page, larger ones refused unread. False with the line.
 bool Read_Page(const std::string& path, std::vector<uint8_t>& out) {
-  host::Open_Status status;
-  std::FILE* file = host::Open_Regular_File(path, Page_Size, &status);
-  if (status.refusal == host::Open_Refusal::Not_Regular) {
-    std::fprintf(stderr, "cpc-make-cpr: %s: not a regular file (a folder, a FIFO or a device)\n", path.c_str());
-    return false;
-  }
-  if (status.refusal == host::Open_Refusal::Too_Large) {
+  host::File_Rules rules;
+  rules.largest = Page_Size;
+  host::Whole_File read = host::Read_Whole_File(path, rules);
+  if (read.status.refusal == host::Open_Refusal::Too_Large) {
     std::fprintf(stderr, "cpc-make-cpr: %s holds %llu bytes, not 16384\n", path.c_str(),
-                 static_cast<unsigned long long>(status.size));
+                 static_cast<unsigned long long>(read.status.size));
     return false;
   }
-  if (file == nullptr) {
-    std::fprintf(stderr, "cpc-make-cpr: cannot read %s\n", path.c_str());
+  if (!read.ok()) {
+    std::fprintf(stderr, "cpc-make-cpr: %s: %s\n", path.c_str(), host::Refusal_Text(read.status, Page_Size).c_str());
     return false;
   }
-  out.resize(static_cast<size_t>(status.size));
-  const bool read = std::fread(out.data(), 1, out.size(), file) == out.size() && std::ferror(file) == 0;
-  std::fclose(file);
-  if (!read) std::fprintf(stderr, "cpc-make-cpr: cannot read %s\n", path.c_str());
-  return read;
+  out = std::move(read.bytes);
+  return true;
 }
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {

@@ -203,6 +203,9 @@ std::string File_Refusal_Reason(const host::Open_Status& status, uint64_t maximu
     case host::Open_Refusal::Too_Large:
       return "fait " + std::to_string(status.size) + " octets, plus que le plus grand fichier de son type (" +
              std::to_string(maximum) + " octets)";
+    case host::Open_Refusal::Wrong_Size:
+      return "fait " + std::to_string(status.size) + " octets, une taille qu'aucun fichier de son type n'a";
+    case host::Open_Refusal::Not_Its_Kind: return "n'est pas un fichier de son type";
     default: return {};
   }
 }
@@ -216,60 +219,27 @@ std::string File_Refusal_Box(const std::filesystem::path& path, const host::Open
   switch (status.refusal) {
     case host::Open_Refusal::Not_Regular: return "Fichier refusé : ce n'est pas un fichier ordinaire.\n" + path.string();
     case host::Open_Refusal::Too_Large: return "Fichier refusé : trop grand pour son type.\n" + path.string();
+    case host::Open_Refusal::Wrong_Size:
+      return "Fichier refusé : sa taille n'est pas celle d'un fichier de son type.\n" + path.string();
+    case host::Open_Refusal::Not_Its_Kind: return "Fichier refusé : ce n'est pas un fichier de son type.\n" + path.string();
     default: return {};
   }
 }
 
-int File_Read_Into_Buffer(host::Window owner, const std::filesystem::path& path, uint8_t* buffer, size_t maximum,
-                          size_t* bytes_read) {
-  if (bytes_read) *bytes_read = 0;
-  host::Open_Status status;
-  std::FILE* file = host::Open_Regular_File(path, UINT64_MAX, &status);
-  if (status.refusal == host::Open_Refusal::Not_Regular) {
-    Console_Print(File_Refusal_Line(path, status, 0), true, true);
-    App_Show_Error_Box(owner, File_Refusal_Box(path, status));
-    return 0;
-  }
-  if (file == nullptr) {
-    int code = status.error;
-    App_Show_Error_Box(owner, "Echec ouverture du fichier" + path.string() + "\nErreur : " + std::to_string(code) +
-                                  " - " + App_System_Error_Text(code));
-    return 0;
-  }
-  size_t got = std::fread(buffer, 1, maximum, file);
-  bool failed = std::ferror(file) != 0;
-  int code = errno;
-  std::fclose(file);
-  if (failed) {
-    std::string reason = std::to_string(code) + " - " + App_System_Error_Text(code);
-    Console_Print("Erreur lecture fichier - Code erreur : " + reason + "\r\n");
-    App_Show_Error_Box(owner, "Erreur lecture fichier : " + path.string() + " Code erreur : " + reason);
-    return 0;
-  }
-  if (bytes_read) *bytes_read = got;
-  return 1;
+bool File_Refusal_Said(host::Window owner, const std::filesystem::path& path, const host::Open_Status& status,
+                       uint64_t maximum) {
+  const std::string line = File_Refusal_Line(path, status, maximum);
+  if (line.empty()) return false;
+  Console_Print(line, true, true);
+  App_Show_Error_Box(owner, File_Refusal_Box(path, status));
+  return true;
 }
 
-Whole_Read File_Read_Whole(host::Window owner, const std::filesystem::path& path, uint64_t maximum,
-                           std::vector<uint8_t>& out) {
-  out.clear();
-  host::Open_Status status;
-  std::FILE* file = host::Open_Regular_File(path, maximum, &status);
-  if (status.refusal == host::Open_Refusal::Not_Regular || status.refusal == host::Open_Refusal::Too_Large) {
-    Console_Print(File_Refusal_Line(path, status, maximum), true, true);
-    App_Show_Error_Box(owner, File_Refusal_Box(path, status));
-    return Whole_Read::Refused;
-  }
-  if (file == nullptr) return Whole_Read::Not_Opened;
-  bool read = false;
-  try {
-    out.resize(static_cast<size_t>(status.size));
-    read = std::fread(out.data(), 1, out.size(), file) == out.size() && std::ferror(file) == 0;
-  } catch (const std::bad_alloc&) {
-    std::vector<uint8_t>().swap(out);
-  }
-  std::fclose(file);
-  return read ? Whole_Read::Read : Whole_Read::Failed;
+host::Whole_File File_Read_Said(host::Window owner, const std::filesystem::path& path, const host::File_Rules& rules,
+                                const std::function<uint8_t*(uint64_t)>& into) {
+  host::Whole_File read = host::Read_Whole_File(path, rules, into);
+  File_Refusal_Said(owner, path, read.status, rules.largest);
+  return read;
 }
 
 int File_Open_Dialog(host::Window owner, std::filesystem::path& out, const std::filesystem::path& folder,

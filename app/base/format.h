@@ -51,25 +51,21 @@ size_t App_Find_Bytes(const uint8_t* buffer, size_t size, size_t start, size_t e
 // 1 when non-empty and all "0"-"9".
 int App_Is_Decimal_Digits(const std::string& text);
 
-// The console line and the box text of a file refused unread: not a regular file (a
-// folder, a FIFO, a device), or larger than `maximum`, the largest of its kind. Empty for
-// any other outcome.
+// The console line and the box text of a file refused by its kind's rules: not a regular
+// file (a folder, a FIFO, a device), larger than `maximum` (the largest of its kind), of a
+// size or content its kind cannot have. Empty for any other outcome.
 std::string File_Refusal_Line(const std::filesystem::path& path, const host::Open_Status& status, uint64_t maximum);
 // The reason alone, as the line gives it after the path.
 std::string File_Refusal_Reason(const host::Open_Status& status, uint64_t maximum);
 std::string File_Refusal_Box(const std::filesystem::path& path, const host::Open_Status& status);
-
-// Reads at most `maximum` bytes; 1 on success. A file that does not open or cannot be
-// read gives its error box (and a console line for a read failure) and 0; one that is
-// not a regular file is refused with its line and box, unread.
-int File_Read_Into_Buffer(host::Window owner, const std::filesystem::path& path, uint8_t* buffer,
-                          size_t maximum, size_t* bytes_read);
-enum class Whole_Read : uint8_t { Read, Not_Opened, Refused, Failed };
-// The whole of a regular file of at most `maximum` bytes into `out`. One that is not a
-// regular file, or is larger, is Refused unread with its console line and its box (owned
-// by `owner`); a file not opened or not read says nothing.
-Whole_Read File_Read_Whole(host::Window owner, const std::filesystem::path& path, uint64_t maximum,
-                           std::vector<uint8_t>& out);
+// Gives that line and box (owned by `owner`); false, nothing said, for any other outcome.
+bool File_Refusal_Said(host::Window owner, const std::filesystem::path& path, const host::Open_Status& status,
+                       uint64_t maximum);
+// The whole file through the one reader (host::Read_Whole_File) by its kind's rules, a
+// refusal by those rules said as above. A file not opened, not read or too large for the
+// memory says nothing: each caller names its kind in its own line.
+host::Whole_File File_Read_Said(host::Window owner, const std::filesystem::path& path, const host::File_Rules& rules,
+                                const std::function<uint8_t*(uint64_t)>& into = {});
 // The chosen path, or 0 when cancelled.
 int File_Open_Dialog(host::Window owner, std::filesystem::path& out, const std::filesystem::path& folder,
                      const std::string& description, const std::string& patterns);

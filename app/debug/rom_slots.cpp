@@ -207,24 +207,16 @@ int Config_Panel_Load_Upper_ROM(uint16_t slot, std::filesystem::path path) {
     Path_Last_Rom_Folder = App_Folder_Of(path);
   }
   const std::string shown = path.string();
-  // One byte more than a headered image tells a longer file from one.
-  std::vector<uint8_t> read(Rom_File_With_Header_Size + 1);
-  size_t got = 0;
-  if (!File_Read_Into_Buffer(Box_Owner(), Config_Upper_Rom_Path(shown), read.data(), read.size(), &got)) {
-    Console_Print(">> Erreur Chargement ROM EXTERNE n° :" + std::to_string(slot) + "-" + shown + "\r\n", true, true);
-    return 0;
-  }
+  // The one ROM rule of every loader: a short or long file is refused, not padded.
   uint8_t image[Rom_Image_Size];
-  if (got > Rom_Image_Size) {
-    if (got != Rom_File_With_Header_Size) {
+  host::Open_Refusal why = host::Open_Refusal::None;
+  if (!Read_Rom_Image(Config_Upper_Rom_Path(shown), image, Box_Owner(), &why)) {
+    if (why == host::Open_Refusal::Wrong_Size || why == host::Open_Refusal::Too_Large) {
       Console_Print(">> Taille ROM EXTERNE n° : " + std::to_string(slot) + " invalide " + shown + "\r\n", true, true);
-      return 0;
+    } else {
+      Console_Print(">> Erreur Chargement ROM EXTERNE n° :" + std::to_string(slot) + "-" + shown + "\r\n", true, true);
     }
-    std::memcpy(image, read.data() + 128, Rom_Image_Size);
-  } else {
-    // A short ROM: what the file does not hold reads as an empty socket's 0xFF.
-    std::memset(image, 0xFF, sizeof image);
-    std::memcpy(image, read.data(), got);
+    return 0;
   }
   Core_Load_EXT_ROM(image, slot);
   Panel_Slot_Paths[slot] = shown;

@@ -1,5 +1,6 @@
 #include "app/media/media.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -26,7 +27,6 @@
 
 uint8_t Rom_System_Buffer[Rom_Image_Size];
 uint8_t Rom_Basic_Buffer[Rom_Image_Size];
-uint8_t Rom_External_Read_Buffer[Rom_File_With_Header_Size];
 uint8_t Rom_External_Buffer[Rom_Image_Size];
 uint32_t Rom_System_Loaded = 0;
 uint32_t Rom_Basic_Loaded = 0;
@@ -50,35 +50,42 @@ std::filesystem::path App_Folder_Of(const std::filesystem::path& path) {
   return std::filesystem::path(text.substr(0, cut));
 }
 
-Read_Result Read_Whole_File(const std::filesystem::path& path, MemCategory category, uint8_t** buffer,
-                            uint32_t* size, uint64_t maximum, host::File_Stamp* stamp) {
+Read_Result Media_Read_File(const std::filesystem::path& path, MemCategory category, uint8_t** buffer,
+                            uint32_t* size, uint64_t maximum, const Media_Read_Texts* texts,
+                            host::File_Stamp* read_stamp) {
   *buffer = nullptr;
   *size = 0;
-  if (stamp != nullptr) *stamp = host::File_Stamp{};
+  if (read_stamp != nullptr) *read_stamp = host::File_Stamp{};
   // Sizes are 32-bit throughout: no larger file can have its buffer.
-  if (maximum > UINT32_MAX) maximum = UINT32_MAX;
-  host::Open_Status status;
-  std::FILE* file = host::Open_Regular_File(path, maximum, &status);
-  if (status.refusal == host::Open_Refusal::Not_Regular || status.refusal == host::Open_Refusal::Too_Large) {
-    Media_Report(File_Refusal_Line(path, status, maximum), File_Refusal_Box(path, status));
-    return Read_Result::Refused;
-  }
-  if (file == nullptr) return Read_Result::Open_Failed;
-  const uint32_t length = static_cast<uint32_t>(status.size);
-  void* block = Mem_Alloc(length, category);
-  if (block == nullptr) {
-    std::fclose(file);
-    return Read_Result::Alloc_Failed;
-  }
-  size_t got = length == 0 ? 0 : std::fread(block, 1, length, file);
-  std::fclose(file);
-  if (got != length) {
-    Mem_Free(block, category);
-    return Read_Result::Read_Failed;
+  host::File_Rules rules;
+  rules.largest = std::min<uint64_t>(maximum, UINT32_MAX);
+  void* block = nullptr;
+  const host::Whole_File read = File_Read_Said(App_Main_Window, path, rules, [&](uint64_t length) {
+    block = Mem_Alloc(static_cast<uint32_t>(length), category);
+    return static_cast<uint8_t*>(block);
+  });
+  if (!read.ok()) {
+    if (block != nullptr) Mem_Free(block, category);
+    const auto say = [](const std::string& line, const std::string& box) {
+      if (!line.empty()) Console_Print(line);
+      if (!box.empty()) App_Show_Error_Box(App_Main_Window, box);
+    };
+    switch (read.status.refusal) {
+      case host::Open_Refusal::Cannot_Open:
+        if (texts != nullptr) say(texts->open_line, texts->open_box);
+        return Read_Result::Open_Failed;
+      case host::Open_Refusal::No_Memory:
+        if (texts != nullptr) say(texts->memory_line, texts->memory_box);
+        return Read_Result::Alloc_Failed;
+      case host::Open_Refusal::Read_Failed:
+        if (texts != nullptr) say(texts->read_line, texts->read_box);
+        return Read_Result::Read_Failed;
+      default: return Read_Result::Refused;
+    }
   }
   *buffer = static_cast<uint8_t*>(block);
-  *size = length;
-  if (stamp != nullptr) *stamp = status.stamp;
+  *size = static_cast<uint32_t>(read.status.size);
+  if (read_stamp != nullptr) *read_stamp = read.read_stamp;
   return Read_Result::Ok;
 }
 
@@ -115,21 +122,33 @@ void Media_Put_Name(char16_t* area, size_t area_size, const std::filesystem::pat
   area[n] = 0;
 }
 
-int Read_Rom_Image(const std::filesystem::path& path, uint8_t* image) {
-  // One byte more than a headered image: a longer file must not pass for one.
-  std::vector<uint8_t> read(Rom_File_With_Header_Size + 1);
-  size_t got = 0;
-  if (!File_Read_Into_Buffer(App_Main_Window, path, read.data(), read.size(), &got)) return 0;
-  if (got < Rom_Image_Size) {
-    Console_Print(">> Fichier ROM trop court (" + std::to_string(got) + " octets au lieu de 16384) : " +
-                      path.string() + "\r\n",
-                  true, true);
-    return 0;
+host::File_Rules Rom_File_Rules() {
+  host::File_Rules rules;
+  rules.largest = Rom_File_With_Header_Size;
+  rules.size_fits = [](uint64_t size) { return size == Rom_Image_Size || size == Rom_File_With_Header_Size; };
+  return rules;
+}
+
+int Read_Rom_Image(const std::filesystem::path& path, uint8_t* image, host::Window owner, host::Open_Refusal* why) {
+  if (owner == 0) owner = App_Main_Window;
+  const host::File_Rules rules = Rom_File_Rules();
+  const host::Whole_File read = File_Read_Said(owner, path, rules);
+  if (why != nullptr) *why = read.status.refusal;
+  if (read.ok()) {
+    const size_t skip = read.bytes.size() == Rom_File_With_Header_Size ? 128 : 0;
+    std::memcpy(image, read.bytes.data() + skip, Rom_Image_Size);
+    return 1;
   }
-  const size_t skip = got == Rom_File_With_Header_Size ? 128 : 0;
-  std::memcpy(Rom_External_Read_Buffer, read.data(), Rom_File_With_Header_Size);
-  std::memmove(image, read.data() + skip, Rom_Image_Size);
-  return 1;
+  const int code = read.status.error;
+  if (read.status.refusal == host::Open_Refusal::Cannot_Open) {
+    App_Show_Error_Box(owner, "Echec ouverture du fichier" + path.string() + "\nErreur : " + std::to_string(code) +
+                                  " - " + App_System_Error_Text(code));
+  } else if (read.status.refusal == host::Open_Refusal::Read_Failed) {
+    const std::string reason = std::to_string(code) + " - " + App_System_Error_Text(code);
+    Console_Print("Erreur lecture fichier - Code erreur : " + reason + "\r\n");
+    App_Show_Error_Box(owner, "Erreur lecture fichier : " + path.string() + " Code erreur : " + reason);
+  }
+  return 0;
 }
 
 int File_Load_System_ROM(const std::filesystem::path& path) {
@@ -171,19 +190,16 @@ int File_Load_Cartridge(int mode, std::filesystem::path path, uint16_t flag, std
   constexpr MemCategory Cartridge_Category = 14;
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  switch (Read_Whole_File(path, Cartridge_Category, &buffer, &size, Core_File_Largest(File_Kind_CPR))) {
-    case Read_Result::Ok:
-      break;
-    case Read_Result::Refused:
-      return 0;
-    case Read_Result::Alloc_Failed:
-      Media_Report("Erreur Allocation mémoire fichier CPR...\r\n", "Erreur lors de l'allocation mémoire du fichier CPR");
-      return 0;
-    case Read_Result::Open_Failed:
-    case Read_Result::Read_Failed:
-      // The box names the file: a built-in cartridge the user never chose may be missing.
-      Media_Report("Erreur Lecture fichier CPR...\r\n", "Erreur lors de la lecture du fichier CPR\n" + path.string());
-      return 0;
+  // The box names the file: a built-in cartridge the user never chose may be missing.
+  const Media_Read_Texts texts{"Erreur Lecture fichier CPR...\r\n",
+                               "Erreur lors de la lecture du fichier CPR\n" + path.string(),
+                               "Erreur Allocation mémoire fichier CPR...\r\n",
+                               "Erreur lors de l'allocation mémoire du fichier CPR",
+                               "Erreur Lecture fichier CPR...\r\n",
+                               "Erreur lors de la lecture du fichier CPR\n" + path.string()};
+  if (Media_Read_File(path, Cartridge_Category, &buffer, &size, Core_File_Largest(File_Kind_CPR), &texts) !=
+      Read_Result::Ok) {
+    return 0;
   }
   // The core copies the pages it keeps; the file's bytes are not needed afterwards. The
   // emulation thread reads the cartridge pages: they change with the machine held.
@@ -219,20 +235,14 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
   constexpr MemCategory Category_SNA = 13;
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  switch (Read_Whole_File(path, Category_SNA, &buffer, &size, Core_File_Largest(File_Kind_SNA))) {
-    case Read_Result::Ok:
-      break;
-    case Read_Result::Refused:
-      return 0;
-    case Read_Result::Open_Failed:
-      Console_Print("Erreur lors de l'ouverture du fichier SNA:" + path.string() + "\r\n");
-      return 0;
-    case Read_Result::Alloc_Failed:
-      Media_Report("Erreur Allocation mémoire fichier SNA...\r\n", "Erreur lors de l'allocation mémoire du fichier SNA");
-      return 0;
-    case Read_Result::Read_Failed:
-      Media_Report("Erreur Lecture fichier SNA...\r\n", "Erreur lors de la lecture du fichier SNA");
-      return 0;
+  const Media_Read_Texts texts{"Erreur lors de l'ouverture du fichier SNA:" + path.string() + "\r\n",
+                               "",
+                               "Erreur Allocation mémoire fichier SNA...\r\n",
+                               "Erreur lors de l'allocation mémoire du fichier SNA",
+                               "Erreur Lecture fichier SNA...\r\n",
+                               "Erreur lors de la lecture du fichier SNA"};
+  if (Media_Read_File(path, Category_SNA, &buffer, &size, Core_File_Largest(File_Kind_SNA), &texts) != Read_Result::Ok) {
+    return 0;
   }
   // The whole file is checked before anything is stopped or reset: a refused snapshot
   // leaves the machine running as it was, with its drives.
@@ -383,12 +393,10 @@ int File_Load_Tape(std::filesystem::path path) {
   }
   if (!Media_Path_Fits(path)) return 0;
   host::Open_Status status;
-  const uint64_t largest = Core_File_Largest(File_Kind_CDT);
-  std::FILE* probe = host::Open_Regular_File(path, largest, &status);
-  if (status.refusal == host::Open_Refusal::Not_Regular || status.refusal == host::Open_Refusal::Too_Large) {
-    Media_Report(File_Refusal_Line(path, status, largest), File_Refusal_Box(path, status));
-    return 0;
-  }
+  // The kind is not known yet: its own largest size is applied by the read below, before
+  // any byte is read whole.
+  std::FILE* probe = host::Open_Regular_File(path, UINT64_MAX, &status);
+  if (File_Refusal_Said(App_Main_Window, path, status, UINT64_MAX)) return 0;
   if (probe == nullptr) return 0;
   // The kind is told by the signatures at the start of the file.
   uint8_t start[256] = {};
@@ -396,7 +404,10 @@ int File_Load_Tape(std::filesystem::path path) {
   std::fclose(probe);
   WavHeaderSummary wav_header;
   CdtVersionInfo cdt_version;
-  const int kind = File_Sniff_WAV(start, got, &wav_header) ? 4 : File_Sniff_CDT(start, got, &cdt_version) ? 5 : 0;
+  // A WAV whose first chunks (a long LIST) outrun these bytes is still told by its form.
+  const bool riff_wave = got >= 12 && std::memcmp(start, "RIFF", 4) == 0 && std::memcmp(start + 8, "WAVE", 4) == 0;
+  const int kind =
+      riff_wave || File_Sniff_WAV(start, got, &wav_header) ? 4 : File_Sniff_CDT(start, got, &cdt_version) ? 5 : 0;
   if (kind != 4 && kind != 5) {
     App_Show_Error_Box(App_Main_Window, "Fichier Tape non valide.");
     return 0;
@@ -406,23 +417,14 @@ int File_Load_Tape(std::filesystem::path path) {
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
   host::File_Stamp stamp;
-  switch (Read_Whole_File(path, category, &buffer, &size, Core_File_Largest(wav ? File_Kind_WAV : File_Kind_CDT),
-                          &stamp)) {
-    case Read_Result::Ok:
-      break;
-    case Read_Result::Open_Failed:
-    case Read_Result::Refused:
-      return 0;
-    case Read_Result::Alloc_Failed:
-      if (wav) {
-        Media_Report("Erreur Allocation mémoire fichier WAV...\r\n", "Erreur lors de l'allocation mémoire du fichier WAV");
-      } else {
-        Media_Report("Erreur Allocation mémoire fichier CDT...\r\n", "Erreur lors de l'allocation mémoire du fichier CDT");
-      }
-      return 0;
-    case Read_Result::Read_Failed:
-      Media_Report("Erreur Lecture fichier WAV/DSK...\r\n", "Erreur lors de la lecture du fichier DSK");
-      return 0;
+  const std::string kind_name = wav ? "WAV" : "CDT";
+  const Media_Read_Texts texts{"", "", "Erreur Allocation mémoire fichier " + kind_name + "...\r\n",
+                               "Erreur lors de l'allocation mémoire du fichier " + kind_name,
+                               "Erreur Lecture fichier WAV/DSK...\r\n", "Erreur lors de la lecture du fichier DSK"};
+  if (Media_Read_File(path, category, &buffer, &size, Core_File_Largest(wav ? File_Kind_WAV : File_Kind_CDT), &texts,
+                      &stamp) !=
+      Read_Result::Ok) {
+    return 0;
   }
   TapeLoadRequest request{};
   TapeInfo info{};

@@ -12,6 +12,8 @@
 #include "app/machine/file_watch.h"
 #include "app/machine/tape_transport.h"
 #include "app/media/sniff.h"
+#include "host/files.h"
+#include "host/ui.h"
 
 struct BinaryFileInfo;
 
@@ -20,7 +22,6 @@ constexpr uint32_t Rom_File_With_Header_Size = 16512;
 
 extern uint8_t Rom_System_Buffer[Rom_Image_Size];
 extern uint8_t Rom_Basic_Buffer[Rom_Image_Size];
-extern uint8_t Rom_External_Read_Buffer[Rom_File_With_Header_Size];
 extern uint8_t Rom_External_Buffer[Rom_Image_Size];
 extern uint32_t Rom_System_Loaded;
 extern uint32_t Rom_Basic_Loaded;
@@ -47,9 +48,12 @@ constexpr size_t Media_Path_Maximum = 500;
 // The folder part of a path: the text before its last separator, or the whole path.
 std::filesystem::path App_Folder_Of(const std::filesystem::path& path);
 
-// Reads a ROM image of 16,384 bytes (a 16,512-byte file loses its 128-byte AMSDOS header)
-// into `image`; a shorter file is refused with a console line and `image` is untouched.
-int Read_Rom_Image(const std::filesystem::path& path, uint8_t* image);
+// Reads a ROM image into `image` by Rom_File_Rules: 16,384 bytes, or 16,512 whose first
+// 128 (an AMSDOS header) are left out. Any other file is refused with its line and box
+// (owned by `owner`, the main window when 0) and `image` is untouched.
+// *why (when given) says what refused it.
+int Read_Rom_Image(const std::filesystem::path& path, uint8_t* image, host::Window owner = 0,
+                   host::Open_Refusal* why = nullptr);
 
 int File_Load_System_ROM(const std::filesystem::path& path);
 int File_Load_Basic_ROM(const std::filesystem::path& path);

@@ -12,12 +12,22 @@
 struct DiskInfo;
 
 enum class Read_Result : uint8_t { Ok, Open_Failed, Alloc_Failed, Read_Failed, Refused };
-// On Ok, *buffer holds *size bytes under `category`; on any failure nothing is held. A
-// file that is not a regular file, or is larger than `maximum` (the largest of its kind),
-// is refused unread: Refused, with its console line and box already given. *stamp (when
-// given) is the stamp of the file the bytes were read from, taken on its open descriptor.
-Read_Result Read_Whole_File(const std::filesystem::path& path, MemCategory category, uint8_t** buffer,
-                            uint32_t* size, uint64_t maximum, host::File_Stamp* stamp = nullptr);
+// What a loader says when its file could not be opened, had no memory or was not read:
+// a console line and a box each, an empty one not given.
+struct Media_Read_Texts {
+  std::string open_line, open_box, memory_line, memory_box, read_line, read_box;
+};
+// The one reader (File_Read_Said) into a buffer tracked under `category`. On Ok, *buffer
+// holds *size bytes and *read_stamp (when given) the stamp of the file they came from; on
+// any failure nothing is held and `texts` (when given) are said. A file that is not a
+// regular file, or is larger than `maximum` (the largest of its kind), is refused unread:
+// Refused, its line and box given.
+Read_Result Media_Read_File(const std::filesystem::path& path, MemCategory category, uint8_t** buffer,
+                            uint32_t* size, uint64_t maximum, const Media_Read_Texts* texts = nullptr,
+                            host::File_Stamp* read_stamp = nullptr);
+// A ROM file: 16,384 bytes, or 16,512 with an AMSDOS header before them; the one rule of
+// the desktop, the scripts and cpc-run.
+host::File_Rules Rom_File_Rules();
 void Media_Report(const std::string& line, const std::string& box);
 // False (with the report) when the path is longer than the core's records keep.
 bool Media_Path_Fits(const std::filesystem::path& path);

@@ -24,7 +24,7 @@ uint64_t File_Largest_Disk() {
 int File_Check_Disk_Image(const std::filesystem::path& path, File_Check_Outcome* outcome) {
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  const Read_Result read = Read_Whole_File(path, 11, &buffer, &size, Core_File_Largest(File_Kind_Unknown));
+  const Read_Result read = Media_Read_File(path, 11, &buffer, &size, Core_File_Largest(File_Kind_Unknown));
   if (outcome != nullptr) {
     *outcome = read == Read_Result::Ok        ? File_Check_Outcome::Read
                : read == Read_Result::Refused ? File_Check_Outcome::Refused
@@ -50,18 +50,12 @@ struct Disk_File_Read {
 // False, with its report and nothing held, for a file that cannot be read or is no disk image.
 bool Read_Disk_File(const std::filesystem::path& path, Disk_File_Read* file) {
   *file = Disk_File_Read{};
-  switch (Read_Whole_File(path, 11, &file->buffer, &file->size, File_Largest_Disk(), &file->stamp)) {
-    case Read_Result::Ok:
-      break;
-    case Read_Result::Open_Failed:
-    case Read_Result::Refused:
-      return false;
-    case Read_Result::Alloc_Failed:
-      Media_Report("Erreur Allocation mémoire fichier disk...\r\n", "Erreur lors de l'allocation mémoire du fichier Disk");
-      return false;
-    case Read_Result::Read_Failed:
-      Media_Report("Erreur Lecture fichier Disk...\r\n", "Erreur lors de la lecture du fichier Disk");
-      return false;
+  const Media_Read_Texts texts{"", "", "Erreur Allocation mémoire fichier disk...\r\n",
+                               "Erreur lors de l'allocation mémoire du fichier Disk", "Erreur Lecture fichier Disk...\r\n",
+                               "Erreur lors de la lecture du fichier Disk"};
+  if (Media_Read_File(path, 11, &file->buffer, &file->size, File_Largest_Disk(), &texts, &file->stamp) !=
+      Read_Result::Ok) {
+    return false;
   }
   file->kind = Core_Disk_Check_File(file->buffer, file->size);
   // Only disk images go into a drive; a tape, snapshot or anything else is refused.
@@ -170,19 +164,12 @@ int File_Load_Binary(const std::filesystem::path& path, BinaryFileInfo* info) {
   if (path.empty()) return 0;
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  switch (Read_Whole_File(path, 4, &buffer, &size, Core_File_Largest(File_Kind_AMSDOS_Binary))) {
-    case Read_Result::Ok:
-      break;
-    case Read_Result::Open_Failed:
-    case Read_Result::Refused:
-      return 0;
-    case Read_Result::Alloc_Failed:
-      Media_Report("Erreur Allocation mémoire fichier Binaire AMSDOS...\r\n",
-                   "Erreur lors de l'allocation mémoire du fichier Binaire AMSDOS.");
-      return 0;
-    case Read_Result::Read_Failed:
-      Media_Report("Erreur Lecture fichier Binaire AMSDOS...\r\n", "Erreur lors de la lecture du fichier Binaire AMSODS.");
-      return 0;
+  const Media_Read_Texts texts{"", "", "Erreur Allocation mémoire fichier Binaire AMSDOS...\r\n",
+                               "Erreur lors de l'allocation mémoire du fichier Binaire AMSDOS.",
+                               "Erreur Lecture fichier Binaire AMSDOS...\r\n",
+                               "Erreur lors de la lecture du fichier Binaire AMSODS."};
+  if (Media_Read_File(path, 4, &buffer, &size, Core_File_Largest(File_Kind_AMSDOS_Binary), &texts) != Read_Result::Ok) {
+    return 0;
   }
   bool loaded = false;
   Emu_With_Machine_Held([&] { loaded = Core_File_Load_BIN_AMSDOS(buffer, size); });

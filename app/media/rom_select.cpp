@@ -152,11 +152,11 @@ namespace {
 // One shipped file into place, through a temporary file renamed over it, so that an
 // interrupted copy never leaves a short ROM under the name.
 bool Copy_Into_Place(const std::filesystem::path& from, const std::filesystem::path& to) {
-  const auto bytes = host::Read_File(from);
-  if (!bytes) return false;
+  const host::Whole_File read = host::Read_Whole_File(from);
+  if (!read.ok()) return false;
   std::error_code ec;
   std::filesystem::create_directories(to.parent_path(), ec);
-  return host::Replace_File(to, bytes->data(), bytes->size());
+  return host::Replace_File(to, read.bytes.data(), read.bytes.size());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app/base/alloc.h"
 #include "app/base/format.h"
+#include "app/sound/wav_voice.h"
 
 uint8_t* Tape_CDT_Save_Buffer = nullptr;
 uint8_t* Tape_WAV_Save_Buffer = nullptr;
@@ -66,21 +67,19 @@ int File_Sniff_DSK(const uint8_t* bytes, size_t size, DskHeaderSummary* out) {
 
 int File_Sniff_WAV(const uint8_t* bytes, size_t size, WavHeaderSummary* out) {
   std::memset(out, 0, sizeof *out);
-  if (size < 8 || std::memcmp(bytes, "RIFF", 4) != 0) return 0;
-  long f = Find(bytes, size, "fmt ");
-  long d = Find(bytes, size, "data");
   // Without both chunks, or with them cut short, there is no header to summarise.
-  if (f < 0 || d < 0 || static_cast<size_t>(f) + 24 > size || static_cast<size_t>(d) + 8 > size) return 0;
-  const uint8_t* fmt = bytes + f;
+  Wav_Chunks chunks;
+  if (Wav_Find_Chunks(bytes, size, chunks) != nullptr) return 0;
+  const uint8_t* fmt = bytes + chunks.fmt_at;
   out->Riff_Size = U32(bytes + 4);
-  out->Fmt_Size = U32(fmt + 4);
-  out->Format = U16(fmt + 8);
-  out->Channels = U16(fmt + 10);
-  out->Sample_Rate = U32(fmt + 12);
-  out->Byte_Rate = U32(fmt + 16);
-  out->Block_Align = U16(fmt + 20);
-  out->Bits = U16(fmt + 22);
-  out->Data_Size = U32(bytes + d + 4);
+  out->Fmt_Size = chunks.fmt_length;
+  out->Format = U16(fmt);
+  out->Channels = U16(fmt + 2);
+  out->Sample_Rate = U32(fmt + 4);
+  out->Byte_Rate = U32(fmt + 8);
+  out->Block_Align = U16(fmt + 12);
+  out->Bits = U16(fmt + 14);
+  out->Data_Size = chunks.data_length;
   return 1;
 }
 

@@ -39,7 +39,7 @@ struct WavHeaderSummary {
 #pragma pack(pop)
 static_assert(sizeof(WavHeaderSummary) == 44, "WavHeaderSummary is 44 bytes");
 
-// Signatures are looked for within the first 80 bytes.
+// Signatures are looked for within the first 80 bytes; a WAV's chunks are walked.
 int File_Sniff_CDT(const uint8_t* bytes, size_t size, CdtVersionInfo* out);
 int File_Sniff_DSK(const uint8_t* bytes, size_t size, DskHeaderSummary* out);
 int File_Sniff_WAV(const uint8_t* bytes, size_t size, WavHeaderSummary* out);

@@ -14,6 +14,7 @@
 #include "app/media/disk_writer.h"
 #include "app/media/media.h"
 #include "app/media/sniff.h"
+#include "app/sound/wav_voice.h"
 #include "app/tape_codec/cdt_parse.h"
 #include "app/tape_codec/wav_decode.h"
 #include "core/Core.h"
@@ -201,15 +202,15 @@ int Write_Recording(const TapeInfo& info, const std::filesystem::path& target, c
   }
 
   // The CDT is rebuilt from what the recording holds, read back from its samples.
-  WavHeaderSummary format;
-  const long data_tag = Find_Signature(info.Image, info.Image_Size, "data");
-  if (File_Sniff_WAV(info.Image, info.Image_Size, &format) != 1 || data_tag < 0) {
+  // The samples are the data chunk's body, whatever chunks come around it.
+  Wav_Chunks chunks;
+  if (Wav_Find_Chunks(info.Image, info.Image_Size, chunks) != nullptr) {
     Console_Print(">> Erreur conversion de l'enregistrement en CDT (image WAV illisible) : " + name + "\r\n", true, true);
     return 0;
   }
-  const uint32_t data_start = static_cast<uint32_t>(data_tag) + 8;
+  const uint32_t data_start = static_cast<uint32_t>(chunks.data_at);
   uint32_t samples = info.Image_Size - data_start;
-  if (format.Data_Size < samples) samples = format.Data_Size;
+  if (chunks.data_length < samples) samples = chunks.data_length;
   auto segments = std::make_unique<Tape_Segment_Table>();
   auto files = std::make_unique<Tape_File_Table>();
   Tools_Tape_Analyse_WAV(info.Image + data_start, samples, &Tape_Measured_Timings, 0, *segments, *files, nullptr);

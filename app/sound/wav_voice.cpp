@@ -41,49 +41,59 @@ bool Refuse(std::string* why, const std::string& text) {
 
 }  // namespace
 
-bool Wav_Parse(const uint8_t* file, size_t size, Wav_Sound& out, std::string* why) {
-  out = Wav_Sound{};
-  if (file == nullptr || size < 12 || std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0) {
-    return Refuse(why, "pas un fichier RIFF/WAVE");
-  }
+const char* Wav_Find_Chunks(const uint8_t* file, size_t size, Wav_Chunks& out) {
+  out = Wav_Chunks{};
+  if (file == nullptr || size < 12 || std::memcmp(file, "RIFF", 4) != 0) return "pas un fichier RIFF";
   bool have_format = false;
   size_t at = 12;
-  // Chunks: a four-letter id, a 32-bit length, the body, a pad byte after an odd body.
   while (at + 8 <= size) {
     const uint8_t* id = file + at;
     const uint32_t length = U32(file + at + 4);
     const size_t body = at + 8;
     const size_t room = size - body;
-    if (std::memcmp(id, "fmt ", 4) == 0) {
-      if (length < 16 || length > room) return Refuse(why, "bloc \"fmt \" tronqué");
-      const uint8_t* f = file + body;
-      out.format = U16(f);
-      out.channels = U16(f + 2);
-      out.rate = U32(f + 4);
-      out.byte_rate = U32(f + 8);
-      out.block_align = U16(f + 12);
-      out.bits = U16(f + 14);
+    if (std::memcmp(id, "fmt ", 4) == 0 && !have_format) {
+      if (length < 16 || length > room) return "bloc \"fmt \" tronqué";
+      out.fmt_at = body;
+      out.fmt_length = length;
       have_format = true;
     } else if (std::memcmp(id, "data", 4) == 0) {
-      if (!have_format) return Refuse(why, "bloc \"data\" avant le bloc \"fmt \"");
-      if (out.block_align == 0) return Refuse(why, "taille de trame nulle");
-      if (out.bits != 8 && out.bits != 16) return Refuse(why, std::to_string(out.bits) + " bits par échantillon non pris en charge");
-      if (out.channels != 1 && out.channels != 2) return Refuse(why, std::to_string(out.channels) + " voies non prises en charge");
-      if (out.block_align != out.channels * out.bits / 8) return Refuse(why, "taille de trame incohérente");
-      if (out.rate == 0) return Refuse(why, "fréquence nulle");
-      // The data the header promises, as far as the file holds it, in whole frames.
-      const size_t bytes = std::min<size_t>(length, room);
-      out.frames = static_cast<uint32_t>(bytes / out.block_align);
-      if (out.frames == 0) return Refuse(why, "aucune donnée son");
-      out.data_offset = body;
-      out.data_bytes = out.frames * out.block_align;
-      return true;
+      if (!have_format) return "bloc \"data\" avant le bloc \"fmt \"";
+      out.data_at = body;
+      out.data_length = length;
+      return nullptr;
     }
-    const size_t next = body + static_cast<size_t>(length) + (length & 1u);
-    if (next <= at || next > size) break;
-    at = next;
+    // 64-bit sizes: a length near 4 GB cannot wrap the walk back.
+    at = body + static_cast<size_t>(length) + (length & 1u);
   }
-  return Refuse(why, have_format ? "pas de bloc \"data\"" : "pas de bloc \"fmt \"");
+  return have_format ? "pas de bloc \"data\"" : "pas de bloc \"fmt \"";
+}
+
+bool Wav_Parse(const uint8_t* file, size_t size, Wav_Sound& out, std::string* why) {
+  out = Wav_Sound{};
+  if (file == nullptr || size < 12 || std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0) {
+    return Refuse(why, "pas un fichier RIFF/WAVE");
+  }
+  Wav_Chunks chunks;
+  if (const char* fault = Wav_Find_Chunks(file, size, chunks); fault != nullptr) return Refuse(why, fault);
+  const uint8_t* f = file + chunks.fmt_at;
+  out.format = U16(f);
+  out.channels = U16(f + 2);
+  out.rate = U32(f + 4);
+  out.byte_rate = U32(f + 8);
+  out.block_align = U16(f + 12);
+  out.bits = U16(f + 14);
+  if (out.block_align == 0) return Refuse(why, "taille de trame nulle");
+  if (out.bits != 8 && out.bits != 16) return Refuse(why, std::to_string(out.bits) + " bits par échantillon non pris en charge");
+  if (out.channels != 1 && out.channels != 2) return Refuse(why, std::to_string(out.channels) + " voies non prises en charge");
+  if (out.block_align != out.channels * out.bits / 8) return Refuse(why, "taille de trame incohérente");
+  if (out.rate == 0) return Refuse(why, "fréquence nulle");
+  // The data the header promises, as far as the file holds it, in whole frames.
+  const size_t bytes = std::min<size_t>(chunks.data_length, size - chunks.data_at);
+  out.frames = static_cast<uint32_t>(bytes / out.block_align);
+  if (out.frames == 0) return Refuse(why, "aucune donnée son");
+  out.data_offset = chunks.data_at;
+  out.data_bytes = out.frames * out.block_align;
+  return true;
 }
 
 int Audio_Play_WAV_Buffer(const uint8_t* file, size_t size, uint32_t start) {

@@ -20,6 +20,17 @@ struct Wav_Sound {
   uint32_t data_bytes = 0;  // whole frames only, within the file
   uint32_t frames = 0;
 };
+// Where a RIFF file's "fmt " and "data" chunk bodies lie (offsets in the file).
+struct Wav_Chunks {
+  size_t fmt_at = 0, data_at = 0;
+  uint32_t fmt_length = 0, data_length = 0;
+};
+// Walks the chunks after "RIFF", size, form (a tag, a 32-bit length, the body, a pad byte
+// after an odd body), any others before, between or after skipped. 0 when the walk finds
+// a whole "fmt " chunk of 16 bytes or more, then a "data" chunk header inside the bytes
+// (its body may run past them: the caller bounds it); else the reason.
+const char* Wav_Find_Chunks(const uint8_t* file, size_t size, Wav_Chunks& out);
+
 // Reads the header; false, with the reason, for anything the voice cannot play: not
 // RIFF/WAVE, no "fmt " or "data" chunk inside the file, a block align of 0 or one that
 // does not fit the channels and bits, bits other than 8 and 16, one or two channels

@@ -231,10 +231,14 @@ void Tools_CDT_Free() {
 }
 
 int Tools_CDT_Load(host::Window dialog, const std::filesystem::path& path) {
-  std::vector<uint8_t> bytes;
-  const Whole_Read read = File_Read_Whole(dialog, path, Core_File_Largest(File_Kind_CDT), bytes);
-  if (read == Whole_Read::Not_Opened || read == Whole_Read::Refused) return 0;
-  if (read == Whole_Read::Failed) {
+  host::File_Rules rules;
+  rules.largest = Core_File_Largest(File_Kind_CDT);
+  const host::Whole_File read = File_Read_Said(dialog, path, rules);
+  const std::vector<uint8_t>& bytes = read.bytes;
+  if (read.status.refusal == host::Open_Refusal::Cannot_Open || File_Refusal_Reason(read.status, 0).size() != 0) {
+    return 0;
+  }
+  if (!read.ok()) {
     Refuse(dialog, "Erreur Lecture fichier CDT...\r\n", "Erreur lors de la lecture du fichier CDT\n.");
     return 0;
   }

@@ -245,17 +245,20 @@ void Tools_DSK_Free() {
 int Tools_DSK_Load_File(host::Window d, const std::filesystem::path& path) {
   // Everything is checked on a copy first: a file that is refused leaves the image, its
   // files and what the dialog shows as they were.
-  const auto bytes = host::Read_File(path, static_cast<uint64_t>(DSK_Analyser_Max_File) + 1);
-  if (!bytes) {
+  host::File_Rules rules;
+  rules.largest = DSK_Analyser_Max_File;
+  const host::Whole_File read = host::Read_Whole_File(path, rules);
+  if (read.status.refusal == host::Open_Refusal::Too_Large) {
+    Refuse(d, "Fichier DSK invalide (trop grand)...\r\n", "Fichier DSK invalide.\n");
+    return 0;
+  }
+  if (!read.ok()) {
     Refuse(d, "Erreur Lecture fichier DSK...\r\n", "Erreur lors de la lecture du fichier DSK\n.");
     return 0;
   }
+  const std::vector<uint8_t>* bytes = &read.bytes;
   if (bytes->size() < 256) {
     Refuse(d, "Fichier DSK invalide (moins de 256 octets)...\r\n", "Fichier DSK invalide.\n");
-    return 0;
-  }
-  if (bytes->size() > DSK_Analyser_Max_File) {
-    Refuse(d, "Fichier DSK invalide (trop grand)...\r\n", "Fichier DSK invalide.\n");
     return 0;
   }
   DskHeaderSummary header{};

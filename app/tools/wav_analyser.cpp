@@ -132,10 +132,12 @@ void Load_From_File(host::Window dialog) {
   const auto path = host::Open_File_Dialog(App_Main_Window, spec);
   if (!path) return;
   // Sizes are 32-bit here: a larger file is refused before it is read.
-  std::vector<uint8_t> bytes;
-  const Whole_Read read = File_Read_Whole(dialog, *path, UINT32_MAX, bytes);
-  if (read == Whole_Read::Refused) return;
-  if (read != Whole_Read::Read) {
+  host::File_Rules rules;
+  rules.largest = UINT32_MAX;
+  const host::Whole_File read = File_Read_Said(dialog, *path, rules);
+  if (File_Refusal_Reason(read.status, rules.largest).size() != 0) return;
+  const std::vector<uint8_t>& bytes = read.bytes;
+  if (!read.ok()) {
     // Nothing read is nothing loaded: the previous recording stays.
     Console_Print("Erreur Lecture fichier " + path->string() + "\r\n");
     return;

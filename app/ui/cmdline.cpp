@@ -115,18 +115,12 @@ void Take_File(const std::string& path, CommandLineRequest& request, std::string
   }
 }
 
-// An upper ROM image of exactly 16,384 bytes is taken whole; a longer file loses its
-// first 128 bytes (an AMSDOS header). Anything between is refused rather than padded
-// with whatever the staging buffer held before.
+// An upper ROM image by the one ROM rule (16,384 bytes, or 16,512 with a header).
 void Load_Rom_Option(uint16_t slot, const std::string& path) {
-  static uint8_t staging[Rom_File_With_Header_Size];
-  size_t got = 0;
-  const bool read = File_Read_Into_Buffer(App_Main_Window, path, staging, sizeof staging, &got) == 1;
-  if (!read || (got != Rom_Image_Size && got < Rom_File_With_Header_Size)) {
+  if (!Read_Rom_Image(path, Rom_External_Buffer)) {
     Console_Print(">> Erreur Chargement ROM EXTERNE n° : " + std::to_string(slot) + " - " + path + "\r\n");
     return;
   }
-  std::memcpy(Rom_External_Buffer, staging + (got == Rom_Image_Size ? 0 : 128), Rom_Image_Size);
   Console_Print("Chargement ROM EXTERNE" + std::to_string(slot) + "OK : " + path + "\r\n");
   Core_Load_EXT_ROM(Rom_External_Buffer, slot);
 }

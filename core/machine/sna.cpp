@@ -881,7 +881,7 @@ uint64_t Core_File_Largest(uint16_t kind) {
     case File_Kind_DSK: return Dsk_Largest_File;
     case File_Kind_HFE: return Hfe_Largest_File;
     case File_Kind_IPF: return Ipf_Largest_File;
-    case File_Kind_WAV:
+    case File_Kind_WAV: return Wav_Largest_File;
     case File_Kind_CDT: return Tape_Largest_File;
     case File_Kind_SNA: return Snapshot_Largest_File();
     case File_Kind_AMSDOS_Binary: return Amsdos_Binary_Largest_File;

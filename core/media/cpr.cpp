@@ -25,11 +25,6 @@ uint32_t Read_LE32(const uint8_t* b) {
   return b[0] | (b[1] << 8) | (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }
 
-std::string Two_Digits(int n) {
-  std::string s = std::to_string(n);
-  return n < 10 ? "0" + s : s;
-}
-
 // One bank chunk found by the walk: where its data starts and how much of it the file
 // really holds.
 struct BankChunk {
@@ -39,12 +34,13 @@ struct BankChunk {
 };
 
 // Walks the chunks from offset 12. Each chunk header must fit in the file before its
-// size is read; a size running past the end of the file is cut to what is there (and
-// the walk ends). Chunk data is padded to an even length, as RIFF wants. Only the
-// chunk headers are looked at, so bytes inside a bank never pass for a chunk name.
-// Returns the number of bank chunks found; a later chunk of the same bank wins.
+// size is read. Chunk data is padded to an even length, as RIFF wants. Only the chunk
+// headers are looked at, so bytes inside a bank never pass for a chunk name. Returns the
+// number of bank chunks found (a later chunk of the same bank wins); *cut names the
+// first chunk whose size runs past the end of the file (the walk ends there), or is
+// empty.
 int Walk_Chunks(const uint8_t* bytes, uint32_t length, BankChunk (&banks)[Cartridge_Page_Slots],
-                bool (&found)[Cartridge_Page_Slots]) {
+                bool (&found)[Cartridge_Page_Slots], std::string* cut) {
   int count = 0;
   uint64_t p = Riff_Header_Size;
   while (p + Chunk_Header_Size <= length) {
@@ -53,13 +49,16 @@ int Walk_Chunks(const uint8_t* bytes, uint32_t length, BankChunk (&banks)[Cartri
     const uint64_t data = p + Chunk_Header_Size;
     const uint64_t present = size <= length - data ? size : length - data;
     const int bank = Bank_Of_Chunk(header);
+    if (present < size) {
+      *cut = std::string(reinterpret_cast<const char*>(header), 4) + " (" + std::to_string(present) + " octets sur " +
+             std::to_string(size) + ")";
+      break;
+    }
     if (bank >= 0) {
       if (!found[bank]) ++count;
       found[bank] = true;
-      banks[bank] = BankChunk{static_cast<uint32_t>(data), static_cast<uint32_t>(size > UINT32_MAX ? UINT32_MAX : size),
-                              static_cast<uint32_t>(present)};
+      banks[bank] = BankChunk{static_cast<uint32_t>(data), static_cast<uint32_t>(size), static_cast<uint32_t>(present)};
     }
-    if (present < size) break;
     p = data + size + (size & 1);
   }
   return count;
@@ -81,9 +80,31 @@ int Cartridge_Check_CPR(const uint8_t* bytes, uint32_t length) {
 
 int Cartridge_Load_CPR(const uint8_t* bytes, uint32_t length, uint16_t flag) {
   if (Cartridge_Check_CPR(bytes, length) == 0) return 0;
+  // The whole file is checked before anything is changed: a cartridge cut short (its
+  // RIFF size says more than the file holds, or a chunk runs past its end) is refused,
+  // the cartridge in place kept, where it used to run as a black screen.
+  if (length > Cartridge_Largest_File) {
+    Core_Util_Console_Push(">> Cartouche CPR refusée : " + std::to_string(length) + " octets, plus que " +
+                               std::to_string(Cartridge_Largest_File) + "\r\n",
+                           1);
+    return 0;
+  }
+  const uint64_t declared = static_cast<uint64_t>(Read_LE32(bytes + 4)) + 8;
+  if (declared < Riff_Header_Size + Chunk_Header_Size || declared > length) {
+    Core_Util_Console_Push(">> Cartouche CPR refusée : fichier tronqué (" + std::to_string(length) +
+                               " octets, l'en-tête RIFF en annonce " + std::to_string(declared) + ")\r\n",
+                           1);
+    return 0;
+  }
   BankChunk banks[Cartridge_Page_Slots] = {};
   bool found[Cartridge_Page_Slots] = {};
-  if (Walk_Chunks(bytes, length, banks, found) == 0) {
+  std::string cut;
+  const int banks_found = Walk_Chunks(bytes, length, banks, found, &cut);
+  if (!cut.empty()) {
+    Core_Util_Console_Push(">> Cartouche CPR refusée : fichier tronqué, bloc " + cut + "\r\n", 1);
+    return 0;
+  }
+  if (banks_found == 0) {
     Core_Util_Console_Push(">> Cartouche CPR refusée : aucun bloc cb00 à cb31\r\n", 1);
     return 0;
   }
@@ -95,13 +116,7 @@ int Cartridge_Load_CPR(const uint8_t* bytes, uint32_t length, uint16_t flag) {
     uint8_t* page = EmulatedMemory.Cartridge[n];
     std::memset(page, 0, ROM_Size);
     const uint32_t wanted = banks[n].Declared_Size < ROM_Size ? banks[n].Declared_Size : static_cast<uint32_t>(ROM_Size);
-    const uint32_t copied = banks[n].Present_Size < wanted ? banks[n].Present_Size : wanted;
-    std::memcpy(page, bytes + banks[n].Data_Offset, copied);
-    if (copied < wanted) {
-      Core_Util_Console_Push(">> Cartouche CPR tronquée : bloc cb" + Two_Digits(n) + " incomplet (" +
-                                 std::to_string(copied) + " octets sur " + std::to_string(wanted) + ")\r\n",
-                             1);
-    }
+    std::memcpy(page, bytes + banks[n].Data_Offset, wanted);
     Cartridge_Info.Pages[n] = page;
     count = static_cast<uint32_t>(n) + 1;
   }

@@ -7,8 +7,9 @@
 
 #include "core/Core.h"
 
-// The largest cartridge file: the RIFF head, the 32 pages each in its chunk, and room
-// for the small chunks writers put beside them (an "fmt " chunk).
+// The largest cartridge file the loader takes (and the file readers read): the RIFF
+// head, the 32 pages each in its chunk, and room for the small chunks writers put beside
+// them (an "fmt " chunk).
 constexpr uint64_t Cartridge_Largest_File = 12 + 32 * (8 + 16384) + 1024;
 
 // 1 when the file is at least 12 bytes long, starts with "RIFF" and has the form
@@ -17,9 +18,10 @@ int Cartridge_Check_CPR(const uint8_t* bytes, uint32_t length);
 
 // Walks the RIFF chunks (every size checked against the end of the file before use)
 // and loads each bank chunk into a page cleared to zero first; pages without a chunk
-// read 0xFF. A chunk cut short by the end of the file keeps the bytes that are there
-// and says so on the console. Returns 0, changing nothing, for a file that is not a
-// cartridge or holds no bank chunk; 1 otherwise, with Cartridge_Info filled.
+// read 0xFF. Returns 0, changing nothing, with a console line, for a file that is not a
+// cartridge, is larger than Cartridge_Largest_File, is cut short (its RIFF size runs
+// past the end of the file, or is too small for any chunk, or a chunk does) or holds no
+// bank chunk; 1 otherwise, with Cartridge_Info filled.
 int Cartridge_Load_CPR(const uint8_t* bytes, uint32_t length, uint16_t flag);
 
 // The one cartridge record (page count, flags, page addresses).

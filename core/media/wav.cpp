@@ -24,9 +24,6 @@ void Write_LE16(uint8_t* b, uint16_t v) {
   b[1] = static_cast<uint8_t>(v >> 8);
 }
 
-// The chunk tags are looked for in the first 80 bytes only.
-constexpr uint32_t Tag_Search_Span = 80;
-
 uint32_t Refuse(const char** why, const char* reason) {
   if (why != nullptr) *why = reason;
   return 0;
@@ -41,26 +38,30 @@ uint32_t Tape_WAV_Parse_Header(const uint8_t* image, uint32_t size, WavFormatInf
   if (image == nullptr || size < 12 || std::memcmp(image, "RIFF", 4) != 0) {
     return Refuse(why, "signature \"RIFF\" absente");
   }
-  const uint32_t span = std::min(size, Tag_Search_Span);
-  const uint32_t fmt = Core_Util_Find_Pattern(image, 0, span, reinterpret_cast<const uint8_t*>("fmt "), 4);
-  if (fmt == 0) return Refuse(why, "balise \"fmt \" absente");
-  const uint64_t fmt_at = fmt - 1;
-  if (fmt_at + 24 > size) return Refuse(why, "bloc \"fmt \" hors du fichier");
-  const uint32_t fmt_size = Read_LE32(image + fmt_at + 4);
-  if (fmt_size < 16 || fmt_at + 8 + fmt_size > size) return Refuse(why, "taille du bloc \"fmt \" hors du fichier");
-  const uint32_t data = Core_Util_Find_Pattern(image, 0, span, reinterpret_cast<const uint8_t*>("data"), 4);
-  if (data == 0) return Refuse(why, "balise \"data\" absente");
-  const uint64_t data_at = data - 1;
-  if (data_at + 8 > size) return Refuse(why, "bloc \"data\" hors du fichier");
+  // The chunks one after the other: a tag, a 32-bit length, the body and a pad byte after
+  // an odd body. Any chunk may come before or after the two we read (LIST, fact, cue...).
+  uint64_t fmt_at = 0, data_at = 0;
+  uint32_t fmt_size = 0, data_size = 0;
+  uint64_t at = 12;
+  while (at + 8 <= size && data_at == 0) {
+    const uint32_t length = Read_LE32(image + at + 4);
+    const uint64_t body = at + 8;
+    if (std::memcmp(image + at, "fmt ", 4) == 0 && fmt_at == 0) {
+      if (length < 16 || body + length > size) return Refuse(why, "taille du bloc \"fmt \" hors du fichier");
+      fmt_at = at;
+      fmt_size = length;
+    } else if (std::memcmp(image + at, "data", 4) == 0) {
+      // Only the data chunk's own length is samples: what follows it is other chunks.
+      if (body + length > size) return Refuse(why, "taille des données hors du fichier");
+      data_at = at;
+      data_size = length;
+    }
+    at = body + length + (length & 1u);
+  }
+  if (fmt_at == 0) return Refuse(why, "balise \"fmt \" absente");
+  if (data_at == 0) return Refuse(why, "balise \"data\" absente");
 
   const uint32_t riff_size = Read_LE32(image + 4);
-  const uint32_t data_size = Read_LE32(image + data_at + 4);
-  // The samples sit at the end of the RIFF chunk; they must follow the "data" tag and
-  // end inside the image.
-  const int64_t start = static_cast<int64_t>(riff_size) - data_size + 8;
-  if (start < static_cast<int64_t>(data_at + 8)) return Refuse(why, "début des données hors limites");
-  if (static_cast<uint64_t>(start) + data_size > size) return Refuse(why, "taille des données hors du fichier");
-
   const uint8_t* f = image + fmt_at + 8;
   info->RIFF_Size = riff_size;
   info->Fmt_Size = fmt_size;
@@ -71,7 +72,7 @@ uint32_t Tape_WAV_Parse_Header(const uint8_t* image, uint32_t size, WavFormatInf
   info->Block_Align = Read_LE16(f + 12);
   info->Bits_Per_Sample = Read_LE16(f + 14);
   info->Data_Size = data_size;
-  info->Sample_Offset = static_cast<uint32_t>(start);
+  info->Sample_Offset = static_cast<uint32_t>(data_at + 8);
   // The extensible format names the samples' own format in the first bytes of its GUID.
   if (info->Format == 0xFFFE && fmt_size >= 40) info->Sub_Format = Read_LE16(f + 24);
   return 1;

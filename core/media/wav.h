@@ -16,7 +16,7 @@ struct WavFormatInfo {
   uint16_t Block_Align;
   uint16_t Bits_Per_Sample;
   uint32_t Data_Size;
-  uint32_t Sample_Offset;  // where the samples start: RIFF size - data size + 8
+  uint32_t Sample_Offset;  // where the samples start: the body of the "data" chunk
   uint16_t Sub_Format;     // the extensible format's (0xFFFE) own: its GUID's first two bytes
 };
 
@@ -27,11 +27,15 @@ constexpr uint32_t Tape_Blank_Size = 60000000;  // bytes of a blank tape image, 
 // The largest tape file taken (WAV or CDT): four hours of the deck's samples, longer than
 // any cassette. A CDT is far smaller than the samples it stands for.
 constexpr uint64_t Tape_Largest_File = 4ull * 3600 * Wav_Sample_Rate + Wav_Header_Size;
+// The largest WAV file taken: two hours of 16-bit stereo at 48,000 Hz (the common recording
+// format; an hour of it is 691 MB) with room for other chunks. It is read whole before
+// its samples are turned into the deck's, which the four-hour cap above bounds.
+constexpr uint64_t Wav_Largest_File = 2ull * 3600 * 48000 * 4 + (1u << 20);
 
-// Clears *info, then reads the header of an image of `size` bytes. Refused (0) unless
-// "RIFF" starts it, "fmt " and "data" both start within its first 80 bytes with their
-// fields inside the image, and the samples [start, start + data size) lie inside the
-// image after the "data" tag. `why` (optional) receives a short French reason.
+// Clears *info, then reads the header of an image of `size` bytes by walking its chunks.
+// Refused (0) unless "RIFF" starts it and a "fmt " chunk of 16 bytes or more and then a
+// "data" chunk lie whole inside the image; the samples are the data chunk's body, never
+// what follows it. `why` (optional) receives a short French reason.
 uint32_t Tape_WAV_Parse_Header(const uint8_t* image, uint32_t size, WavFormatInfo* info,
                                const char** why = nullptr);
 

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "host/files.h"
 
@@ -153,27 +154,6 @@ std::unique_ptr<std::istream> Open_Regular_Stream(const std::filesystem::path& p
   std::FILE* file = Open_Regular_File(path, maximum, status);
   if (file == nullptr) return nullptr;
   return std::make_unique<Regular_Stream>(file);
-}
-
-std::optional<std::vector<uint8_t>> Read_File(const std::filesystem::path& path, uint64_t maximum,
-                                              Open_Status* status) {
-  std::FILE* file = Open_Regular_File(path, UINT64_MAX, status);
-  if (file == nullptr) return std::nullopt;
-  std::vector<uint8_t> data;
-  char buffer[65536];
-  bool failed = false;
-  while (data.size() < maximum) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, maximum - data.size()));
-    const size_t got = std::fread(buffer, 1, want, file);
-    data.insert(data.end(), buffer, buffer + got);
-    if (got < want) {
-      failed = std::ferror(file) != 0;
-      break;
-    }
-  }
-  std::fclose(file);
-  if (failed) return std::nullopt;
-  return data;
 }
 
 bool Write_File(const std::filesystem::path& path, const void* data, size_t size) {
@@ -337,6 +317,64 @@ File_Stamp Stamp_Of(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return File_Stamp{};
   return Stamp_From(info);
+}
+
+Whole_File Read_Whole_File(const std::filesystem::path& path, const File_Rules& rules,
+                           const std::function<uint8_t*(uint64_t size)>& into) {
+  Whole_File out;
+  Open_Status& s = out.status;
+  std::FILE* file = Open_Regular_File(path, rules.largest, &s);
+  if (file == nullptr) return out;
+  out.read_stamp = s.stamp;
+  auto refuse = [&](Open_Refusal why, int code) {
+    s.refusal = why;
+    s.error = code;
+    std::vector<uint8_t>().swap(out.bytes);
+    return std::move(out);
+  };
+  if (rules.size_fits != nullptr && !rules.size_fits(s.size)) {
+    std::fclose(file);
+    return refuse(Open_Refusal::Wrong_Size, 0);
+  }
+  uint8_t* place = nullptr;
+  const size_t length = static_cast<size_t>(s.size);
+  if (s.size > SIZE_MAX) {
+    place = nullptr;
+  } else if (into) {
+    place = into(s.size);
+  } else {
+    try {
+      out.bytes.resize(length);
+      place = out.bytes.data();
+    } catch (const std::bad_alloc&) {
+      place = nullptr;
+    }
+  }
+  if (place == nullptr && length != 0) {
+    std::fclose(file);
+    return refuse(Open_Refusal::No_Memory, ENOMEM);
+  }
+  const bool read = length == 0 || (std::fread(place, 1, length, file) == length && std::ferror(file) == 0);
+  const int code = errno;
+  std::fclose(file);
+  if (!read) return refuse(Open_Refusal::Read_Failed, code);
+  if (rules.format_fits != nullptr && !rules.format_fits(place, length)) return refuse(Open_Refusal::Not_Its_Kind, 0);
+  return out;
+}
+
+std::string Refusal_Text(const Open_Status& status, uint64_t largest) {
+  switch (status.refusal) {
+    case Open_Refusal::None: return {};
+    case Open_Refusal::Cannot_Open: return std::string("cannot read it: ") + std::strerror(status.error);
+    case Open_Refusal::Not_Regular: return "not a regular file (a folder, a FIFO or a device)";
+    case Open_Refusal::Too_Large:
+      return std::to_string(status.size) + " bytes, larger than such a file can be (" + std::to_string(largest) + ")";
+    case Open_Refusal::Wrong_Size: return std::to_string(status.size) + " bytes, not a size such a file has";
+    case Open_Refusal::Not_Its_Kind: return "not a file of this kind";
+    case Open_Refusal::No_Memory: return "not enough memory to read it";
+    case Open_Refusal::Read_Failed: return std::string("cannot read it: ") + std::strerror(status.error);
+  }
+  return {};
 }
 
 std::string Native_Path(const std::string& text) {

@@ -201,4 +201,62 @@ TEST_F(RestartKeepsCartridge, AToolbarCartridgeIsTheOneARestartAndTheNextStartRu
   EXPECT_EQ(seen[128], 0x77);
 }
 
+// A cartridge file cut short (or whose RIFF size says nothing) chosen with the cartridge
+// button is refused with the loader's box: the cartridge that ran, the machine and
+// ROM_CARTRIDGE stay as they were, where it used to run as a black screen kept for
+// every later start.
+class CartridgeCutShort : public CartridgePages {};
+
+TEST_F(CartridgeCutShort, TheCartridgeButtonRefusesItAndKeepsTheMachine) {
+  Setting_Modele = 4;
+  Setting_Crtc_Type = 3;
+  Setting_Active_Drive = 1;
+  Emu_Initialize_Core();
+  Menu_Initialize_Window();
+  uint16_t end = 0;
+  const std::vector<uint8_t> program = Reader_Program(0x42, &end);
+  const auto kept = root_ / "kept.cpr";
+  const std::vector<uint8_t> whole = plustest::Make_CPR({cpcdriver::Pad_ROM(program)});
+  Write_Bytes(kept, whole);
+  host::headless::Answer_File_Dialogs({kept});
+  ASSERT_TRUE(host::headless::Toolbar_Command(App_Main_Window, Main_Toolbar_Id, Cmd_Cartridge));
+  ASSERT_EQ(Setting_Rom_Cartridge, kept.string());
+  const std::vector<uint8_t> page0(EmulatedMemory.Cartridge[0], EmulatedMemory.Cartridge[0] + 16384);
+
+  std::vector<uint8_t> riff_zero = whole;
+  std::fill(riff_zero.begin() + 4, riff_zero.begin() + 8, uint8_t{0});
+  // A 3,000-byte file whose page chunk says 16,384 bytes, its RIFF size made to match.
+  std::vector<uint8_t> three_thousand(whole.begin(), whole.begin() + 3000);
+  const uint32_t riff = 3000 - 8;
+  for (int i = 0; i < 4; ++i) three_thousand[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } rows[] = {
+      {"3,000 bytes, its page chunk saying 16,384", three_thousand},
+      {"cut in half", std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2))},
+      {"RIFF size 0", riff_zero},
+      {"one byte short", std::vector<uint8_t>(whole.begin(), whole.end() - 1)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto file = root_ / "cut.cpr";
+    Write_Bytes(file, row.bytes);
+    const int starts = Starts();
+    const size_t boxes = Box_Texts().size();
+    host::headless::Answer_File_Dialogs({file});
+    EXPECT_TRUE(host::headless::Toolbar_Command(App_Main_Window, Main_Toolbar_Id, Cmd_Cartridge));
+    EXPECT_EQ(Box_Texts().size(), boxes + 1);
+    EXPECT_EQ(Box_Texts().empty() ? "" : Box_Texts().back(), "Fichier CPR non valide.");
+    EXPECT_EQ(Starts(), starts) << "the machine was started again";
+    EXPECT_EQ(Setting_Rom_Cartridge, kept.string());
+    EXPECT_EQ(Setting_Modele, 4);
+    EXPECT_EQ(std::memcmp(EmulatedMemory.Cartridge[0], page0.data(), page0.size()), 0);
+  }
+  // The cartridge kept is still the one that runs.
+  const std::vector<uint8_t> seen = Run_Reader(end);
+  ASSERT_EQ(seen.size(), 129u);
+  EXPECT_EQ(seen[128], 0x42);
+}
+
 }  // namespace

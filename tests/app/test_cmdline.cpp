@@ -252,9 +252,8 @@ TEST_F(CmdlineParse, UpperRomsByTheirSize) {
   const Case cases[] = {
       {3, 16384, true, 0},
       {12, 16512, true, 128},
-      // A longer file is cut after its header and image.
-      {15, 20000, true, 128},
-      // Between the two sizes or shorter: refused, the slot left as it was.
+      // Any other size, longer, between the two or shorter: refused, the slot left as it was.
+      {15, 20000, false, 0},
       {5, 16400, false, 0},
       {6, 100, false, 0},
   };

@@ -126,11 +126,12 @@ TEST_F(RomSelection, HeaderedRomsLoseTheirHeaderAndShortOnesAreRefused) {
   Config_Select_Model_ROMs(2, 0);
   EXPECT_EQ(std::memcmp(EmulatedMemory.Lower_ROM, body.data(), body.size()), 0);
 
-  // A longer file of another size is taken from its first byte.
+  // A longer file of another size is no ROM: refused, the slot left empty.
   const auto big = Rom_Image(99, 20000);
   Write_Bytes(Path_ROM_Folder / "Big.rom", big);
-  ASSERT_EQ(File_Load_External_ROM(Path_ROM_Folder / "Big.rom", 9), 1);
-  EXPECT_EQ(std::memcmp(EmulatedMemory.Upper_ROM[9], big.data(), 16384), 0);
+  Core_Unload_EXT_ROM(9);
+  ASSERT_EQ(File_Load_External_ROM(Path_ROM_Folder / "Big.rom", 9), 0);
+  EXPECT_EQ(EmulatedMemory.ROM_Slot_Loaded[9], 0u);
 
   // Short: refused with a line, the buffer and the core untouched.
   Clear_Log();
@@ -142,7 +143,7 @@ TEST_F(RomSelection, HeaderedRomsLoseTheirHeaderAndShortOnesAreRefused) {
   EXPECT_EQ(std::memcmp(Rom_System_Buffer, before.data(), 16384), 0);
   EXPECT_EQ(std::memcmp(EmulatedMemory.Lower_ROM, body.data(), body.size()), 0);
   const std::string path = (Path_ROM_Folder / "6128" / "OS_6128[ENG].rom").string();
-  EXPECT_NE(Log().find(">> Fichier ROM trop court (16000 octets au lieu de 16384) : " + path + "\r\n" +
+  EXPECT_NE(Log().find(">> Fichier refusé : " + path + " fait 16000 octets, une taille qu'aucun fichier de son type n'a\r\n" +
                        ">> Erreur Chargement ROM System : " + path + "\r\n"),
             std::string::npos);
 }

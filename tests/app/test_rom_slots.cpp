@@ -60,8 +60,6 @@ TEST_F(RomSlots, UpperRomFilesBySize) {
     file.insert(file.end(), body.begin(), body.end());
     return file;
   }();
-  std::vector<uint8_t> short_image = Rom_Image(50, 1000);
-  short_image.resize(16384, 0xFF);
   struct Case {
     const char* name;
     std::vector<uint8_t> file;
@@ -71,8 +69,9 @@ TEST_F(RomSlots, UpperRomFilesBySize) {
   } cases[] = {
       {"whole.rom", Rom_Image(30), 1, Rom_Image(30), ""},
       {"headered.rom", headered, 1, Rom_Image(40), ""},
-      {"short.rom", Rom_Image(50, 1000), 1, short_image, ""},
-      {"long.rom", Rom_Image(60, 16385), 0, {}, ">> Taille ROM EXTERNE n° : 5 invalide "},
+      // A ROM of any other size, short or long, is refused whole, never padded.
+      {"short.rom", Rom_Image(50, 1000), 0, {}, "1000 octets|>> Taille ROM EXTERNE n° : 5 invalide "},
+      {"long.rom", Rom_Image(60, 16385), 0, {}, "16385 octets|>> Taille ROM EXTERNE n° : 5 invalide "},
       {"absent.rom", {}, 0, {}, ">> Erreur Chargement ROM EXTERNE n° :5-"},
   };
   for (const Case& c : cases) {
@@ -86,7 +85,14 @@ TEST_F(RomSlots, UpperRomFilesBySize) {
     if (c.loaded.empty()) {
       EXPECT_EQ(EmulatedMemory.ROM_Slot_Loaded[5], 0u);
       EXPECT_EQ(Panel_Slot_Paths[5], "");
-      EXPECT_EQ(Log(), c.log + path.string() + "\r\n");
+      // A refused size is said as every ROM loader says it, then as the panel does.
+      const size_t bar = c.log.find('|');
+      const std::string refused =
+          bar == std::string::npos
+              ? std::string()
+              : ">> Fichier refusé : " + path.string() + " fait " + c.log.substr(0, bar) +
+                    ", une taille qu'aucun fichier de son type n'a\r\n";
+      EXPECT_EQ(Log(), refused + c.log.substr(bar == std::string::npos ? 0 : bar + 1) + path.string() + "\r\n");
     } else {
       EXPECT_TRUE(Slot_Is(5, c.loaded));
       EXPECT_EQ(Panel_Slot_Paths[5], path.string());

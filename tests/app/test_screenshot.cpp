@@ -31,8 +31,7 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
 uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
 std::vector<uint8_t> Bytes_Of(const fs::path& path) {
-  auto bytes = host::Read_File(path);
-  return bytes ? *bytes : std::vector<uint8_t>{};
+  return host::Read_Whole_File(path).bytes;
 }
 
 // The colour of a decoded BMP pixel (x, y from the top) as 0xRRGGBB.

@@ -11,6 +11,7 @@
 #include "app/base/alloc.h"
 #include "app/base/format.h"
 #include "app/machine/rewind.h"
+#include "app/media/media.h"
 #include "core/Core.h"
 #include "host/backend.h"
 #include "tests/app/app_fixture.h"
@@ -156,16 +157,14 @@ TEST(ShellFormat, Utf16NamesRoundTrip) {
 
 class ShellFormatFiles : public App_Test {};
 
-TEST_F(ShellFormatFiles, ReadIntoBufferReportsOpenFailuresAndRefusesAFolder) {
-  uint8_t buffer[8];
-  size_t got = 99;
-  apptest::Write_Text(root_ / "small.bin", "abc");
-  EXPECT_EQ(File_Read_Into_Buffer(0, root_ / "small.bin", buffer, sizeof buffer, &got), 1);
-  EXPECT_EQ(got, 3u);
+TEST_F(ShellFormatFiles, RomReadReportsOpenFailuresAndRefusesAFolder) {
+  static uint8_t buffer[Rom_Image_Size];
+  apptest::Write_Text(root_ / "small.bin", "abc" + std::string(Rom_Image_Size - 3, 'x'));
+  EXPECT_EQ(Read_Rom_Image(root_ / "small.bin", buffer), 1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "abc");
 
-  EXPECT_EQ(File_Read_Into_Buffer(0, root_ / "none.rom", buffer, sizeof buffer, &got), 0);
-  EXPECT_EQ(File_Read_Into_Buffer(0, root_ / "ROM", buffer, sizeof buffer, &got), 0);  // a folder
+  EXPECT_EQ(Read_Rom_Image(root_ / "none.rom", buffer), 0);
+  EXPECT_EQ(Read_Rom_Image(root_ / "ROM", buffer), 0);  // a folder
   auto boxes = host::headless::Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].caption, "Erreur");

@@ -21,6 +21,7 @@
 #include "tests/app/wav_file.h"
 #include "tests/core/media/tape_signal.h"
 #include "tests/support/testdata.h"
+#include "tests/tools/real_files.h"
 
 namespace {
 
@@ -303,3 +304,31 @@ TEST_F(TapeWriters, ARecordingThatCannotBeWrittenKeepsTheDeckUnlessTheUserLetsIt
 }
 
 }  // namespace
+
+namespace {
+class RealFileLimitsTapeWriter : public TapeWriters {};
+}  // namespace
+
+// A recording kept in a WAV with chunks around its samples: the CDT is read from the data
+// chunk, not from a "data" word in a LIST chunk's text nor from the chunk after it.
+TEST_F(RealFileLimitsTapeWriter, TheCdtIsReadFromTheDataChunkWhateverSurroundsIt) {
+  const Recording file = Record_File("LISTE", {1, 2, 3, 4});
+  realfiles::Bytes note = {'I', 'C', 'M', 'T', 'd', 'a', 't', 'a', 8, 0, 0, 0, 'n', 'o', 't', 'e', 's'};
+  deck_wav_ = realfiles::Riff({{"fmt ", realfiles::Fmt_Body(1, 8, 44100)},
+                               {"LIST", note},
+                               {"data", file.samples},
+                               {"LIST", realfiles::List_Body(33)}});
+  static TapeLoadRequest request;
+  static TapeInfo info;
+  request = TapeLoadRequest{};
+  request.File_Bytes = deck_wav_.data();
+  request.File_Size = static_cast<uint32_t>(deck_wav_.size());
+  ASSERT_TRUE(Core_Tape_Load_WAV_File(&request, &info));
+  Setting_File_Tape = (root_ / "liste.cdt").string();
+  Setting_Backup_Tape = 0;
+  Tape_Save_Pending = 1;
+  ASSERT_EQ(File_Save_Tape_Image(), 1) << Log();
+  std::vector<std::vector<uint8_t>> expected = file.records;
+  for (auto& r : expected) r.insert(r.end(), 4, 0xFF);
+  EXPECT_EQ(Turbo_Data(testsupport::Read_File(root_ / "liste.cdt")), expected);
+}

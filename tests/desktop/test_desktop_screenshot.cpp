@@ -57,9 +57,9 @@ TEST_F(DesktopScreenshot, F2WritesTheWindowAsItIsShown) {
   })) << "no screenshot written";
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].filename().string().rfind("Brantlow_Screen_", 0), 0u) << files[0];
-  const auto bytes = host::Read_File(files[0]);
-  ASSERT_TRUE(bytes);
-  const auto bmp = Read_Bmp(*bytes);
+  const host::Whole_File read = host::Read_Whole_File(files[0]);
+  ASSERT_TRUE(read.ok());
+  const auto bmp = Read_Bmp(read.bytes);
   ASSERT_TRUE(bmp);
   // The status bar's figures change every 750 ms: everything above its two rows must match.
   // The window is read again until it shows what the file holds: an X server may expose a

@@ -836,9 +836,16 @@ TEST_F(HostHeadless, FilesAndPaths) {
   EXPECT_EQ(Make_Folder(dir / "a" / "b"), Folder_Result::Not_Found);
   const uint8_t bytes[] = {1, 2, 3, 4, 5};
   ASSERT_TRUE(Write_File(dir / "f.bin", bytes, sizeof bytes));
-  EXPECT_EQ(Read_File(dir / "f.bin"), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(Read_File(dir / "f.bin", 3), (std::vector<uint8_t>{1, 2, 3}));
-  EXPECT_EQ(Read_File(dir / "none.bin"), std::nullopt);
+  const Whole_File whole = Read_Whole_File(dir / "f.bin");
+  EXPECT_EQ(whole.bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  // The stamp is the file's own: what a later changed-file check compares with.
+  EXPECT_EQ(whole.read_stamp, Stamp_Of(dir / "f.bin"));
+  File_Rules three;
+  three.largest = 3;
+  const Whole_File large = Read_Whole_File(dir / "f.bin", three);
+  EXPECT_EQ(large.status.refusal, Open_Refusal::Too_Large);
+  EXPECT_TRUE(large.bytes.empty());
+  EXPECT_EQ(Read_Whole_File(dir / "none.bin").status.refusal, Open_Refusal::Cannot_Open);
   EXPECT_FALSE(Write_File(dir / "no" / "f.bin", bytes, 1));
   EXPECT_TRUE(std::filesystem::is_directory(Program_Folder()));
   std::filesystem::remove_all(dir);
@@ -855,7 +862,7 @@ TEST_F(HostHeadless, ReplaceFileGoesThroughATemporaryFile) {
   std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                            std::filesystem::perms::group_read);
   ASSERT_TRUE(Replace_File(target, second, sizeof second, &error)) << error;
-  EXPECT_EQ(Read_File(target), (std::vector<uint8_t>{9, 8}));
+  EXPECT_EQ(Read_Whole_File(target).bytes, (std::vector<uint8_t>{9, 8}));
   EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read)
       << "the permissions of the file replaced";
@@ -866,7 +873,7 @@ TEST_F(HostHeadless, ReplaceFileGoesThroughATemporaryFile) {
   EXPECT_NE(error.find("taken.dsk"), std::string::npos) << error;
   EXPECT_FALSE(Replace_File(target / "x.dsk", first, sizeof first, &error));
   EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
-  EXPECT_EQ(Read_File(target), (std::vector<uint8_t>{9, 8}));
+  EXPECT_EQ(Read_Whole_File(target).bytes, (std::vector<uint8_t>{9, 8}));
   size_t entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     (void)entry;

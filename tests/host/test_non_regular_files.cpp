@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "host/files.h"
 #include "tests/support/fifo_guard.h"
@@ -34,9 +35,10 @@ TEST_F(SpecialFiles, AFifoAFolderOrADeviceIsNotReadAndSaysWhy) {
   ASSERT_TRUE(fifo.Made());
   for (const fs::path& path : {fifo.Path(), dir_, fs::path("/dev/zero")}) {
     SCOPED_TRACE(path.string());
-    host::Open_Status status;
-    EXPECT_FALSE(host::Read_File(path, UINT64_MAX, &status).has_value());
-    EXPECT_EQ(status.refusal, host::Open_Refusal::Not_Regular);
+    const host::Whole_File read = host::Read_Whole_File(path);
+    EXPECT_FALSE(read.ok());
+    EXPECT_TRUE(read.bytes.empty());
+    EXPECT_EQ(read.status.refusal, host::Open_Refusal::Not_Regular);
   }
   EXPECT_FALSE(fifo.Released()) << "the read waited on the FIFO";
 }
@@ -49,6 +51,47 @@ TEST_F(SpecialFiles, AFileLargerThanAskedIsRefusedBeforeItIsRead) {
   EXPECT_EQ(host::Open_Regular_File(big, 1000, &status), nullptr);
   EXPECT_EQ(status.refusal, host::Open_Refusal::Too_Large);
   EXPECT_EQ(status.size, 3ULL << 30);
+}
+
+// The one reader applies a kind's rules: its largest size and its sizes before the read,
+// its format on the bytes read; what is refused holds no bytes.
+TEST_F(SpecialFiles, TheWholeFileReaderTakesOnlyWhatTheKindsRulesTake) {
+  const fs::path file = dir_ / "four";
+  std::ofstream(file) << "ABCD";
+  const auto even = [](uint64_t size) { return size % 2 == 0; };
+  const auto odd = [](uint64_t size) { return size % 2 == 1; };
+  const auto starts_a = [](const uint8_t* bytes, size_t size) { return size > 0 && bytes[0] == 'A'; };
+  const auto starts_b = [](const uint8_t* bytes, size_t size) { return size > 0 && bytes[0] == 'B'; };
+  struct Row {
+    const char* name;
+    host::File_Rules rules;
+    host::Open_Refusal refusal;
+  };
+  const Row rows[] = {
+      {"no rules", {}, host::Open_Refusal::None},
+      {"at the largest", {4, nullptr, nullptr}, host::Open_Refusal::None},
+      {"over the largest", {3, nullptr, nullptr}, host::Open_Refusal::Too_Large},
+      {"a size it has", {UINT64_MAX, even, starts_a}, host::Open_Refusal::None},
+      {"a size it never has", {UINT64_MAX, odd, starts_a}, host::Open_Refusal::Wrong_Size},
+      {"not its format", {UINT64_MAX, even, starts_b}, host::Open_Refusal::Not_Its_Kind},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const host::Whole_File read = host::Read_Whole_File(file, row.rules);
+    EXPECT_EQ(read.status.refusal, row.refusal);
+    const std::vector<uint8_t> whole{'A', 'B', 'C', 'D'};
+    EXPECT_EQ(read.bytes, row.refusal == host::Open_Refusal::None ? whole : std::vector<uint8_t>());
+  }
+  // The stamp is that of the file the bytes came from, even once another is put in its place.
+  const host::Whole_File before = host::Read_Whole_File(file);
+  const host::File_Stamp stamp = host::Stamp_Of(file);
+  EXPECT_EQ(before.read_stamp, stamp);
+  fs::remove(file);
+  std::ofstream(file) << "other";
+  EXPECT_NE(host::Stamp_Of(file), before.read_stamp);
+  // A place that cannot be had is a refusal for memory, not an abort.
+  const host::Whole_File no_room = host::Read_Whole_File(file, {}, [](uint64_t) -> uint8_t* { return nullptr; });
+  EXPECT_EQ(no_room.status.refusal, host::Open_Refusal::No_Memory);
 }
 
 TEST_F(SpecialFiles, AFifoOrALinkToOneIsNotReplacedByTheFileWrittenThere) {

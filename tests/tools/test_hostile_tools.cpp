@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/patience.h"
+#include "tests/support/rom_sizes.h"
 #include "tests/support/testdata.h"
 #include "tests/tools/cpc_run_fixture.h"
 
@@ -190,6 +191,59 @@ TEST_F(CslArgumentRanges, CpcCslStopsAtAnArgumentOutOfItsRangeAndExitsWithOne) {
     EXPECT_NE(r.Output.find(">> CSL : Arrêt du script " + root + "/CSL/test.csl ligne 2\n"), std::string::npos)
         << r.Output;
     EXPECT_EQ(r.Output.find(">> CSL : Wait"), std::string::npos) << r.Output;
+  }
+}
+
+// A ROM is 16,384 bytes, or 16,512 with an AMSDOS header: cpc-run and a script's
+// rom_config take those and refuse every other file, a disk image and a snapshot among
+// them, with a line and a non-zero exit, as the desktop's own loaders do.
+class RomSizes : public Tool_Test {};
+
+TEST_F(RomSizes, CpcRunAndRomConfigTakeTheSameSizesAsTheDesktop) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  for (const size_t size : testsupport::Rom_File_Sizes) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    files.emplace_back(std::to_string(size) + ".rom", bytes);
+  }
+  for (const char* kind : testsupport::Rom_Look_Alikes) {
+    const fs::path path = testsupport::TestData_Path(kind);
+    if (fs::exists(path)) files.emplace_back(path.filename().string(), testsupport::Read_File(path));
+  }
+  const std::string folder = scratch_.Path("roms");
+  fs::create_directories(folder);
+  for (const auto& [name, bytes] : files) {
+    const std::string path = folder + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    const bool rom = testsupport::Is_Rom_File_Size(bytes.size());
+    struct Way {
+      std::string name;
+      std::string program;
+      std::vector<std::string> arguments;
+      int refused;  // the exit code of a refusal
+      std::string line;
+      std::string script;  // for cpc-csl: its script, written just before its run
+    };
+    const std::string rom_dir = "csl_version 1.0\nrom_dir '" + folder + "/'\n";
+    const Way ways[] = {
+        {"cpc-run --upper", CPC_RUN_PATH,
+         {"--model", "6128", "--lower", os_, "--upper", "0=" + basic_, "--upper", "5=" + path, "--frames", "1"}, 2,
+         path + ": " + std::to_string(bytes.size()) + " bytes", ""},
+        {"cpc-run --lower", CPC_RUN_PATH, {"--model", "6128", "--lower", path, "--upper", "0=" + basic_, "--frames", "1"},
+         2, path + ": " + std::to_string(bytes.size()) + " bytes", ""},
+        {"rom_config u", CPC_CSL_PATH, {}, 1, path + " fait " + std::to_string(bytes.size()) + " octets",
+         rom_dir + "rom_config u 5 '" + name + "'\n"},
+        {"rom_config l", CPC_CSL_PATH, {}, 1, path + " fait " + std::to_string(bytes.size()) + " octets",
+         rom_dir + "rom_config l 0 '" + name + "'\n"},
+    };
+    for (const Way& way : ways) {
+      SCOPED_TRACE(name + " through " + way.name);
+      const RunResult r =
+          Bounded(way.program, way.script.empty() ? way.arguments : Csl_Arguments(Csl_Root(way.script)));
+      EXPECT_EQ(r.Exit_Code, rom ? 0 : way.refused) << r.Output;
+      EXPECT_EQ(r.Output.find(way.line) != std::string::npos, !rom) << r.Output;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // loaded only as far as they go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -133,46 +134,56 @@ TEST_F(CprLoad, FlagZeroKeepsSlotSeven) {
   Core_Unload_EXT_ROM(7);
 }
 
-// A file cut anywhere keeps the banks it holds in full, the cut bank up to the cut
-// (rest zero, said on the console), and nothing after it.
-TEST_F(CprLoad, TruncatedSystemCartridgeKeepsWhatItHolds) {
+// A cartridge cut short anywhere (inside a bank, between two, in a chunk header, one
+// byte short), or whose RIFF size is 0, is refused with a line: the cartridge in place is
+// kept, where it used to load as far as the cut and run as a black screen.
+class CartridgeCutShort : public CprLoad {};
+
+TEST_F(CartridgeCutShort, EveryCutIsRefusedAndTheCartridgeInPlaceKept) {
   CPC_REQUIRE_TESTDATA(cpr_path, "roms/system_cartridge_6128plus_en.cpr");
   const std::vector<uint8_t> cpr = testsupport::Read_File(cpr_path);
-  struct Case {
-    uint32_t length;
-    uint32_t pages;        // expected count
-    int cut_page;          // page cut short, -1 none
-    uint32_t cut_bytes;    // bytes of it loaded
-  };
   const uint32_t bank3_data = 20 + 3 * 16392 + 8;
-  const Case cases[] = {
-      {bank3_data + 1000, 4, 3, 1000},  // inside bank 3's data
-      {bank3_data, 4, 3, 0},            // bank 3's header whole, no data
-      {bank3_data - 4, 3, -1, 0},       // bank 3's header cut: not a chunk
-      {bank3_data + 16384, 4, -1, 0},   // exactly the end of bank 3
-      {28 + 5, 1, 0, 5},                // five bytes of bank 0
+  std::vector<uint8_t> riff_zero = cpr;
+  std::fill(riff_zero.begin() + 4, riff_zero.begin() + 8, uint8_t{0});
+  // The RIFF size made to match a cut: the chunk that runs past the end still tells.
+  std::vector<uint8_t> riff_matching_cut(cpr.begin(), cpr.begin() + 3000);
+  for (int i = 0; i < 4; ++i) riff_matching_cut[4 + i] = static_cast<uint8_t>((3000 - 8) >> (8 * i));
+  std::vector<uint8_t> huge = cpr;
+  for (int i = 0; i < 4; ++i) huge[20 + 4 + i] = 0xFF;  // cb00 claims 4 GB
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } rows[] = {
+      {"inside bank 3's data", {cpr.begin(), cpr.begin() + bank3_data + 1000}},
+      {"bank 3's header whole, no data", {cpr.begin(), cpr.begin() + bank3_data}},
+      {"bank 3's header cut", {cpr.begin(), cpr.begin() + bank3_data - 4}},
+      {"exactly the end of bank 3", {cpr.begin(), cpr.begin() + bank3_data + 16384}},
+      {"five bytes of bank 0", {cpr.begin(), cpr.begin() + 28 + 5}},
+      {"cut in half", {cpr.begin(), cpr.begin() + static_cast<long>(cpr.size() / 2)}},
+      {"one byte short", {cpr.begin(), cpr.end() - 1}},
+      {"RIFF size 0", riff_zero},
+      {"3,000 bytes, the RIFF size matching", riff_matching_cut},
+      {"a bank claiming 4 GB", huge},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.length);
-    Core_File_Unload_Cartridge();
+  const std::vector<uint8_t> kept = Build_CPR({Bank(0, ROM_Size, 0x5A), Bank(1, ROM_Size, 0xA5)});
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Core_File_Load_CPR_Cartridge(kept.data(), static_cast<uint32_t>(kept.size()), 0));
     Drain_Console();
-    ASSERT_TRUE(Core_File_Load_CPR_Cartridge(cpr.data(), c.length, 0));
-    EXPECT_EQ(Cartridge_Pages_Loaded.load(), c.pages);
-    for (uint32_t n = 0; n < c.pages; ++n) {
-      const uint32_t loaded = static_cast<int>(n) == c.cut_page ? c.cut_bytes : ROM_Size;
-      EXPECT_EQ(std::memcmp(EmulatedMemory.Cartridge[n], cpr.data() + 28 + n * 16392, loaded), 0) << n;
-      EXPECT_TRUE(Page_All(static_cast<int>(n), 0x00, loaded)) << n;
-    }
-    EXPECT_TRUE(Page_All(static_cast<int>(c.pages), 0xFF));
+    std::vector<uint8_t> exact(row.bytes);  // exactly the file's bytes, nothing readable after
+    EXPECT_FALSE(Core_File_Load_CPR_Cartridge(exact.data(), static_cast<uint32_t>(exact.size()), 0));
+    EXPECT_EQ(Cartridge_Pages_Loaded.load(), 2u);
+    EXPECT_TRUE(Page_All(0, 0x5A));
+    EXPECT_TRUE(Page_All(1, 0xA5));
+    EXPECT_TRUE(Page_All(2, 0xFF));
     const std::vector<std::string> lines = Drain_Console();
-    if (c.cut_page >= 0) {
-      ASSERT_EQ(lines.size(), 1u);
-      EXPECT_NE(lines[0].find("cb0" + std::to_string(c.cut_page)), std::string::npos) << lines[0];
-      EXPECT_NE(lines[0].find("tronquée"), std::string::npos) << lines[0];
-    } else {
-      EXPECT_TRUE(lines.empty());
-    }
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(!lines.empty() && lines[0].find("Cartouche CPR refusée : fichier tronqué") != std::string::npos)
+        << (lines.empty() ? "" : lines[0]);
   }
+  // The whole file still loads.
+  EXPECT_TRUE(Core_File_Load_CPR_Cartridge(cpr.data(), static_cast<uint32_t>(cpr.size()), 0));
+  EXPECT_EQ(Cartridge_Pages_Loaded.load(), 8u);
 }
 
 // ---- Built files --------------------------------------------------------------------
@@ -243,10 +254,9 @@ TEST_F(CprLoad, MutatedFilesStayInBounds) {
   const std::vector<uint8_t> original = testsupport::Read_File(cpr_path);
 
   std::vector<uint8_t> huge = original;
-  for (int i = 0; i < 4; ++i) huge[20 + 4 + i] = 0xFF;  // cb00 claims 4 GB
-  ASSERT_TRUE(Core_File_Load_CPR_Cartridge(huge.data(), static_cast<uint32_t>(huge.size()), 0));
-  EXPECT_EQ(Cartridge_Pages_Loaded.load(), 1u);
-  EXPECT_EQ(std::memcmp(EmulatedMemory.Cartridge[0], original.data() + 28, ROM_Size), 0);
+  for (int i = 0; i < 4; ++i) huge[20 + 4 + i] = 0xFF;  // cb00 claims 4 GB: a cut, refused
+  EXPECT_FALSE(Core_File_Load_CPR_Cartridge(huge.data(), static_cast<uint32_t>(huge.size()), 0));
+  EXPECT_EQ(Cartridge_Pages_Loaded.load(), 0u);
 
   std::mt19937 rng(1234);
   for (int round = 0; round < 200; ++round) {

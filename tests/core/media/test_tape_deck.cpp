@@ -294,12 +294,12 @@ TEST(TapeDeck, WavHeaderCases) {
     cases.push_back({"no data tag", w, 0, 0, 0});
   }
   {
-    // Tags beyond the first 80 bytes are not looked for.
+    // The chunks are walked: a long "fmt " puts the data chunk past the first 80 bytes.
     std::vector<uint8_t> w = Wav(100);
     w.insert(w.begin() + 36, 60, 0);
     Put32(w, 16, 76);
     Put32(w, 4, 36 + 60 + 100);
-    cases.push_back({"data tag past 80", w, 0, 0, 0});
+    cases.push_back({"data tag past 80", w, 1, 100, 104});
   }
   {
     std::vector<uint8_t> w = Wav(100);
@@ -314,13 +314,13 @@ TEST(TapeDeck, WavHeaderCases) {
   }
   {
     std::vector<uint8_t> w = Wav(100);
-    Put32(w, 4, 20);  // start = 20 - 100 + 8: before the data tag
-    cases.push_back({"start before the samples", w, 0, 0, 0});
+    Put32(w, 4, 20);  // a RIFF size that disagrees: the data chunk places the samples
+    cases.push_back({"RIFF size too small", w, 1, 100, 44});
   }
   {
     std::vector<uint8_t> w = Wav(100);
-    Put32(w, 4, 36 + 100 + 50);  // start 94: its 100 samples would run past the end
-    cases.push_back({"start past the samples", w, 0, 0, 0});
+    Put32(w, 4, 36 + 100 + 50);
+    cases.push_back({"RIFF size too large", w, 1, 100, 44});
   }
   {
     std::vector<uint8_t> w = Wav(100);
