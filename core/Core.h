@@ -586,7 +586,8 @@ uint8_t Core_File_Verify_SNA(const uint8_t* bytes, uint32_t length);
 uint8_t Core_File_Load_SNA(const uint8_t* bytes, uint32_t length);
 // Writes a snapshot of the machine (version 2, version 3 on the Plus, with the "BRLW"
 // chunk). Returns its size; 0 with nothing written when `capacity` is below it. With a
-// null buffer, returns the size it needs.
+// null buffer, returns the size it needs. A snapshot larger than Core_File_Largest
+// (File_Kind_SNA), which no loader would take back, is never written: 0, with a line.
 uint32_t Core_File_Write_SNA(uint8_t* buffer, uint32_t capacity);
 // The largest file of a kind (File_Kind_*) that the core can take, derived from the
 // format, so that a larger one is refused before it is read: disk images by their

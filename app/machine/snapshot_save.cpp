@@ -18,8 +18,10 @@ namespace {
 
 // The snapshot's bytes, in a buffer of the size the writer asks for (a rendered tape or
 // two disks make it far larger than the machine's memory); empty when it cannot be made.
-std::vector<uint8_t> Take_Snapshot() {
+std::vector<uint8_t> Take_Snapshot(bool* too_large) {
   const uint32_t need = Core_File_Write_SNA(nullptr, 0);
+  // No size: the snapshot would be larger than the program loads back (said by the core).
+  *too_large = need == 0;
   if (need == 0) return {};
   std::vector<uint8_t> bytes;
   try {
@@ -53,20 +55,23 @@ std::filesystem::path Snapshot_Default_Name(std::time_t when, bool debug) {
 
 int Emu_Save_Snapshot(const std::filesystem::path& path, int pause_around) {
   std::vector<uint8_t> bytes;
+  bool too_large = false;
   if (pause_around == 1) {
     // Pausing and holding the machine are the window thread's.
     host::Run_On_UI([&] {
       const bool pause = Window_Emu.running() && Window_Emu.paused() == 0;
       if (pause) Window_Emu.toggle_pause(0);
-      Emu_With_Machine_Held([&] { bytes = Take_Snapshot(); });
+      Emu_With_Machine_Held([&] { bytes = Take_Snapshot(&too_large); });
       if (pause && Window_Emu.paused() == 1) Window_Emu.toggle_pause(0);
     });
   } else {
-    bytes = Take_Snapshot();
+    bytes = Take_Snapshot(&too_large);
   }
   if (bytes.empty()) {
     Report_Failure(">> Snapshot : la machine n'a pas pu être enregistrée\r\n",
-                   "Snapshot : la machine n'a pas pu être enregistrée.");
+                   too_large ? "Snapshot : la machine n'a pas pu être enregistrée : l'instantané serait plus grand "
+                               "que le plus grand que le programme relit (une cassette ou des disquettes trop grandes)."
+                             : "Snapshot : la machine n'a pas pu être enregistrée.");
     return 0;
   }
   const std::filesystem::path name = path.empty() ? Snapshot_Default_Name(std::time(nullptr), Emu_Debug_Mode != 0) : path;

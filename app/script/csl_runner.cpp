@@ -435,6 +435,15 @@ Runner::Outcome Runner::Key_From_File(const std::string& a1) {
     Fault("fichier texte introuvable : " + file.string());
     return Outcome::Next;
   }
+  // Refused before it is read: a text larger than the machine could take.
+  const uint64_t size = host::Stamp_Of(file).size;
+  if (size > Typed_Text_Largest) {
+    host::Open_Status status;
+    status.refusal = host::Open_Refusal::Too_Large;
+    status.size = size;
+    Fault("fichier texte refusé : " + file.string() + " " + File_Refusal_Reason(status, Typed_Text_Largest));
+    return Outcome::Next;
+  }
   return On_UI([&file] { File_Type_Text_File(file); }) ? Outcome::Next : Outcome::End;
 }
 

@@ -137,6 +137,15 @@ bool File_Type_Text_File(std::filesystem::path path) {
     Path_Last_Text_Folder = App_Folder_Of(path);
   }
   if (!File_Thread_Path_Fits(path)) return false;
+  // A text larger than any the machine can take is refused here, with its line and box.
+  const host::File_Stamp stamp = host::Stamp_Of(path);
+  if (stamp.size > Typed_Text_Largest) {
+    host::Open_Status status;
+    status.refusal = host::Open_Refusal::Too_Large;
+    status.size = stamp.size;
+    File_Refusal_Said(App_Main_Window, path, status, Typed_Text_Largest);
+    return false;
+  }
   // Counted here rather than by the worker, so that a second request right after this
   // one already sees a text being typed.
   CSL_Type_Text_Running.fetch_add(1);
@@ -152,9 +161,10 @@ void Thread_Type_Text_File(const std::filesystem::path& path) {
   // Only a regular file: a FIFO would hold the typist until a writer came, a device
   // (/dev/zero) never end.
   host::Open_Status status;
-  const std::unique_ptr<std::istream> opened = host::Open_Regular_Stream(path, UINT64_MAX, &status);
+  const std::unique_ptr<std::istream> opened = host::Open_Regular_Stream(path, Typed_Text_Largest, &status);
   if (opened == nullptr) {
-    if (status.refusal == host::Open_Refusal::Not_Regular) Console_Print(File_Refusal_Line(path, status, 0), true, true);
+    const std::string line = File_Refusal_Line(path, status, Typed_Text_Largest);
+    if (!line.empty()) Console_Print(line, true, true);
     return;
   }
   std::istream& in = *opened;

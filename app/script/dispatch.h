@@ -33,6 +33,10 @@ void File_Dispatch_By_Extension(const std::filesystem::path& path);
 // Starts typing the text file (an empty path asks with the open dialog); false when no
 // file was chosen, the path is too long or the worker cannot start.
 bool File_Type_Text_File(std::filesystem::path path);
+// The largest text file typed to the machine: far more than any program it can hold as
+// text (a whole memory's listing is a few hundred KB), so that a huge file is refused
+// before it is read instead of queued into the host's memory.
+constexpr uint64_t Typed_Text_Largest = 1u << 20;
 // The typing worker: each line of the UTF-8 file (a byte-order mark skipped, a carriage
 // return before the line feed dropped) typed with RETURN, each key held until the
 // firmware has read the keyboard; ends early on an emulation stop, Esc or a stop request.

@@ -850,7 +850,8 @@ uint8_t Snapshot_Load_SNA(const uint8_t* bytes, uint32_t length) {
 
 uint32_t Snapshot_Write_SNA(uint8_t* buffer, uint32_t capacity) {
   const uint32_t needed = Write_SNA(nullptr);
-  if (buffer == nullptr || needed == 0 || capacity < needed) return 0;
+  // What is saved must load: a snapshot larger than the reader takes is never written.
+  if (buffer == nullptr || needed == 0 || capacity < needed || needed > Snapshot_Largest_File()) return 0;
   return Write_SNA(buffer);
 }
 
@@ -895,7 +896,16 @@ uint64_t Core_File_Largest(uint16_t kind) {
 }
 
 uint32_t Core_File_Write_SNA(uint8_t* buffer, uint32_t capacity) {
-  if (buffer == nullptr) return Write_SNA(nullptr);
+  // The writer's bound is the reader's (Snapshot_Largest_File): a machine whose snapshot
+  // would be larger (a huge tape in the deck beside two large disks) is not saved.
+  const uint32_t needed = Write_SNA(nullptr);
+  if (needed > Snapshot_Largest_File()) {
+    Core_Util_Console_Push(">> Ecriture SNA : " + std::to_string(needed) + " octets, plus que le plus grand instantané lisible (" +
+                               std::to_string(Snapshot_Largest_File()) + ")\r\n",
+                           1);
+    return 0;
+  }
+  if (buffer == nullptr) return needed;
   const uint32_t written = Snapshot_Write_SNA(buffer, capacity);
   if (written == 0) {
     Core_Util_Console_Push(">> Ecriture SNA : tampon de " + std::to_string(capacity) + " octets, il en faut " +

@@ -8,9 +8,9 @@
 #include "core/Core.h"
 
 // The largest cartridge file the loader takes (and the file readers read): the RIFF
-// head, the 32 pages each in its chunk, and room for the small chunks writers put beside
-// them (an "fmt " chunk).
-constexpr uint64_t Cartridge_Largest_File = 12 + 32 * (8 + 16384) + 1024;
+// head, the 32 pages each in its chunk, and room for the chunks writers put beside them
+// (an "fmt " chunk, notes, a picture), which the loader skips.
+constexpr uint64_t Cartridge_Largest_File = 12 + 32 * (8 + 16384) + 256 * 1024;
 
 // 1 when the file is at least 12 bytes long, starts with "RIFF" and has the form
 // "AMS!" or "Ams!" at offset 8; 0 otherwise.

@@ -11,11 +11,14 @@
 
 #include "app/config/folders.h"
 #include "app/config/settings.h"
+#include "app/machine/emu_run.h"
 #include "app/machine/snapshot_save.h"
+#include "app/media/media.h"
 #include "app/machine/window_services.h"
 #include "app/ui/main_window.h"
 #include "app/video/screenshot.h"
 #include "core/Core.h"
+#include "core/media/tape.h"
 #include "host/backend.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/shell_run_fixture.h"
@@ -242,6 +245,48 @@ TEST_F(Snapshot_Save, ShiftF4AndTheMenuWriteASnapshotTheCoreTakesAndKeepThePause
   const fs::path given = root_ / "given.sna";
   EXPECT_EQ(Emu_Save_Snapshot(given, 1), 1);
   EXPECT_TRUE(fs::exists(given));
+}
+
+// What is saved must load: a snapshot is written only when the program takes it back (the
+// writer's bound is the reader's). A machine whose snapshot would be larger (a tape of
+// 1 GB in the deck) is not saved, with a line and a box, where a file of 1,098,932,820
+// bytes was written that every load then refused.
+class SnapshotRoundTrip : public apptest::Program_Test {};
+
+TEST_F(SnapshotRoundTrip, WhatIsSavedLoadsBackAndWhatWouldNotIsNotWritten) {
+  if (!Write_6128_Config()) GTEST_SKIP() << "no 6128 ROMs (test data or shipped)";
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Frames_Shown(5));
+  const fs::path saved = root_ / "saved.sna";
+  ASSERT_EQ(Emu_Save_Snapshot(saved, 1), 1);
+  EXPECT_LE(fs::file_size(saved), Core_File_Largest(File_Kind_SNA));
+  EXPECT_EQ(File_Load_Snapshot(1, saved), 1) << Log();
+
+  // The deck made to hold a 1 GB image: its bytes are never read, only its size counted.
+  static uint8_t never_read = 0;
+  uint8_t* image = nullptr;
+  uint32_t image_size = 0;
+  Emu_With_Machine_Held([&] {
+    image = Tape_Deck.Tape_Image;
+    image_size = Tape_Deck.Tape_Image_Size;
+    Tape_Deck.Tape_Image = &never_read;
+    Tape_Deck.Tape_Image_Size = 1098000000u;
+  });
+  const fs::path large = root_ / "large.sna";
+  const size_t boxes = host::headless::Boxes().size();
+  Clear_Log();
+  const int result = Emu_Save_Snapshot(large, 1);
+  Emu_With_Machine_Held([&] {
+    Tape_Deck.Tape_Image = image;
+    Tape_Deck.Tape_Image_Size = image_size;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(fs::exists(large));
+  EXPECT_NE(Log().find(">> Snapshot : la machine n'a pas pu être enregistrée"), std::string::npos) << Log();
+  const auto shown = host::headless::Boxes();
+  ASSERT_EQ(shown.size(), boxes + 1);
+  EXPECT_NE(shown.back().text.find("plus grand que le plus grand que le programme relit"), std::string::npos)
+      << shown.back().text;
 }
 
 }  // namespace

@@ -247,4 +247,46 @@ TEST_F(RomSizes, CpcRunAndRomConfigTakeTheSameSizesAsTheDesktop) {
   }
 }
 
+// Limits that follow what each loader takes: a 32-page cartridge carrying a 2 KB chunk
+// the loader skips is a real cartridge, taken; a text for key_from_file larger than the
+// machine could take is refused at once, unread, where a 1 GB one filled the memory.
+class RealFileLimits : public Tool_Test {};
+
+TEST_F(RealFileLimits, AThirtyTwoPageCartridgeWithAnExtraChunkRuns) {
+  const std::string cpr = scratch_.Path("full.cpr");
+  {
+    std::vector<uint8_t> v = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'M', 'S', '!'};
+    const auto chunk = [&v](const std::string& id, const std::vector<uint8_t>& data) {
+      v.insert(v.end(), id.begin(), id.end());
+      for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(data.size() >> (8 * i)));
+      v.insert(v.end(), data.begin(), data.end());
+    };
+    chunk("fmt ", {});
+    const std::vector<uint8_t> os = testsupport::Read_File(os_);
+    for (int page = 0; page < 32; ++page) {
+      const std::string id = std::string("cb") + static_cast<char>('0' + page / 10) + static_cast<char>('0' + page % 10);
+      chunk(id, page == 0 ? os : std::vector<uint8_t>(16384, static_cast<uint8_t>(page)));
+    }
+    chunk("note", std::vector<uint8_t>(2048, 'n'));
+    const uint32_t riff = static_cast<uint32_t>(v.size() - 8);
+    for (int i = 0; i < 4; ++i) v[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    std::ofstream(cpr, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size()));
+  }
+  const RunResult r = Bounded(CPC_RUN_PATH, {"--model", "6128plus", "--cpr", cpr, "--frames", "2"});
+  EXPECT_EQ(r.Exit_Code, 0) << r.Output;
+  EXPECT_NE(r.Output.find("cartridge: " + cpr + ", 32 pages"), std::string::npos) << r.Output;
+}
+
+TEST_F(RealFileLimits, KeyFromFileRefusesATextLargerThanTheMachineTakesUnread) {
+  const std::string root = Csl_Root("csl_version 1.0\nkey_from_file 'huge.txt'\nwait 1000\n");
+  fs::create_directories(root + "/FILE");
+  const std::string text = root + "/FILE/huge.txt";
+  std::ofstream(text) << "10 PRINT\n";
+  ASSERT_EQ(::truncate(text.c_str(), Three_Gigabytes), 0);  // sparse: no disk used
+  const RunResult r = Bounded(CPC_CSL_PATH, Csl_Arguments(root));
+  EXPECT_EQ(r.Exit_Code, 1) << r.Output;
+  EXPECT_NE(r.Output.find("fichier texte refusé : "), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find("huge.txt fait 3221225472 octets"), std::string::npos) << r.Output;
+}
+
 }  // namespace
