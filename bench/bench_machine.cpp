@@ -9,22 +9,21 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "bench/bench_data.h"
 #include "tools/cpc_driver.h"
 
 namespace {
 
-constexpr uint64_t Ticks_Per_Frame = 19968ull * 16;  // 312 lines of 64 us
+using bench::Read;
+using bench::Testdata;
 
-std::string Testdata(const std::string& relative) {
-  const char* env = std::getenv("CPC_TESTDATA");
-  return (std::filesystem::path(env != nullptr ? env : CPC_TESTDATA_DEFAULT) / relative).string();
-}
+constexpr uint64_t Ticks_Per_Frame = 19968ull * 16;  // 312 lines of 64 us
 
 // Boots a 6128 to "Ready"; false when the ROMs are missing.
 bool Boot_6128() {
   std::vector<uint8_t> os, basic;
-  if (!cpcdriver::Read_File(Testdata("roms/os6128_en.rom"), os) ||
-      !cpcdriver::Read_File(Testdata("roms/basic11_en.rom"), basic) || os.size() != 16384 || basic.size() != 16384) {
+  if (!Read(Testdata("roms/os6128_en.rom"), os) ||
+      !Read(Testdata("roms/basic11_en.rom"), basic) || os.size() != 16384 || basic.size() != 16384) {
     return false;
   }
   const CoreInitParams p = cpcdriver::Make_Params(*cpcdriver::Find_Model("6128"));
@@ -37,7 +36,7 @@ bool Boot_6128() {
 // Boots a 6128 Plus from the system cartridge to its start menu; false when it is missing.
 bool Boot_6128_Plus() {
   std::vector<uint8_t> cpr;
-  if (!cpcdriver::Read_File(Testdata("roms/system_cartridge_6128plus_en.cpr"), cpr)) return false;
+  if (!Read(Testdata("roms/system_cartridge_6128plus_en.cpr"), cpr)) return false;
   const CoreInitParams p = cpcdriver::Make_Params(*cpcdriver::Find_Model("6128plus"));
   Core_Initialize_Emulator(&p, nullptr);
   if (!Core_File_Load_CPR_Cartridge(cpr.data(), static_cast<uint32_t>(cpr.size()), 1)) return false;

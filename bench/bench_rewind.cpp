@@ -12,14 +12,13 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "bench/bench_data.h"
 #include "tools/cpc_driver.h"
 
 namespace {
 
-std::string Testdata(const std::string& relative) {
-  const char* env = std::getenv("CPC_TESTDATA");
-  return (std::filesystem::path(env != nullptr ? env : CPC_TESTDATA_DEFAULT) / relative).string();
-}
+using bench::Read;
+using bench::Testdata;
 
 struct Game {
   bool ready = false;
@@ -35,10 +34,10 @@ Game& In_Play() {
   if (tried) return game;
   tried = true;
   std::vector<uint8_t> os, basic, amsdos, dsk;
-  if (!cpcdriver::Read_File(Testdata("roms/os6128_en.rom"), os) ||
-      !cpcdriver::Read_File(Testdata("roms/basic11_en.rom"), basic) ||
-      !cpcdriver::Read_File(Testdata("roms/amsdos_plus.rom"), amsdos) ||
-      !cpcdriver::Read_File(Testdata("media/kfguns.dsk"), dsk)) {
+  if (!Read(Testdata("roms/os6128_en.rom"), os) ||
+      !Read(Testdata("roms/basic11_en.rom"), basic) ||
+      !Read(Testdata("roms/amsdos_plus.rom"), amsdos) ||
+      !Read(Testdata("media/kfguns.dsk"), dsk)) {
     return game;
   }
   const CoreInitParams p = cpcdriver::Make_Params(*cpcdriver::Find_Model("6128"));
