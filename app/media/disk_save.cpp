@@ -181,23 +181,19 @@ void File_Disk_Remember(uint32_t drive, const Disk_File_Seen& seen) {
   g_seen[drive].seen = seen;
 }
 
-int File_Ask_Changed_Disk(host::Window owner, uint32_t drive, const std::filesystem::path& path) {
+int File_Ask_Changed_File(host::Window owner, int french, int english, int text_control, const std::string& text) {
   int result = 0;
   host::Run_On_UI([&] {
-    const auto layout =
-        host::Load_Dialog(Setting_Language == 0 ? Disk_Changed_Dialog_French : Disk_Changed_Dialog_English);
+    const auto layout = host::Load_Dialog(Setting_Language == 0 ? french : english);
     if (!layout) return;
-    const std::string text = Changed_Text(drive, path);
     result = host::Dialog_Run(
         host::Spec_Of(*layout),
-        [&text](const host::Event& e) {
+        [&](const host::Event& e) {
           switch (e.type) {
-            case host::Event_Type::Init: host::Control_Set_Text(e.window, Disk_Changed_Text, text); break;
+            case host::Event_Type::Init: host::Control_Set_Text(e.window, text_control, text); break;
             case host::Event_Type::Command:
-              if (e.control == Disk_Changed_Overwrite || e.control == Disk_Changed_Save_As ||
-                  e.control == Disk_Changed_Keep_Other) {
-                host::Dialog_End(e.window, e.control);
-              }
+              // The three answers follow the text: overwrite, save as, keep the other file.
+              if (e.control > text_control && e.control <= text_control + 3) host::Dialog_End(e.window, e.control);
               break;
             case host::Event_Type::Close: host::Dialog_End(e.window, 0); break;
             default: break;
@@ -206,6 +202,13 @@ int File_Ask_Changed_Disk(host::Window owner, uint32_t drive, const std::filesys
         owner);
   });
   return result;
+}
+
+int File_Ask_Changed_Disk(host::Window owner, uint32_t drive, const std::filesystem::path& path) {
+  static_assert(Disk_Changed_Overwrite == Disk_Changed_Text + 1 && Disk_Changed_Save_As == Disk_Changed_Text + 2 &&
+                Disk_Changed_Keep_Other == Disk_Changed_Text + 3);
+  return File_Ask_Changed_File(owner, Disk_Changed_Dialog_French, Disk_Changed_Dialog_English, Disk_Changed_Text,
+                               Changed_Text(drive, path));
 }
 
 std::filesystem::path File_Disk_Target(uint32_t drive) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "app/media/disk_writer.h"
 #include "host/ui.h"
@@ -33,6 +34,12 @@ constexpr int Disk_Changed_Text = 1701;
 constexpr int Disk_Changed_Overwrite = 1702;
 constexpr int Disk_Changed_Save_As = 1703;
 constexpr int Disk_Changed_Keep_Other = 1704;
+// The question of a file another program changed, for disks and tapes alike: the dialog
+// `french` or `english` (by the program's language) shows `text` in its control
+// `text_control` and ends on one of the three buttons after it (overwrite, save as, keep
+// the other file). Returns the button's id, 0 when it was closed without a choice. From
+// any thread (it runs on the UI thread).
+int File_Ask_Changed_File(host::Window owner, int french, int english, int text_control, const std::string& text);
 // Asks, in the program's language, what becomes of the disk of drive 0 or 1 whose file
 // `path` another program changed. Returns the button's id, or another value when the
 // dialog was closed without a choice. From any thread (it runs on the UI thread).

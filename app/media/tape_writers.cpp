@@ -315,29 +315,10 @@ void File_Tape_Remember(const std::filesystem::path& path, const Disk_File_Seen&
 }
 
 int File_Ask_Changed_Tape(host::Window owner, const std::filesystem::path& path) {
-  int result = 0;
-  host::Run_On_UI([&] {
-    const auto layout = host::Load_Dialog(Setting_Language == 0 ? Tape_Changed_Dialog_French : Tape_Changed_Dialog_English);
-    if (!layout) return;
-    const std::string text = Changed_Tape_Text(path);
-    result = host::Dialog_Run(
-        host::Spec_Of(*layout),
-        [&text](const host::Event& e) {
-          switch (e.type) {
-            case host::Event_Type::Init: host::Control_Set_Text(e.window, Tape_Changed_Text, text); break;
-            case host::Event_Type::Command:
-              if (e.control == Tape_Changed_Overwrite || e.control == Tape_Changed_Save_As ||
-                  e.control == Tape_Changed_Keep_Other) {
-                host::Dialog_End(e.window, e.control);
-              }
-              break;
-            case host::Event_Type::Close: host::Dialog_End(e.window, 0); break;
-            default: break;
-          }
-        },
-        owner);
-  });
-  return result;
+  static_assert(Tape_Changed_Overwrite == Tape_Changed_Text + 1 && Tape_Changed_Save_As == Tape_Changed_Text + 2 &&
+                Tape_Changed_Keep_Other == Tape_Changed_Text + 3);
+  return File_Ask_Changed_File(owner, Tape_Changed_Dialog_French, Tape_Changed_Dialog_English, Tape_Changed_Text,
+                               Changed_Tape_Text(path));
 }
 
 int File_Save_Tape_Image() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/console.h"
 #include "app/base/format.h"
 #include "app/config/settings.h"
 #include "app/machine/emu_run.h"
@@ -17,6 +18,8 @@
 #include "app/ui/main_window.h"
 #include "core/Core.h"
 #include "host/backend.h"
+#include "host/headless/headless.h"
+#include "host/host.h"
 #include "tests/app/app_fixture.h"
 #include "tests/core/disk/dsk_fixture.h"
 #include "tests/support/testdata.h"
@@ -100,6 +103,21 @@ class Disk_Window_Test : public Disk_Write_Test {
     Window_Services_Reset();
     App_Main_Window = 0;
     Disk_Write_Test::TearDown();
+  }
+
+ public:
+  // The user closes the window; true when it closed (the console, gone with it, is
+  // opened again for the next lines).
+  bool Close_Window() {
+    const host::Window window = App_Main_Window;
+    host::headless::Close(window);
+    const bool closed = !host::Window_Exists(window);
+    if (closed) {
+      App_Main_Window = 0;
+      Console_Is_Open.store(0);
+      Console_Open(1);
+    }
+    return closed;
   }
 };
 

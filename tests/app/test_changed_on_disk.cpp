@@ -85,18 +85,6 @@ class ChangedOnDiskTest : public diskwritetest::Disk_Window_Test {
       if (button != 0) host::headless::Click(dialog, button);
     });
   }
-  // The user closes the window; true when it closed.
-  bool Close_Window() {
-    const host::Window window = App_Main_Window;
-    host::headless::Close(window);
-    const bool closed = !host::Window_Exists(window);
-    if (closed) {
-      App_Main_Window = 0;
-      Console_Is_Open.store(0);
-      Console_Open(1);
-    }
-    return closed;
-  }
   static std::string Lines() {
     std::lock_guard<std::mutex> lock(g_lines_mutex);
     return g_lines;

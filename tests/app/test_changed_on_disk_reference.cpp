@@ -67,17 +67,6 @@ class Reference_Test : public diskwritetest::Disk_Window_Test {
       host::headless::Click(dialog, button);
     });
   }
-  bool Close_Window() {
-    const host::Window window = App_Main_Window;
-    host::headless::Close(window);
-    const bool closed = !host::Window_Exists(window);
-    if (closed) {
-      App_Main_Window = 0;
-      Console_Is_Open.store(0);
-      Console_Open(1);
-    }
-    return closed;
-  }
 
   std::filesystem::path disc_;
   std::vector<uint8_t> theirs_;
