@@ -7,13 +7,18 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/config/settings.h"
+#include "app/machine/emu_run.h"
+#include "core/Core.h"
+#include "core/chips/keyboard.h"
 #include "app/ui/main_window.h"
 #include "host/headless/headless.h"
 #include "tests/app/typing_fixture.h"
@@ -188,29 +193,76 @@ inline const std::vector<std::string>& Typing_Texts() {
   return texts;
 }
 
+// The machine run from the calling thread, inside Emu_With_Machine_Held (the emulation
+// thread parked meanwhile), by its own 1 MHz counter: what is done between two runs
+// lands at that moment of the machine's time however fast or loaded the host is.
+class Machine_Stepper {
+ public:
+  // The hold paused the machine at an instruction end; it runs here instead.
+  Machine_Stepper() { Core_Pause_Emulation(0); }
+  // Ended at an instruction end, where the emulation thread takes the machine back (the
+  // hold's end lets the machine run again).
+  ~Machine_Stepper() {
+    while (instruction_done_ == 0 && Run(1)) {
+    }
+  }
+  Machine_Stepper(const Machine_Stepper&) = delete;
+  Machine_Stepper& operator=(const Machine_Stepper&) = delete;
+  // Runs until the counter reaches `counter`; false if the machine ran nothing.
+  bool Run_To(uint64_t counter) {
+    while (Core_Get_Counter_1Mhz() < counter) {
+      const uint64_t left_us = counter - Core_Get_Counter_1Mhz();
+      if (!Run(static_cast<uint32_t>(std::min<uint64_t>(left_us * 16, 65536)))) return false;
+    }
+    return true;
+  }
+  bool Run_For(uint64_t us) { return Run_To(Core_Get_Counter_1Mhz() + us); }
+  // Runs whole frames until `done` holds (looked at after each frame), for `bound_us` of
+  // machine time at most.
+  bool Run_Until(const std::function<bool()>& done, uint64_t bound_us) {
+    const uint64_t end = Core_Get_Counter_1Mhz() + bound_us;
+    while (!done()) {
+      if (Core_Get_Counter_1Mhz() >= end || !Run_Frame()) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool Run(uint32_t ticks) {
+    uint8_t frame_done = 0;
+    uint16_t code = 0;
+    const uint32_t ran = Core_Execute_Slice(ticks, &instruction_done_, &frame_done, &code);
+    frame_ended_ = frame_ended_ || frame_done != 0;
+    return ran != 0;
+  }
+  bool Run_Frame() {
+    frame_ended_ = false;
+    while (!frame_ended_) {
+      if (!Run(65536)) return false;
+    }
+    return true;
+  }
+  uint8_t instruction_done_ = 1;
+  bool frame_ended_ = false;
+};
+
 class Typing_Exact_Test : public Machine_Test, public ::testing::WithParamInterface<Typing_Case> {
  protected:
-  void SetUp() override {
-    Machine_Test::SetUp();
-    sync_speed_ = Sync_Speed_Enabled.load();
-  }
   void TearDown() override {
     Machine_Test::TearDown();
     layout_.reset();
-    Sync_Speed_Enabled.store(sync_speed_);
   }
   // A 6128 mapped by character for a host of the layout, at BASIC's prompt.
   bool Start_On(const Typing_Layout& layout) {
     layout_.emplace("CPC_KEYBOARD_LAYOUT", std::to_string(layout.index));
-    if (!Start_6128({"--keybPC"})) return false;
+    return Start_6128({"--keybPC"});
+  }
+  // At the prompt, with the line editor ready: it takes keys a little after "Ready" shows.
+  bool At_Prompt() {
     if (!Screen_Shows("Ready")) return false;
-    // BASIC's line editor takes keys a little after "Ready" shows.
-    const uint64_t ready_at = Core_Get_Counter_1Mhz();
-    if (!Until([&] { return Core_Get_Counter_1Mhz() >= ready_at + 200000; })) return false;
-    // Keys go at the machine's times; at its real speed a late wake-up of this thread on a
-    // loaded host holds a key a little longer, not past the firmware's repeat delay.
-    Sync_Speed_Enabled.store(1);
-    return true;
+    bool ran = false;
+    Emu_With_Machine_Held([&ran] { ran = Machine_Stepper().Run_For(200000); });
+    return ran;
   }
   // The last row of the screen with something on it, without its trailing blanks.
   std::string Last_Row() {
@@ -221,27 +273,33 @@ class Typing_Exact_Test : public Machine_Test, public ::testing::WithParamInterf
     }
     return last;
   }
-  // Sends the events at their machine times from now; every `hold_every` events (0:
-  // never) the next ones go while the emulation thread is held for up to three frames.
-  void Send(const std::vector<Timed_Key>& events, int hold_every = 0) {
+  // No host key is down in the machine.
+  static bool Keys_Up() {
+    for (const auto& key : Host_Key_State) {
+      if (key.load(std::memory_order_relaxed) != 0) return false;
+    }
+    return true;
+  }
+  // Sends the events at their machine times from now, the machine run between them by
+  // `steps`; every `hold_every` events (0: never) the events of the next three frames of
+  // machine time go at once, the machine still, as to an emulation thread held up.
+  static bool Send(Machine_Stepper& steps, const std::vector<Timed_Key>& events, int hold_every) {
     const uint64_t start = Core_Get_Counter_1Mhz();
     for (size_t i = 0; i < events.size(); ++i) {
-      const uint64_t due = start + events[i].at;
-      host::Wait_UI([due] { return Core_Get_Counter_1Mhz() >= due; }, 60000);
+      if (!steps.Run_To(start + events[i].at)) return false;
       if (hold_every > 0 && i % static_cast<size_t>(hold_every) == 0) {
-        // The events of the next three frames of machine time at once, the machine still.
         const uint64_t until = events[i].at + 3 * 20000;
         size_t j = i;
-        Emu_With_Machine_Held([&] {
-          while (j < events.size() && events[j].at <= until) host::headless::Key_Event_In(App_Main_Window, events[j++].key);
-        });
+        while (j < events.size() && events[j].at <= until) host::headless::Key_Event_In(App_Main_Window, events[j++].key);
         i = j - 1;
         continue;
       }
       host::headless::Key_Event_In(App_Main_Window, events[i].key);
     }
+    return true;
   }
-  // Types the text and waits until the prompt's line shows it; the line is then ended.
+  // Types the text and runs the machine until the prompt's line shows it, every key up;
+  // the line is then ended.
   ::testing::AssertionResult Typed_Exactly(const Xkb_Oracle& oracle, const Typing_Layout& layout,
                                            const std::string& text, uint64_t period_us, Modifier_Style style,
                                            int hold_every) {
@@ -263,16 +321,31 @@ class Typing_Exact_Test : public Machine_Test, public ::testing::WithParamInterf
     if (!Key_Events(oracle, layout.index, wide, period_us, style, events)) {
       return ::testing::AssertionFailure() << "a character of \"" << text << "\" has no key on " << layout.xkb;
     }
-    Send(events, hold_every);
-    const bool shown = Until([&] { return Last_Row() == shows; }, 20000);
-    const std::string seen = Last_Row();
-    host::Key_Event ret;
-    ret.vk = host::Vk_Return;
-    ret.pressed = true;
-    host::headless::Key_Event_In(App_Main_Window, ret);
-    ret.pressed = false;
-    host::headless::Key_Event_In(App_Main_Window, ret);
-    Until([&] { return Last_Row() != seen; }, 20000);
+    bool sent = false, shown = false;
+    std::string seen;
+    Emu_With_Machine_Held([&] {
+      Machine_Stepper steps;
+      sent = Send(steps, events, hold_every);
+      // The keyboard's queue may lag behind fast typing by a frame a key. Done once the
+      // line shows the text and every key has been up for five frames: a key left down
+      // would repeat, and a press still queued would have reached the machine by then.
+      int frames_up = 0;
+      shown = sent && steps.Run_Until(
+                          [&] {
+                            frames_up = Keys_Up() ? frames_up + 1 : 0;
+                            return frames_up > 5 && Last_Row() == shows;
+                          },
+                          5000000);
+      seen = Last_Row();
+      host::Key_Event ret;
+      ret.vk = host::Vk_Return;
+      ret.pressed = true;
+      host::headless::Key_Event_In(App_Main_Window, ret);
+      ret.pressed = false;
+      host::headless::Key_Event_In(App_Main_Window, ret);
+      steps.Run_Until([&] { return Last_Row() != seen; }, 2000000);
+    });
+    if (!sent) return ::testing::AssertionFailure() << "the machine ran nothing";
     if (shown) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "typed \"" << expected << "\", the line shows \"" << seen << "\"";
   }
@@ -281,12 +354,12 @@ class Typing_Exact_Test : public Machine_Test, public ::testing::WithParamInterf
     const Xkb_Oracle oracle(c.layout.xkb);
     if (!oracle.Ready()) GTEST_SKIP() << "libxkbcommon has no keymap for " << c.layout.xkb;
     if (!Start_On(c.layout)) GTEST_SKIP() << "no 6128 ROMs (test data or the build's shipped ROMs)";
+    ASSERT_TRUE(At_Prompt()) << Screen();
     for (const std::string& text : Typing_Texts()) {
       EXPECT_TRUE(Typed_Exactly(oracle, c.layout, text, c.period_us, c.style, c.hold_every));
     }
   }
   std::optional<testsupport::Env_Kept> layout_;
-  uint32_t sync_speed_ = 0;
 };
 
 }  // namespace apptest
