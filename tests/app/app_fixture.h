@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/base/console.h"
@@ -69,9 +70,7 @@ class App_Test : public ::testing::Test {
   void SetUp() override {
     host::headless::Install();
     sync_speed_ = Sync_Speed_Enabled.load();
-    root_ = std::filesystem::temp_directory_path() /
-            ("brantlow_app_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = Test_Folder();
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
     Console_Is_Open.store(0);
@@ -94,10 +93,20 @@ class App_Test : public ::testing::Test {
   }
   void TearDown() override {
     Console_Close();
-    std::filesystem::remove_all(root_);
+    const std::error_code removed = Remove_Folder();
+    EXPECT_FALSE(removed) << root_ << " stays: " << removed.message();
     host::headless::Install();
     Sync_Speed_Enabled.store(sync_speed_);
     Keyboard_Language_Index = layout_;
+  }
+  // A test whose own TearDown stopped short of this one's still leaves no folder.
+  ~App_Test() override { Remove_Folder(); }
+  // The test's folder, right in the temporary folder: the name of a parameterised test
+  // ("Name/Case") would otherwise make it a folder inside one that nothing removes.
+  static std::filesystem::path Test_Folder() {
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '_');
+    return std::filesystem::temp_directory_path() / ("brantlow_app_" + std::to_string(::getpid()) + "_" + test);
   }
   std::string Log() const { return host::Control_Text(Console_Window(), Console_Log_Control); }
   void Clear_Log() { host::Log_Clear(Console_Window(), Console_Log_Control); }
@@ -109,6 +118,13 @@ class App_Test : public ::testing::Test {
   std::filesystem::path root_;
 
  private:
+  // Without throwing: a folder that cannot be removed must not stop the rest of the
+  // teardown (the TearDown says so).
+  std::error_code Remove_Folder() {
+    std::error_code error;
+    if (!root_.empty()) std::filesystem::remove_all(root_, error);
+    return error;
+  }
   uint32_t sync_speed_ = 1;  // the pace the process ran at before the test
   uint16_t layout_ = 0;
   // Put back after TearDown, once a started program has stopped.
