@@ -226,6 +226,14 @@ class Machine_Stepper {
     }
     return true;
   }
+  // Runs to the end of the frame being drawn.
+  bool Run_Frame() {
+    frame_ended_ = false;
+    while (!frame_ended_) {
+      if (!Run(65536)) return false;
+    }
+    return true;
+  }
 
  private:
   bool Run(uint32_t ticks) {
@@ -234,13 +242,6 @@ class Machine_Stepper {
     const uint32_t ran = Core_Execute_Slice(ticks, &instruction_done_, &frame_done, &code);
     frame_ended_ = frame_ended_ || frame_done != 0;
     return ran != 0;
-  }
-  bool Run_Frame() {
-    frame_ended_ = false;
-    while (!frame_ended_) {
-      if (!Run(65536)) return false;
-    }
-    return true;
   }
   uint8_t instruction_done_ = 1;
   bool frame_ended_ = false;
@@ -325,7 +326,9 @@ class Typing_Exact_Test : public Machine_Test, public ::testing::WithParamInterf
     std::string seen;
     Emu_With_Machine_Held([&] {
       Machine_Stepper steps;
-      sent = Send(steps, events, hold_every);
+      // From a frame's end: the keys meet the firmware's scans at the same moments
+      // whatever the host did before.
+      sent = steps.Run_Frame() && Send(steps, events, hold_every);
       // The keyboard's queue may lag behind fast typing by a frame a key. Done once the
       // line shows the text and every key has been up for five frames: a key left down
       // would repeat, and a press still queued would have reached the machine by then.
