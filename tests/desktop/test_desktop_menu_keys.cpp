@@ -78,8 +78,12 @@ TEST_F(MenuKeys, KeysTypedAfterTheBarHadTheKeyboardReachOnlyTheMachine) {
     ASSERT_TRUE(Key("Up"));
     ASSERT_TRUE(Key("Return"));
     EXPECT_TRUE(Screen_Shows_Row(c.result, 30)) << Joined(text_);
-    // Nothing opened: no menu, no dialog of an item.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Nothing opened: no menu, no dialog of an item. A key typed after them reaching the
+    // machine shows the program has handled every event queued behind those keys (an
+    // item runs from such an event, and its dialog, once shown, takes the keyboard); the
+    // row is then emptied for the next case.
+    EXPECT_TRUE(Type_Into_Machine("1")) << typing_ << "\n" << Joined(text_);
+    EXPECT_TRUE(Type_Into_Machine("")) << typing_ << "\n" << Joined(text_);
     EXPECT_EQ(Program_Windows().size(), windows);
     if (Program_Windows().size() != windows) return;
   }
