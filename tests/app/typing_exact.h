@@ -350,7 +350,8 @@ class Typing_Exact_Test : public Machine_Test, public ::testing::WithParamInterf
     });
     if (!sent) return ::testing::AssertionFailure() << "the machine ran nothing";
     if (shown) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "typed \"" << expected << "\", the line shows \"" << seen << "\"";
+    return ::testing::AssertionFailure() << "typed \"" << expected << "\", the line shows \"" << seen << "\""
+                                         << (seen == shows ? " with a key still down" : "");
   }
   // Every text typed on the case's layout arrives exactly.
   void Check(const Typing_Case& c) {
