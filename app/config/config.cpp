@@ -66,11 +66,11 @@ std::filesystem::path Config_Upper_Rom_Path(const std::string& stored) {
 
 std::string Config_Rom_Stored_Name(const std::filesystem::path& path) {
   std::error_code ec;
-  const std::filesystem::path file = std::filesystem::absolute(path, ec).lexically_normal();
+  const std::filesystem::path file = std::filesystem::absolute(path, ec);
   if (ec) return path.string();
-  const std::filesystem::path folder = std::filesystem::absolute(Path_ROM_Folder, ec).lexically_normal();
+  const std::filesystem::path folder = std::filesystem::absolute(Path_ROM_Folder, ec);
   if (!ec) {
-    const std::filesystem::path inside = file.lexically_relative(folder);
+    const std::filesystem::path inside = file.lexically_normal().lexically_relative(folder.lexically_normal());
     if (!inside.empty() && *inside.begin() != ".." && *inside.begin() != ".") return inside.generic_string();
   }
   return file.string();
