@@ -64,6 +64,18 @@ std::filesystem::path Config_Upper_Rom_Path(const std::string& stored) {
   return Path_ROM_Folder / p;
 }
 
+std::string Config_Rom_Stored_Name(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::absolute(path, ec);
+  if (ec) return path.string();
+  const std::filesystem::path folder = std::filesystem::absolute(Path_ROM_Folder, ec);
+  if (!ec) {
+    const std::filesystem::path inside = file.lexically_normal().lexically_relative(folder.lexically_normal());
+    if (!inside.empty() && *inside.begin() != ".." && *inside.begin() != ".") return inside.generic_string();
+  }
+  return file.string();
+}
+
 uint32_t Config_Get_Int(const std::string& text, const std::string& key) {
   size_t begin = 0, end = 0;
   if (!Find_Value(text, key, &begin, &end)) return 0;
@@ -206,6 +218,14 @@ std::span<const Config_Number_Key> Config_Number_Keys() { return Number_Keys; }
 
 double Config_Number_Default(const Config_Number_Key& key) {
   return key.fallback_now != nullptr ? key.fallback_now() : key.fallback;
+}
+
+bool Config_Number_Accepted(const std::string& name, double value) {
+  for (const Config_Number_Key& key : Number_Keys) {
+    if (name != key.key) continue;
+    return value >= key.low && value <= key.high && (key.allowed == nullptr || key.allowed(value));
+  }
+  return false;
 }
 
 bool Config_Read_Number(const std::string& text, const Config_Number_Key& key) {

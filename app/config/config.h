@@ -49,6 +49,10 @@ struct Config_Number_Key {
 // Every numeric key, in the order the reader takes them.
 std::span<const Config_Number_Key> Config_Number_Keys();
 double Config_Number_Default(const Config_Number_Key& key);
+// Whether the reader would take `value` for the numeric key named `key` (false for a
+// name that is no numeric key): the one source of the ranges for values that reach the
+// settings from elsewhere than the file (a snapshot's).
+bool Config_Number_Accepted(const std::string& key, double value);
 // Sets the key's setting from `text`. A value present but refused gives the default and
 // a red console line naming the key and the value, and returns false.
 bool Config_Read_Number(const std::string& text, const Config_Number_Key& key);
@@ -66,3 +70,8 @@ std::string Config_File_Name();
 // Where an upper ROM's stored path points: a bare name is taken from the ROM folder, as
 // the system ROM names are.
 std::filesystem::path Config_Upper_Rom_Path(const std::string& stored);
+// What to store for a ROM loaded from `path` so that the reader finds the same file at
+// the next start, whatever the current folder then: its name under the ROM folder when
+// it lies there, else its absolute path (both Config_Upper_Rom_Path and the system ROM
+// names take either).
+std::string Config_Rom_Stored_Name(const std::filesystem::path& path);

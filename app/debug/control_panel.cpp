@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "app/base/alloc.h"
+#include "app/base/console.h"
+#include "app/base/format.h"
 #include "app/config/config.h"
 #include "app/config/folders.h"
 #include "app/config/settings.h"
@@ -157,7 +159,34 @@ void Defaults() {
   s.Modified = 1;
 }
 
+// The rate typed in the sound field: taken when the configuration reader would take it
+// back; otherwise a box says why, and the panel stays open with the text as typed.
+bool Take_Typed_Sound_Frequency(host::Window dialog) {
+  ConfigPanelState& s = Config_Panel;
+  const std::string text = host::Control_Text(dialog, Panel_Sound_Frequency);
+  if (text == std::to_string(s.FrqSound)) return true;
+  uint64_t hz = 0;
+  bool number = !text.empty() && text.size() <= 9;
+  for (char c : text) {
+    if (c < '0' || c > '9') number = false;
+    if (number) hz = hz * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (!number || hz < Config_Frq_Sound_Lowest || hz > Config_Frq_Sound_Highest) {
+    const std::string range = std::to_string(Config_Frq_Sound_Lowest) + (Language() == 0 ? " à " : " to ") +
+                              std::to_string(Config_Frq_Sound_Highest) + " Hz";
+    Console_Print(">> Panneau de configuration : fréquence sonore " + text + " refusée (" + range + ")\r\n", true,
+                  true);
+    App_Show_Error_Box(dialog, Language() == 0 ? "Fréquence sonore incorrecte : " + text + "\r\nValeurs : " + range + "."
+                                               : "Wrong sound frequency: " + text + "\r\nValues: " + range + ".");
+    return false;
+  }
+  s.FrqSound = static_cast<uint32_t>(hz);
+  s.Modified = 1;
+  return true;
+}
+
 void Confirm(host::Window dialog) {
+  if (!Take_Typed_Sound_Frequency(dialog)) return;
   Config_Panel_Apply_To_Live();
   Config_Write_File();
   Emu_Stop_Requested.store(Config_Panel.Modified);

@@ -35,7 +35,7 @@ enum : int {
   Panel_Cancel = 1398,
   Panel_Monitor = 1399,
   Panel_Filter = 1400,
-  Panel_Sound_Frequency = 1401,  // read-only edit
+  Panel_Sound_Frequency = 1401,  // edit: typed, or set by Init and Auto
   Panel_Sound_Init = 1402,
   Panel_Sound_Output = 1403,
   Panel_Voice_Mix = 1404,

@@ -226,6 +226,37 @@ void File_Unload_Cartridge() {
   Emu_With_Machine_Held([] { Core_File_Unload_Cartridge(); });
 }
 
+namespace {
+
+// One machine value a snapshot brings, taken into its setting when the configuration
+// reader would take it for `key`; otherwise the setting stays, and a line says so.
+template <typename T>
+void Snapshot_Take(const char* key, uint8_t value, T& setting, const std::filesystem::path& path) {
+  if (Config_Number_Accepted(key, value)) {
+    setting = static_cast<T>(value);
+    return;
+  }
+  Console_Print(std::string(">> Instantané : ") + key + "=" + std::to_string(value) + " incorrect, valeur conservée " +
+                    std::to_string(setting) + " : " + path.string() + "\r\n",
+                true, true);
+}
+
+void Snapshot_Take_Machine_Settings(const CoreInitParams& p, const std::filesystem::path& path) {
+  Snapshot_Take("VIDEO_TYPE", p.Video_Type, Setting_Video_Type, path);
+  Snapshot_Take("CRTC_TYPE", p.CRTC_Type, Setting_Crtc_Type, path);
+  Snapshot_Take("CRTC_VERSION", p.CRTC_Version, Setting_Crtc_Version, path);
+  Snapshot_Take("MONITOR", p.Monitor_Type, Setting_Monitor, path);
+  Snapshot_Take("MODELE", p.Machine_Type, Setting_Modele, path);
+  Snapshot_Take("COUNTRY", p.CPC_Country, Setting_Country, path);
+  Snapshot_Take("MARQUE", p.Manufacturer_Links, Setting_Marque, path);
+  Snapshot_Take("EXTENSION_MEMORY", p.Extension_Memory, Setting_Extension_Memory, path);
+  Snapshot_Take("ACTIVE_DRIVE", p.Drive_Interface_Active, Setting_Active_Drive, path);
+  Snapshot_Take("PRINTER_STATE", p.Printer_State, Setting_Printer_State, path);
+  Snapshot_Take("FLOPPY_B_STATE", p.Floppy_B_State, Setting_Floppy_B_State, path);
+}
+
+}  // namespace
+
 int File_Load_Snapshot(int mode, std::filesystem::path path) {
   if (mode == 0) {
     std::filesystem::path folder = Path_Last_Snapshot_Folder.empty() ? Path_SNA_Folder : Path_Last_Snapshot_Folder;
@@ -276,27 +307,21 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
     return 0;
   }
 
-  // The snapshot may have changed the machine: the settings follow it.
+  // The snapshot may have changed the machine: the settings that describe it follow, each
+  // checked as the configuration reader checks its key (a value it would refuse at the
+  // next start keeps the current setting, with a line). What describes this host and
+  // this program (the keyboard layout the key map was built for, mapping by position or
+  // by character, the joystick, the sound output and mixing, the debug trace, the
+  // emulator identification) stays as it is: a snapshot records it but does not carry
+  // it to another host.
   CoreInitParams p{};
   Core_Read_General_Data(&p);
-  Emu_Debug_Mode = p.Console_Extended_Info_Debug;
-  Keyboard_Language_Index = p.Host_Keyboard_Layout;
-  Joystick_Mode = p.State_Joystick;
-  Setting_Mapping_Joystick = p.Mapping_Joystick;
-  Setting_Mapping_Clavier = p.Mapping_Keyboard;
-  Setting_Video_Type = p.Video_Type;
-  Setting_Crtc_Type = p.CRTC_Type;
-  Setting_Crtc_Version = p.CRTC_Version;
-  Setting_Monitor = p.Monitor_Type;
-  Setting_Modele = p.Machine_Type;
-  Setting_Country = p.CPC_Country;
-  Setting_Marque = p.Manufacturer_Links;
-  Setting_Extension_Memory = p.Extension_Memory;
-  Setting_Active_Drive = p.Drive_Interface_Active;
-  Setting_Printer_State = p.Printer_State;
-  Setting_Sound_Output = p.Sound_Output;
-  Setting_Voice_Mix = p.Voice_Mix;
-  Setting_Floppy_B_State = p.Floppy_B_State;
+  Snapshot_Take_Machine_Settings(p, path);
+  // The core took the snapshot's record whole: it is given the settings again, the
+  // snapshot's expansion links kept.
+  Emu_Build_Init_Params();
+  Core_Init_Params.Expansion_Present = p.Expansion_Present;
+  Emu_With_Machine_Held([] { Core_Initialize_General_Data(&Core_Init_Params); });
   Core_Get_Param_OUT(&Core_Param_Out);
 
   // The media the snapshot brought (or left).
@@ -329,7 +354,7 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
     }
   }
   Window_Notify.media_status();
-  if (p.CRTC_Type == 3) {
+  if (Setting_Crtc_Type == 3) {
     CartridgeInfo cartridge{};
     Core_File_Get_Cartridge_Info(&cartridge);
     Setting_Type_Cartridge = static_cast<uint16_t>(cartridge.Flags);

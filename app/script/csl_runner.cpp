@@ -13,6 +13,7 @@
 #include "app/base/console.h"
 #include "app/base/format.h"
 #include "app/base/window_ids.h"
+#include "app/config/config.h"
 #include "app/config/folders.h"
 #include "app/config/settings.h"
 #include "app/machine/emu_run.h"
@@ -638,16 +639,35 @@ Runner::Outcome Runner::Cpc_Model(const std::string& a1) {
   }
   if (!is_number) Fault("modèle CPC invalide : '" + a1 + "'");
   Console_Print(">> CSL : Select CPC\r\n");
+  bool loaded = false;
   const bool ran = On_UI_Held([&] {
+    // A Plus or GX4000 whose cartridge cannot be read (a GX4000 with no game cartridge)
+    // would run without firmware: the settings stay as they were and the script stops.
+    const uint8_t modele = Setting_Modele, crtc = Setting_Crtc_Type, version = Setting_Crtc_Version;
+    const uint32_t system = Rom_System_Loaded, basic = Rom_Basic_Loaded;
     if (is_number) {
       Setting_Modele = model;
       Setting_Crtc_Type = model >= 4 ? 3 : 0;
     }
     Config_Select_Model_ROMs(Setting_Modele, Setting_Country);
+    loaded = Setting_Modele < 4 || (Rom_System_Loaded == 1 && Rom_Basic_Loaded == 1);
+    if (!loaded) {
+      Setting_Modele = modele;
+      Setting_Crtc_Type = crtc;
+      Setting_Crtc_Version = version;
+      Rom_System_Loaded = system;
+      Rom_Basic_Loaded = basic;
+      return;
+    }
     Window_Notify.menu_initialize();
     Window_Emu.apply_init_params();
   });
-  return ran ? Outcome::Next : Outcome::End;
+  if (!ran) return Outcome::End;
+  if (!loaded) {
+    return Fail(">> CSL : Erreur modele CPC : " + a1 + " : cartouche du modèle illisible\r\n",
+                "CSL : Erreur lors modèle CPC.\r\nArret du script.");
+  }
+  return Outcome::Next;
 }
 
 Runner::Outcome Runner::Memory_Exp(const std::string& a1) {
@@ -684,10 +704,12 @@ Runner::Outcome Runner::Rom_Config(const std::string& a1, const std::string& a2,
     if (!On_UI_Held([&] {
           loaded = File_Load_External_ROM(path, static_cast<uint8_t>(slot));
           if (loaded != 1) return;
+          // Stored as the reader takes it back: the script's ROM folder (the root's when
+          // relative, or one rom_dir named) joined again to the ROM folder named another file.
           if (slot == 0) {
-            Setting_Rom_Basic = a3;
+            Setting_Rom_Basic = Config_Rom_Stored_Name(path);
           } else {
-            Setting_External_Rom[slot] = path.string();
+            Setting_External_Rom[slot] = Config_Rom_Stored_Name(path);
           }
         })) {
       return Outcome::End;
@@ -701,7 +723,7 @@ Runner::Outcome Runner::Rom_Config(const std::string& a1, const std::string& a2,
     if (number != 0) return Fail(">> CSL : Erreur Lower ROM : " + std::to_string(number) + " Ko \r\n", box);
     if (!On_UI_Held([&] {
           loaded = File_Load_System_ROM(path);
-          if (loaded == 1) Setting_Rom_System = a3;
+          if (loaded == 1) Setting_Rom_System = Config_Rom_Stored_Name(path);
         })) {
       return Outcome::End;
     }

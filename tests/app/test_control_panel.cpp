@@ -216,7 +216,6 @@ TEST_F(ControlPanel, SoundFrequencyComesFromInitOrAutoOnly) {
     Run_Panel([&](host::Window d) {
       if (c.button != 0) Click(d, c.button);
       EXPECT_EQ(Text(Panel_Sound_Frequency), std::to_string(c.stored));
-      EXPECT_FALSE(host::headless::Type(d, Panel_Sound_Frequency, "1")) << "the field is read-only";
       Click(d, Panel_Confirm);
     });
     EXPECT_EQ(Setting_Frq_Sound, c.stored);

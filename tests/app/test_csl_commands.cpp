@@ -231,7 +231,9 @@ TEST_F(CslRunnerCommands, EachCommandActsOnTheMachine) {
       {"key_output 'cls\\(RET)'\nwait 200000\nreset soft", [this] { return Screen_Shows("BASIC 1.1"); }},
       {"cpc_model 0", [] { CoreInitParams p{}; Core_Read_General_Data(&p); return Setting_Modele == 0 && p.Machine_Type == 0; }},
       {"cpc_model 2", [] { CoreInitParams p{}; Core_Read_General_Data(&p); return Setting_Modele == 2 && p.Machine_Type == 2; }},
-      {roms + "rom_config l 0 os6128_en.rom", [] { return Setting_Rom_System == "os6128_en.rom"; }},
+      // Outside the ROM folder: stored whole, so that the next start reads the same file.
+      {roms + "rom_config l 0 os6128_en.rom",
+       [&] { return Setting_Rom_System == fs::absolute(os).string(); }},
       {"tape_dir '" + folder + "'\ntape_insert 'game.cdt'", [&] { return Tape_Loaded == 1 && has_tape(); }},
       // The firmware's tape loading runs the motor: with PLAY down the tape moves.
       {"tape_play\nkey_output '|tape\\(RET)run\"\\(RET)\\(RET)'\nwait 4000000",
