@@ -38,6 +38,18 @@ class Host_Keys_Test : public Desktop_Program_Test {
     });
     return Settled_Input_Row();
   }
+  // The a's typed since the last "Ready", over every row they fill.
+  static size_t Typed_As(const std::vector<std::string>& rows) {
+    size_t count = 0;
+    for (const std::string& row : rows) {
+      if (Has_Row({row}, "Ready")) {
+        count = 0;
+        continue;
+      }
+      for (const char c : row) count += c == 'a' ? 1 : 0;
+    }
+    return count;
+  }
   bool Set_Layout(const std::string& layout) {
     return Have_Tool("setxkbmap") && x_.Run("setxkbmap " + layout).has_value();
   }
@@ -99,28 +111,29 @@ TEST_F(FocusReleasesKeys, AKeyHeldIsLetGoWhateverTakesTheKeyboardAndItsReleaseCh
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(Send_Keys("keydown a"));
     // Held, the firmware repeats it.
-    const bool repeating = Screen_Until([](const auto& rows) {
-      const auto row = Input_Row(rows);
-      return row && row->size() >= 3;
-    });
+    const bool repeating = Screen_Until([](const auto& rows) { return Typed_As(rows) >= 3; });
     ASSERT_TRUE(c.open());
     ASSERT_TRUE(repeating) << Joined(text_);
-    // Let go in the machine: the row stops growing (two readings well apart agree).
-    std::optional<std::string> row;
+    // Let go in the machine: the a's stop coming (two readings well apart agree), long
+    // before the 255 of a full input line would stop them.
+    size_t count = 0;
+    bool first = true;
     const bool still = Screen_Until(
-        [&row](const auto& rows) {
-          const auto now = Input_Row(rows);
-          const bool same = now && row && *now == *row;
-          row = now;
+        [&](const auto& rows) {
+          const size_t now = Typed_As(rows);
+          const bool same = !first && now == count;
+          first = false;
+          count = now;
           return same;
         },
         30, 1500);
     ASSERT_TRUE(Send_Keys("keyup a"));
     EXPECT_TRUE(still) << Joined(text_);
+    EXPECT_LT(count, 255u) << Joined(text_);
     ASSERT_TRUE(c.close()) << "it did not close";
-    // The key's release, lost or late, changes nothing: the row is the one it was.
-    const auto after = Settled_Input_Row();
-    EXPECT_EQ(after, row) << Joined(text_);
+    // The key's release, lost or late, changes nothing: the a's are those there were.
+    ASSERT_TRUE(Settled_Input_Row()) << Joined(text_);
+    EXPECT_EQ(Typed_As(text_), count) << Joined(text_);
     if (HasFailure()) return;
     // A new line for the next case.
     ASSERT_TRUE(Key("Return"));
