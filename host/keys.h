@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace host {
 
@@ -32,6 +33,9 @@ struct Key_Event {
   // What the key types under the layout in force with the event's own modifiers (its
   // keysym or text), 0 for a key that types no character (keypad, editing keys, dead keys).
   char32_t ch = 0;
+  // A dead key: the accent it puts on the next character, as a character of its own (^
+  // for the dead circumflex); 0 for any other key.
+  char32_t dead = 0;
   // The modifiers the event itself carries: a Shift pressed at the same instant as the
   // key may not have been reported as a key of its own yet.
   bool shift = false;
@@ -43,8 +47,18 @@ struct Key_Event {
 // US, 3 Spanish, 4 Danish, 5 German, 6 Italian, 7 Portuguese, 8 Belgian, 9 Swiss,
 // 10 English Canada. Taken from the keyboard layout in force as the backend reads it
 // (the X keyboard's), else from the environment's locale (LC_ALL, LC_CTYPE, LANG); an
-// unknown locale gives 0. CPC_KEYBOARD_LAYOUT=<index> overrides it.
+// unknown locale gives 0. CPC_KEYBOARD_LAYOUT=<index> overrides it. The one place the
+// layout is read: the backend translates keys with the index it returned last.
 int Keyboard_Layout_Index();
+// The index Keyboard_Layout_Index returned last (it is read at first use).
+int Keyboard_Layout_In_Use();
+// Called on the UI thread when the backend sees the keyboard's layout change while the
+// program runs (setxkbmap, a switch to another group): read Keyboard_Layout_Index again.
+void Keyboard_Layout_Set_Change_Handler(std::function<void()> handler);
+namespace detail {
+// Called by a backend (any thread) when the keyboard's layout may have changed.
+void Keyboard_Layout_Changed();
+}  // namespace detail
 // The backend's reader of the layout in force: an index as above, -1 when it cannot
 // tell. Null: none (the locale decides).
 using Keyboard_Layout_Reader = int (*)();

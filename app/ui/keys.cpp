@@ -159,7 +159,9 @@ void Host_Key(uint8_t code, bool pressed, bool extended) {
 
 void Keys_Init_Keypad_Substitutes(int layout_index) {
   static constexpr char32_t Chars[4] = {U'*', U'+', U'-', U'/'};
+  static constexpr uint16_t Own[4] = {host::Vk_Multiply, host::Vk_Add, host::Vk_Subtract, host::Vk_Divide};
   for (int i = 0; i < 4; ++i) {
+    Keypad_Substitute[i] = Own[i];  // none kept from a layout set before
     const int16_t key = host::Char_To_Key(Chars[i], layout_index);
     // Only Shift travels with a substitute; a key needing AltGr or Ctrl keeps the keypad code.
     if (key >= 0 && (key >> 8) <= 1) Keypad_Substitute[i] = static_cast<uint16_t>(key);
@@ -209,6 +211,58 @@ void Show_Current_Modifiers() {
   Show_Modifiers(want);
 }
 
+// A dead key waits for the key after it, as in every X text field: Space or the same dead
+// key again types its accent alone, a letter it combines with the accented letter (when a
+// key of the layout types it), anything else the accent and then its own character. A key
+// that types no character (Return, the arrows) drops the accent.
+char32_t Dead_Pending = 0;      // the accent waiting, 0 for none
+uint16_t Dead_Physical = 0;     // the code of the dead key pressed last (its repeats and release)
+
+// The letter an accent and a letter make, 0 when they make none.
+char32_t Compose(char32_t accent, char32_t letter) {
+  struct Row {
+    char32_t accent;
+    const char32_t* bases;
+    const char32_t* composed;
+  };
+  static const Row rows[] = {
+      {U'`', U"aeiouAEIOU", U"\u00E0\u00E8\u00EC\u00F2\u00F9\u00C0\u00C8\u00CC\u00D2\u00D9"},
+      {U'\u00B4', U"aeiouyAEIOUY", U"\u00E1\u00E9\u00ED\u00F3\u00FA\u00FD\u00C1\u00C9\u00CD\u00D3\u00DA\u00DD"},
+      {U'^', U"aeiouAEIOU", U"\u00E2\u00EA\u00EE\u00F4\u00FB\u00C2\u00CA\u00CE\u00D4\u00DB"},
+      {U'~', U"anoANO", U"\u00E3\u00F1\u00F5\u00C3\u00D1\u00D5"},
+      {U'\u00A8', U"aeiouyAEIOU", U"\u00E4\u00EB\u00EF\u00F6\u00FC\u00FF\u00C4\u00CB\u00CF\u00D6\u00DC"},
+      {U'\u00B0', U"aA", U"\u00E5\u00C5"},
+      {U'\u00B8', U"cC", U"\u00E7\u00C7"},
+  };
+  for (const Row& row : rows) {
+    if (row.accent != accent) continue;
+    for (int i = 0; row.bases[i] != 0; ++i) {
+      if (row.bases[i] == letter) return row.composed[i];
+    }
+  }
+  return 0;
+}
+
+// The host key and modifiers that type a character on the layout mapped, -1 for none.
+int16_t Key_Typing(char32_t ch) {
+  const int16_t typed = host::Char_To_Key(ch, Keyboard_Language_Index);
+  if (typed < 0) return -1;
+  const int condition = typed >> 8;
+  return condition == 0 || condition == 1 || condition == 6 ? typed : -1;
+}
+
+// A character typed and let go at once (a dead key's accent before the character after it).
+void Tap_Char(char32_t ch) {
+  const int16_t typed = Key_Typing(ch);
+  if (typed < 0) return;
+  bool want[3];
+  Wanted_Modifiers(static_cast<uint8_t>(typed >> 8), want);
+  Show_Modifiers(want);
+  Host_Key(static_cast<uint8_t>(typed & 0xFF), true, false);
+  Host_Key(static_cast<uint8_t>(typed & 0xFF), false, false);
+  Show_Current_Modifiers();
+}
+
 int Held_Index(uint16_t physical) {
   for (int i = 0; i < Chars_Held_Count; ++i) {
     if (Chars_Held[i].physical == physical) return i;
@@ -227,7 +281,7 @@ bool Char_Key(const host::Key_Event& key, uint16_t code) {
   }
   const int held = Held_Index(code);
   if (!key.pressed) {
-    if (held < 0) return false;
+    if (held < 0) return code == Dead_Physical;  // a dead key typed nothing to let go
     const uint8_t vk = Chars_Held[held].vk;
     for (int i = held; i + 1 < Chars_Held_Count; ++i) Chars_Held[i] = Chars_Held[i + 1];
     --Chars_Held_Count;
@@ -238,11 +292,42 @@ bool Char_Key(const host::Key_Event& key, uint16_t code) {
     return true;
   }
   if (held >= 0) return true;  // auto-repeat: the machine repeats the key held itself
-  if (key.ch == 0) return false;
-  const int16_t typed = host::Char_To_Key(key.ch, Keyboard_Language_Index);
+  char32_t ch = key.ch;
+  if (key.dead != 0) {
+    if (key.repeat && code == Dead_Physical) return true;
+    Dead_Physical = code;
+    if (Dead_Pending == 0) {
+      Dead_Pending = key.dead;
+      return true;
+    }
+    // A second dead key: the same one types its accent, another one the first accent and
+    // then waits in its turn.
+    const char32_t first = Dead_Pending;
+    Dead_Pending = 0;
+    if (first != key.dead) {
+      Tap_Char(first);
+      Dead_Pending = key.dead;
+      return true;
+    }
+    ch = first;
+  } else if (Dead_Pending != 0) {
+    const char32_t accent = Dead_Pending;
+    Dead_Pending = 0;
+    if (ch == U' ') {
+      ch = accent;
+    } else if (ch != 0) {
+      const char32_t composed = Compose(accent, ch);
+      if (composed != 0 && Key_Typing(composed) >= 0) {
+        ch = composed;
+      } else {
+        Tap_Char(accent);
+      }
+    }
+  }
+  if (ch == 0) return false;
+  const int16_t typed = Key_Typing(ch);
   if (typed < 0) return false;
   const uint8_t condition = static_cast<uint8_t>(typed >> 8);
-  if (condition != 0 && condition != 1 && condition != 6) return false;
   if (Chars_Held_Count == Char_Held_Max) return true;
   Chars_Held[Chars_Held_Count++] = {code, static_cast<uint8_t>(typed & 0xFF), condition};
   Show_Current_Modifiers();
@@ -252,6 +337,8 @@ bool Char_Key(const host::Key_Event& key, uint16_t code) {
 
 void Forget_Char_Keys() {
   Chars_Held_Count = 0;
+  Dead_Pending = 0;
+  Dead_Physical = 0;
   Physical_Shift = Physical_Control = Physical_Alt = Physical_Altgr = false;
   for (bool& m : Shown_Modifiers) m = false;
 }

@@ -269,7 +269,7 @@ bool App_Main_Window_Create(const std::string& title) {
     return false;
   }
   if (auto table = host::Load_Accelerators(109)) host::Accelerators_Attach(App_Main_Window, *table);
-  Keys_Init_Keypad_Substitutes(host::Keyboard_Layout_Index());
+  Keys_Init_Keypad_Substitutes(Keyboard_Language_Index);
   Config_Joystick_Detect();
   Menu_Initialize_Window();
   App_Show_Media_Status();

@@ -16,6 +16,7 @@
 #include "app/media/media.h"
 #include "app/media/rom_select.h"
 #include "app/ui/cmdline.h"
+#include "app/ui/commands.h"
 #include "app/ui/main_window.h"
 #include "app/ui/toolbar.h"
 #include "core/Core.h"
@@ -38,6 +39,18 @@ void Emu_Map_PC_Keyboard() {
   static constexpr uint8_t Fixed[24] = {8,  9,  13, 16, 17, 18, 20, 27, 37, 38, 39,  40,
                                         46, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105, 110};
   for (uint16_t i = 0; i < 24; ++i) Core_Key_Write_MAP(static_cast<uint16_t>(144 + i), Fixed[i], 0);
+}
+
+void App_Follow_Keyboard_Layout() {
+  const int layout = host::Keyboard_Layout_Index();
+  if (layout == Keyboard_Language_Index) return;
+  // The keys held were mapped for the layout before: they go up first.
+  App_Release_All_Keys();
+  Keyboard_Language_Index = static_cast<uint16_t>(layout);
+  Emu_With_Machine_Held([] { Emu_Map_PC_Keyboard(); });
+  Keys_Init_Keypad_Substitutes(layout);
+  Window_Emu.apply_init_params();
+  Console_Print(">> Clavier de l'hôte : disposition " + std::to_string(layout) + "\r\n");
 }
 
 void App_Init_Variables() {
@@ -75,6 +88,7 @@ bool App_Create_Main_Window(const std::vector<std::string>& args) {
   std::string title = App_Window_Title();
   if (title.size() > 100) title.resize(100);
   if (!App_Main_Window_Create(title)) return false;
+  host::Keyboard_Layout_Set_Change_Handler(App_Follow_Keyboard_Layout);
   Init_ressource_graphique_Tape(App_Main_Window, Main_Tape_Window_Id);
   Init_ressource_graphique_CPU_Free(App_Main_Window, Main_Gauge_Id);
   Cmdline_Parse(line, Cmdline_Request, 0);

@@ -15,6 +15,9 @@ void App_Init_Variables();
 bool App_Create_Main_Window(const std::vector<std::string>& args);
 // The core's host-key map filled for the host keyboard layout.
 void Emu_Map_PC_Keyboard();
+// The host keyboard's layout read again (the host saw it change): when it is another one,
+// the keys held go up, and the key map, the keypad's keys and the core's layout follow it.
+void App_Follow_Keyboard_Layout();
 // The window title: product, description, version and the core's version stamp.
 std::string App_Window_Title();
 

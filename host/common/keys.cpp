@@ -3,33 +3,21 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "host/keys.h"
+#include "host/loop.h"
 
 namespace host {
 
 namespace {
 std::atomic<Keyboard_Layout_Reader> Layout_Reader{nullptr};
-}  // namespace
+std::atomic<int> Layout_Read{-1};  // the index read last, -1 before the first reading
+std::mutex Change_Mutex;
+std::function<void()> Change_Handler;  // under Change_Mutex
 
-void Set_Keyboard_Layout_Reader(Keyboard_Layout_Reader reader) { Layout_Reader.store(reader); }
-
-int Keyboard_Layout_Of_Xkb(const char* name) {
-  if (name == nullptr) return -1;
-  struct Entry {
-    const char* xkb;
-    int index;
-  };
-  static const Entry table[] = {{"fr", 0}, {"gb", 1}, {"us", 2}, {"es", 3}, {"dk", 4}, {"de", 5},
-                                {"it", 6}, {"pt", 7}, {"be", 8}, {"ch", 9}, {"ca(eng)", 10}};
-  for (const auto& e : table) {
-    if (std::strcmp(name, e.xkb) == 0) return e.index;
-  }
-  return -1;
-}
-
-int Keyboard_Layout_Index() {
+int Read_Keyboard_Layout_Index() {
   if (const char* forced = std::getenv("CPC_KEYBOARD_LAYOUT")) {
     char* end = nullptr;
     long v = std::strtol(forced, &end, 10);
@@ -62,6 +50,53 @@ int Keyboard_Layout_Index() {
     if (l.compare(0, std::strlen(e.prefix), e.prefix) == 0) return e.index;
   }
   return 0;
+}
+
+}  // namespace
+
+void Set_Keyboard_Layout_Reader(Keyboard_Layout_Reader reader) { Layout_Reader.store(reader); }
+
+int Keyboard_Layout_Index() {
+  const int index = Read_Keyboard_Layout_Index();
+  Layout_Read.store(index);
+  return index;
+}
+
+int Keyboard_Layout_In_Use() {
+  const int index = Layout_Read.load();
+  return index >= 0 ? index : Keyboard_Layout_Index();
+}
+
+void Keyboard_Layout_Set_Change_Handler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> lock(Change_Mutex);
+  Change_Handler = std::move(handler);
+}
+
+namespace detail {
+void Keyboard_Layout_Changed() {
+  Post([] {
+    std::function<void()> handler;
+    {
+      std::lock_guard<std::mutex> lock(Change_Mutex);
+      handler = Change_Handler;
+    }
+    if (handler) handler();
+  });
+}
+}  // namespace detail
+
+int Keyboard_Layout_Of_Xkb(const char* name) {
+  if (name == nullptr) return -1;
+  struct Entry {
+    const char* xkb;
+    int index;
+  };
+  static const Entry table[] = {{"fr", 0}, {"gb", 1}, {"us", 2}, {"es", 3}, {"dk", 4}, {"de", 5},
+                                {"it", 6}, {"pt", 7}, {"be", 8}, {"ch", 9}, {"ca(eng)", 10}};
+  for (const auto& e : table) {
+    if (std::strcmp(name, e.xkb) == 0) return e.index;
+  }
+  return -1;
 }
 
 namespace {

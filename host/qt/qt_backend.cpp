@@ -933,8 +933,6 @@ void Build_Menu(Host_Window* hw) {
   const Window w = hw->Id();
   for (const auto& popup : wv.menu.popups) {
     QMenu* m = bar->addMenu(QString::fromStdString(popup.title));
-    // An open menu has the keyboard: no key the window saw down stays down behind it.
-    QObject::connect(m, &QMenu::aboutToShow, [w] { Later([w] { detail::User_Focus(w, false); }); });
     for (const auto& item : popup.items) {
       if (item.separator) {
         m->addSeparator();
@@ -1304,6 +1302,29 @@ void Close_On_Signal() {
   closing = false;
 }
 
+// Whatever opens over a window whose keys are the machine's takes the keyboard from it:
+// a menu of the bar, a right-click menu, a combo's list. The window stays the active one,
+// so it hears no activation change (as it does for a dialog or another window): it is told
+// it lost the keyboard when the popup shows, and no key it saw down stays down behind it.
+// Its keys' releases then go to the popup, and would never reach the machine.
+class Popup_Watch : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::Show || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (!widget->isWindow() || widget->windowType() != Qt::Popup) return false;
+    for (const auto& [w, hw] : g_windows) {
+      if (!hw->keys_to_app) continue;
+      const Window id = w;
+      Later([id] { detail::User_Focus(id, false); });
+    }
+    return false;
+  }
+};
+
 void Watch_Signals() {
   if (g_signal_pipe[0] >= 0 || ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, qApp);
@@ -1322,10 +1343,16 @@ void Watch_Signals() {
 void Install(int& argc, char** argv) {
   if (!qApp) new QApplication(argc, argv);
   Watch_Signals();
+  static Popup_Watch* popups = nullptr;
+  if (popups == nullptr) {
+    popups = new Popup_Watch(qApp);
+    qApp->installEventFilter(popups);
+  }
   QApplication::setFont(QFont("DejaVu Sans", 9));
   if (!g_backend) g_backend = new Qt_Backend;  // lives as long as the program
   Install_Backend(g_backend);
   Set_Keyboard_Layout_Reader(&X_Keyboard_Layout_Index);
+  if (QGuiApplication::platformName() == "xcb") Watch_X_Keyboard_Layout();
   // Controllers come and go: look for them now and then on the GUI thread.
   auto* poll = new QTimer(qApp);
   QObject::connect(poll, &QTimer::timeout, [] { Sdl_Joystick_Poll(); });

@@ -25,7 +25,12 @@ QFont Font_Of(const Font& font);
 
 // The layout of the X keyboard of $DISPLAY as Keyboard_Layout_Index counts it; -1 when
 // there is no X server or its layout has no index. Install makes it the layout reader.
+// One connection of its own serves every reading.
 int X_Keyboard_Layout_Index();
+// From now on a change of the X keyboard's layout (setxkbmap, another group) is told to
+// the program (host::Keyboard_Layout_Set_Change_Handler). On the GUI thread; Install
+// calls it.
+void Watch_X_Keyboard_Layout();
 
 // A key as Qt reports it. native_virtual is the X11 keysym (0 when the platform gives
 // none), native_scan the X11 keycode (evdev + 8, or 0).

@@ -54,6 +54,24 @@ const Key_Map Keypad[] = {
 constexpr uint32_t Xk_Shift_R = 0xFFE2, Xk_Control_R = 0xFFE4, Xk_Alt_R = 0xFFEA, Xk_Iso_Level3_Shift = 0xFE03;
 // X11 keycodes (evdev + 8) of the right-hand modifiers.
 constexpr uint32_t Kc_Shift_R = 62, Kc_Control_R = 105, Kc_Alt_R = 108;
+// Line feed: what xdotool, on-screen keyboards and some input methods send for a new
+// line. It ends a line as Return does, as in a terminal.
+constexpr uint32_t Xk_Linefeed = 0xFF0A;
+
+// The accent a dead key puts on the next character, as the character that shows it
+// alone (what the dead key then Space types); 0 for a keysym of no dead key we know.
+char32_t Dead_Accent(uint32_t keysym) {
+  struct Dead {
+    uint32_t keysym;
+    char32_t accent;
+  };
+  static const Dead dead[] = {{0xFE50, U'`'}, {0xFE51, U'\u00B4'}, {0xFE52, U'^'},      {0xFE53, U'~'},
+                              {0xFE57, U'\u00A8'}, {0xFE58, U'\u00B0'}, {0xFE5B, U'\u00B8'}};
+  for (const auto& d : dead) {
+    if (d.keysym == keysym) return d.accent;
+  }
+  return 0;
+}
 
 // PC set-1 scan codes follow the evdev codes for the main block; the extended keys are
 // listed by evdev code.
@@ -79,7 +97,7 @@ uint16_t Scan_Of(uint32_t x11_keycode) {
 // letters follow their labels when the locale names another layout than the X server's.
 uint16_t By_Position(uint32_t x11_keycode, bool keypad, int qt_key) {
   if (x11_keycode < 8 || keypad) return 0;
-  static const int layout = Keyboard_Layout_Index();
+  const int layout = Keyboard_Layout_In_Use();
   const uint16_t vk = Position_Key(layout, Key_Position_Of(x11_keycode - 8));
   const bool letter = vk >= 'A' && vk <= 'Z';
   if (letter && qt_key >= Qt::Key_A && qt_key <= Qt::Key_Z) return static_cast<uint16_t>(qt_key);
@@ -107,7 +125,9 @@ bool Translate_Key(const Qt_Key& in, Key_Event& out) {
   if (!in.press && in.auto_repeat) return false;  // a repeat is a press without a release
   uint16_t vk = 0;
   bool extended = false;
-  if (uint16_t p = By_Position(in.native_scan, in.keypad, in.key)) {
+  if (in.native_virtual == Xk_Linefeed) {
+    vk = Vk_Return;
+  } else if (uint16_t p = By_Position(in.native_scan, in.keypad, in.key)) {
     vk = p;
   } else if (in.key >= Qt::Key_F1 && in.key <= Qt::Key_F24) {
     vk = static_cast<uint16_t>(0x70 + (in.key - Qt::Key_F1));
@@ -151,6 +171,7 @@ bool Translate_Key(const Qt_Key& in, Key_Event& out) {
   out.repeat = in.press && in.auto_repeat;
   out.scan = Scan_Of(in.native_scan);
   out.ch = Typed_Char(in);
+  out.dead = Dead_Accent(in.native_virtual);
   if (extended && out.scan && out.scan < 0xE000) out.scan = static_cast<uint16_t>(out.scan | 0xE000);
   return true;
 }

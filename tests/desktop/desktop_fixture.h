@@ -129,10 +129,10 @@ class Desktop_Program_Test : public ::testing::Test {
     argv.insert(argv.end(), options.begin(), options.end());
     // Xvfb's keymap is the US one unless a test sets another; the program would
     // otherwise take its layout from the locale, and an unknown one (C, POSIX) means French.
-    ASSERT_TRUE(program_.Start(argv,
-                               {"DISPLAY=" + x_.Display(), "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=dummy",
-                                "ASAN_OPTIONS=detect_leaks=0", "CPC_KEYBOARD_LAYOUT=" + std::to_string(keyboard_layout_)},
-                               dir_ / "brantlow.log"));
+    std::vector<std::string> env = {"DISPLAY=" + x_.Display(), "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=dummy",
+                                    "ASAN_OPTIONS=detect_leaks=0"};
+    if (keyboard_layout_ >= 0) env.push_back("CPC_KEYBOARD_LAYOUT=" + std::to_string(keyboard_layout_));
+    ASSERT_TRUE(program_.Start(argv, env, dir_ / "brantlow.log"));
     const auto window = Window_Of(x_, program_.Pid());
     ASSERT_TRUE(window) << "no window; program output:\n" << Read_Text(dir_ / "brantlow.log");
     window_ = *window;
@@ -214,6 +214,21 @@ class Desktop_Program_Test : public ::testing::Test {
   // Waits until the program shows `count` visible windows.
   bool Until_Windows(size_t count) {
     return Until([&] { return Program_Windows().size() == count; });
+  }
+
+  // Under a window manager, as a user has it: an open menu then gets the keyboard (on a
+  // bare X server the keys of a held key went nowhere while a menu was open).
+  void Start_Window_Manager() {
+    ASSERT_TRUE(Have_Tool("openbox")) << "openbox is missing (scripts/install-deps.sh installs it)";
+    ASSERT_TRUE(wm_.Start({"openbox"}, {"DISPLAY=" + x_.Display()}, dir_ / "openbox.log"));
+    // It manages the screen once it answers for its desktops: a window mapped before then
+    // may be left unmanaged.
+    bool managing = false;
+    for (int i = 0; i < 20 * Bound_s(30) && !managing && wm_.Running(); ++i) {
+      managing = x_.Run("xdotool get_desktop").has_value();
+      if (!managing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(managing) << Read_Text(dir_ / "openbox.log");
   }
 
   bool Focus(const std::string& window) { return x_.Run("xdotool windowfocus " + window).has_value(); }
@@ -369,9 +384,12 @@ class Desktop_Program_Test : public ::testing::Test {
     return extent;
   }
 
-  int keyboard_layout_ = 2;  // the host layout the program is told (CPC_KEYBOARD_LAYOUT)
+  // The host layout the program is told (CPC_KEYBOARD_LAYOUT); -1: none, it reads the X
+  // keyboard's.
+  int keyboard_layout_ = 2;
   fs::path dir_;
   X_Server x_;
+  Child wm_;  // the window manager, when a test starts one
   Child program_;
   Key_Sender keys_;
   bool keys_started_ = false;

@@ -20,21 +20,6 @@ using namespace desktop;
 
 class MenuKeys : public Desktop_Program_Test {
  protected:
-  // Under a window manager, as a user has it: an open menu then gets the keyboard (on a
-  // bare X server the keys of a held key went nowhere while a menu was open).
-  void Start_Window_Manager() {
-    ASSERT_TRUE(Have_Tool("openbox")) << "openbox is missing (scripts/install-deps.sh installs it)";
-    ASSERT_TRUE(wm_.Start({"openbox"}, {"DISPLAY=" + x_.Display()}, dir_ / "openbox.log"));
-    // It manages the screen once it answers for its desktops: a window mapped before then
-    // may be left unmanaged.
-    bool managing = false;
-    for (int i = 0; i < 20 * Bound_s(30) && !managing && wm_.Running(); ++i) {
-      managing = x_.Run("xdotool get_desktop").has_value();
-      if (!managing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(managing) << Read_Text(dir_ / "openbox.log");
-  }
-  Child wm_;
   // Opens a menu of the bar with the mouse (the first, or the second, right of it) and
   // waits for it to show.
   bool Open_First_Menu(size_t windows, bool second = false) {

@@ -292,6 +292,8 @@ TEST_F(HostQt, KeyTable) {
       {"left Ctrl", {Qt::Key_Control, false, 37, 0xFFE3, false, true}, true, 0x11, false, false},
       {"left arrow", {Qt::Key_Left, false, 0, 0, false, true}, true, 0x25, true, false},
       {"Escape", {Qt::Key_Escape, false, 0, 0, false, true}, true, 0x1B, false, false},
+      // xdotool's new line, on a keycode it borrows: Return, as a terminal takes it.
+      {"Linefeed", {Qt::Key_unknown, false, 200, 0xFF0A, false, true}, true, 0x0D, false, false},
       {"letter", {Qt::Key_Q, false, 0, 0, false, true}, true, 'Q', false, false},
       {"digit row by position", {Qt::Key_Ampersand, false, 10, 0, false, true}, true, '1', false, false},
       {"auto-repeat press", {Qt::Key_F1, false, 0, 0, true, true}, true, 0x70, false, true},
