@@ -16,7 +16,9 @@
 // a disk the machine changed back to its file at the end of the run (DSK or HFE, through
 // a temporary file renamed over it, as the desktop program does); an IPF image or a
 // failed write ends with code 2 and the file as it was, as does a file another program
-// changed or replaced while the run had it (it is not written over). A snapshot written by the
+// changed or replaced while the run had it (it is not written over). No tape is written:
+// a snapshot that leaves the deck recording (REC engaged) ends with code 2 and a line
+// naming the tape, as its recording is not kept. A snapshot written by the
 // desktop program brings its own drives: their disks have no file, and a changed one is
 // not written back (code 2). One file given for both drives is refused. Every file the
 // run ends with is written even when another could not be: each failure has its own
@@ -24,7 +26,8 @@
 // shows every line it writes (commands, track dumps). --help prints this usage.
 //
 // Exit codes: 0 ran, 1 bad arguments, 2 a file is missing, unreadable, too large, refused
-// or not written, 3 an option needs a part of the machine that is not built yet.
+// or not written (a recording included), 3 an option needs a part of the machine that is
+// not built yet.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -38,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/base/format.h"
 #include "app/media/disk_writer.h"
 #include "app/media/media_common.h"
 #include "core/Core.h"
@@ -492,5 +496,15 @@ int main(int argc, char** argv) {
 #ifdef CPC_HAVE_DISK
   if (write_back && !Write_Back_Disks(disk_a, disk_b, snapshot_disks, disks_seen)) all_written = false;
 #endif
+  // No tape is written back here: a recording in the deck (REC engaged, as a snapshot
+  // left it) ends with the run, and the run says so rather than pass for a clean one.
+  static TapeInfo deck;
+  deck = TapeInfo{};
+  Core_Tape_Info(&deck);
+  if (deck.Image != nullptr && deck.Record != 0) {
+    std::fprintf(stderr, "cpc-run: %s: the recording on the tape is not written back (cpc-run writes no tape)\n",
+                 App_Utf8_From_Utf16(deck.File_Name, 1000).c_str());
+    all_written = false;
+  }
   return all_written ? 0 : Exit_File;
 }

@@ -33,6 +33,7 @@ void Nothing() {}
 void Close() { Window_Notify.close(); }
 void Nothing_F(float) {}
 void Nothing_I(int) {}
+void Nothing_B(bool) {}
 void Resize(int width, int height) {
   Setting_Screen_Width = static_cast<uint16_t>(width);
   Setting_Screen_Height = static_cast<uint16_t>(height);
@@ -40,7 +41,7 @@ void Resize(int width, int height) {
 
 constexpr Window_Services Stand_Ins{
     Start, Stop, Toggle_Pause, Paused, Running, Stop_Requested, Nothing, Nothing, Nothing_F, Nothing_F,
-    Nothing, Sync_Speed, Set_Sync_Speed, Sound, Set_Sound, Nothing, Nothing, Nothing, Nothing, Nothing,
+    Nothing, Sync_Speed, Set_Sync_Speed, Sound, Set_Sound, Nothing, Nothing, Nothing, Nothing_B, Nothing,
     Resize, Nothing_I, Nothing, Close,
 };
 

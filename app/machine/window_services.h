@@ -25,7 +25,7 @@ struct Window_Services {
   void (*start_tape_voice)();          // PLAY: the tape's sound and its cursor
   void (*stop_tape_voice)();
   void (*stop_tape_sound)();           // a fresh stopped tape voice, winding flags cleared
-  void (*save_tape_image)();           // writes the recorded tape while a save is pending
+  void (*save_tape_image)(bool box);   // writes the recorded tape while a save is pending; box: a failure said in a box
   void (*frame_ready)();               // redraw the last frame (paused picture)
   void (*video_resize)(int width, int height);  // the picture area changed size
   void (*timelapse_step)(int direction);        // -1 back, +1 forward through the rewind ring

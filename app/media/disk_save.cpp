@@ -315,8 +315,12 @@ int File_Write_Disks_Before_Exit() {
     const std::string number = std::to_string(drive);
     g_failed_write[drive].clear();
     bool write_first = true;
+    // Where the next try writes: the drive's own file, or the name Save As chose (the one
+    // the question then names).
+    std::filesystem::path retry_to;
     while (Core_Disk_Get_Write_State(drive) && Has_Image(drive)) {
-      if (write_first && File_Save_Disk_Image(drive, false) == 1) {
+      if (write_first && (retry_to.empty() ? File_Save_Disk_Image(drive, false)
+                                            : File_Save_Disk_Image_As(drive, retry_to, false)) == 1) {
         Console_Print(">> Lecteur " + number + " - Ecriture du fichier DISK OK...\r\n");
         break;
       }
@@ -353,7 +357,9 @@ int File_Write_Disks_Before_Exit() {
           Console_Print(">> Lecteur " + number + " - Ecriture du fichier DISK OK...\r\n");
           break;
         }
-        // Asked again about the file chosen, not written to the old one in between.
+        // Asked again about the file chosen, not written to the old one in between; a
+        // retry then goes to that file.
+        if (!chosen.empty()) retry_to = chosen;
         write_first = chosen.empty();
         continue;
       }

@@ -48,9 +48,8 @@ Disk_Write_Result Disk_Write_Back(uint32_t drive, const std::filesystem::path& t
 namespace {
 
 // FNV-1a over the bytes, read a block at a time: enough to tell a file rewritten with
-// other contents. A file larger than any disk image gets none: its stamp alone decides.
-constexpr uint64_t Digest_Limit = 64ull << 20;
-
+// other contents. Every size gets one (a long WAV tape runs to hundreds of megabytes): a
+// file is only read again when its size is the one seen, which a loader already took.
 constexpr uint64_t Digest_Start = 1469598103934665603ull;
 
 uint64_t Digest_Add(uint64_t h, const uint8_t* bytes, size_t count) {
@@ -60,9 +59,8 @@ uint64_t Digest_Add(uint64_t h, const uint8_t* bytes, size_t count) {
 
 // Read as the loaders read: only a regular file, so that a FIFO or a device put in the
 // file's place is never waited on. Such a file, or one that cannot be read, gets 0.
-uint64_t Digest_Of(const std::filesystem::path& path, uint64_t size) {
-  if (size > Digest_Limit) return 0;
-  std::FILE* file = host::Open_Regular_File(path, Digest_Limit);
+uint64_t Digest_Of(const std::filesystem::path& path) {
+  std::FILE* file = host::Open_Regular_File(path, UINT64_MAX);
   if (file == nullptr) return 0;
   uint64_t h = Digest_Start;
   std::vector<uint8_t> block(1 << 16);
@@ -80,20 +78,20 @@ uint64_t Digest_Of(const std::filesystem::path& path, uint64_t size) {
 Disk_File_Seen Disk_File_Seen_Of(const host::File_Stamp& stamp, const uint8_t* bytes, uint64_t size) {
   Disk_File_Seen seen;
   seen.stamp = stamp;
-  if (stamp.present && size <= Digest_Limit) seen.digest = Digest_Add(Digest_Start, bytes, static_cast<size_t>(size));
+  if (stamp.present) seen.digest = Digest_Add(Digest_Start, bytes, static_cast<size_t>(size));
   return seen;
 }
 
 Disk_File_Seen Disk_File_Look(const std::filesystem::path& path) {
   Disk_File_Seen seen;
   seen.stamp = host::Stamp_Of(path);
-  if (seen.stamp.present) seen.digest = Digest_Of(path, seen.stamp.size);
+  if (seen.stamp.present) seen.digest = Digest_Of(path);
   return seen;
 }
 
 bool Disk_File_Changed(const Disk_File_Seen& seen, const std::filesystem::path& path) {
   const host::File_Stamp now = host::Stamp_Of(path);
   if (now == seen.stamp) return false;
-  if (now.present != seen.stamp.present || now.size != seen.stamp.size || now.size > Digest_Limit) return true;
-  return Digest_Of(path, now.size) != seen.digest;
+  if (now.present != seen.stamp.present || now.size != seen.stamp.size) return true;
+  return Digest_Of(path) != seen.digest;
 }

@@ -492,6 +492,26 @@ int File_Load_Tape(std::filesystem::path path) {
   return 1;
 }
 
+void Emu_End_Tape_Recording() {
+  // The deck runs on the emulation thread, which may still be going.
+  TapeInfo tape{};
+  Emu_With_Machine_Held([&tape] {
+    Core_Tape_Info(&tape);
+    if (tape.Record != 0) Core_Tape_STOP();
+  });
+  if (tape.Record == 0) return;
+  Audio_Stop_Tape_Voice();
+  Tape_Play_State = 0;
+  Tape_Rec_State = 0;
+  if (App_Main_Window != 0) {
+    Window_Notify.play_image();
+    Window_Notify.rec_image();
+    Window_Notify.stop_image();
+    Window_Notify.tape_image(1);
+  }
+  Tape_Save_Pending = 1;
+}
+
 void Emu_Save_Media_On_Exit() {
   for (uint32_t drive = 0; drive < 2; ++drive) {
     if (Drive_Image_Buffer[drive] == nullptr || !Core_Disk_Get_Write_State(drive)) continue;
@@ -499,21 +519,9 @@ void Emu_Save_Media_On_Exit() {
       Console_Print(">> Lecteur " + std::to_string(drive) + " - Ecriture du fichier DISK OK...\r\n");
     }
   }
+  Emu_End_Tape_Recording();
   TapeInfo tape{};
   Core_Tape_Info(&tape);
-  if (tape.Record != 0) {
-    Audio_Stop_Tape_Voice();
-    Core_Tape_STOP();
-    Tape_Play_State = 0;
-    Tape_Rec_State = 0;
-    if (App_Main_Window != 0) {
-      Window_Notify.play_image();
-      Window_Notify.rec_image();
-      Window_Notify.stop_image();
-      Window_Notify.tape_image(1);
-    }
-    Tape_Save_Pending = 1;
-  }
   if (Tape_Save_Pending == 1 && tape.Image != nullptr && File_Save_Tape_Image() == 1) {
     Console_Print(">> - Ecriture du fichier TAPE OK...\r\n");
   }
@@ -521,5 +529,5 @@ void Emu_Save_Media_On_Exit() {
 
 void Media_Install_Window_Services() {
   Window_Emu.save_media_on_exit = Emu_Save_Media_On_Exit;
-  Window_Emu.save_tape_image = [] { File_Save_Tape_Image(); };
+  Window_Emu.save_tape_image = [](bool box) { File_Save_Tape_Image(box); };
 }

@@ -86,6 +86,9 @@ uint64_t File_Largest_Disk();
 // media go back to their files. A tape being recorded is stopped (as STOP would) and
 // written back; a recording whose write failed earlier is tried again.
 void Emu_Save_Media_On_Exit();
+// A tape being recorded stops (as STOP would): its recording waits to be written
+// (Tape_Save_Pending). Nothing when REC is not engaged.
+void Emu_End_Tape_Recording();
 
 // Points the main window's media services (the write-backs above) at their routines.
 void Media_Install_Window_Services();

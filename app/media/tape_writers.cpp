@@ -10,6 +10,7 @@
 #include "app/config/config.h"
 #include "app/config/folders.h"
 #include "app/config/settings.h"
+#include "app/machine/window_events.h"
 #include "app/media/disk_save.h"
 #include "app/media/disk_writer.h"
 #include "app/media/media.h"
@@ -181,32 +182,47 @@ struct Seen_Tape {
 };
 Seen_Tape g_tape_seen;
 
+// The file the last write of the recording went to and failed (a name chosen by Save As,
+// say): the question that follows names it.
+std::filesystem::path g_tape_failed_write;
+
+// A write that failed: a bold red line, and with `box` the same in a box (the user is
+// there and would otherwise take the tape for recorded).
+int Write_Failed(const std::filesystem::path& target, const std::string& line, const std::string& why, bool box) {
+  g_tape_failed_write = target;
+  Console_Print(line, true, true);
+  if (box) {
+    App_Show_Error_Box(App_Main_Window, "Erreur d'écriture du fichier cassette :\n" + target.string() + "\n" + why +
+                                            "\nLe fichier précédent est intact; l'enregistrement reste dans le lecteur.");
+  }
+  return 0;
+}
+
 // Writes the recording in the deck to `target`: the deck's image whole for a WAV name, a
 // CDT decoded from the recording for a CDT one (`extension`, upper case). `name` is the
 // file the lines name. 1 written.
 int Write_Recording(const TapeInfo& info, const std::filesystem::path& target, const std::string& extension,
-                    const std::string& name) {
+                    const std::string& name, bool box) {
   if (extension == "WAV") {
     std::string why;
     if (!host::Replace_File(target, info.Image, info.Image_Size, &why)) {
-      Console_Print(">> Erreur d'écriture du fichier WAV..." + name + " (" + why + ")\r\n", true, true);
-      return 0;
+      return Write_Failed(target, ">> Erreur d'écriture du fichier WAV..." + name + " (" + why + ")\r\n", why, box);
     }
     return 1;
   }
   if (extension != "CDT") {
-    Console_Print(">> Enregistrement cassette non sauvegardé : le fichier doit finir par .cdt ou .wav : " + name +
-                      "\r\n",
-                  true, true);
-    return 0;
+    return Write_Failed(target,
+                        ">> Enregistrement cassette non sauvegardé : le fichier doit finir par .cdt ou .wav : " + name +
+                            "\r\n",
+                        "le fichier doit finir par .cdt ou .wav", box);
   }
 
   // The CDT is rebuilt from what the recording holds, read back from its samples.
   // The samples are the data chunk's body, whatever chunks come around it.
   Wav_Chunks chunks;
   if (Wav_Find_Chunks(info.Image, info.Image_Size, chunks) != nullptr) {
-    Console_Print(">> Erreur conversion de l'enregistrement en CDT (image WAV illisible) : " + name + "\r\n", true, true);
-    return 0;
+    return Write_Failed(target, ">> Erreur conversion de l'enregistrement en CDT (image WAV illisible) : " + name + "\r\n",
+                        "conversion en CDT impossible (image WAV illisible)", box);
   }
   const uint32_t data_start = static_cast<uint32_t>(chunks.data_at);
   uint32_t samples = info.Image_Size - data_start;
@@ -216,16 +232,19 @@ int Write_Recording(const TapeInfo& info, const std::filesystem::path& target, c
   Tools_Tape_Analyse_WAV(info.Image + data_start, samples, &Tape_Measured_Timings, 0, *segments, *files, nullptr);
   int result = 0;
   if (segments->Count() == 0) {
-    Console_Print(">> Erreur conversion de l'enregistrement en CDT (aucun bloc lisible) : " + name + "\r\n", true, true);
+    Write_Failed(target, ">> Erreur conversion de l'enregistrement en CDT (aucun bloc lisible) : " + name + "\r\n",
+                 "conversion en CDT impossible (aucun bloc lisible)", box);
   } else if (const std::string fault = Tools_Tape_Timings_Fault(Tape_Measured_Timings); !fault.empty()) {
     // A CDT of such timings would never load: the recording stays for a .wav.
-    Console_Print(">> Erreur conversion de l'enregistrement en CDT (durées mesurées refusées : " + fault + ") : " + name +
-                      "\r\n",
-                  true, true);
+    Write_Failed(target,
+                 ">> Erreur conversion de l'enregistrement en CDT (durées mesurées refusées : " + fault + ") : " + name +
+                     "\r\n",
+                 "conversion en CDT impossible (durées mesurées refusées : " + fault + ")", box);
   } else if (File_Convert_Recording_To_CDT(Tape_Measured_Timings, *segments) != 1) {
-    Console_Print(">> Erreur conversion de l'enregistrement en CDT : " + name + "\r\n", true, true);
+    Write_Failed(target, ">> Erreur conversion de l'enregistrement en CDT : " + name + "\r\n",
+                 "conversion en CDT impossible", box);
   } else if (std::string why; !host::Replace_File(target, Tape_CDT_Save_Buffer, Tape_CDT_Save_Size, &why)) {
-    Console_Print(">> Erreur d'écriture du fichier CDT..." + name + " (" + why + ")\r\n", true, true);
+    Write_Failed(target, ">> Erreur d'écriture du fichier CDT..." + name + " (" + why + ")\r\n", why, box);
   } else {
     result = 1;
   }
@@ -260,17 +279,30 @@ std::filesystem::path Ask_Tape_Name() {
   return chosen ? *chosen : std::filesystem::path();
 }
 
+// Writes the recording to `chosen`, which then stands behind the tape (its name in the
+// configuration and in the status bar). 1 written.
+int Save_Tape_As(const TapeInfo& info, const std::filesystem::path& chosen, bool box) {
+  if (Write_Recording(info, chosen, Upper_Extension(chosen.string()), chosen.string(), box) != 1) return 0;
+  Setting_File_Tape = chosen.string();
+  Path_Last_Tape_Folder = App_Folder_Of(chosen);
+  Tape_Save_Pending = 0;
+  File_Tape_Remember(chosen, Disk_File_Look(chosen));
+  Config_Write_File();
+  if (App_Main_Window != 0) Window_Notify.media_status();
+  return 1;
+}
+
 // The tape's file changed under the recording: written over only when the user says so.
 // 1 when the recording was written (over it or elsewhere), 0 when not (it stays pending,
 // or was let go when the user kept the other file or nobody was there to ask).
-int Changed_Tape_Choice(const TapeInfo& info, const std::filesystem::path& target) {
+int Changed_Tape_Choice(const TapeInfo& info, const std::filesystem::path& target, bool box) {
   Console_Print("Cassette - fichier TAPE modifié par un autre programme depuis son chargement : " + target.string() +
                     "\r\n",
                 true, true);
   const bool unattended = Disk_Save_Unattended.load() != 0;
   const int choice = unattended ? 0 : File_Ask_Changed_Tape(App_Main_Window, target);
   if (choice == Tape_Changed_Overwrite) {
-    if (Write_Recording(info, target, Upper_Extension(Setting_File_Tape), Setting_File_Tape) != 1) return 0;
+    if (Write_Recording(info, target, Upper_Extension(Setting_File_Tape), Setting_File_Tape, box) != 1) return 0;
     Tape_Save_Pending = 0;
     File_Tape_Remember(target, Disk_File_Look(target));
     return 1;
@@ -282,15 +314,7 @@ int Changed_Tape_Choice(const TapeInfo& info, const std::filesystem::path& targe
   }
   if (choice == Tape_Changed_Save_As) {
     const std::filesystem::path chosen = Ask_Tape_Name();
-    if (!chosen.empty() && Write_Recording(info, chosen, Upper_Extension(chosen.string()), chosen.string()) == 1) {
-      // The file written now stands behind the tape.
-      Setting_File_Tape = chosen.string();
-      Path_Last_Tape_Folder = App_Folder_Of(chosen);
-      Tape_Save_Pending = 0;
-      File_Tape_Remember(chosen, Disk_File_Look(chosen));
-      Config_Write_File();
-      return 1;
-    }
+    if (!chosen.empty() && Save_Tape_As(info, chosen, box) == 1) return 1;
   }
   if (unattended) {
     // Nobody to ask: the program goes on (or ends) all the same, and says what it did not write.
@@ -321,7 +345,7 @@ int File_Ask_Changed_Tape(host::Window owner, const std::filesystem::path& path)
                                Changed_Tape_Text(path));
 }
 
-int File_Save_Tape_Image() {
+int File_Save_Tape_Image(bool box) {
   if (Tape_Save_Pending != 1) return 1;
   TapeInfo info{};
   Core_Tape_Info(&info);
@@ -331,9 +355,9 @@ int File_Save_Tape_Image() {
   const std::filesystem::path target = File_Tape_Target(Setting_File_Tape, backup);
   // The tape's own file, changed by another program since the program read or wrote it.
   if (!backup && !target.empty() && g_tape_seen.path == target && Disk_File_Changed(g_tape_seen.seen, target)) {
-    return Changed_Tape_Choice(info, target);
+    return Changed_Tape_Choice(info, target, box);
   }
-  if (Write_Recording(info, target, Upper_Extension(Setting_File_Tape), Setting_File_Tape) != 1) return 0;
+  if (Write_Recording(info, target, Upper_Extension(Setting_File_Tape), Setting_File_Tape, box) != 1) return 0;
   Tape_Save_Pending = 0;
   // What the program left there is the file the tape now stands for.
   if (!backup) File_Tape_Remember(target, Disk_File_Look(target));
@@ -341,6 +365,7 @@ int File_Save_Tape_Image() {
 }
 
 int File_Release_Recorded_Tape() {
+  g_tape_failed_write.clear();
   if (Tape_Save_Pending != 1 || File_Save_Tape_Image() == 1) return 1;
   // The user kept the file another program wrote (or nobody was there to ask): nothing
   // is left to write.
@@ -357,4 +382,63 @@ int File_Release_Recorded_Tape() {
   Console_Print(">> Enregistrement cassette abandonné : " + Setting_File_Tape + "\r\n", true, true);
   Tape_Save_Pending = 0;
   return 1;
+}
+
+int File_Write_Tape_Before_Exit() {
+  g_tape_failed_write.clear();
+  // Where the next try writes: the tape's own file, or the name Save As chose.
+  std::filesystem::path retry_to;
+  bool write_first = true;
+  for (;;) {
+    TapeInfo info{};
+    Core_Tape_Info(&info);
+    if (Tape_Save_Pending != 1 || info.Image == nullptr || info.Image_Size == 0) return 1;
+    if (write_first) {
+      const int written = retry_to.empty() ? File_Save_Tape_Image() : Save_Tape_As(info, retry_to, false);
+      if (written == 1) {
+        Console_Print(">> - Ecriture du fichier TAPE OK...\r\n");
+        return 1;
+      }
+      // The user kept the file another program wrote (or nobody was there to ask).
+      if (Tape_Save_Pending != 1) return 1;
+    }
+    write_first = true;
+    const std::string where = g_tape_failed_write.empty()
+                                  ? File_Tape_Target(Setting_File_Tape, Setting_Backup_Tape == 1 && Tape_From_Blank == 0)
+                                        .string()
+                                  : g_tape_failed_write.string();
+    if (Disk_Save_Unattended.load() != 0) {
+      // Nobody to ask: the program ends all the same, and says what it did not write.
+      Console_Print(">> Cassette - enregistrement NON écrit, le fichier reste tel quel : " + where + "\r\n", true,
+                    true);
+      Tape_Save_Pending = 0;
+      ++Tape_Save_Not_Written;
+      return 1;
+    }
+    const std::string question =
+        Setting_Language == 0
+            ? "L'enregistrement de la cassette n'a pas pu être écrit dans " + where +
+                  ".\nRéessayer, l'enregistrer sous un autre nom, ou quitter sans l'enregistrer (il sera perdu) ?"
+            : "The recording on the tape could not be written to " + where +
+                  ".\nTry again, save it under another name, or quit without it (it will be lost)?";
+    const host::Box_Result answer = host::Message_Box(App_Main_Window, question, "Erreur", host::Box_Icon::Warning,
+                                                      host::Box_Buttons::Retry_Save_Discard_Cancel);
+    if (answer == host::Box_Result::Retry) continue;
+    if (answer == host::Box_Result::Save) {
+      const std::filesystem::path chosen = Ask_Tape_Name();
+      // No name: asked again, nothing written in between.
+      if (chosen.empty()) {
+        write_first = false;
+      } else {
+        retry_to = chosen;
+      }
+      continue;
+    }
+    if (answer == host::Box_Result::Discard) {
+      Console_Print(">> Enregistrement cassette abandonné : " + Setting_File_Tape + "\r\n", true, true);
+      Tape_Save_Pending = 0;
+      return 1;
+    }
+    return 0;
+  }
 }

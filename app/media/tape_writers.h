@@ -67,11 +67,19 @@ extern std::atomic<uint32_t> Tape_Save_Not_Written;
 // a bold red console line and the recording still pending, for any other name, a
 // recording with no readable record for a CDT, a failed conversion or a failed write.
 // A FILE_TAPE another program changed is written only as the user chooses; 0 when it was
-// not written (the recording let go when the user kept the other file).
-int File_Save_Tape_Image();
+// not written (the recording let go when the user kept the other file). With `box` a
+// failed write is also said in a box (STOP: the user is there and sees no console).
+int File_Save_Tape_Image(bool box = false);
 
 // Before the tape leaves the deck: a recording still pending is written now; when that
 // fails the user is asked whether to let the tape go all the same. 1 when the deck may be
 // emptied (nothing pending, written, or given up: the pending flag is then cleared), 0
 // when the tape and its recording stay.
 int File_Release_Recorded_Tape();
+
+// Before the program ends: a recording still pending is written to its file. One that
+// cannot be written is asked about, as the disks are: try again (where the question
+// says), save it under another name, or quit without it. With nobody to ask
+// (Disk_Save_Unattended) it is let go with a line naming its file, and counted in
+// Tape_Save_Not_Written. 1 when the program may end, 0 when the user goes back.
+int File_Write_Tape_Before_Exit();

@@ -53,9 +53,10 @@ void Refresh_Transport_Images() {
 }
 
 // A recording in the deck is written to its file before the tape leaves or stops.
-void Save_Recorded_Tape() {
+// `box`: a failed write is said in a box too (STOP; an eject or another tape asks anyway).
+void Save_Recorded_Tape(bool box = false) {
   Tape_Save_Pending = 1;
-  Window_Emu.save_tape_image();
+  Window_Emu.save_tape_image(box);
 }
 
 void Load_Disk(uint32_t drive, int path_given, const std::filesystem::path& path) {
@@ -196,7 +197,7 @@ void Stop() {
     Window_Emu.stop_tape_voice();
     Tape_Play_State = 0;
     Core_Tape_STOP();
-    if (Tape_Rec_State == 1) Save_Recorded_Tape();
+    if (Tape_Rec_State == 1) Save_Recorded_Tape(true);
   } else if (Tape_Fast_Forward_State == 1 || Tape_Rewind_State == 1) {
     Tape_Fast_Forward_State = 0;
     Tape_Rewind_State = 0;

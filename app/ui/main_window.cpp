@@ -17,6 +17,7 @@
 #include "app/media/disk_save.h"
 #include "app/media/media.h"
 #include "app/media/sniff.h"
+#include "app/media/tape_writers.h"
 #include "app/script/dispatch.h"
 #include "app/ui/cmdline.h"
 #include "app/ui/commands.h"
@@ -306,6 +307,10 @@ void App_Main_Window_Destroy() {
   // Changed disks first, while the program can still go on: one that cannot be written
   // is tried again, saved under another name or let go, or the window stays.
   if (File_Write_Disks_Before_Exit() == 0) return;
+  // A recording the same way: REC ends here, and what it took reaches its file, another
+  // one, or is let go by the user.
+  Emu_End_Tape_Recording();
+  if (File_Write_Tape_Before_Exit() == 0) return;
   // Typing, script and command-line workers first: they would otherwise wait on this
   // window. A recording is written while the machine still exists.
   CSL_End_Recording();

@@ -312,7 +312,7 @@ TEST_F(ShellCommands, ARecordingIsWrittenAtStopAndKeptInTheDeckWhenItCannotBe) {
   put32(40, samples);
   const auto tape = root_ / "bande.wav";
   apptest::Write_Bytes(tape, wav);
-  Window_Emu.save_tape_image = [] { File_Save_Tape_Image(); };
+  Window_Emu.save_tape_image = [](bool box) { File_Save_Tape_Image(box); };
   Window_Emu.save_media_on_exit = Emu_Save_Media_On_Exit;
   Setting_Protected_Tape = 0;
   Setting_Backup_Tape = 0;

@@ -50,7 +50,7 @@ class Tape_Test : public diskwritetest::Disk_Window_Test {
       g_lines.clear();
     }
     Console_Set_Echo(Keep_Line);
-    Window_Emu.save_tape_image = [] { File_Save_Tape_Image(); };
+    Window_Emu.save_tape_image = [](bool box) { File_Save_Tape_Image(box); };
     Setting_Protected_Tape = 0;
     Setting_Backup_Tape = 0;
     tape_ = root_ / "bande.wav";
