@@ -23,8 +23,12 @@
 // line. The core's console shows on stderr only where it reports an error; --trace
 // shows every line it writes (commands, track dumps). --help prints this usage.
 //
+// A standard output that closes during the run (`cpc-run ... | head -n 1`) only stops its
+// lines: the run, its picture and its write-back go on as without it.
+//
 // Exit codes: 0 ran, 1 bad arguments, 2 a file is missing, unreadable, too large, refused
-// or not written, 3 an option needs a part of the machine that is not built yet.
+// or not written, 3 an option needs a part of the machine that is not built yet, 4 the
+// run went to its end but its standard output closed before it had said everything.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -44,11 +48,13 @@
 #include "host/files.h"
 #include "tools/cpc_driver.h"
 #include "tools/screen_text.h"
+#include "tools/standard_streams.h"
 
 namespace {
 
 constexpr int Exit_Usage = 1;
 constexpr int Exit_File = 2;
+constexpr int Exit_Output_Closed = 4;
 
 void Usage(FILE* out = stderr) {
   std::fprintf(out,
@@ -231,6 +237,7 @@ bool Write_Back_Disks(const std::string& disk_a, const std::string& disk_b, bool
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool output_open = toolstreams::Guard();
   std::string model_name, lower, cpr, disk_a, disk_b, tape, sna, type_text, screenshot;
   std::vector<std::pair<long, std::string>> uppers;
   long crtc = -1, frames = 250;
@@ -492,5 +499,9 @@ int main(int argc, char** argv) {
 #ifdef CPC_HAVE_DISK
   if (write_back && !Write_Back_Disks(disk_a, disk_b, snapshot_disks, disks_seen)) all_written = false;
 #endif
+  if (!output_open || !toolstreams::Output_Written()) {
+    std::fprintf(stderr, "cpc-run: standard output closed: the run went on to its end without its lines\n");
+    if (all_written) return Exit_Output_Closed;
+  }
   return all_written ? 0 : Exit_File;
 }
