@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -37,5 +38,12 @@ bool Wait_UI(const std::function<bool()>& done, unsigned timeout_ms);
 using Log_Sink = std::function<void(const std::string& text, bool bold, bool red)>;
 void Set_Log_Sink(Log_Sink sink);
 void Log(const std::string& text, bool bold = false, bool red = false);
+
+// What the program holds that is not written back yet (a changed disk, an unsaved
+// recording), one name each, for a program made to end at once without its close: it
+// names them on its way out. The application fills it in; called on the UI thread.
+using Unsaved_Report = std::function<std::vector<std::string>()>;
+void Set_Unsaved_Report(Unsaved_Report report);
+std::vector<std::string> Unsaved_Now();
 
 }  // namespace host

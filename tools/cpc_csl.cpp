@@ -24,13 +24,19 @@
 // the script and end the run as its end does: the disks written back, or a line naming
 // each one not written.
 //
+// A standard output that closes during the run (`cpc-csl s.csl | head -n 1`) only stops
+// the lines: the script runs on to its end and the disks are written back as without it,
+// then a line on stderr says that the output was cut.
+//
 // Exit codes: 0 the script ran to its end without a fault, 1 it stopped on an error, met
 // a line it could not carry out (the console names the script and the line), the time-out
-// or a signal,
+// or a signal, or its standard output closed before it had said everything,
 // 2 bad arguments, the program, its machine or the script's thread could not start (the
 // memory or the threads a process may have are used up: a line says which), or a changed
 // disk or a recorded tape was not written back.
 #include <signal.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -62,6 +68,7 @@
 #include "host/headless/headless.h"
 #include "host/loop.h"
 #include "host/time.h"
+#include "tools/standard_streams.h"
 
 namespace {
 
@@ -80,9 +87,16 @@ std::atomic<int> g_stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 void On_Stop_Signal(int signal_number) {
+  // The interrupted thread may be between a call and its look at errno.
+  const int saved_errno = errno;
   int none = 0;
   g_stop_signal.compare_exchange_strong(none, signal_number);
+  errno = saved_errno;
 }
+
+// Set once a write to standard output failed (its reader went away, or it was never
+// open): nothing more is written there, and the run goes on.
+std::atomic<bool> g_output_closed{false};
 
 // Every thread of the run may take the signal: the handler only notes it.
 void Watch_Stop_Signals() {
@@ -108,8 +122,8 @@ void Echo(const std::string& text, bool /*red*/) {
     if (c != '\r') out += c;
   }
   std::lock_guard<std::mutex> lock(g_out_mutex);
-  std::fputs(out.c_str(), stdout);
-  std::fflush(stdout);
+  if (g_output_closed.load()) return;
+  if (std::fputs(out.c_str(), stdout) < 0 || !toolstreams::Output_Written()) g_output_closed.store(true);
 }
 
 void Usage(FILE* out = stderr) {
@@ -268,6 +282,14 @@ int Run(int argc, char** argv) {
   }
   // A run a signal ended, even during the close, is no clean run.
   if (g_stop_signal.load() != 0 && code == 0) code = Exit_Stopped;
+  {
+    std::lock_guard<std::mutex> lock(g_out_mutex);
+    if (g_output_closed.load() || !toolstreams::Output_Written()) {
+      g_output_closed.store(true);
+      std::fprintf(stderr, "cpc-csl: standard output closed: the run went on to its end without its lines\n");
+      if (code == 0) code = Exit_Stopped;
+    }
+  }
   if (!closed) {
     std::fprintf(stderr, "cpc-csl: the program did not close\n");
     std::fflush(stdout);
@@ -279,6 +301,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!toolstreams::Guard()) g_output_closed.store(true);
   // Memory the process may not have (a limit on its size) is said, not an abort.
   try {
     return Run(argc, argv);

@@ -25,9 +25,13 @@
 // line. The core's console shows on stderr only where it reports an error; --trace
 // shows every line it writes (commands, track dumps). --help prints this usage.
 //
+// A standard output that closes during the run (`cpc-run ... | head -n 1`) only stops its
+// lines: the run, its picture and its write-back go on as without it.
+//
 // Exit codes: 0 ran, 1 bad arguments, 2 a file is missing, unreadable, too large, refused
 // or not written (a recording included), 3 an option needs a part of the machine that is
-// not built yet.
+// not built yet, 4 the run went to its end but its standard output closed before it had
+// said everything.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -48,11 +52,13 @@
 #include "host/files.h"
 #include "tools/cpc_driver.h"
 #include "tools/screen_text.h"
+#include "tools/standard_streams.h"
 
 namespace {
 
 constexpr int Exit_Usage = 1;
 constexpr int Exit_File = 2;
+constexpr int Exit_Output_Closed = 4;
 
 void Usage(FILE* out = stderr) {
   std::fprintf(out,
@@ -235,6 +241,7 @@ bool Write_Back_Disks(const std::string& disk_a, const std::string& disk_b, bool
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool output_open = toolstreams::Guard();
   std::string model_name, lower, cpr, disk_a, disk_b, tape, sna, type_text, screenshot;
   std::vector<std::pair<long, std::string>> uppers;
   long crtc = -1, frames = 250;
@@ -505,6 +512,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cpc-run: %s: the recording on the tape is not written back (cpc-run writes no tape)\n",
                  App_Utf8_From_Utf16(deck.File_Name, 1000).c_str());
     all_written = false;
+  }
+  if (!output_open || !toolstreams::Output_Written()) {
+    std::fprintf(stderr, "cpc-run: standard output closed: the run went on to its end without its lines\n");
+    if (all_written) return Exit_Output_Closed;
   }
   return all_written ? 0 : Exit_File;
 }

@@ -15,6 +15,7 @@
 #include "app/media/config_load.h"
 #include "app/media/media.h"
 #include "app/media/rom_select.h"
+#include "app/media/unsaved_media.h"
 #include "app/ui/cmdline.h"
 #include "app/ui/commands.h"
 #include "app/ui/main_window.h"
@@ -108,6 +109,8 @@ bool App_Create_Main_Window(const std::vector<std::string>& args) {
 bool App_Start(const std::vector<std::string>& args) {
   // The host's own lines (a thread it could not make, one left running) go to the console.
   host::Set_Log_Sink([](const std::string& text, bool bold, bool red) { Console_Print(text, bold, red); });
+  // A program a signal ends at once, in a close that did not end, names what it leaves.
+  host::Set_Unsaved_Report(Media_Unsaved_Now);
   Emu_Install_Window_Services();
   Media_Install_Window_Services();
   App_Init_Variables();

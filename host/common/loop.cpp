@@ -191,6 +191,25 @@ void Set_Log_Sink(Log_Sink sink) {
   g_log_sink = std::move(sink);
 }
 
+namespace {
+std::mutex g_unsaved_mutex;
+Unsaved_Report g_unsaved_report;
+}  // namespace
+
+void Set_Unsaved_Report(Unsaved_Report report) {
+  std::lock_guard<std::mutex> lock(g_unsaved_mutex);
+  g_unsaved_report = std::move(report);
+}
+
+std::vector<std::string> Unsaved_Now() {
+  Unsaved_Report report;
+  {
+    std::lock_guard<std::mutex> lock(g_unsaved_mutex);
+    report = g_unsaved_report;
+  }
+  return report ? report() : std::vector<std::string>{};
+}
+
 void Log(const std::string& text, bool bold, bool red) {
   Log_Sink sink;
   {

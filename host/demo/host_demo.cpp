@@ -4,6 +4,10 @@
 //   host_demo --capture a.png --layout a.txt
 //                                     captures the whole screen once the window is up,
 //                                     writes where each part lies, and quits
+//   host_demo --hold-close [--unsaved NAME]...
+//                                     a close asks a question it waits on and that nobody
+//                                     answers; NAMEs are what it says it holds unwritten.
+//                                     "ready" and "closing" on stdout say where it is
 
 #include <QApplication>
 #include <QFile>
@@ -14,6 +18,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QToolBar>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,10 +69,16 @@ QString Rect_Text(const char* name, QRect r) {
 int main(int argc, char** argv) {
   host::qt::Install(argc, argv);
   std::string capture, layout;
-  for (int i = 1; i + 1 < argc; ++i) {
+  std::vector<std::string> unsaved;
+  bool hold_close = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--hold-close")) hold_close = true;
+    if (i + 1 >= argc) continue;
     if (!std::strcmp(argv[i], "--capture")) capture = argv[i + 1];
     if (!std::strcmp(argv[i], "--layout")) layout = argv[i + 1];
+    if (!std::strcmp(argv[i], "--unsaved")) unsaved.push_back(argv[i + 1]);
   }
+  host::Set_Unsaved_Report([unsaved] { return unsaved; });
 
   host::Window_Spec spec;
   spec.title = host::Load_String(103) + " - démonstration de la couche hôte";
@@ -79,8 +90,17 @@ int main(int argc, char** argv) {
       {Status_Id, host::Kind::Status_Bar, "", 0, 576, 768, 20},
       {Gauge_Id, host::Kind::Drawing_Panel, "", 6, 579, 70, 14},
   };
-  host::Window main_window = host::Window_Open(spec, [](const host::Event& e) {
-    if (e.type == host::Event_Type::Close) host::Quit(0);
+  host::Window main_window = 0;
+  main_window = host::Window_Open(spec, [&main_window, hold_close](const host::Event& e) {
+    if (e.type != host::Event_Type::Close) return;
+    if (hold_close) {
+      std::puts("closing");
+      std::fflush(stdout);
+      host::Message_Box(main_window, "Enregistrer les modifications ?", "Brantlow", host::Box_Icon::Question,
+                        host::Box_Buttons::Yes_No);
+      return;
+    }
+    host::Quit(0);
   });
   host::Menu_Attach(main_window, *host::Load_Menu(163));
   host::Toolbar_Set_Buttons(main_window, Toolbar_Id, std::vector<host::Toolbar_Button>(std::begin(Buttons), std::end(Buttons)));
@@ -92,6 +112,10 @@ int main(int argc, char** argv) {
   auto frame = Test_Frame();
   host::Video_Present(main_window, Video_Id, frame.data(), 768, 270, 768, {0, 0, 768, 1080}, false);
 
+  QTimer::singleShot(0, [] {
+    std::puts("ready");
+    std::fflush(stdout);
+  });
   if (!capture.empty()) {
     QTimer::singleShot(1500, [&] {
       QWidget* top = host::qt::Window_Widget(main_window);

@@ -1242,14 +1242,83 @@ namespace {
 // written back. The user may go back from that close (a disk that could not be written):
 // the next signal closes it again the same way, and signals that come while the close
 // asks are left to its question. Signals that come together (a logout sends TERM and HUP
-// at once) make one close: none of them ends the program without it; one that will not
-// close is ended by SIGKILL.
+// at once) make one close: none of them ends the program without it. A close that does
+// not end (a question nobody answers) is not forever: a signal 5 s or more after the
+// first one of that close ends the program at once, with a line on stderr naming what it
+// leaves unwritten. A SIGHUP the program was started ignoring (nohup) stays ignored.
 int g_signal_pipe[2] = {-1, -1};
 
+constexpr int64_t Late_Signal_Ns = 5'000'000'000;
+// A late signal handed to the UI thread ends the program there; one more this long after
+// it finds a UI thread that does not answer (stuck outside its loop), and ends it itself.
+constexpr int64_t Unanswered_Ns = 2'000'000'000;
+
+// Monotonic times of the first signal of the close asked or under way (0: none, cleared
+// when that close is over) and of the latest signal, with its number; set by the handler.
+std::atomic<int64_t> g_first_signal_ns{0};
+std::atomic<int64_t> g_last_signal_ns{0};
+std::atomic<int> g_last_signal{0};
+std::atomic<int64_t> g_late_handed_ns{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free);
+// The line of a program that does not answer, made beforehand: the handler may not build it.
+char g_unanswered_line[200];
+size_t g_unanswered_size = 0;
+
+int64_t Monotonic_Ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 void On_Signal(int signal_number) {
+  // The interrupted thread may be between a call and its look at errno.
+  const int saved_errno = errno;
+  const int64_t now = Monotonic_Ns();
+  int64_t none = 0;
+  g_first_signal_ns.compare_exchange_strong(none, now);
+  g_last_signal.store(signal_number);
+  g_last_signal_ns.store(now);
+  if (now - g_first_signal_ns.load() >= Late_Signal_Ns) {
+    int64_t handed = 0;
+    if (!g_late_handed_ns.compare_exchange_strong(handed, now) && now - handed >= Unanswered_Ns) {
+      [[maybe_unused]] const ssize_t said = ::write(2, g_unanswered_line, g_unanswered_size);
+      _exit(128 + signal_number);
+    }
+  }
   const char byte = static_cast<char>(signal_number);
   // A full pipe already holds a close to come.
   [[maybe_unused]] const ssize_t written = ::write(g_signal_pipe[1], &byte, 1);
+  errno = saved_errno;
+}
+
+const char* Signal_Name(int signal_number) {
+  return signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+// The close that did not end is given up: what the program still holds is named, and
+// nothing more runs (no close, no writing back, no destructors).
+[[noreturn]] void End_At_Once(int signal_number, int64_t after_ns) {
+  std::string line = std::string(program_invocation_short_name) + ": " + Signal_Name(signal_number) + " " +
+                     std::to_string(after_ns / 1'000'000'000) +
+                     " s after the first signal, during a close that did not end: ended at once";
+  const std::vector<std::string> unsaved = Unsaved_Now();
+  if (unsaved.empty()) {
+    line += ", nothing left unwritten";
+  } else {
+    line += "; not written back:";
+    for (size_t i = 0; i < unsaved.size(); ++i) line += (i == 0 ? " " : ", ") + unsaved[i];
+  }
+  line += "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  std::_Exit(128 + signal_number);
+}
+
+// The close the signals asked for is over (done, gone back from, or nothing to close):
+// the next signal is the first of another.
+void Signal_Close_Over() {
+  g_late_handed_ns.store(0);
+  g_first_signal_ns.store(0);
 }
 
 // The dialog on top is ended as Escape ends it: its caller goes on as after a cancel.
@@ -1280,6 +1349,12 @@ void Close_On_Signal() {
   char bytes[16];
   while (::read(g_signal_pipe[0], bytes, sizeof bytes) > 0) {
   }
+  // Timed by the signals themselves, not by when this runs: a busy loop does not make two
+  // signals sent together look apart.
+  const int64_t first = g_first_signal_ns.load();
+  if (first != 0 && g_last_signal_ns.load() - first >= Late_Signal_Ns) {
+    End_At_Once(g_last_signal.load(), g_last_signal_ns.load() - first);
+  }
   // A close under way already asks what the signal would.
   if (closing) return;
   if (g_modal_depth > 0) {
@@ -1300,6 +1375,7 @@ void Close_On_Signal() {
   if (target == 0 && !g_windows.empty()) target = g_windows.begin()->first;
   if (target != 0) detail::User_Close(target);
   closing = false;
+  Signal_Close_Over();
 }
 
 // Whatever opens over a window whose keys are the machine's takes the keyboard from it:
@@ -1333,9 +1409,15 @@ void Watch_Signals() {
   action.sa_handler = On_Signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
+  const std::string unanswered = std::string(program_invocation_short_name) +
+                                 ": a signal during a close that did not end, and the program does not answer: "
+                                 "ended at once, what it held not written back\n";
+  g_unanswered_size = std::min(unanswered.size(), sizeof g_unanswered_line);
+  std::memcpy(g_unanswered_line, unanswered.data(), g_unanswered_size);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  struct sigaction hang_up {};
+  if (sigaction(SIGHUP, nullptr, &hang_up) == 0 && hang_up.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
 }
 
 }  // namespace

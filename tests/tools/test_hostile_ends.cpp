@@ -273,4 +273,108 @@ INSTANTIATE_TEST_SUITE_P(Rows, CslSignals,
                            return std::string(info.param.name) + (info.param.read_only ? "_ReadOnlyDisk" : "");
                          });
 
+// The reader of cpc-csl's output goes away (`cpc-csl s.csl | head -n 1`), or there never
+// was one: the run goes on to its end without its lines, the disk BASIC saved on is
+// written back, and the run ends with a line on stderr and code 1, not by SIGPIPE. The
+// pipe is closed before the run, once the script's lines show the save under way (the
+// wait it runs in), or once they show it done (the wait after it, long enough for the
+// program to have more to say).
+enum class Output_End { Never_Open, Reader_Gone, During_The_Save, After_The_Save };
+struct Output_Case {
+  const char* name;
+  Output_End end;
+  int waits_seen;  // the pipe is closed at this "Wait" line of the script
+};
+void PrintTo(const Output_Case& c, std::ostream* out) { *out << c.name; }
+
+class CslClosedOutput : public Hostile, public testing::WithParamInterface<Output_Case> {};
+
+TEST_P(CslClosedOutput, TheRunGoesOnAndWritesTheDiskBack) {
+  const Output_Case c = GetParam();
+  Write_Text(fs::path(root_) / "CSL" / "test.csl", Save("disk_insert 'disc.dsk'\n") + "wait 20000000\n");
+  const std::string errors = scratch_.Path("closed_output_errors.txt");
+  const int timeout = 600 * testsupport::Patience;
+  const std::string program = CPC_CSL_PATH;
+  const std::vector<std::string> arguments = {program, "--config-file=" + root_, "--timeout=" + std::to_string(timeout),
+                                              root_ + "/CSL/test.csl"};
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  if (c.end == Output_End::Reader_Gone) {
+    close(out[0]);
+    out[0] = -1;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    if (c.end == Output_End::Never_Open) {
+      close(1);
+    } else {
+      dup2(out[1], 1);
+    }
+    if (out[0] >= 0) close(out[0]);
+    close(out[1]);
+    close(fd);
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  close(out[1]);
+  if (c.end == Output_End::Never_Open) {
+    close(out[0]);
+    out[0] = -1;
+  }
+  // The lines, read as they come until the one the row closes at.
+  std::string lines;
+  if (out[0] >= 0) {
+    const std::string wait_line = ">> CSL : Wait";
+    char buffer[4096];
+    ssize_t n;
+    int waits = 0;
+    size_t looked = 0;
+    while (waits < c.waits_seen && (n = read(out[0], buffer, sizeof buffer)) > 0) {
+      lines.append(buffer, static_cast<size_t>(n));
+      for (size_t at; (at = lines.find(wait_line, looked)) != std::string::npos;) {
+        ++waits;
+        looked = at + wait_line.size();
+      }
+    }
+    close(out[0]);
+    ASSERT_GE(waits, c.waits_seen) << "the run ended before its line:\n" << lines << Text_Of(errors);
+  }
+  int status = 0;
+  bool ended = false;
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(300 * testsupport::Patience);
+  while (!ended && std::chrono::steady_clock::now() < bound) {
+    ended = waitpid(child, &status, WNOHANG) == child;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  const std::string text = Text_Of(errors);
+  ASSERT_TRUE(ended) << "the run did not end:\n" << text;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ":\n"
+                                 << text;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+  EXPECT_NE(text.find("cpc-csl: standard output closed: the run went on to its end without its lines"),
+            std::string::npos)
+      << text;
+  // BASIC's file in the disk's catalogue (user 0, "T", "BAS").
+  const std::vector<uint8_t> now = testsupport::Read_File(disk_);
+  const std::string entry = std::string(1, '\0') + "T       BAS";
+  EXPECT_NE(std::string(now.begin(), now.end()).find(entry), std::string::npos) << "the save is not in the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CslClosedOutput,
+                         testing::Values(Output_Case{"NeverOpen", Output_End::Never_Open, 0},
+                                         Output_Case{"ReaderGoneBeforeTheRun", Output_End::Reader_Gone, 0},
+                                         Output_Case{"ReaderGoneDuringTheSave", Output_End::During_The_Save, 2},
+                                         Output_Case{"ReaderGoneAfterTheSave", Output_End::After_The_Save, 3}),
+                         [](const testing::TestParamInfo<Output_Case>& info) { return std::string(info.param.name); });
+
 }  // namespace
