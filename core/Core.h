@@ -645,6 +645,31 @@ bool Core_Tape_Load_CDT_File(const TapeLoadRequest* request, TapeInfo* info);
 // recording (16, 24 or 32 bits, float, stereo, another rate) is turned into such an image
 // with a console line, and one the deck cannot take is refused with the reason.
 bool Core_Tape_Load_WAV_File(const TapeLoadRequest* request, TapeInfo* info);
+// What the deck makes of a WAV file, read by the core's one chunk walker and format check,
+// for the loaders and the tape tools (never on the machine's run).
+struct TapeWavVerdict {
+  uint32_t RIFF_Size, Fmt_Size;
+  uint16_t Format, Channels;  // the "fmt " chunk as it stands
+  uint32_t Sample_Rate, Byte_Rate;
+  uint16_t Block_Align, Bits_Per_Sample;
+  uint32_t Data_Size;    // the data chunk's own length
+  uint32_t Data_Offset;  // of its first sample in the file
+  uint8_t Header_Read;   // 1: both chunk headers found (the samples may still run past the file)
+  uint8_t Taken;         // 1: the deck takes the file
+  uint8_t Converted;     // 1: taken, its samples turned into 8-bit mono 44,100 Hz ones
+  const char* Reason;    // why not taken: a short French text, "" when taken
+  char Line[160];        // the console line of the refusal or the conversion ("\r\n" ended), "" otherwise
+};
+// The verdict on a file of `size` bytes (all fields cleared first); true when taken.
+bool Core_Tape_WAV_Check(const uint8_t* bytes, uint32_t size, TapeWavVerdict* verdict);
+// As Core_Tape_Load_WAV_File, its refusal or conversion line given in *verdict for the
+// caller to say instead of queued on the core's console.
+bool Core_Tape_Load_WAV_File_Said(const TapeLoadRequest* request, TapeInfo* info, TapeWavVerdict* verdict);
+// The deck's WAV image of a taken file: a copy when it is 8-bit mono 44,100 Hz, else its
+// conversion, with a 44-byte header. Null when refused or short of memory. The block is
+// the caller's, released with Core_Tape_WAV_Free_Image.
+uint8_t* Core_Tape_WAV_Deck_Image(const uint8_t* bytes, uint32_t size, uint32_t* image_size);
+void Core_Tape_WAV_Free_Image(uint8_t* image);
 // A blank tape of 60,000,000 bytes for recording, named after the request.
 bool Core_Tape_Create_Blank(const TapeLoadRequest* request, TapeInfo* info);
 // Empties the deck.

@@ -131,6 +131,15 @@ bool Parse_Number(const std::string& text, long min, long max, long& value) {
   return !text.empty() && end != nullptr && *end == 0 && value >= min && value <= max;
 }
 
+// A console line (CR LF ended) with a plain line feed.
+std::string Without_CR(const std::string& line) {
+  std::string out;
+  for (char c : line) {
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
 // Every line of the core's console, or only its errors.
 bool Trace_All = false;
 
@@ -439,8 +448,13 @@ int main(int argc, char** argv) {
     request.File_Bytes = tape_bytes.data();
     request.File_Size = static_cast<uint32_t>(tape_bytes.size());
     bool ok = false;
+    TapeWavVerdict verdict{};
     switch (Core_Disk_Check_File(request.File_Bytes, request.File_Size)) {
-      case File_Kind_WAV: ok = Core_Tape_Load_WAV_File(&request, &info); break;
+      case File_Kind_WAV:
+        ok = Core_Tape_Load_WAV_File_Said(&request, &info, &verdict);
+        // The refusal's reason, or the conversion, as the desktop's console says it.
+        if (verdict.Line[0] != 0) std::fprintf(stderr, "cpc-run: %s: %s", tape.c_str(), Without_CR(verdict.Line).c_str());
+        break;
       case File_Kind_CDT: ok = Core_Tape_Load_CDT_File(&request, &info); break;
       default: std::fprintf(stderr, "cpc-run: %s: not a CDT or WAV file\n", tape.c_str());
     }

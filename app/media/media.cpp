@@ -457,16 +457,23 @@ int File_Load_Tape(std::filesystem::path path) {
   request.File_Bytes = buffer;
   request.File_Size = size;
   bool loaded = false;
+  TapeWavVerdict verdict{};
   // The deck plays on the emulation thread.
   Emu_With_Machine_Held([&] {
-    loaded = wav ? Core_Tape_Load_WAV_File(&request, &info) : Core_Tape_Load_CDT_File(&request, &info);
+    loaded = wav ? Core_Tape_Load_WAV_File_Said(&request, &info, &verdict) : Core_Tape_Load_CDT_File(&request, &info);
   });
   if (wav) {
     if (!loaded) {
       Mem_Free(buffer, category);
-      Media_Report("Fichier WAV invalide...\r\n", "Fichier WAV invalide.");
+      // The deck's reason, said once on the console and in the box.
+      if (verdict.Taken == 0 && verdict.Reason[0] != 0) {
+        Media_Report(verdict.Line, std::string("Fichier WAV invalide.\n(") + verdict.Reason + ")");
+      } else {
+        Media_Report("Fichier WAV invalide...\r\n", "Fichier WAV invalide.");
+      }
       return 0;
     }
+    if (verdict.Converted != 0) Console_Print(verdict.Line);
   } else {
     if (!loaded) {
       Mem_Free(buffer, category);

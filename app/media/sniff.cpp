@@ -1,10 +1,12 @@
 #include "app/media/sniff.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "app/base/alloc.h"
 #include "app/base/format.h"
-#include "app/sound/wav_voice.h"
+#include "core/Core.h"
 
 uint8_t* Tape_CDT_Save_Buffer = nullptr;
 uint8_t* Tape_WAV_Save_Buffer = nullptr;
@@ -22,7 +24,6 @@ long Find(const uint8_t* bytes, size_t size, const char* pattern) {
   return at == 0 ? -1 : static_cast<long>(at - 1);
 }
 
-uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 }  // namespace
@@ -67,19 +68,20 @@ int File_Sniff_DSK(const uint8_t* bytes, size_t size, DskHeaderSummary* out) {
 
 int File_Sniff_WAV(const uint8_t* bytes, size_t size, WavHeaderSummary* out) {
   std::memset(out, 0, sizeof *out);
-  // Without both chunks, or with them cut short, there is no header to summarise.
-  Wav_Chunks chunks;
-  if (Wav_Find_Chunks(bytes, size, chunks) != nullptr) return 0;
-  const uint8_t* fmt = bytes + chunks.fmt_at;
-  out->Riff_Size = U32(bytes + 4);
-  out->Fmt_Size = chunks.fmt_length;
-  out->Format = U16(fmt);
-  out->Channels = U16(fmt + 2);
-  out->Sample_Rate = U32(fmt + 4);
-  out->Byte_Rate = U32(fmt + 8);
-  out->Block_Align = U16(fmt + 12);
-  out->Bits = U16(fmt + 14);
-  out->Data_Size = chunks.data_length;
+  // The deck's own chunk walk: without both chunk headers there is nothing to summarise
+  // (the samples themselves may lie past these bytes).
+  TapeWavVerdict verdict;
+  Core_Tape_WAV_Check(bytes, static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX)), &verdict);
+  if (verdict.Header_Read == 0) return 0;
+  out->Riff_Size = verdict.RIFF_Size;
+  out->Fmt_Size = verdict.Fmt_Size;
+  out->Format = verdict.Format;
+  out->Channels = verdict.Channels;
+  out->Sample_Rate = verdict.Sample_Rate;
+  out->Byte_Rate = verdict.Byte_Rate;
+  out->Block_Align = verdict.Block_Align;
+  out->Bits = verdict.Bits_Per_Sample;
+  out->Data_Size = verdict.Data_Size;
   return 1;
 }
 

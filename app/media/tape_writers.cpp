@@ -219,14 +219,15 @@ int Write_Recording(const TapeInfo& info, const std::filesystem::path& target, c
 
   // The CDT is rebuilt from what the recording holds, read back from its samples.
   // The samples are the data chunk's body, whatever chunks come around it.
-  Wav_Chunks chunks;
-  if (Wav_Find_Chunks(info.Image, info.Image_Size, chunks) != nullptr) {
+  TapeWavVerdict wav;
+  Core_Tape_WAV_Check(info.Image, info.Image_Size, &wav);
+  if (wav.Header_Read == 0 || wav.Data_Offset > info.Image_Size) {
     return Write_Failed(target, ">> Erreur conversion de l'enregistrement en CDT (image WAV illisible) : " + name + "\r\n",
                         "conversion en CDT impossible (image WAV illisible)", box);
   }
-  const uint32_t data_start = static_cast<uint32_t>(chunks.data_at);
+  const uint32_t data_start = wav.Data_Offset;
   uint32_t samples = info.Image_Size - data_start;
-  if (chunks.data_length < samples) samples = chunks.data_length;
+  if (wav.Data_Size < samples) samples = wav.Data_Size;
   auto segments = std::make_unique<Tape_Segment_Table>();
   auto files = std::make_unique<Tape_File_Table>();
   Tools_Tape_Analyse_WAV(info.Image + data_start, samples, &Tape_Measured_Timings, 0, *segments, *files, nullptr);

@@ -1,12 +1,14 @@
 #include "app/sound/wav_voice.h"
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "app/base/console.h"
 #include "app/tape_codec/wav_decode.h"
+#include "core/Core.h"
 #include "host/host.h"
 
 std::atomic<uint32_t> WAV_Play_Position{0};
@@ -28,12 +30,6 @@ Voice_State& V() {
   return *state;
 }
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
 bool Refuse(std::string* why, const std::string& text) {
   if (why != nullptr) *why = text;
   return false;
@@ -41,57 +37,33 @@ bool Refuse(std::string* why, const std::string& text) {
 
 }  // namespace
 
-const char* Wav_Find_Chunks(const uint8_t* file, size_t size, Wav_Chunks& out) {
-  out = Wav_Chunks{};
-  if (file == nullptr || size < 12 || std::memcmp(file, "RIFF", 4) != 0) return "pas un fichier RIFF";
-  bool have_format = false;
-  size_t at = 12;
-  while (at + 8 <= size) {
-    const uint8_t* id = file + at;
-    const uint32_t length = U32(file + at + 4);
-    const size_t body = at + 8;
-    const size_t room = size - body;
-    if (std::memcmp(id, "fmt ", 4) == 0 && !have_format) {
-      if (length < 16 || length > room) return "bloc \"fmt \" tronqué";
-      out.fmt_at = body;
-      out.fmt_length = length;
-      have_format = true;
-    } else if (std::memcmp(id, "data", 4) == 0) {
-      if (!have_format) return "bloc \"data\" avant le bloc \"fmt \"";
-      out.data_at = body;
-      out.data_length = length;
-      return nullptr;
-    }
-    // 64-bit sizes: a length near 4 GB cannot wrap the walk back.
-    at = body + static_cast<size_t>(length) + (length & 1u);
-  }
-  return have_format ? "pas de bloc \"data\"" : "pas de bloc \"fmt \"";
-}
-
 bool Wav_Parse(const uint8_t* file, size_t size, Wav_Sound& out, std::string* why) {
   out = Wav_Sound{};
   if (file == nullptr || size < 12 || std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0) {
     return Refuse(why, "pas un fichier RIFF/WAVE");
   }
-  Wav_Chunks chunks;
-  if (const char* fault = Wav_Find_Chunks(file, size, chunks); fault != nullptr) return Refuse(why, fault);
-  const uint8_t* f = file + chunks.fmt_at;
-  out.format = U16(f);
-  out.channels = U16(f + 2);
-  out.rate = U32(f + 4);
-  out.byte_rate = U32(f + 8);
-  out.block_align = U16(f + 12);
-  out.bits = U16(f + 14);
+  // The chunks are walked as the deck walks them: a file the deck refuses for its
+  // chunks is refused here too, with the same reason.
+  if (size > UINT32_MAX) return Refuse(why, "fichier trop grand");
+  TapeWavVerdict verdict;
+  Core_Tape_WAV_Check(file, static_cast<uint32_t>(size), &verdict);
+  if (verdict.Header_Read == 0) return Refuse(why, verdict.Reason);
+  if (uint64_t{verdict.Data_Offset} + verdict.Data_Size > size) return Refuse(why, verdict.Reason);
+  out.format = verdict.Format;
+  out.channels = verdict.Channels;
+  out.rate = verdict.Sample_Rate;
+  out.byte_rate = verdict.Byte_Rate;
+  out.block_align = verdict.Block_Align;
+  out.bits = verdict.Bits_Per_Sample;
   if (out.block_align == 0) return Refuse(why, "taille de trame nulle");
   if (out.bits != 8 && out.bits != 16) return Refuse(why, std::to_string(out.bits) + " bits par échantillon non pris en charge");
   if (out.channels != 1 && out.channels != 2) return Refuse(why, std::to_string(out.channels) + " voies non prises en charge");
   if (out.block_align != out.channels * out.bits / 8) return Refuse(why, "taille de trame incohérente");
   if (out.rate == 0) return Refuse(why, "fréquence nulle");
-  // The data the header promises, as far as the file holds it, in whole frames.
-  const size_t bytes = std::min<size_t>(chunks.data_length, size - chunks.data_at);
-  out.frames = static_cast<uint32_t>(bytes / out.block_align);
+  // The data in whole frames.
+  out.frames = verdict.Data_Size / out.block_align;
   if (out.frames == 0) return Refuse(why, "aucune donnée son");
-  out.data_offset = chunks.data_at;
+  out.data_offset = verdict.Data_Offset;
   out.data_bytes = out.frames * out.block_align;
   return true;
 }

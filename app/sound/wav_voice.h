@@ -1,6 +1,6 @@
 // Playing a WAV file from a chosen frame (the WAV analyser's voice), and the follower
 // thread that reports the play position while it plays. The file's sound is found by
-// its "fmt " and "data" chunks, bounded by the file; positions are counted in frames.
+// its "fmt " and "data" chunks, walked as the deck walks them; positions are counted in frames.
 //
 // The voice lives under one lock: the follower reads it while the user interface may stop
 // and forget it, so it never reads a voice being freed, nor a stale one.
@@ -20,21 +20,10 @@ struct Wav_Sound {
   uint32_t data_bytes = 0;  // whole frames only, within the file
   uint32_t frames = 0;
 };
-// Where a RIFF file's "fmt " and "data" chunk bodies lie (offsets in the file).
-struct Wav_Chunks {
-  size_t fmt_at = 0, data_at = 0;
-  uint32_t fmt_length = 0, data_length = 0;
-};
-// Walks the chunks after "RIFF", size, form (a tag, a 32-bit length, the body, a pad byte
-// after an odd body), any others before, between or after skipped. 0 when the walk finds
-// a whole "fmt " chunk of 16 bytes or more, then a "data" chunk header inside the bytes
-// (its body may run past them: the caller bounds it); else the reason.
-const char* Wav_Find_Chunks(const uint8_t* file, size_t size, Wav_Chunks& out);
-
-// Reads the header; false, with the reason, for anything the voice cannot play: not
-// RIFF/WAVE, no "fmt " or "data" chunk inside the file, a block align of 0 or one that
-// does not fit the channels and bits, bits other than 8 and 16, one or two channels
-// only, a rate of 0. A "data" chunk longer than the file keeps the frames the file has.
+// Reads the header through the core's chunk walk (the deck's); false, with the reason,
+// for anything the voice cannot play: not RIFF/WAVE, no "fmt " or "data" chunk, a data
+// chunk longer than the file, a block align of 0 or one that does not fit the channels
+// and bits, bits other than 8 and 16, one or two channels only, a rate of 0.
 bool Wav_Parse(const uint8_t* file, size_t size, Wav_Sound& out, std::string* why);
 
 // The analyser's play position (frames from the start of the data) and its playing flag

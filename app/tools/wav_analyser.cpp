@@ -14,6 +14,7 @@
 #include "app/tape_codec/tape_tables.h"
 #include "app/tape_codec/wav_decode.h"
 #include "app/tools/file_editor.h"
+#include "core/Core.h"
 #include "host/host.h"
 
 host::Window Tools_WAV_Dialog = 0;
@@ -38,8 +39,15 @@ std::atomic<uint32_t> g_follow_generation{0};
 uint32_t g_progress_shift = 0;
 // Stays set once a worker could not be joined: its buffers are then never released.
 bool g_stuck = false;
+// What the decoders read: the deck's own samples of the recording (8-bit mono 44,100 Hz),
+// made by the core's conversion when the shown file is in another format (that image is
+// then the core's block, g_deck_image), else the shown samples themselves.
+uint8_t* g_deck_image = nullptr;
+const uint8_t* g_deck_samples = nullptr;
+uint32_t g_deck_count = 0;
 
 const int32_t Edit_Text = 0x323232;
+constexpr uint32_t Wav_Deck_Rate = 44100;  // the deck's samples per second
 const int32_t Edit_Back = 0xC8C8C8;
 
 bool Loaded() { return Tools_WAV_Buffer != nullptr && Tools_WAV_Data != nullptr && Tools_WAV_Format.block_align != 0; }
@@ -77,6 +85,18 @@ void Stop_Playback() {
   Audio_Stop_PCM_Voice();
 }
 
+// The deck sample at or after a frame of the shown samples, and the frame under a deck
+// sample: the conversion takes, for each of its samples, the frame under it.
+uint32_t Deck_Index(uint32_t frame) {
+  const uint64_t rate = Tools_WAV_Format.rate;
+  const uint64_t index = (uint64_t{frame} * Wav_Deck_Rate + rate - 1) / rate;
+  return static_cast<uint32_t>(std::min<uint64_t>(index, g_deck_count));
+}
+uint32_t Frame_Of_Deck(uint32_t index) {
+  const uint64_t frame = uint64_t{index} * Tools_WAV_Format.rate / Wav_Deck_Rate;
+  return static_cast<uint32_t>(std::min<uint64_t>(frame, Tools_WAV_Format.frames));
+}
+
 // Byte offset of the play position.
 uint32_t Play_Bytes() {
   return static_cast<uint32_t>(std::min<uint64_t>(
@@ -96,13 +116,31 @@ void Out_Of_Memory(host::Window owner) {
 // Replaces the image by a copy of `bytes` and sets the dialog up over it. A sound the
 // analyser cannot read, or memory it cannot have, leaves everything as it was.
 int Take_Image(host::Window dialog, const uint8_t* bytes, uint64_t size, const std::string& path_text) {
-  Wav_Sound sound;
-  std::string why;
-  if (size > UINT32_MAX || !Wav_Parse(bytes, static_cast<size_t>(size), sound, &why)) {
-    Console_Print("Fichier WAV refusé : " + (size > UINT32_MAX ? std::string("fichier trop grand") : why) + "\r\n",
+  // What the deck takes, the analyser takes: the core's verdict first.
+  TapeWavVerdict verdict;
+  if (size > UINT32_MAX || !Core_Tape_WAV_Check(bytes, static_cast<uint32_t>(size), &verdict)) {
+    Console_Print("Fichier WAV refusé : " + std::string(size > UINT32_MAX ? "fichier trop grand" : verdict.Reason) + "\r\n",
                   true, true);
     return 0;
   }
+  // A recording the voice cannot play as it stands (24 bits, floats, more than two
+  // channels) is shown, played and decoded as the deck's samples made from it.
+  Wav_Sound sound;
+  uint8_t* converted = nullptr;
+  if (!Wav_Parse(bytes, static_cast<size_t>(size), sound, nullptr)) {
+    uint32_t converted_size = 0;
+    converted = Core_Tape_WAV_Deck_Image(bytes, static_cast<uint32_t>(size), &converted_size);
+    if (converted == nullptr) {
+      Out_Of_Memory(dialog);
+      return 0;
+    }
+    bytes = converted;
+    size = converted_size;
+  }
+  struct Release {
+    uint8_t* image;
+    ~Release() { Core_Tape_WAV_Free_Image(image); }
+  } release{converted};
   // The workers read the old image until they are joined.
   Stop_Playback();
   if (g_stuck) {
@@ -131,9 +169,9 @@ void Load_From_File(host::Window dialog) {
   spec.filters.push_back({"WAV", {"*.wav", "*.WAV"}});
   const auto path = host::Open_File_Dialog(App_Main_Window, spec);
   if (!path) return;
-  // Sizes are 32-bit here: a larger file is refused before it is read.
+  // The largest WAV the deck takes: a larger file is refused before it is read.
   host::File_Rules rules;
-  rules.largest = UINT32_MAX;
+  rules.largest = Core_File_Largest(File_Kind_WAV);
   const host::Whole_File read = File_Read_Said(dialog, *path, rules);
   if (File_Refusal_Reason(read.status, rules.largest).size() != 0) return;
   const std::vector<uint8_t>& bytes = read.bytes;
@@ -177,11 +215,11 @@ void Play(host::Window dialog) {
   } else {
     Console_Print("THREAD SUIVI LECTURE SON KO - Code erreur : 1 - le thread ne démarre pas\r\n");
   }
-  const uint8_t* samples = Tools_WAV_Data;
-  const uint32_t count = Tools_WAV_Format.data_bytes;
-  // The decoder takes one byte a sample: it is paced at the bytes' rate.
-  const uint32_t rate = Tools_WAV_Format.rate * Tools_WAV_Format.block_align;
-  const uint32_t start = Play_Bytes();
+  // The decoder follows the deck's samples of the recording, at their rate.
+  const uint8_t* samples = g_deck_samples;
+  const uint32_t count = g_deck_count;
+  const uint32_t rate = Wav_Deck_Rate;
+  const uint32_t start = Deck_Index(WAV_Play_Position.load());
   const bool live = g_live_thread.Start("Thread_Analyse_Son_WAV", [=](const std::atomic<bool>& stop) {
     Thread_Analyse_Son_WAV(samples, count, rate, start, &stop);
   });
@@ -196,7 +234,7 @@ void Analyse(host::Window dialog) {
   Stop_Playback();
   if (g_stuck) return;
   Show_At_Play_Position();
-  const uint32_t size = Tools_WAV_Format.data_bytes;
+  const uint32_t size = g_deck_count;  // the decoding reports deck samples
   g_progress_shift = 0;
   while ((static_cast<uint64_t>(size) >> g_progress_shift) > INT_MAX) ++g_progress_shift;
   host::Control_Set_Range(dialog, WAV_Analyser_Progress, 0, Clamp_Int(size >> g_progress_shift));
@@ -227,10 +265,11 @@ void Period_Step(int step) {
 void Seek(bool forward) {
   Stop_Playback();
   if (!Loaded()) return;
-  const uint32_t count = Tools_WAV_Format.data_bytes;
-  const uint32_t bytes = forward ? Tools_Tape_WAV_Seek_Forward_Idle(Tools_WAV_Data, count, Play_Bytes())
-                                 : Tools_Tape_WAV_Seek_Back_Idle(Tools_WAV_Data, count, Play_Bytes());
-  WAV_Play_Position.store(bytes / Tools_WAV_Format.block_align);
+  // The idle stretches are found in the deck's samples, as the decoders see them.
+  const uint32_t at = Deck_Index(WAV_Play_Position.load());
+  const uint32_t index = forward ? Tools_Tape_WAV_Seek_Forward_Idle(g_deck_samples, g_deck_count, at)
+                                 : Tools_Tape_WAV_Seek_Back_Idle(g_deck_samples, g_deck_count, at);
+  WAV_Play_Position.store(Frame_Of_Deck(index));
   Show_At_Play_Position();
 }
 
@@ -293,10 +332,39 @@ int Tools_WAV_Load_File() {
     Console_Print("Fichier WAV refusé : " + why + "\r\n", true, true);
     return 0;
   }
+  // The decoders read the samples the deck would play: the core's conversion of them
+  // when the recording is in another format or at another rate.
+  TapeWavVerdict verdict;
+  if (!Core_Tape_WAV_Check(Tools_WAV_Buffer, Tools_WAV_Buffer_Size, &verdict)) {
+    Console_Print("Fichier WAV refusé : " + std::string(verdict.Reason) + "\r\n", true, true);
+    return 0;
+  }
+  uint8_t* deck_image = nullptr;
+  uint32_t deck_size = 0;
+  if (verdict.Converted != 0) {
+    deck_image = Core_Tape_WAV_Deck_Image(Tools_WAV_Buffer, Tools_WAV_Buffer_Size, &deck_size);
+    if (deck_image == nullptr) {
+      Out_Of_Memory(d);
+      return 0;
+    }
+  }
   // What the workers posted about the previous samples is out of date.
   g_generation.fetch_add(1);
   Tools_WAV_Format = sound;
   Tools_WAV_Data = Tools_WAV_Buffer + sound.data_offset;
+  Core_Tape_WAV_Free_Image(g_deck_image);
+  g_deck_image = deck_image;
+  if (deck_image != nullptr) {
+    // The core's image has the plain 44-byte header.
+    g_deck_samples = deck_image + 44;
+    g_deck_count = deck_size - 44;
+    Console_Print(verdict.Line);
+    Tools_WAV_Set_Status(std::string(verdict.Line, std::strlen(verdict.Line) - 2));
+  } else {
+    g_deck_samples = Tools_WAV_Data;
+    g_deck_count = sound.data_bytes;
+    Tools_WAV_Set_Status("");
+  }
   host::Control_Set_Text(d, WAV_Analyser_Info, Tools_WAV_Characteristics(Tools_WAV_Buffer, Tools_WAV_Buffer_Size, sound));
   Tools_WAV_Period = 20;
   Init_ressource_graphique_WAV(d, WAV_Analyser_Wave);
@@ -363,6 +431,10 @@ bool Tools_WAV_Stop_Threads() {
 bool Tools_WAV_Analysis_Running() { return g_fast_thread.Running(); }
 
 void Tools_WAV_Free_Buffer() {
+  Core_Tape_WAV_Free_Image(g_deck_image);
+  g_deck_image = nullptr;
+  g_deck_samples = nullptr;
+  g_deck_count = 0;
   if (Tools_WAV_Buffer == nullptr) return;
   Mem_Free(Tools_WAV_Buffer, Tools_WAV_Category);
   Tools_WAV_Buffer_Size = 0;
@@ -374,10 +446,10 @@ void Thread_Analyse_Rapide_Son_WAV(const std::atomic<bool>& stop) {
   Console_Print("Début Thread Analyse Rapide son WAV \r\n", true);
   // The dialog's samples do not change while this thread runs: they are replaced or
   // released only after it has been joined.
-  const int result = Tools_Tape_Analyse_WAV(Tools_WAV_Data, Tools_WAV_Format.data_bytes, &Tape_Measured_Timings, 0);
+  const int result = Tools_Tape_Analyse_WAV(g_deck_samples, g_deck_count, &Tape_Measured_Timings, 0);
   if (result == 1) {
     Console_Print("Fin Thread Analyse Rapide son WAV - Traitement complet \r\n", true);
-    const uint32_t size = Tools_WAV_Format.data_bytes;
+    const uint32_t size = g_deck_count;
     Post_Current([size] {
       Tools_WAV_Progress_Set(size);
       host::Control_Enable(Tools_WAV_Dialog, WAV_Analyser_Edit, true);

@@ -179,10 +179,9 @@ uint16_t Core_Disk_Check_File(const uint8_t* bytes, uint32_t length) {
   }
   if (length >= 12 && IPF_Check_Header(bytes, length) == 1) return File_Kind_IPF;
   if (Cartridge_Check_CPR(bytes, length) == 1) return File_Kind_CPR;
-  {
-    WavFormatInfo scratch;
-    if (length >= Wav_Header_Size && Tape_WAV_Parse_Header(bytes, length, &scratch) == 1) return File_Kind_WAV;
-  }
+  // Any other RIFF file is a WAV to the loaders, whose chunk walk then says what is wrong
+  // with it (a file cut short, a missing chunk) rather than "not a tape".
+  if (length >= Wav_Header_Size && std::memcmp(bytes, "RIFF", 4) == 0) return File_Kind_WAV;
   {
     uint8_t major = 0, minor = 0;
     if (length >= Cdt_Header_Size && Tape_CDT_Check_Header(bytes, length, &major, &minor) == 1) return File_Kind_CDT;

@@ -88,33 +88,90 @@ bool Core_Tape_Load_CDT_File(const TapeLoadRequest* request, TapeInfo* info) {
   return true;
 }
 
-bool Core_Tape_Load_WAV_File(const TapeLoadRequest* request, TapeInfo* info) {
-  if (request == nullptr || request->File_Bytes == nullptr) return false;
-  WavFormatInfo wav;
+namespace {
+
+void Fill_Verdict(TapeWavVerdict* v, const WavFormatInfo& wav, bool header_read, bool taken, bool converted,
+                  const char* why) {
+  *v = TapeWavVerdict{};
+  v->Header_Read = header_read ? 1 : 0;
+  if (header_read) {
+    v->RIFF_Size = wav.RIFF_Size;
+    v->Fmt_Size = wav.Fmt_Size;
+    v->Format = wav.Format;
+    v->Channels = wav.Channels;
+    v->Sample_Rate = wav.Sample_Rate;
+    v->Byte_Rate = wav.Byte_Rate;
+    v->Block_Align = wav.Block_Align;
+    v->Bits_Per_Sample = wav.Bits_Per_Sample;
+    v->Data_Size = wav.Data_Size;
+    v->Data_Offset = wav.Sample_Offset;
+  }
+  v->Taken = taken ? 1 : 0;
+  v->Converted = converted ? 1 : 0;
+  v->Reason = taken || why == nullptr ? "" : why;
+  const std::string line = Tape_WAV_Verdict_Line(wav, taken, converted, why);
+  std::strncpy(v->Line, line.c_str(), sizeof v->Line - 1);
+}
+
+// The file's verdict, the header read even when its samples run past the file.
+bool Check(const uint8_t* bytes, uint32_t size, TapeWavVerdict* verdict, WavFormatInfo* wav) {
   const char* why = "";
-  if (Tape_WAV_Parse_Header(request->File_Bytes, request->File_Size, &wav, &why) != 1) {
-    Core_Util_Console_Push(std::string("Fichier WAV invalide... (") + why + ")\r\n", 1);
+  bool converted = false;
+  const bool taken = Tape_WAV_Check_File(bytes, size, wav, &converted, &why) == 1;
+  WavFormatInfo header;
+  bool within = false;
+  const char* ignored = nullptr;
+  const bool read = Tape_WAV_Read_Header(bytes, size, &header, &ignored, &within) == 1;
+  Fill_Verdict(verdict, header, read, taken, converted, why);
+  return taken;
+}
+
+// The deck's image of a checked file (tag Alloc_Tag_Tape_Image); null without memory,
+// `why` then saying so.
+uint8_t* Deck_Image(const uint8_t* bytes, uint32_t size, const WavFormatInfo& wav, uint32_t* image_size,
+                    const char** why) {
+  *image_size = 0;
+  uint8_t* image = nullptr;
+  if (Tape_WAV_Is_Deck_Format(wav)) {
+    image = static_cast<uint8_t*>(Core_Util_Alloc_Block(size, Alloc_Tag_Tape_Image));
+    if (image == nullptr) return nullptr;
+    std::memcpy(image, bytes, size);
+    *image_size = size;
+    return image;
+  }
+  // Another format or rate: the deck gets its own samples built from the recording.
+  if (Tape_WAV_Convert(bytes, wav, &image, image_size, why) != 1) return nullptr;
+  return image;
+}
+
+bool Load_WAV(const TapeLoadRequest* request, TapeInfo* info, TapeWavVerdict* said) {
+  TapeWavVerdict verdict;
+  WavFormatInfo wav;
+  if (request == nullptr || request->File_Bytes == nullptr) {
+    if (said != nullptr) Fill_Verdict(said, wav, false, false, false, "pas de fichier");
     return false;
   }
+  const bool taken = Check(request->File_Bytes, request->File_Size, &verdict, &wav);
   uint8_t* image = nullptr;
   uint32_t size = 0;
-  if (Tape_WAV_Is_Deck_Format(wav)) {
-    image = static_cast<uint8_t*>(Core_Util_Alloc_Block(request->File_Size, Alloc_Tag_Tape_Image));
-    if (image == nullptr) return false;
-    std::memcpy(image, request->File_Bytes, request->File_Size);
-    size = request->File_Size;
-  } else {
-    // Another format or rate: the deck gets its own samples built from the recording.
-    if (Tape_WAV_Convert(request->File_Bytes, wav, &image, &size, &why) != 1) {
-      Core_Util_Console_Push(std::string("Fichier WAV invalide... (") + why + ")\r\n", 1);
-      return false;
+  if (taken) {
+    const char* why = nullptr;
+    image = Deck_Image(request->File_Bytes, request->File_Size, wav, &size, &why);
+    if (image == nullptr && why != nullptr) {
+      // The conversion found no memory: a refusal like any other.
+      Fill_Verdict(&verdict, wav, true, false, false, why);
+    } else if (image == nullptr) {
+      if (said != nullptr) *said = verdict;
+      return false;  // the allocator said it
     }
-    Core_Util_Console_Push("Fichier WAV converti pour le lecteur : " + std::to_string(wav.Bits_Per_Sample) + " bits, " +
-                               std::to_string(wav.Channels) + " canal(aux), " + std::to_string(wav.Sample_Rate) +
-                               " Hz => 8 bits, 1 canal, 44100 Hz\r\n",
-                           0);
-    Tape_WAV_Parse_Header(image, size, &wav);
   }
+  if (said != nullptr) {
+    *said = verdict;
+  } else if (verdict.Line[0] != 0) {
+    Core_Util_Console_Push(verdict.Line, verdict.Taken ? 0 : 1);
+  }
+  if (image == nullptr) return false;
+  Tape_WAV_Parse_Header(image, size, &wav);
   std::unique_ptr<TapeAnalysis> analysis = Analyse(image + wav.Sample_Offset, wav.Data_Size);
   if (analysis == nullptr) {
     Core_Util_Free(image, Alloc_Tag_Tape_Image);
@@ -123,6 +180,34 @@ bool Core_Tape_Load_WAV_File(const TapeLoadRequest* request, TapeInfo* info) {
   Install(&Tape_Deck, image, size, wav, std::move(analysis), 1, request, info);
   return true;
 }
+
+}  // namespace
+
+bool Core_Tape_Load_WAV_File(const TapeLoadRequest* request, TapeInfo* info) { return Load_WAV(request, info, nullptr); }
+
+bool Core_Tape_Load_WAV_File_Said(const TapeLoadRequest* request, TapeInfo* info, TapeWavVerdict* verdict) {
+  TapeWavVerdict scratch;
+  return Load_WAV(request, info, verdict != nullptr ? verdict : &scratch);
+}
+
+bool Core_Tape_WAV_Check(const uint8_t* bytes, uint32_t size, TapeWavVerdict* verdict) {
+  TapeWavVerdict scratch;
+  WavFormatInfo wav;
+  return Check(bytes, size, verdict != nullptr ? verdict : &scratch, &wav);
+}
+
+uint8_t* Core_Tape_WAV_Deck_Image(const uint8_t* bytes, uint32_t size, uint32_t* image_size) {
+  uint32_t scratch = 0;
+  uint32_t* out = image_size != nullptr ? image_size : &scratch;
+  *out = 0;
+  TapeWavVerdict verdict;
+  WavFormatInfo wav;
+  if (!Check(bytes, size, &verdict, &wav)) return nullptr;
+  const char* why = nullptr;
+  return Deck_Image(bytes, size, wav, out, &why);
+}
+
+void Core_Tape_WAV_Free_Image(uint8_t* image) { Core_Util_Free(image, Alloc_Tag_Tape_Image); }
 
 bool Core_Tape_Create_Blank(const TapeLoadRequest* request, TapeInfo* info) {
   uint8_t* image = static_cast<uint8_t*>(Core_Util_Alloc_Block(Tape_Blank_Size, Alloc_Tag_Tape_Image));

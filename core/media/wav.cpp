@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "core/util.h"
 
@@ -31,8 +32,9 @@ uint32_t Refuse(const char** why, const char* reason) {
 
 }  // namespace
 
-uint32_t Tape_WAV_Parse_Header(const uint8_t* image, uint32_t size, WavFormatInfo* info,
-                               const char** why) {
+uint32_t Tape_WAV_Read_Header(const uint8_t* image, uint32_t size, WavFormatInfo* info, const char** why,
+                              bool* data_within) {
+  if (data_within != nullptr) *data_within = false;
   if (info == nullptr) return Refuse(why, "pas d'en-tête");
   std::memset(info, 0, sizeof *info);
   if (image == nullptr || size < 12 || std::memcmp(image, "RIFF", 4) != 0) {
@@ -42,6 +44,7 @@ uint32_t Tape_WAV_Parse_Header(const uint8_t* image, uint32_t size, WavFormatInf
   // an odd body. Any chunk may come before or after the two we read (LIST, fact, cue...).
   uint64_t fmt_at = 0, data_at = 0;
   uint32_t fmt_size = 0, data_size = 0;
+  bool within = true;
   uint64_t at = 12;
   while (at + 8 <= size && data_at == 0) {
     const uint32_t length = Read_LE32(image + at + 4);
@@ -52,9 +55,9 @@ uint32_t Tape_WAV_Parse_Header(const uint8_t* image, uint32_t size, WavFormatInf
       fmt_size = length;
     } else if (std::memcmp(image + at, "data", 4) == 0) {
       // Only the data chunk's own length is samples: what follows it is other chunks.
-      if (body + length > size) return Refuse(why, "taille des données hors du fichier");
       data_at = at;
       data_size = length;
+      within = body + length <= size;
     }
     at = body + length + (length & 1u);
   }
@@ -75,7 +78,45 @@ uint32_t Tape_WAV_Parse_Header(const uint8_t* image, uint32_t size, WavFormatInf
   info->Sample_Offset = static_cast<uint32_t>(data_at + 8);
   // The extensible format names the samples' own format in the first bytes of its GUID.
   if (info->Format == 0xFFFE && fmt_size >= 40) info->Sub_Format = Read_LE16(f + 24);
+  if (data_within != nullptr) *data_within = within;
+  if (!within) Refuse(why, "taille des données hors du fichier");
   return 1;
+}
+
+uint32_t Tape_WAV_Parse_Header(const uint8_t* image, uint32_t size, WavFormatInfo* info, const char** why) {
+  bool within = false;
+  if (Tape_WAV_Read_Header(image, size, info, why, &within) != 1) return 0;
+  if (!within) {
+    std::memset(info, 0, sizeof *info);
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t Tape_WAV_Check_File(const uint8_t* image, uint32_t size, WavFormatInfo* info, bool* converted,
+                             const char** why) {
+  *converted = false;
+  if (Tape_WAV_Parse_Header(image, size, info, why) != 1) return 0;
+  if (Tape_WAV_Is_Deck_Format(*info)) return 1;
+  if (Tape_WAV_Check_Format(*info, why) != 1) return 0;
+  if (Tape_WAV_Converted_Samples(*info) + Wav_Header_Size > Tape_Largest_File) {
+    return Refuse(why, "plus de quatre heures une fois converti");
+  }
+  *converted = true;
+  return 1;
+}
+
+uint64_t Tape_WAV_Converted_Samples(const WavFormatInfo& info) {
+  if (info.Block_Align == 0 || info.Sample_Rate == 0) return 0;
+  return uint64_t{info.Data_Size} / info.Block_Align * Wav_Sample_Rate / info.Sample_Rate;
+}
+
+std::string Tape_WAV_Verdict_Line(const WavFormatInfo& info, bool taken, bool converted, const char* why) {
+  if (!taken) return std::string("Fichier WAV invalide... (") + (why != nullptr ? why : "") + ")\r\n";
+  if (!converted) return {};
+  return "Fichier WAV converti pour le lecteur : " + std::to_string(info.Bits_Per_Sample) + " bits, " +
+         std::to_string(info.Channels) + " canal(aux), " + std::to_string(info.Sample_Rate) +
+         " Hz => 8 bits, 1 canal, 44100 Hz\r\n";
 }
 
 bool Tape_WAV_Is_Deck_Format(const WavFormatInfo& info) {
@@ -140,8 +181,7 @@ uint32_t Tape_WAV_Convert(const uint8_t* image, const WavFormatInfo& info, uint8
   const uint32_t channels = info.Channels;
   const uint32_t bytes = info.Bits_Per_Sample / 8;
   const bool is_float = (info.Format == 0xFFFE ? info.Sub_Format : info.Format) == 3;
-  const uint64_t frames = info.Data_Size / info.Block_Align;
-  const uint64_t samples = frames * Wav_Sample_Rate / info.Sample_Rate;
+  const uint64_t samples = Tape_WAV_Converted_Samples(info);
   if (samples + Wav_Header_Size > Tape_Largest_File) return Refuse(why, "plus de quatre heures une fois converti");
   uint8_t* built = static_cast<uint8_t*>(Core_Util_Alloc_Block(static_cast<uint32_t>(samples + Wav_Header_Size),
                                                                 Alloc_Tag_Tape_Image));

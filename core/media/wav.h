@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The parsed header.
 struct WavFormatInfo {
@@ -38,6 +39,21 @@ constexpr uint64_t Wav_Largest_File = 2ull * 3600 * 48000 * 4 + (1u << 20);
 // what follows it. `why` (optional) receives a short French reason.
 uint32_t Tape_WAV_Parse_Header(const uint8_t* image, uint32_t size, WavFormatInfo* info,
                                const char** why = nullptr);
+// The same walk, which also reads a header whose data chunk runs past the bytes (the start
+// of a file, or a file cut short): 1 with *info filled when both chunk headers were found,
+// *data_within telling whether the samples lie whole inside (when not, `why` says so).
+uint32_t Tape_WAV_Read_Header(const uint8_t* image, uint32_t size, WavFormatInfo* info, const char** why,
+                              bool* data_within);
+// Whether the deck takes the file: its header read, then as it stands (8-bit mono
+// 44,100 Hz) or converted (*converted set) when its format can be and the result is no
+// longer than four hours. 0 with a short French reason otherwise.
+uint32_t Tape_WAV_Check_File(const uint8_t* image, uint32_t size, WavFormatInfo* info, bool* converted,
+                             const char** why);
+// Samples of the deck's image built from a recording of this header.
+uint64_t Tape_WAV_Converted_Samples(const WavFormatInfo& info);
+// The console line of a verdict: the refusal with its reason, the conversion with the
+// recording's format, or nothing for a file taken as it stands.
+std::string Tape_WAV_Verdict_Line(const WavFormatInfo& info, bool taken, bool converted, const char* why);
 
 // The header describes what the deck plays as it stands (8-bit mono PCM at 44,100 Hz).
 bool Tape_WAV_Is_Deck_Format(const WavFormatInfo& info);

@@ -176,8 +176,8 @@ TEST_F(WavAnalyser, ALoadShowsTheCharacteristicsAndARefusedFileLeavesEverythingA
   std::vector<uint8_t> not_riff = Wav(Ramp(100));
   not_riff[0] = 'X';
   const std::vector<Bad> bad = {
-      {"block align 0", Write("zero.wav", zero_align), "Fichier WAV refusé : taille de trame nulle\r\n"},
-      {"not RIFF", Write("notriff.wav", not_riff), "Fichier WAV refusé : pas un fichier RIFF/WAVE\r\n"},
+      {"block align 0", Write("zero.wav", zero_align), "Fichier WAV refusé : taille des blocs différente de canaux x octets par échantillon\r\n"},
+      {"not RIFF", Write("notriff.wav", not_riff), "Fichier WAV refusé : signature \"RIFF\" absente\r\n"},
       {"a folder", root_, ">> Fichier refusé : " + root_.string() + " n'est pas un fichier ordinaire"},
   };
   Run([&](host::Window d) {
@@ -222,12 +222,12 @@ TEST_F(WavAnalyser, ALoadShowsTheCharacteristicsAndARefusedFileLeavesEverythingA
       EXPECT_EQ(host::Control_Text(d, WAV_Analyser_Hex), dump) << b.what;
       EXPECT_EQ(Tools_WAV_Format.data_bytes, 1000u) << b.what;
     }
-    // A data chunk that says more than the file holds is read as far as the file goes.
+    // A data chunk that says more than the file holds is refused, as the deck refuses it.
+    Clear_Log();
     Load(d, Write("long.wav", Wav(Ramp(300), 1, 8, 44100, 1000000)));
-    EXPECT_EQ(Tools_WAV_Format.data_bytes, 300u);
-    EXPECT_EQ(host::Control_Range(d, WAV_Analyser_Hex_Scroll), std::make_pair(0, 300 >> 4));
-    EXPECT_NE(host::Control_Text(d, WAV_Analyser_Info).find("Taille du données  : 300 octets"), std::string::npos);
-    EXPECT_EQ(Lines(host::Control_Text(d, WAV_Analyser_Hex)).size(), 17u);
+    EXPECT_NE(Log().find("Fichier WAV refusé : taille des données hors du fichier\r\n"), std::string::npos) << Log();
+    EXPECT_EQ(Tools_WAV_Buffer, buffer);
+    EXPECT_EQ(Tools_WAV_Format.data_bytes, 1000u);
   });
 }
 

@@ -84,7 +84,7 @@ TEST(WavVoice, HeadersAreReadByTheirChunksWithinTheFile) {
     std::vector<uint8_t> f = Riff();
     Chunk(f, "fmt ", 16, Fmt(1, 2, 22050, 4, 16));
     Chunk(f, "data", 1000000, std::vector<uint8_t>(42, 0));
-    cases.push_back({"data longer than the file: the file's whole frames", f, true, 10, 44});
+    cases.push_back({"data longer than the file: refused, as the deck refuses it", f, false, 0, 0});
   }
   {
     std::vector<uint8_t> f = Riff();
