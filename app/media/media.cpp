@@ -223,7 +223,9 @@ int File_Load_Cartridge(int mode, std::filesystem::path path, uint16_t flag, std
   });
   Mem_Free(buffer, Cartridge_Category);
   if (!loaded) {
-    Media_Report("Fichier CPR invalide...\r\n", "Fichier CPR non valide.");
+    // The box gives the reason the console line before it gives.
+    const std::string reason = Core_File_Cartridge_Refusal();
+    Media_Report("Fichier CPR invalide...\r\n", "Fichier CPR non valide." + (reason.empty() ? "" : "\n" + reason));
     return 0;
   }
   // The cartridge's first pages are the system and BASIC ROMs.
