@@ -565,8 +565,11 @@ struct CartridgeInfo {
 // cartridge pages, then empties the lower ROM and upper slot 0, which the cartridge
 // replaces; flag 1 also empties upper slot 7 so that the cartridge's own disc ROM
 // answers there. False, with nothing changed, for a file that is not a cartridge or
-// holds no bank; a file cut short keeps what it holds and says so on the console.
+// holds no bank 0; a file cut short is refused too, its reason on the console. Bytes
+// after the end the RIFF header declares are left out.
 bool Core_File_Load_CPR_Cartridge(const uint8_t* bytes, uint32_t length, uint16_t flag);
+// Why the last cartridge load was refused (empty after one that was taken).
+const char* Core_File_Cartridge_Refusal();
 // Clears the cartridge record and fills the 32 pages with 0xFF.
 void Core_File_Unload_Cartridge();
 void Core_File_Get_Cartridge_Info(CartridgeInfo* out);

@@ -108,11 +108,13 @@ bool Load(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maximum
   return Load(path, bytes, rules, stamp);
 }
 
-// A ROM image by the desktop's own rule: 16,384 bytes, or 16,512 whose first 128 (an
-// AMSDOS header) are left out.
+// A ROM image by the desktop's own rule: 1 to 16,384 bytes (0xFF after a short file's
+// end), or 16,512 whose first 128 (an AMSDOS header) are left out.
 bool Load_Rom(const std::string& path, std::vector<uint8_t>& image) {
-  if (!Load(path, image, Rom_File_Rules())) return false;
-  if (image.size() != 16384) image.erase(image.begin(), image.begin() + 128);
+  std::vector<uint8_t> file;
+  if (!Load(path, file, Rom_File_Rules())) return false;
+  image.assign(16384, 0xFF);
+  Rom_Image_From_File(file.data(), file.size(), image.data());
   return true;
 }
 

@@ -207,7 +207,7 @@ int Config_Panel_Load_Upper_ROM(uint16_t slot, std::filesystem::path path) {
     Path_Last_Rom_Folder = App_Folder_Of(path);
   }
   const std::string shown = path.string();
-  // The one ROM rule of every loader: a short or long file is refused, not padded.
+  // The one ROM rule of every loader: a short file reads 0xFF past its end.
   uint8_t image[Rom_Image_Size];
   host::Open_Refusal why = host::Open_Refusal::None;
   if (!Read_Rom_Image(Config_Upper_Rom_Path(shown), image, Box_Owner(), &why)) {

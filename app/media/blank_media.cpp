@@ -49,13 +49,17 @@ int File_Create_Blank_Disk(uint32_t drive) {
   if (drive > 1) return 0;
   const bool french = Setting_Language == 0;
   // Nothing changes before a name is chosen: a cancelled dialog leaves the drive as it was.
-  const auto chosen = Ask_Save(french ? "Disquette vierge" : "Blank disk", Path_Disk_Folder, "DSK/HFE/IPF/RAW",
-                               {"*.dsk", "*.hfe", "*.ipf", "*.raw"}, "dsk");
+  // Only the kinds a blank disk can be made as are offered (IPF and RAW images are read,
+  // never made).
+  const auto chosen =
+      Ask_Save(french ? "Disquette vierge" : "Blank disk", Path_Disk_Folder, "DSK/HFE", {"*.dsk", "*.hfe"}, "dsk");
   if (!chosen) return 0;
   const std::filesystem::path path = *chosen;
   const std::string extension = Lower_Extension(path);
+  // Another name is refused before anything leaves the drive, where it can be seen.
   if (extension != ".dsk" && extension != ".hfe") {
-    Console_Print(">> Disquette vierge : seuls les formats DSK et HFE peuvent être créés : " + path.string() + "\r\n");
+    Media_Report(">> Disquette vierge : seuls les formats DSK et HFE peuvent être créés : " + path.string() + "\r\n",
+                 "Disquette vierge : seuls les formats DSK et HFE peuvent être créés.\n" + path.string());
     return 0;
   }
   const bool hfe = extension == ".hfe";

@@ -125,8 +125,20 @@ void Media_Put_Name(char16_t* area, size_t area_size, const std::filesystem::pat
 host::File_Rules Rom_File_Rules() {
   host::File_Rules rules;
   rules.largest = Rom_File_With_Header_Size;
-  rules.size_fits = [](uint64_t size) { return size == Rom_Image_Size || size == Rom_File_With_Header_Size; };
+  rules.size_fits = [](uint64_t size) {
+    return (size >= 1 && size <= Rom_Image_Size) || size == Rom_File_With_Header_Size;
+  };
   return rules;
+}
+
+void Rom_Image_From_File(const uint8_t* bytes, size_t size, uint8_t* image) {
+  if (size == Rom_File_With_Header_Size) {
+    bytes += 128;
+    size -= 128;
+  }
+  size = std::min<size_t>(size, Rom_Image_Size);
+  std::memcpy(image, bytes, size);
+  std::memset(image + size, 0xFF, Rom_Image_Size - size);
 }
 
 int Read_Rom_Image(const std::filesystem::path& path, uint8_t* image, host::Window owner, host::Open_Refusal* why) {
@@ -135,8 +147,7 @@ int Read_Rom_Image(const std::filesystem::path& path, uint8_t* image, host::Wind
   const host::Whole_File read = File_Read_Said(owner, path, rules);
   if (why != nullptr) *why = read.status.refusal;
   if (read.ok()) {
-    const size_t skip = read.bytes.size() == Rom_File_With_Header_Size ? 128 : 0;
-    std::memcpy(image, read.bytes.data() + skip, Rom_Image_Size);
+    Rom_Image_From_File(read.bytes.data(), read.bytes.size(), image);
     return 1;
   }
   const int code = read.status.error;
@@ -212,7 +223,9 @@ int File_Load_Cartridge(int mode, std::filesystem::path path, uint16_t flag, std
   });
   Mem_Free(buffer, Cartridge_Category);
   if (!loaded) {
-    Media_Report("Fichier CPR invalide...\r\n", "Fichier CPR non valide.");
+    // The box gives the reason the console line before it gives.
+    const std::string reason = Core_File_Cartridge_Refusal();
+    Media_Report("Fichier CPR invalide...\r\n", "Fichier CPR non valide." + (reason.empty() ? "" : "\n" + reason));
     return 0;
   }
   // The cartridge's first pages are the system and BASIC ROMs.

@@ -48,8 +48,8 @@ constexpr size_t Media_Path_Maximum = 500;
 // The folder part of a path: the text before its last separator, or the whole path.
 std::filesystem::path App_Folder_Of(const std::filesystem::path& path);
 
-// Reads a ROM image into `image` by Rom_File_Rules: 16,384 bytes, or 16,512 whose first
-// 128 (an AMSDOS header) are left out. Any other file is refused with its line and box
+// Reads a ROM image into `image` by Rom_File_Rules: 1 to 16,384 bytes (0xFF after a short
+// file's end), or 16,512 whose first 128 (an AMSDOS header) are left out. Any other file is refused with its line and box
 // (owned by `owner`, the main window when 0) and `image` is untouched.
 // *why (when given) says what refused it.
 int Read_Rom_Image(const std::filesystem::path& path, uint8_t* image, host::Window owner = 0,

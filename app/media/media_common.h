@@ -25,9 +25,12 @@ struct Media_Read_Texts {
 Read_Result Media_Read_File(const std::filesystem::path& path, MemCategory category, uint8_t** buffer,
                             uint32_t* size, uint64_t maximum, const Media_Read_Texts* texts = nullptr,
                             host::File_Stamp* read_stamp = nullptr);
-// A ROM file: 16,384 bytes, or 16,512 with an AMSDOS header before them; the one rule of
-// the desktop, the scripts and cpc-run.
+// A ROM file: 1 to 16,384 bytes (an 8 KB EPROM, a short build), or 16,512 with an AMSDOS
+// header before them; the one rule of the desktop, the scripts and cpc-run.
 host::File_Rules Rom_File_Rules();
+// The 16 KB image a ROM file taken by Rom_File_Rules gives: the header of a 16,512-byte
+// file dropped, and past a short file's end 0xFF, what an unprogrammed EPROM reads.
+void Rom_Image_From_File(const uint8_t* bytes, size_t size, uint8_t* image);
 void Media_Report(const std::string& line, const std::string& box);
 // False (with the report) when the path is longer than the core's records keep.
 bool Media_Path_Fits(const std::filesystem::path& path);

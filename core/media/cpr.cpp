@@ -33,7 +33,25 @@ struct BankChunk {
   uint32_t Present_Size;
 };
 
-// Walks the chunks from offset 12. Each chunk header must fit in the file before its
+// A chunk name as it can be printed: bytes outside printable ASCII (the padding a
+// transfer leaves after a file, for one) as \xNN.
+std::string Printable_Name(const uint8_t* id) {
+  std::string name;
+  for (int i = 0; i < 4; ++i) {
+    if (id[i] >= 0x20 && id[i] < 0x7F && id[i] != '\\') {
+      name += static_cast<char>(id[i]);
+    } else {
+      static const char digits[] = "0123456789ABCDEF";
+      name += "\\x";
+      name += digits[id[i] >> 4];
+      name += digits[id[i] & 15];
+    }
+  }
+  return name;
+}
+
+// Walks the chunks from offset 12 to `length`, the end the RIFF header declares (what
+// follows it, a transfer's padding, is no chunk). Each chunk header must fit before its
 // size is read. Chunk data is padded to an even length, as RIFF wants. Only the chunk
 // headers are looked at, so bytes inside a bank never pass for a chunk name. Returns the
 // number of bank chunks found (a later chunk of the same bank wins); *cut names the
@@ -50,7 +68,7 @@ int Walk_Chunks(const uint8_t* bytes, uint32_t length, BankChunk (&banks)[Cartri
     const uint64_t present = size <= length - data ? size : length - data;
     const int bank = Bank_Of_Chunk(header);
     if (present < size) {
-      *cut = std::string(reinterpret_cast<const char*>(header), 4) + " (" + std::to_string(present) + " octets sur " +
+      *cut = Printable_Name(header) + " (" + std::to_string(present) + " octets sur " +
              std::to_string(size) + ")";
       break;
     }
@@ -62,6 +80,14 @@ int Walk_Chunks(const uint8_t* bytes, uint32_t length, BankChunk (&banks)[Cartri
     p = data + size + (size & 1);
   }
   return count;
+}
+
+// Why the last cartridge was refused, for the loader's box.
+std::string Last_Refusal;
+
+void Refuse(const std::string& reason) {
+  Last_Refusal = reason;
+  Core_Util_Console_Push(">> Cartouche CPR refusée : " + reason + "\r\n", 1);
 }
 
 void Fill_Unloaded() {
@@ -79,33 +105,40 @@ int Cartridge_Check_CPR(const uint8_t* bytes, uint32_t length) {
 }
 
 int Cartridge_Load_CPR(const uint8_t* bytes, uint32_t length, uint16_t flag) {
-  if (Cartridge_Check_CPR(bytes, length) == 0) return 0;
+  Last_Refusal.clear();
+  if (Cartridge_Check_CPR(bytes, length) == 0) {
+    Last_Refusal = "ce n'est pas un fichier RIFF AMS!";
+    return 0;
+  }
   // The whole file is checked before anything is changed: a cartridge cut short (its
-  // RIFF size says more than the file holds, or a chunk runs past its end) is refused,
-  // the cartridge in place kept, where it used to run as a black screen.
+  // RIFF size says more than the file holds, or a chunk runs past the end it declares)
+  // is refused, the cartridge in place kept, where it used to run as a black screen.
+  // Bytes after the declared end (a serial transfer pads a file) are no part of it.
   if (length > Cartridge_Largest_File) {
-    Core_Util_Console_Push(">> Cartouche CPR refusée : " + std::to_string(length) + " octets, plus que " +
-                               std::to_string(Cartridge_Largest_File) + "\r\n",
-                           1);
+    Refuse(std::to_string(length) + " octets, plus que " + std::to_string(Cartridge_Largest_File));
     return 0;
   }
   const uint64_t declared = static_cast<uint64_t>(Read_LE32(bytes + 4)) + 8;
   if (declared < Riff_Header_Size + Chunk_Header_Size || declared > length) {
-    Core_Util_Console_Push(">> Cartouche CPR refusée : fichier tronqué (" + std::to_string(length) +
-                               " octets, l'en-tête RIFF en annonce " + std::to_string(declared) + ")\r\n",
-                           1);
+    Refuse("fichier tronqué (" + std::to_string(length) + " octets, l'en-tête RIFF en annonce " +
+           std::to_string(declared) + ")");
     return 0;
   }
   BankChunk banks[Cartridge_Page_Slots] = {};
   bool found[Cartridge_Page_Slots] = {};
   std::string cut;
-  const int banks_found = Walk_Chunks(bytes, length, banks, found, &cut);
+  const int banks_found = Walk_Chunks(bytes, static_cast<uint32_t>(declared), banks, found, &cut);
   if (!cut.empty()) {
-    Core_Util_Console_Push(">> Cartouche CPR refusée : fichier tronqué, bloc " + cut + "\r\n", 1);
+    Refuse("fichier tronqué, bloc " + cut);
     return 0;
   }
   if (banks_found == 0) {
-    Core_Util_Console_Push(">> Cartouche CPR refusée : aucun bloc cb00 à cb31\r\n", 1);
+    Refuse("aucun bloc cb00 à cb31");
+    return 0;
+  }
+  // Page 0 is where the machine starts: without it the cartridge runs as a black screen.
+  if (!found[0]) {
+    Refuse("pas de bloc cb00 (la page 0, où la machine démarre)");
     return 0;
   }
 
@@ -127,7 +160,6 @@ int Cartridge_Load_CPR(const uint8_t* bytes, uint32_t length, uint16_t flag) {
 }
 
 bool Core_File_Load_CPR_Cartridge(const uint8_t* bytes, uint32_t length, uint16_t flag) {
-  if (Cartridge_Check_CPR(bytes, length) == 0) return false;
   if (Cartridge_Load_CPR(bytes, length, flag) == 0) return false;
   // The cartridge's first pages take the place of the firmware and BASIC ROMs.
   Core_Unload_ROM();
@@ -136,6 +168,8 @@ bool Core_File_Load_CPR_Cartridge(const uint8_t* bytes, uint32_t length, uint16_
 }
 
 void Core_File_Unload_Cartridge() { Fill_Unloaded(); }
+
+const char* Core_File_Cartridge_Refusal() { return Last_Refusal.c_str(); }
 
 void Core_File_Get_Cartridge_Info(CartridgeInfo* out) {
   if (out != nullptr) std::memcpy(out, &Cartridge_Info, sizeof *out);

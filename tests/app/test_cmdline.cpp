@@ -252,10 +252,11 @@ TEST_F(CmdlineParse, UpperRomsByTheirSize) {
   const Case cases[] = {
       {3, 16384, true, 0},
       {12, 16512, true, 128},
-      // Any other size, longer, between the two or shorter: refused, the slot left as it was.
+      // A short file is a ROM too, 0xFF past its end.
+      {6, 100, true, 0},
+      // Any other size, longer or between the two: refused, the slot left as it was.
       {15, 20000, false, 0},
       {5, 16400, false, 0},
-      {6, 100, false, 0},
   };
   std::string line;
   for (const Case& c : cases) {
@@ -277,8 +278,10 @@ TEST_F(CmdlineParse, UpperRomsByTheirSize) {
     EXPECT_EQ(r.Rom_Path[c.slot], file.string());
     EXPECT_EQ(out.Upper_ROM_Loaded[c.slot] != 0, c.loaded);
     if (c.loaded) {
-      const std::vector<uint8_t> image = Rom_Image(static_cast<uint8_t>(c.slot), c.size);
-      EXPECT_EQ(std::memcmp(out.Upper_ROM_Slots[c.slot], image.data() + c.skipped, 16384), 0);
+      const std::vector<uint8_t> file_bytes = Rom_Image(static_cast<uint8_t>(c.slot), c.size);
+      std::vector<uint8_t> image(16384, 0xFF);
+      std::copy(file_bytes.begin() + static_cast<std::ptrdiff_t>(c.skipped), file_bytes.end(), image.begin());
+      EXPECT_EQ(std::memcmp(out.Upper_ROM_Slots[c.slot], image.data(), 16384), 0);
       EXPECT_NE(Log().find("Chargement ROM EXTERNE" + std::to_string(c.slot) + "OK : " + file.string() + "\r\n"),
                 std::string::npos);
     } else {

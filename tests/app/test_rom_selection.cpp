@@ -117,7 +117,7 @@ TEST_F(RomSelection, PlusModelsWithoutCartridgeSupportChangeNothingButTheGx4000M
   EXPECT_NE(boxes.back().find("Burnin Rubber.cpr"), std::string::npos) << boxes.back();
 }
 
-TEST_F(RomSelection, HeaderedRomsLoseTheirHeaderAndShortOnesAreRefused) {
+TEST_F(RomSelection, HeaderedRomsLoseTheirHeaderShortOnesAreFilledEmptyOnesRefused) {
   std::vector<uint8_t> headered(128, 0xAA);
   const auto body = Rom_Image(200);
   headered.insert(headered.end(), body.begin(), body.end());
@@ -133,17 +133,25 @@ TEST_F(RomSelection, HeaderedRomsLoseTheirHeaderAndShortOnesAreRefused) {
   ASSERT_EQ(File_Load_External_ROM(Path_ROM_Folder / "Big.rom", 9), 0);
   EXPECT_EQ(EmulatedMemory.ROM_Slot_Loaded[9], 0u);
 
-  // Short: refused with a line, the buffer and the core untouched.
-  Clear_Log();
-  std::vector<uint8_t> before(Rom_System_Buffer, Rom_System_Buffer + 16384);
+  // Short: taken, 0xFF past its end as an unprogrammed EPROM reads.
   const auto short_rom = Rom_Image(5, 16000);
   Write_Bytes(Path_ROM_Folder / "6128" / "OS_6128[ENG].rom", short_rom);
   Config_Select_Model_ROMs(2, 0);
+  EXPECT_EQ(Rom_System_Loaded, 1u);
+  std::vector<uint8_t> padded = short_rom;
+  padded.resize(16384, 0xFF);
+  EXPECT_EQ(std::memcmp(EmulatedMemory.Lower_ROM, padded.data(), padded.size()), 0);
+
+  // Empty: refused with a line, the buffer and the core untouched.
+  Clear_Log();
+  std::vector<uint8_t> before(Rom_System_Buffer, Rom_System_Buffer + 16384);
+  Write_Bytes(Path_ROM_Folder / "6128" / "OS_6128[ENG].rom", {});
+  Config_Select_Model_ROMs(2, 0);
   EXPECT_EQ(Rom_System_Loaded, 0u);
   EXPECT_EQ(std::memcmp(Rom_System_Buffer, before.data(), 16384), 0);
-  EXPECT_EQ(std::memcmp(EmulatedMemory.Lower_ROM, body.data(), body.size()), 0);
+  EXPECT_EQ(std::memcmp(EmulatedMemory.Lower_ROM, padded.data(), padded.size()), 0);
   const std::string path = (Path_ROM_Folder / "6128" / "OS_6128[ENG].rom").string();
-  EXPECT_NE(Log().find(">> Fichier refusé : " + path + " fait 16000 octets, une taille qu'aucun fichier de son type n'a\r\n" +
+  EXPECT_NE(Log().find(">> Fichier refusé : " + path + " fait 0 octets, une taille qu'aucun fichier de son type n'a\r\n" +
                        ">> Erreur Chargement ROM System : " + path + "\r\n"),
             std::string::npos);
 }

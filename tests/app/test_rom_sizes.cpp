@@ -1,10 +1,13 @@
 // ROM files by their size through every loader of the desktop program: the lower ROM,
 // an upper slot from the menu's loader, the control panel and the command line. A ROM is
-// 16,384 bytes, or 16,512 whose first 128 are an AMSDOS header; every other file (short,
-// long, a disk image or a snapshot) is refused by all of them alike, the slot as it was.
+// 1 to 16,384 bytes, read as 0xFF past its end as an unprogrammed EPROM is, or 16,512
+// whose first 128 are an AMSDOS header; every other file (empty, long, a disk image or a
+// snapshot) is refused by all of them alike, the slot as it was.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -68,8 +71,10 @@ TEST_F(RomSizes, EveryDesktopLoaderTakesTheSameSizes) {
       const size_t boxes = host::headless::Boxes().size();
       EXPECT_EQ(loader.load(path), rom);
       if (rom) {
+        std::vector<uint8_t> image(16384, 0xFF);
         const size_t skip = bytes.size() == 16512 ? 128 : 0;
-        EXPECT_EQ(std::memcmp(loader.image(), bytes.data() + skip, 16384), 0);
+        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end(), image.begin());
+        EXPECT_EQ(std::memcmp(loader.image(), image.data(), 16384), 0);
       } else {
         EXPECT_EQ(EmulatedMemory.ROM_Slot_Loaded[5], 0u);
         EXPECT_EQ(Rom_System_Buffer[0], 0xE5);

@@ -69,8 +69,15 @@ TEST_F(RomSlots, UpperRomFilesBySize) {
   } cases[] = {
       {"whole.rom", Rom_Image(30), 1, Rom_Image(30), ""},
       {"headered.rom", headered, 1, Rom_Image(40), ""},
-      // A ROM of any other size, short or long, is refused whole, never padded.
-      {"short.rom", Rom_Image(50, 1000), 0, {}, "1000 octets|>> Taille ROM EXTERNE n° : 5 invalide "},
+      // A short ROM (an 8 KB EPROM, a short build) reads 0xFF past its end.
+      {"short.rom", Rom_Image(50, 1000), 1,
+       [] {
+         auto image = Rom_Image(50, 1000);
+         image.resize(16384, 0xFF);
+         return image;
+       }(),
+       ""},
+      // A longer one of another size is refused whole.
       {"long.rom", Rom_Image(60, 16385), 0, {}, "16385 octets|>> Taille ROM EXTERNE n° : 5 invalide "},
       {"absent.rom", {}, 0, {}, ">> Erreur Chargement ROM EXTERNE n° :5-"},
   };

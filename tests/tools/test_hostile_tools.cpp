@@ -194,9 +194,10 @@ TEST_F(CslArgumentRanges, CpcCslStopsAtAnArgumentOutOfItsRangeAndExitsWithOne) {
   }
 }
 
-// A ROM is 16,384 bytes, or 16,512 with an AMSDOS header: cpc-run and a script's
-// rom_config take those and refuse every other file, a disk image and a snapshot among
-// them, with a line and a non-zero exit, as the desktop's own loaders do.
+// A ROM is 1 to 16,384 bytes (0xFF past a short one's end), or 16,512 with an AMSDOS
+// header: cpc-run and a script's rom_config take those and refuse every other file, an
+// empty one, a disk image and a snapshot among them, with a line and a non-zero exit, as
+// the desktop's own loaders do.
 class RomSizes : public Tool_Test {};
 
 TEST_F(RomSizes, CpcRunAndRomConfigTakeTheSameSizesAsTheDesktop) {
@@ -245,6 +246,27 @@ TEST_F(RomSizes, CpcRunAndRomConfigTakeTheSameSizesAsTheDesktop) {
       EXPECT_EQ(r.Output.find(way.line) != std::string::npos, !rom) << r.Output;
     }
   }
+}
+
+// The diagnostics ROM is a 7,954-byte lower ROM: taken, it runs its memory test and shows
+// its first screen, a title bar and a foot bar of bright cyan the normal start-up never
+// shows, on dark blue.
+TEST_F(RomSizes, TheShortDiagnosticsRomAsLowerRomReachesItsFirstScreen) {
+  const fs::path diag = testsupport::TestData_Path("diag/AmstradDiag.rom");
+  if (!fs::exists(diag)) GTEST_SKIP() << "test data missing: diag/AmstradDiag.rom";
+  ASSERT_EQ(fs::file_size(diag), 7954u);
+  const std::string shot = scratch_.Path("diag.bmp");
+  const RunResult r =
+      Bounded(CPC_RUN_PATH, {"--model", "6128", "--lower", diag.string(), "--frames", "300", "--screenshot", shot});
+  ASSERT_EQ(r.Exit_Code, 0) << r.Output;
+  const std::vector<uint8_t> b = testsupport::Read_File(shot);
+  ASSERT_GT(b.size(), 54u);
+  size_t cyan = 0;
+  for (size_t i = 54; i + 3 <= b.size(); i += 3) {
+    if (b[i] > 192 && b[i + 1] > 192 && b[i + 2] < 64) ++cyan;  // BGR
+  }
+  // Two bars across the screen's width: some 9,000 pixels; none on a normal start-up.
+  EXPECT_GT(cyan, 6000u) << "no title bar: the diagnostics did not reach their first screen";
 }
 
 // Limits that follow what each loader takes: a 32-page cartridge carrying a 2 KB chunk

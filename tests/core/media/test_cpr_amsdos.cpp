@@ -186,6 +186,66 @@ TEST_F(CartridgeCutShort, EveryCutIsRefusedAndTheCartridgeInPlaceKept) {
   EXPECT_EQ(Cartridge_Pages_Loaded.load(), 8u);
 }
 
+// Bytes after the end the RIFF header declares (a serial transfer pads a file with 0x1A
+// or 0x00) are no part of the cartridge: it loads whole. A chunk running past that end,
+// and a cartridge with no page 0 (where the machine starts), are refused, the cartridge
+// in place kept; a chunk name is printed only as printable characters.
+class CartridgePadding : public CprLoad {};
+
+TEST_F(CartridgePadding, TrailingBytesAreLeftOutAndBadCartridgesRefused) {
+  CPC_REQUIRE_TESTDATA(cpr_path, "roms/system_cartridge_6128plus_en.cpr");
+  const std::vector<uint8_t> cpr = testsupport::Read_File(cpr_path);
+  struct Row {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    bool taken;
+    std::string line;  // a refusal's console line holds this
+  };
+  std::vector<Row> rows;
+  for (const uint8_t pad : {uint8_t{0x1A}, uint8_t{0x00}}) {
+    for (const size_t count : {size_t{1}, size_t{128}, size_t{4096}}) {
+      std::vector<uint8_t> padded = cpr;
+      padded.insert(padded.end(), count, pad);
+      rows.push_back({std::to_string(count) + " bytes of " + std::to_string(pad) + " after it", padded, true, ""});
+    }
+  }
+  // The RIFF size says 100 bytes less than the file holds: bank 7 runs past it.
+  std::vector<uint8_t> short_riff = cpr;
+  const uint32_t riff = static_cast<uint32_t>(cpr.size() - 8 - 100);
+  for (int i = 0; i < 4; ++i) short_riff[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+  rows.push_back({"a chunk past the declared end", short_riff, false, "fichier tronqué, bloc cb07 (16284 octets sur 16384)"});
+  rows.push_back({"no page 0, a chunk xx00 first",
+                  Build_CPR({Chunk{"xx00", std::vector<uint8_t>(ROM_Size, 1), ROM_Size}, Bank(1, ROM_Size, 2)}), false,
+                  "pas de bloc cb00"});
+  rows.push_back({"no page 0, a chunk cb99 first",
+                  Build_CPR({Chunk{"cb99", std::vector<uint8_t>(ROM_Size, 1), ROM_Size}, Bank(1, ROM_Size, 2)}), false,
+                  "pas de bloc cb00"});
+  // A chunk name of unprintable bytes is escaped in the line.
+  std::vector<uint8_t> odd_name = Build_CPR({Bank(0, ROM_Size, 3), Chunk{"\x1A\x1A\x1A\x1A", {}, 500}});
+  rows.push_back({"an unprintable chunk name", odd_name, false, "bloc \\x1A\\x1A\\x1A\\x1A (0 octets sur 500)"});
+
+  const std::vector<uint8_t> kept = Build_CPR({Bank(0, ROM_Size, 0x5A), Bank(1, ROM_Size, 0xA5)});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Core_File_Load_CPR_Cartridge(kept.data(), static_cast<uint32_t>(kept.size()), 0));
+    Drain_Console();
+    EXPECT_EQ(Core_File_Load_CPR_Cartridge(row.bytes.data(), static_cast<uint32_t>(row.bytes.size()), 0), row.taken);
+    const std::vector<std::string> lines = Drain_Console();
+    if (row.taken) {
+      EXPECT_EQ(Cartridge_Pages_Loaded.load(), 8u);
+      EXPECT_EQ(std::memcmp(EmulatedMemory.Cartridge[7], cpr.data() + 20 + 7 * 16392 + 8, ROM_Size), 0);
+      EXPECT_TRUE(lines.empty()) << lines[0];
+    } else {
+      EXPECT_EQ(Cartridge_Pages_Loaded.load(), 2u);
+      EXPECT_TRUE(Page_All(0, 0x5A));
+      EXPECT_TRUE(Page_All(1, 0xA5));
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find(row.line), std::string::npos) << lines[0];
+      EXPECT_NE(std::string(Core_File_Cartridge_Refusal()).find(row.line), std::string::npos);
+    }
+  }
+}
+
 // ---- Built files --------------------------------------------------------------------
 
 TEST_F(CprLoad, ChunkRules) {
