@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -109,7 +110,9 @@ TEST_F(Rolling_Keys, RollingKeysOrderSurvivesTheEmulationThreadHeld) {
     });
     int now = c.held;
     for (; next < c.changes.size(); ++next) {
-      if (c.changes[next].at > now) ASSERT_TRUE(Run_Frames(c.changes[next].at - now));
+      if (c.changes[next].at > now) {
+        ASSERT_TRUE(Run_Frames(c.changes[next].at - now));
+      }
       now = c.changes[next].at > now ? c.changes[next].at : now;
       Post(static_cast<uint16_t>(c.changes[next].key), c.changes[next].pressed);
     }
@@ -166,7 +169,9 @@ TEST_F(Rolling_Keys, TypeInUntouchedByTheUsersKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const User_Change& u : c.before) Core_Key_Queue_State(u.vk, u.pressed ? 1 : 0, 0);
-    if (!c.before.empty()) ASSERT_TRUE(Run_Frames(5));
+    if (!c.before.empty()) {
+      ASSERT_TRUE(Run_Frames(5));
+    }
     g_typist_changes = 0;
     g_plan = &c.during;
     Emu_Typist_Key_Hook.store(&Press_Users_Keys);
