@@ -394,6 +394,14 @@ void Core_Key_Queue_Release_All();
 // Applies what is queued at once, in order: for a machine that ends no frame (paused,
 // stopped), whose keys go straight to the keyboard.
 void Core_Key_Queue_Flush();
+// Text typed into the keyboard by the program (Core_Key_Write_State and
+// Core_Key_Write_Display_Char) takes the keyboard from Begin to End: the user's keys are
+// let go of at once and what the user presses meanwhile stays out of the matrix, where it
+// would change the text (a Shift held makes capitals). At the last End the keys the user
+// still holds go down again through the queue. Begins and Ends pair up and nest. Any
+// thread.
+void Core_Key_Typist_Begin();
+void Core_Key_Typist_End();
 // Key-map entry 0..167: the host key that types its character and the modifier
 // condition (0 none, 1 Shift, 2 Control, 3 Shift+Control, 4 Alt, 5 Shift+Alt,
 // 6 Control+Alt). Entries 168 and above are ignored.

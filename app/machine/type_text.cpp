@@ -485,9 +485,13 @@ void Emu_Sample_Sync_Signals(bool fresh) {
   g_samples.fetch_add(1, std::memory_order_release);
 }
 
+Emu_Typist_Keyboard::Emu_Typist_Keyboard() { Core_Key_Typist_Begin(); }
+Emu_Typist_Keyboard::~Emu_Typist_Keyboard() { Core_Key_Typist_End(); }
+
 int Emu_Type_Text(std::string text, uint16_t initial_ms, uint16_t key_ms, uint32_t with_return) {
   const std::u16string chars = App_Utf16_From_Utf8(text);
   text.clear();
+  const Emu_Typist_Keyboard keyboard;
   Mapping_By_Character mapping;
   const Exact_Typing exact;
   Held_Keys held;
@@ -518,6 +522,7 @@ int Emu_Type_Text(std::string text, uint16_t initial_ms, uint16_t key_ms, uint32
 int Emu_Type_Text_With_Keys(std::string text, uint64_t key_us, uint64_t gap_us, uint64_t return_us) {
   const std::u16string chars = App_Utf16_From_Utf8(text);
   text.clear();
+  const Emu_Typist_Keyboard keyboard;
   const Exact_Typing exact;
   Held_Keys held;
   if (!Emu_Wait_Keyboard_Or_Delay(gap_us)) return 1;

@@ -39,6 +39,18 @@ extern std::atomic<void (*)()> Emu_Typist_Key_Hook;
 // How long the way out waits for each worker (typing, command line) to end.
 constexpr uint32_t Worker_Join_Ms = 2000;
 
+// While one lives, the user's keys stay out of the emulated keyboard (Core_Key_Typist_Begin
+// and End): a Shift tapped while a text is typed would change the text. Esc and the F-keys
+// keep their meaning to the program. The typing routines below take one each; a text file
+// typed line by line takes one for the whole file, so that no key slips in between lines.
+class Emu_Typist_Keyboard {
+ public:
+  Emu_Typist_Keyboard();
+  ~Emu_Typist_Keyboard();
+  Emu_Typist_Keyboard(const Emu_Typist_Keyboard&) = delete;
+  Emu_Typist_Keyboard& operator=(const Emu_Typist_Keyboard&) = delete;
+};
+
 // Each of these returns false when it gave up (emulation stopped, Esc, worker stopped).
 // delay_us 0: until the firmware has read every keyboard row five times; otherwise that
 // many microseconds of emulated time.

@@ -168,6 +168,7 @@ void Thread_Type_Text_File(const std::filesystem::path& path) {
     return;
   }
   std::istream& in = *opened;
+  const Emu_Typist_Keyboard keyboard;
   std::string line;
   bool first = true;
   // getline gives nothing more once only the end of the file is left: a last line

@@ -423,6 +423,9 @@ int Queue_Head = 0;
 int Queue_Count = 0;
 // What the host last reported of each key: its auto-repeat presses add nothing.
 uint8_t Posted_Down[256] = {};
+uint8_t Posted_Extended[256] = {};
+// Typists at work (Core_Key_Typist_Begin): the queue takes nothing from the user meanwhile.
+int Typists = 0;
 // Keys the queue has pressed, and for each key the counter of the first rebuilt matrix
 // that showed it as it now stands (Not_Seen until one has, Long_Ago before any change).
 uint8_t Taken_Down[256] = {};
@@ -505,12 +508,30 @@ bool Behind_Same_Key_Release(uint8_t key, uint64_t now) {
   return false;
 }
 
+bool Modifier_Key(uint8_t key);
+
+// A key pressed that the firmware may not have scanned yet. The firmware takes the keys
+// newly down in one scan in the order of its matrix, not in the order they were pressed:
+// a press taken beside another ("t" then "h" rolled, a host stalled over both) would come
+// out as "ht". Shift, Control and Alt pressed first are no such press: a key taken with
+// them is typed with them, as meant.
+bool Behind_Unseen_Press(uint8_t key, uint64_t now) {
+  for (int k = 0; k < 256; ++k) {
+    if (k == key || Taken_Down[k] == 0 || Modifier_Key(static_cast<uint8_t>(k))) continue;
+    if (!Settled(k, now)) return true;
+  }
+  return false;
+}
+
 // Applies one queued change, or returns false when it must wait (never with at_once).
 bool Take(const QueuedKey& q, uint64_t now, bool at_once) {
   switch (q.Kind) {
     case Queued_Down:
       if (Taken_Down[q.Key] != 0) return true;
-      if (!at_once && (!Settled(q.Key, now) || Behind_Same_Key_Release(q.Key, now))) return false;
+      if (!at_once && (!Settled(q.Key, now) || Behind_Same_Key_Release(q.Key, now) ||
+                       Behind_Unseen_Press(q.Key, now))) {
+        return false;
+      }
       Write_State(q.Key, 1, q.Extended);
       Taken_Down[q.Key] = 1;
       Mark_Unseen(q.Key, !at_once);
@@ -882,13 +903,41 @@ void Core_Key_Queue_State(uint8_t virtual_key, uint8_t down, uint8_t extended) {
   const uint8_t d = down != 0 ? 1 : 0;
   if (d == 1 && Posted_Down[virtual_key] == 1) return;
   Posted_Down[virtual_key] = d;
+  Posted_Extended[virtual_key] = extended != 0 ? 1 : 0;
+  if (Typists != 0) return;
   Push({virtual_key, d == 1 ? Queued_Down : Queued_Up, static_cast<uint8_t>(extended != 0 ? 1 : 0)});
 }
 
 void Core_Key_Queue_Release_All() {
   std::lock_guard<std::mutex> lock(Queue_Mutex);
   std::memset(Posted_Down, 0, sizeof Posted_Down);
+  if (Typists != 0) return;
   Push({0, Queued_All_Up, 0});
+}
+
+void Core_Key_Typist_Begin() {
+  std::lock_guard<std::mutex> lock(Queue_Mutex);
+  if (Typists++ != 0) return;
+  // What the user did before stays undone: changes still queued are dropped and every key
+  // the queue pressed comes up now, before the typist's first key.
+  Queue_Count = 0;
+  for (int k = 0; k < 256; ++k) {
+    if (Taken_Down[k] == 0) continue;
+    Write_State(static_cast<uint8_t>(k), 0, 0);
+    Taken_Down[k] = 0;
+  }
+  Forget_Seen_Keys();
+  Queue_Busy.store(0, std::memory_order_relaxed);
+}
+
+void Core_Key_Typist_End() {
+  std::lock_guard<std::mutex> lock(Queue_Mutex);
+  if (Typists == 0 || --Typists != 0) return;
+  // Shift, Control and Alt (0x10..0x12) come before the letters and digits: a key held
+  // with them comes back with them.
+  for (int k = 0; k < 256; ++k) {
+    if (Posted_Down[k] != 0) Push({static_cast<uint8_t>(k), Queued_Down, Posted_Extended[k]});
+  }
 }
 
 void Core_Key_Queue_Flush() {

@@ -567,6 +567,7 @@ class Host_Window : public QMainWindow {
     q.native_virtual = e->nativeVirtualKey();
     q.auto_repeat = e->isAutoRepeat();
     q.press = e->type() == QEvent::KeyPress;
+    q.auto_repeat = repeats_.Repeat(q, e->timestamp());
     if (const auto text = e->text().toUcs4(); !text.isEmpty()) q.text = text.front();
     Key_Event k;
     const auto m = e->modifiers();
@@ -581,6 +582,7 @@ class Host_Window : public QMainWindow {
     e->accept();
   }
   Window id_;
+  Key_Repeat_Judge repeats_;
 };
 
 std::map<Window, Host_Window*> g_windows;  // GUI thread only

@@ -47,4 +47,21 @@ struct Qt_Key {
 // releases, which are dropped, and for keys without a virtual-key code.
 bool Translate_Key(const Qt_Key& in, Key_Event& out);
 
+// Qt on X takes a key let go and pressed again within the same millisecond (xdotool type
+// --delay 1 of "22", or a program stalled while keys came, reading them all at once) for
+// an auto-repeat: the release and the new press both come marked as repeats, the release
+// is dropped and the second press is lost. A true auto-repeat starts only once the key
+// has been held for the auto-repeat delay (hundreds of milliseconds): events of a key
+// sooner than this after its last press are a release and a press. GUI thread only.
+constexpr uint64_t Key_Repeat_Earliest_Ms = 50;
+class Key_Repeat_Judge {
+ public:
+  // The event's repeat mark, corrected; `time_ms` is the event's own timestamp.
+  bool Repeat(const Qt_Key& in, uint64_t time_ms);
+
+ private:
+  uint64_t pressed_at_[256] = {};
+  bool let_go_[256] = {};  // a marked release judged a real one: its marked press is new
+};
+
 }  // namespace host::qt

@@ -120,6 +120,18 @@ char32_t Typed_Char(const Qt_Key& in) {
 
 }  // namespace
 
+bool Key_Repeat_Judge::Repeat(const Qt_Key& in, uint64_t time_ms) {
+  const uint32_t key = (in.native_scan != 0 ? in.native_scan : static_cast<uint32_t>(in.key)) & 0xFF;
+  if (in.press) {
+    const bool repeat = in.auto_repeat && !let_go_[key];
+    if (!repeat) pressed_at_[key] = time_ms;
+    let_go_[key] = false;
+    return repeat;
+  }
+  let_go_[key] = in.auto_repeat && time_ms - pressed_at_[key] < Key_Repeat_Earliest_Ms;
+  return in.auto_repeat && !let_go_[key];
+}
+
 bool Translate_Key(const Qt_Key& in, Key_Event& out) {
   out = Key_Event{};
   if (!in.press && in.auto_repeat) return false;  // a repeat is a press without a release

@@ -344,14 +344,16 @@ TEST_F(HostQt, KeysReachTheWindowWithRepeatsMarkedAndRepeatReleasesDropped) {
   spec.controls = {{1, Kind::Video_View, "", 0, 0, 200, 150}};
   Window w = Open(spec);
   QWidget* top = qt::Window_Widget(w);
-  auto send = [&](QEvent::Type t, int key, Qt::KeyboardModifiers m, bool rep) {
+  // Timestamped as X stamps them: the repeats start after the auto-repeat delay.
+  auto send = [&](QEvent::Type t, int key, Qt::KeyboardModifiers m, bool rep, ulong ms = 1000) {
     QKeyEvent e(t, key, m, QString(), rep);
+    e.setTimestamp(ms);
     QApplication::sendEvent(top, &e);
   };
-  send(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier, false);
-  send(QEvent::KeyRelease, Qt::Key_F10, Qt::NoModifier, true);  // X11 sends these between repeats
-  send(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier, true);
-  send(QEvent::KeyRelease, Qt::Key_F10, Qt::NoModifier, false);
+  send(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier, false, 1000);
+  send(QEvent::KeyRelease, Qt::Key_F10, Qt::NoModifier, true, 1500);  // X11 sends these between repeats
+  send(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier, true, 1500);
+  send(QEvent::KeyRelease, Qt::Key_F10, Qt::NoModifier, false, 1510);
   send(QEvent::KeyPress, Qt::Key_Asterisk, Qt::KeypadModifier, false);
   send(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, false);  // Tab belongs to the emulated keyboard here
   qt_test::Spin(20);
@@ -362,6 +364,56 @@ TEST_F(HostQt, KeysReachTheWindowWithRepeatsMarkedAndRepeatReleasesDropped) {
   const std::vector<std::tuple<uint16_t, bool, bool>> expected = {
       {0x79, true, false}, {0x79, true, true}, {0x79, false, false}, {0x6A, true, false}, {0x09, true, false}};
   EXPECT_EQ(got, expected);
+}
+
+// Qt marks a key let go and pressed again within the same millisecond as an auto-repeat
+// (xdotool type --delay 1, or a program stalled while the keys came): each is still a
+// release and a press. A key held past the auto-repeat delay repeats as before.
+TEST_F(HostQt, RollingKeysOrderSameKeyTwiceWithinAMillisecondIsTwoPresses) {
+  Window_Spec spec;
+  spec.width = 200;
+  spec.height = 150;
+  spec.controls = {{1, Kind::Video_View, "", 0, 0, 200, 150}};
+  Window w = Open(spec);
+  QWidget* top = qt::Window_Widget(w);
+  struct Sent {
+    bool press;
+    bool marked;  // Qt's auto-repeat mark
+    ulong ms;
+  };
+  using Got = std::vector<std::pair<bool, bool>>;  // pressed, repeat
+  struct Case {
+    const char* name;
+    int key;
+    std::vector<Sent> sent;
+    Got got;
+  };
+  const Case cases[] = {
+      {"22", Qt::Key_2, {{true, false, 5000}, {false, true, 5000}, {true, true, 5000}, {false, false, 5001}},
+       {{true, false}, {false, false}, {true, false}, {false, false}}},
+      {"three times", Qt::Key_O,
+       {{true, false, 6000}, {false, true, 6000}, {true, true, 6000}, {false, true, 6001}, {true, true, 6001},
+        {false, false, 6002}},
+       {{true, false}, {false, false}, {true, false}, {false, false}, {true, false}, {false, false}}},
+      {"held, then auto-repeat", Qt::Key_Space,
+       {{true, false, 7000}, {false, true, 7500}, {true, true, 7500}, {false, true, 7533}, {true, true, 7533},
+        {false, false, 7560}},
+       {{true, false}, {true, true}, {true, true}, {false, false}}},
+  };
+  for (const Case& c : cases) {
+    events.clear();
+    for (const Sent& s : c.sent) {
+      QKeyEvent e(s.press ? QEvent::KeyPress : QEvent::KeyRelease, c.key, Qt::NoModifier, QString(), s.marked);
+      e.setTimestamp(s.ms);
+      QApplication::sendEvent(top, &e);
+    }
+    qt_test::Spin(20);
+    Got got;
+    for (const auto& e : events) {
+      if (e.type == Event_Type::Key) got.emplace_back(e.key.pressed, e.key.repeat);
+    }
+    EXPECT_EQ(got, c.got) << c.name;
+  }
 }
 
 TEST_F(HostQt, PanelReplaysItsDisplayListAndVideoScalesTheFrame) {

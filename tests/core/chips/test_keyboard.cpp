@@ -750,8 +750,6 @@ TEST_F(KeysUnderLoadMatrix, EachKeyIsInTheMatrixForAFrameAndInTheOrderReported) 
   Matrix shifted_h = h;
   shifted_h[2] = shift_h[2];
   const Matrix none = Released();
-  Matrix a_b = a;
-  a_b[6] = b[6];
   const Case cases[] = {
       {"a press and its release", 1, 19968, {{Down, 'a'}, {Up, 'a'}}, {a, none}},
       {"two keys one after the other", 1, 19968, {{Down, 'a'}, {Up, 'a'}, {Down, 'b'}, {Up, 'b'}}, {a, b, none}},
@@ -760,7 +758,9 @@ TEST_F(KeysUnderLoadMatrix, EachKeyIsInTheMatrixForAFrameAndInTheOrderReported) 
       {"and for three of 60 Hz", 1, 16640,
        {{Down, 'a'}, {Up, 'a'}, {Down, 'a'}, {Up, 'a'}}, {a, a, none, none, none, a, a, none}},
       {"auto-repeat adds no press", 1, 19968, {{Down, 'a'}, {Down, 'a'}, {Down, 'a'}, {Up, 'a'}}, {a, none}},
-      {"two keys held together", 1, 19968, {{Down, 'a'}, {Down, 'b'}, {Up, 'a'}, {Up, 'b'}}, {a_b, none}},
+      // The firmware takes keys newly down in one scan in its matrix's order: b waits for
+      // a scan of its own.
+      {"two keys held together", 1, 19968, {{Down, 'a'}, {Down, 'b'}, {Up, 'a'}, {Up, 'b'}}, {a, b, none}},
       {"the window loses the keyboard", 1, 19968, {{Down, 'a'}, {All_Up, 0}}, {a, none}},
       {"60 Hz frames hold a key for two", 1, 16640, {{Down, 'a'}, {Up, 'a'}}, {a, a, none}},
       {"Shift with each of two keys, by position", 0, 19968,
@@ -803,8 +803,6 @@ TEST_F(KeyQueueOrder, AKeyWaitsOnlyBehindWhatItDependsOnAndOutlivesAReset) {
     Matrix frame;  // what the frame's scan shows (Frame_ only)
   };
   const Matrix a = With({{8, 5}}), b = With({{6, 6}}), none = Released();
-  Matrix a_b = a;
-  a_b[6] = b[6];
   const Matrix shift_b = With({{6, 6}, {2, 5}});
   auto d = [](char16_t k) { return Step{Down, k, {}}; };
   auto u = [](char16_t k) { return Step{Up, k, {}}; };
@@ -816,9 +814,10 @@ TEST_F(KeyQueueOrder, AKeyWaitsOnlyBehindWhatItDependsOnAndOutlivesAReset) {
   };
   const Case cases[] = {
       // b held while a is tapped twice: b is let go as soon as it has been seen, not after
-      // a's second press has waited for its two frames up.
+      // a's second press has waited for its two frames up. a's first press waits a scan
+      // behind b's.
       {"a key let go passes another key's press that waits",
-       {d('b'), d('a'), u('a'), d('a'), u('b'), u('a'), f(a_b), f(none), f(none), f(a), f(none)}},
+       {d('b'), d('a'), u('a'), d('a'), u('b'), u('a'), f(b), f(a), f(none), f(none), f(a), f(none)}},
       // The second a waits two frames up; b, typed after it, still comes after it.
       {"a press keeps its place behind a doubled letter",
        {d('a'), u('a'), d('a'), u('a'), d('b'), u('b'), f(a), f(none), f(none), f(a), f(b), f(none)}},
