@@ -247,7 +247,8 @@ TEST_F(CartridgeCutShort, TheCartridgeButtonRefusesItAndKeepsTheMachine) {
     host::headless::Answer_File_Dialogs({file});
     EXPECT_TRUE(host::headless::Toolbar_Command(App_Main_Window, Main_Toolbar_Id, Cmd_Cartridge));
     EXPECT_EQ(Box_Texts().size(), boxes + 1);
-    EXPECT_EQ(Box_Texts().empty() ? "" : Box_Texts().back(), "Fichier CPR non valide.");
+    // The box gives the reason the console line gives.
+    EXPECT_EQ(Box_Texts().empty() ? "" : Box_Texts().back().substr(0, 38), "Fichier CPR non valide.\nfichier tronqu");
     EXPECT_EQ(Starts(), starts) << "the machine was started again";
     EXPECT_EQ(Setting_Rom_Cartridge, kept.string());
     EXPECT_EQ(Setting_Modele, 4);

@@ -154,7 +154,8 @@ TEST_F(MediaLoaders, CartridgesLoadThroughTheCoreAndBadOnesAreRefused) {
   EXPECT_EQ(Log(), "Fichier CPR invalide...\r\nErreur Lecture fichier CPR...\r\n");
   const auto shown = Box_Texts();
   ASSERT_EQ(shown.size(), boxes + 2);
-  EXPECT_EQ(shown[boxes], "Fichier CPR non valide.");
+  // The box gives the reason, as the console line does.
+  EXPECT_EQ(shown[boxes], "Fichier CPR non valide.\nce n'est pas un fichier RIFF AMS!");
   EXPECT_EQ(shown[boxes + 1], "Erreur lors de la lecture du fichier CPR\n" + (root_ / "absent.cpr").string());
   Core_File_Get_Cartridge_Info(&info);
   EXPECT_EQ(info.Page_Count, 8u);

@@ -268,12 +268,16 @@ TEST_F(CprLoad, ChunkRules) {
     with_text_inside = Build_CPR({c});
   }
   const Case cases[] = {
-      {"oversized bank keeps 16 KB", Build_CPR({Bank(3, 20000, 0x33)}), 4, 3, ROM_Size, 0x33, 0},
-      {"short bank padded with zeros", Build_CPR({Bank(3, 100, 0x44)}), 4, 3, 100, 0x44, 0x00},
-      {"banks below stay unloaded", Build_CPR({Bank(3, 100, 0x44)}), 4, 2, ROM_Size, 0xFF, 0xFF},
+      // Page 0 is there in each: a cartridge without it is refused.
+      {"oversized bank keeps 16 KB", Build_CPR({Bank(0, ROM_Size, 1), Bank(3, 20000, 0x33)}), 4, 3, ROM_Size, 0x33, 0},
+      {"short bank padded with zeros", Build_CPR({Bank(0, ROM_Size, 1), Bank(3, 100, 0x44)}), 4, 3, 100, 0x44, 0x00},
+      {"banks below stay unloaded", Build_CPR({Bank(0, ROM_Size, 1), Bank(3, 100, 0x44)}), 4, 2, ROM_Size, 0xFF,
+       0xFF},
       {"Ams! form", Build_CPR({Bank(0, ROM_Size, 0x55)}, "Ams!"), 1, 0, ROM_Size, 0x55, 0},
-      {"odd chunk padded", Build_CPR({Chunk{"note", {1, 2, 3}, 3}, Bank(1, 7, 0x66)}), 2, 1, 7, 0x66, 0},
-      {"other chunks skipped", Build_CPR({Chunk{"fmt ", {}, 0}, Bank(31, 16, 0x77)}), 32, 31, 16, 0x77, 0},
+      {"odd chunk padded", Build_CPR({Chunk{"note", {1, 2, 3}, 3}, Bank(0, 4, 1), Bank(1, 7, 0x66)}), 2, 1, 7, 0x66,
+       0},
+      {"other chunks skipped", Build_CPR({Chunk{"fmt ", {}, 0}, Bank(0, 4, 1), Bank(31, 16, 0x77)}), 32, 31, 16, 0x77,
+       0},
       {"chunk names inside data", with_text_inside, 1, 5, ROM_Size, 0xFF, 0xFF},
   };
   for (const Case& c : cases) {
