@@ -310,65 +310,79 @@ int File_Release_Written_Disk(uint32_t drive) {
   return 1;
 }
 
+int File_Write_Before_Exit(const Exit_Write_Steps& steps) {
+  std::filesystem::path retry_to;
+  bool write_first = true;
+  while (steps.pending()) {
+    if (write_first) {
+      if (steps.write(retry_to) == 1) {
+        steps.written();
+        return 1;
+      }
+      // The user kept the file another program wrote: nothing is left to write.
+      if (!steps.pending()) return 1;
+    }
+    write_first = true;
+    if (Disk_Save_Unattended.load() != 0) {
+      // Nobody to ask: the program ends all the same, and says what it did not write.
+      steps.unattended();
+      return 1;
+    }
+    const host::Box_Result answer = host::Message_Box(App_Main_Window, steps.question(), "Erreur",
+                                                      host::Box_Icon::Warning, host::Box_Buttons::Retry_Save_Discard_Cancel);
+    if (answer == host::Box_Result::Retry) continue;
+    if (answer == host::Box_Result::Save) {
+      // Asked again about the file chosen, not written to the old one in between.
+      const std::filesystem::path chosen = steps.ask_name();
+      if (chosen.empty()) {
+        write_first = false;
+      } else {
+        retry_to = chosen;
+      }
+      continue;
+    }
+    if (answer == host::Box_Result::Discard) {
+      steps.discard();
+      return 1;
+    }
+    return 0;
+  }
+  return 1;
+}
+
 int File_Write_Disks_Before_Exit() {
   for (uint32_t drive = 0; drive < 2; ++drive) {
     const std::string number = std::to_string(drive);
     g_failed_write[drive].clear();
-    bool write_first = true;
-    // Where the next try writes: the drive's own file, or the name Save As chose (the one
-    // the question then names).
-    std::filesystem::path retry_to;
-    while (Core_Disk_Get_Write_State(drive) && Has_Image(drive)) {
-      if (write_first && (retry_to.empty() ? File_Save_Disk_Image(drive, false)
-                                            : File_Save_Disk_Image_As(drive, retry_to, false)) == 1) {
-        Console_Print(">> Lecteur " + number + " - Ecriture du fichier DISK OK...\r\n");
-        break;
-      }
-      // The user kept the file another program wrote: nothing is left to write.
-      if (!Core_Disk_Get_Write_State(drive)) break;
-      if (Disk_Save_Unattended.load() != 0) {
-        // Nobody to ask: the program ends all the same, and says what it did not write.
-        Console_Print(">> Lecteur " + Letter(drive) + " - modifications NON écrites" +
-                          (File_Disk_Has_No_File(drive) ? std::string(" : disquette de l'instantané, sans fichier")
-                                                        : ", le fichier reste tel quel : " + Drive_File_Path[drive]) +
-                          "\r\n",
-                      true, true);
-        Core_Disk_Set_Write_State(drive, 0);
-        Drive_Info_Written[drive] = 0;
-        ++Disk_Save_Not_Written;
-        break;
-      }
-      const std::string question =
-          Setting_Language == 0
-              ? "Les modifications de la disquette du lecteur " + Letter(drive) + " n'ont pas pu être écrites dans " +
-                    Where_It_Failed(drive) +
-                    ".\nRéessayer, les enregistrer sous un autre nom, ou quitter sans les enregistrer (elles seront "
-                    "perdues) ?"
-              : "The changes to the disk in drive " + Letter(drive) + " could not be written to " +
-                    Where_It_Failed(drive) + ".\nTry again, save them under another name, or quit without them (they "
-                    "will be lost)?";
-      const host::Box_Result answer = host::Message_Box(App_Main_Window, question, "Erreur", host::Box_Icon::Warning,
-                                                        host::Box_Buttons::Retry_Save_Discard_Cancel);
-      write_first = true;
-      if (answer == host::Box_Result::Retry) continue;
-      if (answer == host::Box_Result::Save) {
-        const std::filesystem::path chosen = File_Ask_Disk_Name(drive);
-        if (!chosen.empty() && File_Save_Disk_Image_As(drive, chosen, false) == 1) {
-          Console_Print(">> Lecteur " + number + " - Ecriture du fichier DISK OK...\r\n");
-          break;
-        }
-        // Asked again about the file chosen, not written to the old one in between; a
-        // retry then goes to that file.
-        if (!chosen.empty()) retry_to = chosen;
-        write_first = chosen.empty();
-        continue;
-      }
-      if (answer == host::Box_Result::Discard) {
-        Let_Changes_Go(drive);
-        break;
-      }
-      return 0;
-    }
+    Exit_Write_Steps steps;
+    steps.pending = [drive] { return Core_Disk_Get_Write_State(drive) && Has_Image(drive); };
+    steps.write = [drive](const std::filesystem::path& to) {
+      return to.empty() ? File_Save_Disk_Image(drive, false) : File_Save_Disk_Image_As(drive, to, false);
+    };
+    steps.written = [number] { Console_Print(">> Lecteur " + number + " - Ecriture du fichier DISK OK...\r\n"); };
+    steps.unattended = [drive] {
+      Console_Print(">> Lecteur " + Letter(drive) + " - modifications NON écrites" +
+                        (File_Disk_Has_No_File(drive) ? std::string(" : disquette de l'instantané, sans fichier")
+                                                      : ", le fichier reste tel quel : " + Drive_File_Path[drive]) +
+                        "\r\n",
+                    true, true);
+      Core_Disk_Set_Write_State(drive, 0);
+      Drive_Info_Written[drive] = 0;
+      ++Disk_Save_Not_Written;
+    };
+    steps.question = [drive] {
+      return Setting_Language == 0
+                 ? "Les modifications de la disquette du lecteur " + Letter(drive) + " n'ont pas pu être écrites dans " +
+                       Where_It_Failed(drive) +
+                       ".\nRéessayer, les enregistrer sous un autre nom, ou quitter sans les enregistrer (elles seront "
+                       "perdues) ?"
+                 : "The changes to the disk in drive " + Letter(drive) + " could not be written to " +
+                       Where_It_Failed(drive) + ".\nTry again, save them under another name, or quit without them (they "
+                       "will be lost)?";
+    };
+    steps.ask_name = [drive] { return File_Ask_Disk_Name(drive); };
+    steps.discard = [drive] { Let_Changes_Go(drive); };
+    if (File_Write_Before_Exit(steps) == 0) return 0;
   }
   return 1;
 }

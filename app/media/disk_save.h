@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/media/disk_writer.h"
@@ -79,6 +80,24 @@ int File_Save_Disk_Image_As(uint32_t drive, const std::filesystem::path& path, b
 // the file another program wrote and let the changes go), 0 when the disk and its changes
 // stay.
 int File_Release_Written_Disk(uint32_t drive);
+
+// What is asked before the program ends about a medium whose changes could not be
+// written (a disk, a recording): try again where the question says, save under another
+// name, quit without them, or go back.
+struct Exit_Write_Steps {
+  std::function<bool()> pending;  // something is still to be written
+  // Writes to `to`, or to the medium's own file when `to` is empty; 1 written.
+  std::function<int(const std::filesystem::path& to)> write;
+  std::function<void()> written;     // after a write that succeeded
+  std::function<void()> unattended;  // nobody to ask: says what is not written, lets it go
+  std::function<std::string()> question;
+  std::function<std::filesystem::path()> ask_name;  // empty when the user chose none
+  std::function<void()> discard;
+};
+// Writes, then asks until the medium is written or let go (1), or the user goes back (0).
+// A name chosen by Save As is where every later try writes; no name chosen asks again
+// with nothing written in between.
+int File_Write_Before_Exit(const Exit_Write_Steps& steps);
 
 // Before the program ends: each changed disk is written; one that cannot be is offered
 // again, under another name, or let go. 0 when the user goes back (the program goes on).

@@ -387,59 +387,41 @@ int File_Release_Recorded_Tape() {
 
 int File_Write_Tape_Before_Exit() {
   g_tape_failed_write.clear();
-  // Where the next try writes: the tape's own file, or the name Save As chose.
-  std::filesystem::path retry_to;
-  bool write_first = true;
-  for (;;) {
+  Exit_Write_Steps steps;
+  steps.pending = [] {
     TapeInfo info{};
     Core_Tape_Info(&info);
-    if (Tape_Save_Pending != 1 || info.Image == nullptr || info.Image_Size == 0) return 1;
-    if (write_first) {
-      const int written = retry_to.empty() ? File_Save_Tape_Image() : Save_Tape_As(info, retry_to, false);
-      if (written == 1) {
-        Console_Print(">> - Ecriture du fichier TAPE OK...\r\n");
-        return 1;
-      }
-      // The user kept the file another program wrote (or nobody was there to ask).
-      if (Tape_Save_Pending != 1) return 1;
-    }
-    write_first = true;
-    const std::string where = g_tape_failed_write.empty()
-                                  ? File_Tape_Target(Setting_File_Tape, Setting_Backup_Tape == 1 && Tape_From_Blank == 0)
-                                        .string()
-                                  : g_tape_failed_write.string();
-    if (Disk_Save_Unattended.load() != 0) {
-      // Nobody to ask: the program ends all the same, and says what it did not write.
-      Console_Print(">> Cassette - enregistrement NON écrit, le fichier reste tel quel : " + where + "\r\n", true,
-                    true);
-      Tape_Save_Pending = 0;
-      ++Tape_Save_Not_Written;
-      return 1;
-    }
-    const std::string question =
-        Setting_Language == 0
-            ? "L'enregistrement de la cassette n'a pas pu être écrit dans " + where +
-                  ".\nRéessayer, l'enregistrer sous un autre nom, ou quitter sans l'enregistrer (il sera perdu) ?"
-            : "The recording on the tape could not be written to " + where +
-                  ".\nTry again, save it under another name, or quit without it (it will be lost)?";
-    const host::Box_Result answer = host::Message_Box(App_Main_Window, question, "Erreur", host::Box_Icon::Warning,
-                                                      host::Box_Buttons::Retry_Save_Discard_Cancel);
-    if (answer == host::Box_Result::Retry) continue;
-    if (answer == host::Box_Result::Save) {
-      const std::filesystem::path chosen = Ask_Tape_Name();
-      // No name: asked again, nothing written in between.
-      if (chosen.empty()) {
-        write_first = false;
-      } else {
-        retry_to = chosen;
-      }
-      continue;
-    }
-    if (answer == host::Box_Result::Discard) {
-      Console_Print(">> Enregistrement cassette abandonné : " + Setting_File_Tape + "\r\n", true, true);
-      Tape_Save_Pending = 0;
-      return 1;
-    }
-    return 0;
-  }
+    return Tape_Save_Pending == 1 && info.Image != nullptr && info.Image_Size != 0;
+  };
+  steps.write = [](const std::filesystem::path& to) {
+    if (to.empty()) return File_Save_Tape_Image();
+    TapeInfo info{};
+    Core_Tape_Info(&info);
+    return Save_Tape_As(info, to, false);
+  };
+  steps.written = [] { Console_Print(">> - Ecriture du fichier TAPE OK...\r\n"); };
+  const auto where = [] {
+    return g_tape_failed_write.empty()
+               ? File_Tape_Target(Setting_File_Tape, Setting_Backup_Tape == 1 && Tape_From_Blank == 0).string()
+               : g_tape_failed_write.string();
+  };
+  steps.unattended = [where] {
+    Console_Print(">> Cassette - enregistrement NON écrit, le fichier reste tel quel : " + where() + "\r\n", true,
+                  true);
+    Tape_Save_Pending = 0;
+    ++Tape_Save_Not_Written;
+  };
+  steps.question = [where] {
+    return Setting_Language == 0
+               ? "L'enregistrement de la cassette n'a pas pu être écrit dans " + where() +
+                     ".\nRéessayer, l'enregistrer sous un autre nom, ou quitter sans l'enregistrer (il sera perdu) ?"
+               : "The recording on the tape could not be written to " + where() +
+                     ".\nTry again, save it under another name, or quit without it (it will be lost)?";
+  };
+  steps.ask_name = [] { return Ask_Tape_Name(); };
+  steps.discard = [] {
+    Console_Print(">> Enregistrement cassette abandonné : " + Setting_File_Tape + "\r\n", true, true);
+    Tape_Save_Pending = 0;
+  };
+  return File_Write_Before_Exit(steps);
 }
