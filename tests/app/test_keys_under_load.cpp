@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,22 +13,11 @@
 #include "app/ui/main_window.h"
 #include "host/headless/headless.h"
 #include "tests/app/typing_fixture.h"
-#include "tests/support/env_kept.h"
 
 namespace {
 
-class KeysUnderLoad : public apptest::Machine_Test {
+class KeysUnderLoad : public apptest::Uk_Machine_Test {
  protected:
-  // A UK host: its letter keys are the machine's.
-  void SetUp() override {
-    Machine_Test::SetUp();
-    layout_.emplace("CPC_KEYBOARD_LAYOUT", "1");
-  }
-  void TearDown() override {
-    Machine_Test::TearDown();
-    layout_.reset();
-  }
-  std::optional<testsupport::Env_Kept> layout_;
   struct Event {
     uint16_t vk;
     bool pressed;

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,21 +18,11 @@
 #include "host/headless/headless.h"
 #include "host/loop.h"
 #include "tests/app/typing_fixture.h"
-#include "tests/support/env_kept.h"
 
 namespace {
 
-class Rolling_Keys : public apptest::Machine_Test {
+class Rolling_Keys : public apptest::Uk_Machine_Test {
  protected:
-  // A UK host: its letter keys are the machine's.
-  void SetUp() override {
-    Machine_Test::SetUp();
-    layout_.emplace("CPC_KEYBOARD_LAYOUT", "1");
-  }
-  void TearDown() override {
-    Machine_Test::TearDown();
-    layout_.reset();
-  }
   // BASIC prints "Ready" a little before its line editor takes keys.
   bool Basic_Takes_Keys() {
     if (!Screen_Shows("Ready")) return false;
@@ -63,7 +52,6 @@ class Rolling_Keys : public apptest::Machine_Test {
     Post(host::Vk_Return, false);
     return Until([&] { return Screen().find(row) == std::string::npos && Has_Row("Ready"); }, 20000);
   }
-  std::optional<testsupport::Env_Kept> layout_;
 };
 
 // Each key's press and release at a time of the host, in 50 Hz frames; the emulation

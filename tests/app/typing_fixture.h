@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "core/Core.h"
 #include "core/chips/keyboard.h"
 #include "tests/app/shell_run_fixture.h"
+#include "tests/support/env_kept.h"
 #include "tests/support/patience.h"
 #include "tests/support/screen_text.h"
 
@@ -137,6 +139,22 @@ class Machine_Test : public Program_Test {
   }
   // Runs the body on a worker, as the program's own typists run.
   bool On_Worker(std::function<void()> body) { return Emu_Start_Worker("test typist", std::move(body)); }
+};
+
+// The machine on a UK host: its letter keys are the machine's.
+class Uk_Machine_Test : public Machine_Test {
+ protected:
+  void SetUp() override {
+    Machine_Test::SetUp();
+    layout_.emplace("CPC_KEYBOARD_LAYOUT", "1");
+  }
+  void TearDown() override {
+    Machine_Test::TearDown();
+    layout_.reset();
+  }
+
+ private:
+  std::optional<testsupport::Env_Kept> layout_;
 };
 
 }  // namespace apptest
