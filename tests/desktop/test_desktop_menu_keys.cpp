@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +92,15 @@ TEST_F(MenuKeys, AKeyHeldWhenAMenuOpensIsLetGoInTheMachine) {
   });
   ASSERT_TRUE(Open_First_Menu(windows)) << "no menu";
   ASSERT_TRUE(typed) << Joined(text_);
+  // The row once the menu shows: how long it is then depends on how fast this host got
+  // there (the firmware repeats a held key every 2 frames), so only what it gains after
+  // is measured.
+  std::optional<std::string> at_menu;
+  Screen_Until([&at_menu](const auto& rows) {
+    at_menu = Input_Row(rows);
+    return true;
+  });
+  ASSERT_TRUE(at_menu.has_value()) << Joined(text_);
   // Held behind the menu, the key would repeat until let go: the row stops growing.
   std::optional<std::string> row;
   const bool still = Screen_Until(
@@ -104,9 +114,10 @@ TEST_F(MenuKeys, AKeyHeldWhenAMenuOpensIsLetGoInTheMachine) {
   ASSERT_TRUE(Send_Keys("keyup p"));
   EXPECT_TRUE(still) << Joined(text_);
   ASSERT_TRUE(row.has_value()) << Joined(text_);
-  // A row growing 1.5 s at a time by a few repeats can look still once: it is short too
-  // (a repeat of 1.5 s alone types dozens).
-  EXPECT_LT(row->size(), 8u) << *row;
+  // A row growing 1.5 s at a time by a few repeats can look still once: it gained at most
+  // the repeats already on their way when the menu showed (1.5 s of repeats alone types
+  // dozens).
+  EXPECT_LE(row->size(), at_menu->size() + 4) << *at_menu << " then " << *row;
   ASSERT_TRUE(Key("Escape"));
   EXPECT_TRUE(Until_Windows(windows));
 }
