@@ -489,6 +489,10 @@ struct DiskInfo {
   uint8_t Write_Protected;
   uint8_t Written;  // written since it was loaded
   uint8_t Backup;
+  // Set by a load: tracks per side that the image holds past the store's last (Tracks
+  // is then the store's count, and tracks Tracks.. are not shown to the machine); 0 when
+  // the store keeps them all.
+  uint8_t Tracks_Left_Out;
 };
 
 // Classification codes of Core_Disk_Check_File.

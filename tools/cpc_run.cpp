@@ -437,6 +437,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cpc-run: %s: disk image refused\n", disks[drive].first->c_str());
       return Exit_File;
     }
+    const std::string left_out = Disk_Tracks_Left_Out_Line(*disks[drive].first, info);
+    if (!left_out.empty()) std::fprintf(stderr, "cpc-run: %s", Without_CR(left_out).c_str());
     std::printf("disk %c: %s, %u tracks, %u side%s\n", drive == 0 ? 'A' : 'B', disks[drive].first->c_str(),
                 static_cast<unsigned>(info.Tracks), static_cast<unsigned>(info.Sides), info.Sides == 1 ? "" : "s");
   }

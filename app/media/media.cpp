@@ -89,6 +89,38 @@ Read_Result Media_Read_File(const std::filesystem::path& path, MemCategory categ
   return Read_Result::Ok;
 }
 
+std::string Disk_Tracks_Left_Out_Line(const std::string& file, const DiskInfo& info) {
+  if (info.Tracks_Left_Out == 0) return {};
+  const unsigned kept = info.Tracks;
+  const unsigned last = kept + info.Tracks_Left_Out - 1;
+  const std::string which = info.Tracks_Left_Out == 1
+                                ? "la piste " + std::to_string(kept) + " n'est pas montrée"
+                                : "les pistes " + std::to_string(kept) + " à " + std::to_string(last) + " ne sont pas montrées";
+  return ">> Disque " + file + " : image de " + std::to_string(last + 1) + " pistes, " + which +
+         " à la machine (le lecteur en garde " + std::to_string(kept) + ")\r\n";
+}
+
+std::string Binary_Refusal_Reason(const uint8_t* bytes, uint32_t size) {
+  BinaryFileInfo header{};
+  if (!Core_File_Binary_Get_Info(bytes, size, &header)) return "pas d'en-tête AMSDOS de fichier binaire";
+  const auto hex = [](unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "&%04X", value);
+    return std::string(text);
+  };
+  const uint32_t body = size - 128;
+  if (header.Length == 0) return "l'en-tête donne une longueur de 0 octet";
+  // Loaded in part, the program would be called with the rest of its code missing.
+  if (body < header.Length) {
+    return "l'en-tête annonce " + std::to_string(header.Length) + " octets, le fichier n'en a que " +
+           std::to_string(body) + " après lui";
+  }
+  if (static_cast<uint32_t>(header.Load_Address) + header.Length > 65536) {
+    return "chargé en " + hex(header.Load_Address) + " sur " + hex(header.Length) + " octets, il dépasse &FFFF";
+  }
+  return {};
+}
+
 void Media_Report(const std::string& line, const std::string& box) {
   Console_Print(line);
   App_Show_Error_Box(App_Main_Window, box);
@@ -458,7 +490,8 @@ int File_Load_Tape(std::filesystem::path path) {
   const std::string kind_name = wav ? "WAV" : "CDT";
   const Media_Read_Texts texts{"", "", "Erreur Allocation mémoire fichier " + kind_name + "...\r\n",
                                "Erreur lors de l'allocation mémoire du fichier " + kind_name,
-                               "Erreur Lecture fichier WAV/DSK...\r\n", "Erreur lors de la lecture du fichier DSK"};
+                               "Erreur Lecture fichier " + kind_name + "...\r\n",
+                               "Erreur lors de la lecture du fichier cassette"};
   if (Media_Read_File(path, category, &buffer, &size, Core_File_Largest(wav ? File_Kind_WAV : File_Kind_CDT), &texts,
                       &stamp) !=
       Read_Result::Ok) {

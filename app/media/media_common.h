@@ -32,6 +32,13 @@ host::File_Rules Rom_File_Rules();
 // file dropped, and past a short file's end 0xFF, what an unprogrammed EPROM reads.
 void Rom_Image_From_File(const uint8_t* bytes, size_t size, uint8_t* image);
 void Media_Report(const std::string& line, const std::string& box);
+// The console line of a disk image loaded with tracks the drive's store does not keep
+// ("\r\n" ended, naming the file and the tracks left out); empty when it kept them all.
+std::string Disk_Tracks_Left_Out_Line(const std::string& file, const DiskInfo& info);
+// Why an AMSDOS binary of `size` bytes is not loaded into the machine (a short French
+// text), or empty when it is taken: a header that is not a binary's, a body shorter than
+// the length its header gives (or of no byte), a block running past &FFFF.
+std::string Binary_Refusal_Reason(const uint8_t* bytes, uint32_t size);
 // False (with the report) when the path is longer than the core's records keep.
 bool Media_Path_Fits(const std::filesystem::path& path);
 // The path as UTF-16 in a record's name area, terminated.

@@ -127,6 +127,9 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
     Media_Report(std::string("Erreur Création ") + format + " Core...\r\n", std::string("Erreur Création ") + format + " Core.");
     return 0;
   }
+  // Tracks past the store's last are not there for the machine: the user is told so.
+  const std::string left_out = Disk_Tracks_Left_Out_Line(path.string(), info);
+  if (!left_out.empty()) Console_Print(left_out, true, true);
   Emu_Set_Drive_Info(drive, info);
   Media_Show_Drive_Flags(drive, info);
   File_Disk_Remember(drive, seen);
@@ -171,10 +174,15 @@ int File_Load_Binary(const std::filesystem::path& path, BinaryFileInfo* info) {
   if (Media_Read_File(path, 4, &buffer, &size, Core_File_Largest(File_Kind_AMSDOS_Binary), &texts) != Read_Result::Ok) {
     return 0;
   }
+  // Checked whole before the machine is touched: a refused file leaves its memory as it was.
+  std::string reason = Binary_Refusal_Reason(buffer, size);
   bool loaded = false;
-  Emu_With_Machine_Held([&] { loaded = Core_File_Load_BIN_AMSDOS(buffer, size); });
+  if (reason.empty()) Emu_With_Machine_Held([&] { loaded = Core_File_Load_BIN_AMSDOS(buffer, size); });
   if (!loaded) {
     Mem_Free(buffer, 4);
+    if (reason.empty()) reason = "refusé par la machine";
+    Media_Report("Fichier Binaire AMSDOS invalide... " + path.string() + " (" + reason + ")\r\n",
+                 "Fichier Binaire AMSDOS invalide.\n(" + reason + ")\n" + path.string());
     return 0;
   }
   if (info != nullptr) Core_File_Binary_Get_Info(buffer, size, info);

@@ -62,8 +62,10 @@ constexpr size_t Script_Line_Max = 65536;
 
 enum class Line_Read : uint8_t { Line, End, Too_Long };
 
-// The next line without its line feed; Too_Long once it passes Script_Line_Max bytes
-// (the rest is not read).
+// The next line without its end; Too_Long once it passes Script_Line_Max bytes (the rest
+// is not read). A line ends at a line feed, a carriage return, or both in that order:
+// scripts come written on every kind of system, and one saved with carriage returns
+// alone would otherwise be a single line that runs nothing.
 Line_Read Read_Script_Line(std::istream& in, std::string& line) {
   line.clear();
   std::streambuf* buffer = in.rdbuf();
@@ -71,6 +73,7 @@ Line_Read Read_Script_Line(std::istream& in, std::string& line) {
     int c = 0;
     try {
       c = buffer->sbumpc();
+      if (c == '\r' && buffer->sgetc() == '\n') buffer->sbumpc();
     } catch (const std::ios_base::failure&) {
       // The file buffer throws on a read error (a folder named as the script): the
       // caller reports the stream as unreadable.
@@ -78,7 +81,7 @@ Line_Read Read_Script_Line(std::istream& in, std::string& line) {
       return Line_Read::End;
     }
     if (c == std::char_traits<char>::eof()) return line.empty() ? Line_Read::End : Line_Read::Line;
-    if (c == '\n') return Line_Read::Line;
+    if (c == '\n' || c == '\r') return Line_Read::Line;
     if (line.size() == Script_Line_Max) return Line_Read::Too_Long;
     line += static_cast<char>(c);
   }

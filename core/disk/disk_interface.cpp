@@ -50,6 +50,7 @@ void Clear_Info(DiskInfo* info, uint32_t drive) {
   std::fill_n(info->File_Name, Name_Chars_Kept, u'\0');
   info->Tracks = info->Sides = 0;
   info->Side_B = info->Write_Protected = info->Written = info->Backup = 0;
+  info->Tracks_Left_Out = 0;
 }
 
 // A drive as it was before a new image was tried: a refused image gives the disk back,
@@ -113,6 +114,7 @@ int32_t Load_Image(const DiskLoadRequest* request, DiskInfo* info, ImageReader r
   Disk_Geometry.Drive_Backup[drive] = 0;
   Disk_Geometry.Drive_Write_Protected[drive] = request->Write_Protected != 0 ? 1 : 0;
   Clear_Track_Flags(drive);
+  Disk_Image_Tracks_Read = 0;
   if (reader(request->File_Bytes, request->File_Size, drive) != 1) {
     Core_Util_Free(Disk_Geometry.Drive_Image[drive], Alloc_Tag_Disk_Image);
     if (kept != nullptr && kept->Kept()) {
@@ -126,6 +128,9 @@ int32_t Load_Image(const DiskLoadRequest* request, DiskInfo* info, ImageReader r
   }
   Core_Util_Free(previous, Alloc_Tag_Disk_Image);
   Core_Disk_Get_Disk_Info(drive, info);
+  if (Disk_Image_Tracks_Read > Disk_Track_Count) {
+    info->Tracks_Left_Out = static_cast<uint8_t>(std::min<uint32_t>(Disk_Image_Tracks_Read - Disk_Track_Count, 255));
+  }
   return 1;
 }
 
@@ -233,6 +238,7 @@ void Core_Disk_Get_Disk_Info(uint32_t drive, DiskInfo* info) {
   info->Write_Protected = Disk_Geometry.Drive_Write_Protected[drive] != 0 ? 1 : 0;
   info->Side_B = Disk_Geometry.Drive_Side_B[drive] != 0 ? 1 : 0;
   info->Backup = Disk_Geometry.Drive_Backup[drive] != 0 ? 1 : 0;
+  info->Tracks_Left_Out = 0;
 }
 
 uint16_t Core_Disk_Get_FDC_State(uint32_t drive) {

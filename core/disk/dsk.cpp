@@ -210,6 +210,32 @@ int32_t Disk_DSK_Parse_Track_Info(const uint8_t* block, uint32_t available, int8
   return 1;
 }
 
+namespace {
+
+// Tracks per side the file holds by its header's sizes, counted past the store's last
+// (whose blocks the parse does not look for): the last track with a block in the file,
+// plus one. The header's count when the sizes do not lead through the file.
+uint32_t Tracks_In_File(const uint8_t* image, uint32_t size, const DskDiskInfo& disk) {
+  if (size <= Dsk_Header_Size || (disk.Kind == 0 && disk.Track_Size == 0)) return disk.Tracks;
+  const uint8_t* body = image + Dsk_Header_Size;
+  const uint32_t body_size = size - Dsk_Header_Size;
+  uint64_t at = 0;
+  uint32_t tracks = 0;
+  for (uint32_t t = 0; t < disk.Tracks; ++t) {
+    for (uint32_t s = 0; s < disk.Sides; ++s) {
+      const uint32_t block = Header_Block_Size(disk, t, s);
+      if (block == 0) continue;
+      if (at >= body_size) return tracks;
+      if (!Tag_At(body, body_size, static_cast<uint32_t>(at))) return disk.Tracks;
+      tracks = t + 1;
+      at += block;
+    }
+  }
+  return tracks;
+}
+
+}  // namespace
+
 int32_t Disk_DSK_Load(const uint8_t* image, uint32_t size, uint32_t drive) {
   if (drive >= Disk_Drive_Count || image == nullptr) return 0;
   Disk_Fill_Drive(drive, 0x4E);
@@ -223,6 +249,9 @@ int32_t Disk_DSK_Load(const uint8_t* image, uint32_t size, uint32_t drive) {
     Refuse("nombre de faces " + std::to_string(disk.Sides));
     return 0;
   }
+  DskDiskInfo header;
+  Disk_DSK_Check_Header(image, size, &header);
+  Disk_Image_Tracks_Read = std::max<uint32_t>(disk.Tracks, Tracks_In_File(image, size, header));
   const uint32_t tracks = disk.Tracks > Disk_Track_Count ? Disk_Track_Count : disk.Tracks;
   bool long_track = false;
   static DskTrackInfo info;

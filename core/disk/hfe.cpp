@@ -140,6 +140,7 @@ int32_t HFE_Load(const uint8_t* image, uint32_t size, uint32_t drive) {
     Refuse("codage " + std::to_string(info.Encoding) + " non MFM");
     return 0;
   }
+  Disk_Image_Tracks_Read = info.Tracks;
   if (info.Sides == 0 || info.Sides > Disk_Side_Count) {
     Refuse("nombre de faces " + std::to_string(info.Sides));
     return 0;

@@ -901,6 +901,7 @@ int32_t IPF_Load(const uint8_t* bytes, uint32_t size, uint32_t drive) {
     return 0;
   }
   if (IPF_Parse_Chunks(bytes, size, table.get()) != 1) return 0;
+  Disk_Image_Tracks_Read = std::min<uint32_t>(table->Cylinders, 255);
   static uint8_t raw[Ipf_Raw_Track_Bytes];
   const uint32_t cylinders = std::min(table->Cylinders, Ipf_Max_Cylinders);
   for (uint32_t c = 0; c < cylinders; ++c) {

@@ -29,6 +29,11 @@ enum : uint16_t {
   Drive_State_Writing = 4,
 };
 
+// Tracks per side of the image being loaded as its file holds them, set by the image
+// readers before they lay it into the store (which keeps Disk_Track_Count of them); the
+// load reports the excess. 0 when the reader did not say.
+extern uint32_t Disk_Image_Tracks_Read;
+
 struct DiskRawTrackStore {
   // Drive A's block first, then drive B's; inside a block side 0 then side 1, tracks
   // 0..79 each of Disk_Track_Capacity bytes.

@@ -166,18 +166,24 @@ TEST_F(MediaLoadersDisk, AmsdosBinaryLandsAtItsLoadAddress) {
   EXPECT_EQ(std::memcmp(Core_GA_Get_Current_Memory_Address_RAM(0x4000), body.data(), body.size()), 0);
   EXPECT_EQ(Mem_Category_Count(4), 0);
 
-  // Refusals: an empty path, a bad header (silent), a folder (not a regular file).
+  // Refusals: an empty path (silent), a bad header (said: the RefusalReasons table has
+  // each reason), a folder (not a regular file).
   EXPECT_EQ(File_Load_Binary({}, &info), 0);
+  EXPECT_EQ(Log(), "");
   auto bad = Amsdos_Binary(body, 0x4000, 0x4010);
   bad[67] ^= 1;
   Write_Bytes(root_ / "bad.bin", bad);
   EXPECT_EQ(File_Load_Binary(root_ / "bad.bin", &info), 0);
-  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(Log(), "Fichier Binaire AMSDOS invalide... " + (root_ / "bad.bin").string() +
+                       " (pas d'en-tête AMSDOS de fichier binaire)\r\n");
+  Clear_Log();
   EXPECT_EQ(File_Load_Binary(Path_File_Folder, &info), 0);
   EXPECT_EQ(Log(), ">> Fichier refusé : " + Path_File_Folder.string() +
                        " n'est pas un fichier ordinaire (dossier, tube ou périphérique)\r\n");
   EXPECT_EQ(Box_Texts(),
-            std::vector<std::string>{"Fichier refusé : ce n'est pas un fichier ordinaire.\n" + Path_File_Folder.string()});
+            (std::vector<std::string>{
+                "Fichier Binaire AMSDOS invalide.\n(pas d'en-tête AMSDOS de fichier binaire)\n" + (root_ / "bad.bin").string(),
+                "Fichier refusé : ce n'est pas un fichier ordinaire.\n" + Path_File_Folder.string()}));
   EXPECT_EQ(Mem_Category_Count(4), 0);
 }
 
