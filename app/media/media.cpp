@@ -450,7 +450,9 @@ int File_Load_Tape(std::filesystem::path path) {
     Core_Tape_Info(&deck);
     if (deck.Record != 0) Core_Tape_STOP();
   });
-  if (deck.Record != 0) {
+  // REC still down on the window with the deck stopped: the recording ran to the tape's
+  // end, where the deck stops by itself; it is there all the same.
+  if (deck.Record != 0 || Tape_Rec_State == 1) {
     Tape_Play_State = 0;
     Tape_Rec_State = 0;
     Tape_Save_Pending = 1;
@@ -552,7 +554,9 @@ void Emu_End_Tape_Recording() {
     Core_Tape_Info(&tape);
     if (tape.Record != 0) Core_Tape_STOP();
   });
-  if (tape.Record == 0) return;
+  // REC still down with the deck stopped: the recording ran to the tape's end, where the
+  // deck stops by itself, and is kept as one stopped by hand.
+  if (tape.Record == 0 && Tape_Rec_State != 1) return;
   Audio_Stop_Tape_Voice();
   Tape_Play_State = 0;
   Tape_Rec_State = 0;

@@ -19,6 +19,7 @@
 
 #include "app/base/console.h"
 #include "app/config/settings.h"
+#include "app/machine/emu_run.h"
 #include "app/machine/tape_transport.h"
 #include "app/machine/window_services.h"
 #include "app/media/disk_save.h"
@@ -217,6 +218,37 @@ TEST_P(TapeKeptAtExit, StopSaysItInABoxAndEjectAsks) {
   EXPECT_EQ(Bytes_Of(tape_), mine_);
 }
 
+// The deck stops by itself at the tape's end, REC still down on the window: what it
+// recorded up to there is asked about at the close box and on another tape, as any
+// recording is.
+TEST_P(TapeKeptAtExit, ARecordingThatRanToTheTapesEndIsAskedAboutToo) {
+  for (const bool closing : {true, false}) {
+    SCOPED_TRACE(closing ? "the close box" : "another tape");
+    Record_On(Long_Recording());
+    // What the deck does at the tape's end: it stops, REC let go in the deck only.
+    Emu_With_Machine_Held([] { Core_Tape_STOP(); });
+    ASSERT_EQ(Tape_Rec_State, 1u);
+    const auto unwritable = GetParam().make(tape_);
+    const size_t before = host::headless::Boxes().size();
+    if (closing) {
+      host::headless::Answer_Boxes({Box_Result::Cancel});
+      host::headless::Close(App_Main_Window);
+      ASSERT_TRUE(host::Window_Exists(App_Main_Window)) << "going back keeps the program";
+    } else {
+      host::headless::Answer_Boxes({Box_Result::No});
+      EXPECT_EQ(File_Load_Tape(root_ / "autre.wav"), 0) << "the tape stays with its recording";
+    }
+    const auto asked = Boxes_From(before);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].text.find(tape_.string()), std::string::npos) << asked[0].text;
+    EXPECT_EQ(Tape_Save_Pending, 1u);
+    EXPECT_EQ(Bytes_Of(tape_), mine_);
+    // Let go, for the next round.
+    Tape_Save_Pending = 0;
+    Tape_Rec_State = 0;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Causes, TapeKeptAtExit, testing::ValuesIn(Causes),
                          [](const testing::TestParamInfo<Cause>& info) { return std::string(info.param.name); });
 
@@ -235,6 +267,18 @@ TEST_F(TapeKeptAtExitSaveAs, SaveAsAtTheCloseWritesTheRecordingElsewhere) {
   EXPECT_EQ(Bytes_Of(tape_), mine_);
   EXPECT_EQ(Bytes_Of(other), mine_);
   EXPECT_EQ(Setting_File_Tape, other.string());
+}
+
+// Where the file can be written, a recording that ran to the tape's end is written at
+// the close as one stopped by hand.
+TEST_F(TapeKeptAtExitSaveAs, ARecordingThatRanToTheTapesEndIsWrittenAtTheClose) {
+  Record_On(Long_Recording());
+  ASSERT_FALSE(HasFatalFailure());
+  Emu_With_Machine_Held([] { Core_Tape_STOP(); });
+  const size_t before = host::headless::Boxes().size();
+  EXPECT_TRUE(Close_Window());
+  EXPECT_EQ(Boxes_From(before).size(), 0u);
+  EXPECT_NE(Lines().find("Ecriture du fichier TAPE OK"), std::string::npos) << Lines();
 }
 
 // Save As in the exit question fails (the name chosen cannot be written either); the
