@@ -15,7 +15,9 @@
 #include "app/config/folders.h"
 #include "app/config/settings.h"
 #include "app/machine/emu_run.h"
+#include "app/machine/tape_transport.h"
 #include "app/media/media.h"
+#include "core/Core.h"
 #include "host/headless/headless.h"
 #include "tests/support/rom_slots_kept.h"
 
@@ -129,6 +131,23 @@ class App_Test : public ::testing::Test {
   uint16_t layout_ = 0;
   // Put back after TearDown, once a started program has stopped.
   testsupport::Rom_Slots_Kept rom_slots_;
+};
+
+// For the media loaders' tests: whatever a row loaded leaves the machine and the drives'
+// records at the end.
+class Media_Loader_Test : public App_Test {
+ protected:
+  void TearDown() override {
+    Core_Tape_Eject();
+    Core_File_Unload_Cartridge();
+    for (uint32_t drive = 0; drive < 2; ++drive) {
+      Core_Disk_Eject(drive);
+      Drive_Image_Buffer[drive] = nullptr;
+      Drive_Image_Buffer_Size[drive] = 0;
+      Drive_File_Path[drive].clear();
+    }
+    App_Test::TearDown();
+  }
 };
 
 }  // namespace apptest

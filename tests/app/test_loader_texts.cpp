@@ -24,19 +24,8 @@ namespace {
 using apptest::Write_Bytes;
 using apptest::Write_Text;
 
-class LoaderTexts : public apptest::App_Test {
+class LoaderTexts : public apptest::Media_Loader_Test {
  protected:
-  void TearDown() override {
-    Core_Tape_Eject();
-    Core_File_Unload_Cartridge();
-    for (uint32_t drive = 0; drive < 2; ++drive) {
-      Core_Disk_Eject(drive);
-      Drive_Image_Buffer[drive] = nullptr;
-      Drive_Image_Buffer_Size[drive] = 0;
-      Drive_File_Path[drive].clear();
-    }
-    App_Test::TearDown();
-  }
   // A file of `size` bytes that starts with `head` (the rest a hole): too large for the
   // loaders' 32-bit buffers.
   std::filesystem::path Huge(const std::string& name, const std::vector<uint8_t>& head) {

@@ -29,18 +29,7 @@ Bytes With_Header_Length(Bytes file, uint16_t length) {
   return file;
 }
 
-class RefusalReasons : public apptest::App_Test {
- protected:
-  void TearDown() override {
-    for (uint32_t drive = 0; drive < 2; ++drive) {
-      Core_Disk_Eject(drive);
-      Drive_Image_Buffer[drive] = nullptr;
-      Drive_Image_Buffer_Size[drive] = 0;
-      Drive_File_Path[drive].clear();
-    }
-    App_Test::TearDown();
-  }
-};
+using RefusalReasons = apptest::Media_Loader_Test;
 
 TEST_F(RefusalReasons, ABinaryIsRefusedWithItsReasonBeforeItsMemoryIsTouched) {
   const Bytes code(11, 0xC9);

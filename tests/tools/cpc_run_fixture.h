@@ -20,6 +20,12 @@
 
 #include "tests/support/testdata.h"
 
+// The English 6128's two ROMs from the test data, as `os_rom` and `basic_rom`; the test
+// is skipped when one is missing.
+#define REQUIRE_6128_ROMS()                                \
+  CPC_REQUIRE_TESTDATA(os_rom, "roms/os6128_en.rom");     \
+  CPC_REQUIRE_TESTDATA(basic_rom, "roms/basic11_en.rom")
+
 namespace cpcruntest {
 
 struct RunResult {

@@ -21,10 +21,6 @@ std::vector<std::string> Classic_6128() {
   return {"--model", "6128", "--lower", Data("roms/os6128_en.rom"), "--upper", "0=" + Data("roms/basic11_en.rom")};
 }
 
-#define REQUIRE_6128_ROMS()                                \
-  CPC_REQUIRE_TESTDATA(os_rom, "roms/os6128_en.rom");     \
-  CPC_REQUIRE_TESTDATA(basic_rom, "roms/basic11_en.rom")
-
 TEST(CpcRun, EveryImageKindGoesWhereItIsAsked) {
   REQUIRE_6128_ROMS();
   CPC_REQUIRE_TESTDATA(dsk, "media/test-cat_standard.dsk");

@@ -21,10 +21,6 @@ using cpcruntest::Run_Tool;
 using cpcruntest::RunResult;
 using cpcruntest::Scratch;
 
-#define REQUIRE_6128_ROMS()                                \
-  CPC_REQUIRE_TESTDATA(os_rom, "roms/os6128_en.rom");     \
-  CPC_REQUIRE_TESTDATA(basic_rom, "roms/basic11_en.rom")
-
 const char* const Left_Out = " : image de 84 pistes, les pistes 80 à 83 ne sont pas montrées à la machine (le lecteur en garde 80)\n";
 
 TEST(RefusalReasons, CpcRunSaysTheTracksOfADiskItDoesNotShow) {

@@ -51,10 +51,6 @@ std::vector<Wav_Row> Wav_Rows() {
   };
 }
 
-#define REQUIRE_6128_ROMS()                                \
-  CPC_REQUIRE_TESTDATA(os_rom, "roms/os6128_en.rom");     \
-  CPC_REQUIRE_TESTDATA(basic_rom, "roms/basic11_en.rom")
-
 TEST(RefusalReasonsWav, CpcRunSaysTheReasonOrTheConversionOnOneLine) {
   REQUIRE_6128_ROMS();
   Scratch scratch;
