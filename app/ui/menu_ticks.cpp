@@ -2,6 +2,7 @@
 
 #include "app/base/format.h"
 #include "app/config/settings.h"
+#include "app/machine/emu_run.h"
 #include "app/machine/window_services.h"
 #include "app/media/media.h"
 #include "app/ui/main_window.h"
@@ -32,7 +33,10 @@ void Drive_Toggle(uint32_t drive, int mode, const int commands[2], uint32_t* set
   if (drive > 1) return;
   uint32_t ticked = 0;
   if (Apply_Tick(Drive_Popup(drive), commands[drive], mode, &ticked)) *settings[drive] = ticked;
-  core_call(static_cast<uint8_t>(*settings[drive] != 0), drive);
+  // The drive's state is the machine's: the emulation thread reads it (a time-lapse
+  // record at an instruction end), so it changes only with the machine held.
+  const auto value = static_cast<uint8_t>(*settings[drive] != 0);
+  Emu_With_Machine_Held([&] { core_call(value, drive); });
 }
 
 }  // namespace
