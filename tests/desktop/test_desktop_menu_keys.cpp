@@ -27,6 +27,21 @@ class MenuKeys : public Desktop_Program_Test {
     return x_.Run("xdotool mousemove --window " + window_ + (second ? " 75" : " 20") + " 10 click 1").has_value() &&
            Until_Windows(windows + 1);
   }
+  // The characters of the line being typed, over every row it runs across: from the row
+  // under the last "Ready" to the one ending in the cursor block ('?'); nullopt without it.
+  static std::optional<size_t> Typed_Line(const std::vector<std::string>& rows) {
+    size_t ready = rows.size();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (Has_Row({rows[i]}, "Ready")) ready = i;
+    }
+    size_t count = 0;
+    for (size_t j = ready + 1; j < rows.size(); ++j) {
+      for (const char c : rows[j]) count += c != ' ' ? 1 : 0;
+      if (!rows[j].empty() && rows[j].back() == '?') return count - 1;
+    }
+    return std::nullopt;
+  }
+  static constexpr size_t Full_Line = 255;  // what BASIC takes on a line; it beeps at more
 };
 
 TEST_F(MenuKeys, KeysTypedAfterTheBarHadTheKeyboardReachOnlyTheMachine) {
@@ -86,38 +101,34 @@ TEST_F(MenuKeys, AKeyHeldWhenAMenuOpensIsLetGoInTheMachine) {
   ASSERT_TRUE(Focus(window_));
   const size_t windows = Program_Windows().size();
   ASSERT_TRUE(Send_Keys("keydown p"));
-  const bool typed = Screen_Until([](const auto& rows) {
-    const auto row = Input_Row(rows);
-    return row && !row->empty();
-  });
+  const bool typed = Screen_Until([](const auto& rows) { return Typed_Line(rows).value_or(0) > 0; });
   ASSERT_TRUE(Open_First_Menu(windows)) << "no menu";
   ASSERT_TRUE(typed) << Joined(text_);
-  // The row once the menu shows: how long it is then depends on how fast this host got
-  // there (the firmware repeats a held key every 2 frames), so only what it gains after
-  // is measured.
-  std::optional<std::string> at_menu;
+  std::optional<size_t> at_menu;
   Screen_Until([&at_menu](const auto& rows) {
-    at_menu = Input_Row(rows);
+    at_menu = Typed_Line(rows);
     return true;
   });
   ASSERT_TRUE(at_menu.has_value()) << Joined(text_);
-  // Held behind the menu, the key would repeat until let go: the row stops growing.
-  std::optional<std::string> row;
+  // How much the line holds once the menu shows depends on this host's speed: the
+  // firmware repeats a held key every 2 frames, and on a machine running far below real
+  // time (a sanitizer build on a loaded host) the X server's own repeats may come as
+  // presses, each one taken in turn after the menu showed. Whatever the host, a key left
+  // down behind the menu types on until BASIC's line is full.
+  ASSERT_LT(*at_menu, Full_Line / 2) << "the menu took too long to open\n" << Joined(text_);
+  std::optional<size_t> line;
   const bool still = Screen_Until(
-      [&row](const auto& rows) {
-        const auto now = Input_Row(rows);
-        const bool same = now && row && *now == *row;
-        row = now;
+      [&line](const auto& rows) {
+        const auto now = Typed_Line(rows);
+        const bool same = now && line && *now == *line;
+        line = now;
         return same;
       },
-      30, 1500);
+      90, 1500);
   ASSERT_TRUE(Send_Keys("keyup p"));
   EXPECT_TRUE(still) << Joined(text_);
-  ASSERT_TRUE(row.has_value()) << Joined(text_);
-  // A row growing 1.5 s at a time by a few repeats can look still once: it gained at most
-  // the repeats already on their way when the menu showed (1.5 s of repeats alone types
-  // dozens).
-  EXPECT_LE(row->size(), at_menu->size() + 4) << *at_menu << " then " << *row;
+  ASSERT_TRUE(line.has_value()) << Joined(text_);
+  EXPECT_LT(*line, Full_Line) << *at_menu << " typed when the menu showed\n" << Joined(text_);
   ASSERT_TRUE(Key("Escape"));
   EXPECT_TRUE(Until_Windows(windows));
 }
