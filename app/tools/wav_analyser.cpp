@@ -348,8 +348,12 @@ int Tools_WAV_Load_File() {
       return 0;
     }
   }
-  // What the workers posted about the previous samples is out of date.
+  // What the workers posted about the previous samples is out of date, and what its
+  // analysis found (the records EDITER opens, the gauge) belongs to it.
   g_generation.fetch_add(1);
+  Tools_Tape_Free_Segment_Tables(TapeSegmentTable, TapeFileTable);
+  host::Control_Enable(d, WAV_Analyser_Edit, false);
+  host::Control_Set_Value(d, WAV_Analyser_Progress, 0);
   Tools_WAV_Format = sound;
   Tools_WAV_Data = Tools_WAV_Buffer + sound.data_offset;
   Core_Tape_WAV_Free_Image(g_deck_image);

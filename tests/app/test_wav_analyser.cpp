@@ -444,6 +444,29 @@ TEST_F(WavAnalyser, TheWholeDecodingOfARenderedTapeFindsTheFilesOfItsCdt) {
   Tools_Tape_Free_CDT_Block_Table(*blocks);
 }
 
+// What an analysis found belongs to the recording it read: another one loaded after it
+// has nothing to edit and an empty gauge until it is analysed in turn.
+TEST_F(WavAnalyser, ALoadAfterAnAnalyseLeavesNothingOfTheRecordingBeforeIt) {
+  CPC_REQUIRE_TESTDATA(cdt, "media/kfguns.cdt");
+  const std::vector<uint8_t> wav = Rendered_Kfguns(cdt);
+  ASSERT_FALSE(wav.empty());
+  const auto path = Write("ramp.wav", Wav(Ramp(20000)));
+  Run(
+      [&](host::Window d) {
+        ASSERT_TRUE(hh::Click(d, WAV_Analyser_Analyse));
+        ASSERT_TRUE(Pump_Until([&] { return host::Control_Enabled(d, WAV_Analyser_Edit); })) << Log();
+        ASSERT_GT(TapeFileTable.Count(), 0u);
+        ASSERT_GT(host::Control_Value(d, WAV_Analyser_Progress), 0);
+        Load(d, path);
+        EXPECT_EQ(host::Control_Text(d, WAV_Analyser_Path), path.string());
+        EXPECT_FALSE(host::Control_Enabled(d, WAV_Analyser_Edit));
+        EXPECT_EQ(host::Control_Value(d, WAV_Analyser_Progress), 0);
+        EXPECT_EQ(TapeFileTable.Count(), 0u);
+        EXPECT_EQ(TapeSegmentTable.Count(), 0u);
+      },
+      wav.data(), static_cast<uint32_t>(wav.size()));
+}
+
 TEST_F(WavAnalyser, ASecondAnalyseStopsTheFirstAndAnInterruptedOneLeavesEditerAsItWas) {
   CPC_REQUIRE_TESTDATA(cdt, "media/kfguns.cdt");
   const std::vector<uint8_t> wav = Rendered_Kfguns(cdt);
