@@ -554,9 +554,14 @@ class Host_Window : public QMainWindow {
       if (minimized != was) Later([w, minimized] { detail::User_Minimize(w, minimized); });
     } else if (e->type() == QEvent::ActivationChange) {
       const bool active = isActiveWindow();
+      if (!active) repeats_.Forget();
       Later([w, active] { detail::User_Focus(w, active); });
     }
   }
+
+ public:
+  // A popup took the keyboard while the window stays active.
+  void Keyboard_Taken() { repeats_.Forget(); }
 
  private:
   void Key(QKeyEvent* e) {
@@ -1396,6 +1401,7 @@ class Popup_Watch : public QObject {
     if (!widget->isWindow() || widget->windowType() != Qt::Popup) return false;
     for (const auto& [w, hw] : g_windows) {
       if (!hw->keys_to_app) continue;
+      hw->Keyboard_Taken();
       const Window id = w;
       Later([id] { detail::User_Focus(id, false); });
     }
@@ -1436,7 +1442,10 @@ void Install(int& argc, char** argv) {
   if (!g_backend) g_backend = new Qt_Backend;  // lives as long as the program
   Install_Backend(g_backend);
   Set_Keyboard_Layout_Reader(&X_Keyboard_Layout_Index);
-  if (QGuiApplication::platformName() == "xcb") Watch_X_Keyboard_Layout();
+  if (QGuiApplication::platformName() == "xcb") {
+    Watch_X_Keyboard_Layout();
+    Ask_Repeats_As_Presses();
+  }
   // Controllers come and go: look for them now and then on the GUI thread.
   auto* poll = new QTimer(qApp);
   QObject::connect(poll, &QTimer::timeout, [] { Sdl_Joystick_Poll(); });

@@ -54,14 +54,27 @@ bool Translate_Key(const Qt_Key& in, Key_Event& out);
 // has been held for the auto-repeat delay (hundreds of milliseconds): events of a key
 // sooner than this after its last press are a release and a press. GUI thread only.
 constexpr uint64_t Key_Repeat_Earliest_Ms = 50;
+// The X server is asked to send a held key's repeats as presses alone (see
+// Ask_Repeats_As_Presses): a press of a key already down is a repeat, whatever its mark.
 class Key_Repeat_Judge {
  public:
   // The event's repeat mark, corrected; `time_ms` is the event's own timestamp.
   bool Repeat(const Qt_Key& in, uint64_t time_ms);
+  // The window lost the keyboard: the releases of the keys down go elsewhere, and the
+  // next press of each is a new one.
+  void Forget();
 
  private:
   uint64_t pressed_at_[256] = {};
   bool let_go_[256] = {};  // a marked release judged a real one: its marked press is new
+  bool down_[256] = {};
 };
+
+// On X, the server sends a held key's repeats to this program as presses alone, without
+// the release before each. Qt tells such a release from a real one only when the press
+// that follows is already queued behind it: on a loaded host it often is not, and the
+// repeats reached the machine as releases and presses, typed at the host's rate and
+// queued faster than the machine's scans take them. GUI thread, once Qt runs on X.
+void Ask_Repeats_As_Presses();
 
 }  // namespace host::qt

@@ -123,13 +123,20 @@ char32_t Typed_Char(const Qt_Key& in) {
 bool Key_Repeat_Judge::Repeat(const Qt_Key& in, uint64_t time_ms) {
   const uint32_t key = (in.native_scan != 0 ? in.native_scan : static_cast<uint32_t>(in.key)) & 0xFF;
   if (in.press) {
-    const bool repeat = in.auto_repeat && !let_go_[key];
+    const bool repeat = down_[key] || (in.auto_repeat && !let_go_[key]);
     if (!repeat) pressed_at_[key] = time_ms;
     let_go_[key] = false;
+    down_[key] = true;
     return repeat;
   }
   let_go_[key] = in.auto_repeat && time_ms - pressed_at_[key] < Key_Repeat_Earliest_Ms;
-  return in.auto_repeat && !let_go_[key];
+  const bool repeat = in.auto_repeat && !let_go_[key];
+  if (!repeat) down_[key] = false;
+  return repeat;
+}
+
+void Key_Repeat_Judge::Forget() {
+  for (bool& d : down_) d = false;
 }
 
 bool Translate_Key(const Qt_Key& in, Key_Event& out) {

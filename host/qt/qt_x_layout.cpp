@@ -7,6 +7,7 @@
 #include "host/qt/qt_host.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -180,6 +181,15 @@ void Watch_X_Keyboard_Layout() {
   bool temporary = false;
   Connection(temporary);
   Rewatch();
+}
+
+void Ask_Repeats_As_Presses() {
+  // Qt's own connection: the flag is the asking client's.
+  auto* x11 = qApp != nullptr ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  Display* display = x11 != nullptr ? x11->display() : nullptr;
+  if (display == nullptr) return;
+  Bool supported = False;
+  XkbSetDetectableAutoRepeat(display, True, &supported);
 }
 
 }  // namespace host::qt

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPaintEvent>
@@ -399,6 +400,11 @@ TEST_F(HostQt, RollingKeysOrderSameKeyTwiceWithinAMillisecondIsTwoPresses) {
        {{true, false, 7000}, {false, true, 7500}, {true, true, 7500}, {false, true, 7533}, {true, true, 7533},
         {false, false, 7560}},
        {{true, false}, {true, true}, {true, true}, {false, false}}},
+      // The server asked to send a held key's repeats as presses alone: none is marked.
+      {"held, repeats as presses alone", Qt::Key_P,
+       {{true, false, 8000}, {true, false, 8500}, {true, false, 8540}, {false, false, 8600}, {true, false, 8700},
+        {false, false, 8760}},
+       {{true, false}, {true, true}, {true, true}, {false, false}, {true, false}, {false, false}}},
   };
   for (const Case& c : cases) {
     events.clear();
@@ -414,6 +420,29 @@ TEST_F(HostQt, RollingKeysOrderSameKeyTwiceWithinAMillisecondIsTwoPresses) {
     }
     EXPECT_EQ(got, c.got) << c.name;
   }
+  // A key down when a popup took the keyboard is let go there: its next press in the
+  // window is a new one.
+  events.clear();
+  auto press = [&](ulong ms) {
+    QKeyEvent e(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier, QString(), false);
+    e.setTimestamp(ms);
+    QApplication::sendEvent(top, &e);
+  };
+  press(9000);
+  {
+    QMenu popup(top);
+    popup.addAction("x");
+    popup.popup(top->mapToGlobal(QPoint(10, 10)));
+    qt_test::Spin(20);
+    popup.close();
+  }
+  press(9500);
+  qt_test::Spin(20);
+  Got got;
+  for (const auto& e : events) {
+    if (e.type == Event_Type::Key) got.emplace_back(e.key.pressed, e.key.repeat);
+  }
+  EXPECT_EQ(got, (Got{{true, false}, {true, false}}));
 }
 
 TEST_F(HostQt, PanelReplaysItsDisplayListAndVideoScalesTheFrame) {
