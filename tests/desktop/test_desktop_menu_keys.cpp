@@ -112,9 +112,9 @@ TEST_F(MenuKeys, AKeyHeldWhenAMenuOpensIsLetGoInTheMachine) {
   ASSERT_TRUE(at_menu.has_value()) << Joined(text_);
   // How much the line holds once the menu shows depends on this host's speed: the
   // firmware repeats a held key every 2 frames, and on a machine running far below real
-  // time (a sanitizer build on a loaded host) the X server's own repeats may come as
-  // presses, each one taken in turn after the menu showed. Whatever the host, a key left
-  // down behind the menu types on until BASIC's line is full.
+  // time (a sanitizer build on a loaded host) key changes made before the menu showed may
+  // still be on their way to it. Whatever the host, a key left down behind the menu types
+  // on until BASIC's line is full.
   ASSERT_LT(*at_menu, Full_Line / 2) << "the menu took too long to open\n" << Joined(text_);
   std::optional<size_t> line;
   const bool still = Screen_Until(
