@@ -658,7 +658,9 @@ struct TapeInfo {
 bool Core_Tape_Load_CDT_File(const TapeLoadRequest* request, TapeInfo* info);
 // A WAV file of 8-bit mono samples at 44,100 Hz is copied unchanged; any other PCM
 // recording (16, 24 or 32 bits, float, stereo, another rate) is turned into such an image
-// with a console line, and one the deck cannot take is refused with the reason.
+// with a console line, and one the deck cannot take is refused with the reason. A file
+// written to a pipe or cut short (a data length of 0, 0xFFFFFFFF or past the end) gives
+// the samples it holds, and a RIFF size that disagrees is passed over, with a console line.
 bool Core_Tape_Load_WAV_File(const TapeLoadRequest* request, TapeInfo* info);
 // What the deck makes of a WAV file, read by the core's one chunk walker and format check,
 // for the loaders and the tape tools (never on the machine's run).
@@ -667,13 +669,21 @@ struct TapeWavVerdict {
   uint16_t Format, Channels;  // the "fmt " chunk as it stands
   uint32_t Sample_Rate, Byte_Rate;
   uint16_t Block_Align, Bits_Per_Sample;
-  uint32_t Data_Size;    // the data chunk's own length
+  uint16_t Sub_Format;   // the extensible format's own (1 PCM, 3 float), else 0
+  uint32_t Data_Size;    // the samples taken: the data chunk's length, or its whole frames up to
+                         // the file's end when that length is 0, 0xFFFFFFFF or past the end
+  uint32_t Data_Size_Said;  // the data chunk's length as the header gives it
   uint32_t Data_Offset;  // of its first sample in the file
-  uint8_t Header_Read;   // 1: both chunk headers found (the samples may still run past the file)
+  uint8_t Header_Read;   // 1: both chunk headers found
+  uint8_t Mended;        // 1: the header's data or RIFF size disagreed with the file (said in Line)
   uint8_t Taken;         // 1: the deck takes the file
   uint8_t Converted;     // 1: taken, its samples turned into 8-bit mono 44,100 Hz ones
   const char* Reason;    // why not taken: a short French text, "" when taken
-  char Line[160];        // the console line of the refusal or the conversion ("\r\n" ended), "" otherwise
+  // The console lines ("\r\n" ended each): the refusal; or the mended header's and the
+  // conversion's, each when there is one; "" for a file taken as it stands.
+  char Line[512];
+  // The mended header's line alone, whether the deck takes the file or not; "" otherwise.
+  char Mend_Line[320];
 };
 // The verdict on a file of `size` bytes (all fields cleared first); true when taken.
 bool Core_Tape_WAV_Check(const uint8_t* bytes, uint32_t size, TapeWavVerdict* verdict);

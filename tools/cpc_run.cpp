@@ -142,6 +142,19 @@ std::string Without_CR(const std::string& line) {
   return out;
 }
 
+// The lines of a text, without their line ends.
+std::vector<std::string> Lines_Of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  return lines;
+}
+
 // Every line of the core's console, or only its errors.
 bool Trace_All = false;
 
@@ -456,8 +469,11 @@ int main(int argc, char** argv) {
     switch (Core_Disk_Check_File(request.File_Bytes, request.File_Size)) {
       case File_Kind_WAV:
         ok = Core_Tape_Load_WAV_File_Said(&request, &info, &verdict);
-        // The refusal's reason, or the conversion, as the desktop's console says it.
-        if (verdict.Line[0] != 0) std::fprintf(stderr, "cpc-run: %s: %s", tape.c_str(), Without_CR(verdict.Line).c_str());
+        // The refusal's reason, or the mended header and the conversion, as the desktop's
+        // console says them: one line each.
+        for (const std::string& line : Lines_Of(Without_CR(verdict.Line))) {
+          std::fprintf(stderr, "cpc-run: %s: %s\n", tape.c_str(), line.c_str());
+        }
         break;
       case File_Kind_CDT: ok = Core_Tape_Load_CDT_File(&request, &info); break;
       default: std::fprintf(stderr, "cpc-run: %s: not a CDT or WAV file\n", tape.c_str());

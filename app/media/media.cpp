@@ -521,7 +521,8 @@ int File_Load_Tape(std::filesystem::path path) {
       }
       return 0;
     }
-    if (verdict.Converted != 0) Console_Print(verdict.Line);
+    // A header mended (a file written to a pipe or cut short) or a conversion: said once.
+    if (verdict.Line[0] != 0) Console_Print(verdict.Line);
   } else {
     if (!loaded) {
       Mem_Free(buffer, category);

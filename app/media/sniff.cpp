@@ -81,7 +81,7 @@ int File_Sniff_WAV(const uint8_t* bytes, size_t size, WavHeaderSummary* out) {
   out->Byte_Rate = verdict.Byte_Rate;
   out->Block_Align = verdict.Block_Align;
   out->Bits = verdict.Bits_Per_Sample;
-  out->Data_Size = verdict.Data_Size;
+  out->Data_Size = verdict.Data_Size_Said;  // the header's own, as every field here
   return 1;
 }
 

@@ -37,8 +37,9 @@ bool Refuse(std::string* why, const std::string& text) {
 
 }  // namespace
 
-bool Wav_Parse(const uint8_t* file, size_t size, Wav_Sound& out, std::string* why) {
+bool Wav_Parse(const uint8_t* file, size_t size, Wav_Sound& out, std::string* why, std::string* said) {
   out = Wav_Sound{};
+  if (said != nullptr) said->clear();
   if (file == nullptr || size < 12 || std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0) {
     return Refuse(why, "pas un fichier RIFF/WAVE");
   }
@@ -48,7 +49,9 @@ bool Wav_Parse(const uint8_t* file, size_t size, Wav_Sound& out, std::string* wh
   TapeWavVerdict verdict;
   Core_Tape_WAV_Check(file, static_cast<uint32_t>(size), &verdict);
   if (verdict.Header_Read == 0) return Refuse(why, verdict.Reason);
-  if (uint64_t{verdict.Data_Offset} + verdict.Data_Size > size) return Refuse(why, verdict.Reason);
+  // The core takes no more samples than the file holds (a file written to a pipe or cut
+  // short gives those up to its end); checked all the same, the voice reads them.
+  if (uint64_t{verdict.Data_Offset} + verdict.Data_Size > size) return Refuse(why, "taille des données hors du fichier");
   out.format = verdict.Format;
   out.channels = verdict.Channels;
   out.rate = verdict.Sample_Rate;
@@ -65,6 +68,7 @@ bool Wav_Parse(const uint8_t* file, size_t size, Wav_Sound& out, std::string* wh
   if (out.frames == 0) return Refuse(why, "aucune donnée son");
   out.data_offset = verdict.Data_Offset;
   out.data_bytes = out.frames * out.block_align;
+  if (said != nullptr) *said = verdict.Mend_Line;
   return true;
 }
 

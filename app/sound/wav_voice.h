@@ -21,10 +21,12 @@ struct Wav_Sound {
   uint32_t frames = 0;
 };
 // Reads the header through the core's chunk walk (the deck's); false, with the reason,
-// for anything the voice cannot play: not RIFF/WAVE, no "fmt " or "data" chunk, a data
-// chunk longer than the file, a block align of 0 or one that does not fit the channels
-// and bits, bits other than 8 and 16, one or two channels only, a rate of 0.
-bool Wav_Parse(const uint8_t* file, size_t size, Wav_Sound& out, std::string* why);
+// for anything the voice cannot play: not RIFF/WAVE, no "fmt " or "data" chunk, a block
+// align of 0 or one that does not fit the channels and bits, bits other than 8 and 16,
+// one or two channels only, a rate of 0. A file written to a pipe or cut short plays the
+// whole frames it holds; `said` (optional) then receives the core's line about its header
+// ("" when the header agrees with the file).
+bool Wav_Parse(const uint8_t* file, size_t size, Wav_Sound& out, std::string* why, std::string* said = nullptr);
 
 // The analyser's play position (frames from the start of the data) and its playing flag
 // (WAV_Playing, shared with the tape codec's live decoder).

@@ -119,10 +119,15 @@ int Take_Image(host::Window dialog, const uint8_t* bytes, uint64_t size, const s
   // What the deck takes, the analyser takes: the core's verdict first.
   TapeWavVerdict verdict;
   if (size > UINT32_MAX || !Core_Tape_WAV_Check(bytes, static_cast<uint32_t>(size), &verdict)) {
-    Console_Print("Fichier WAV refusé : " + std::string(size > UINT32_MAX ? "fichier trop grand" : verdict.Reason) + "\r\n",
-                  true, true);
+    // Said in the analyser's own status line too: the console may be closed.
+    const std::string why = "Fichier WAV refusé : " + std::string(size > UINT32_MAX ? "fichier trop grand" : verdict.Reason);
+    Console_Print(why + "\r\n", true, true);
+    host::Control_Set_Text(dialog, WAV_Analyser_Status, why);
     return 0;
   }
+  // The characteristics are the file's own, whatever the analyser works on below.
+  const uint32_t file_size = static_cast<uint32_t>(size);
+  const TapeWavVerdict file = verdict;
   // A recording the voice cannot play as it stands (24 bits, floats, more than two
   // channels) is shown, played and decoded as the deck's samples made from it.
   Wav_Sound sound;
@@ -159,7 +164,7 @@ int Take_Image(host::Window dialog, const uint8_t* bytes, uint64_t size, const s
   WAV_Play_Position.store(0);
   Tools_WAV_Hex_Offset = 0;
   host::Control_Set_Text(dialog, WAV_Analyser_Path, path_text);
-  return Tools_WAV_Load_File();
+  return Tools_WAV_Load_File(file_size, file);
 }
 
 void Load_From_File(host::Window dialog) {
@@ -307,29 +312,32 @@ void Close(host::Window dialog) {
 
 }  // namespace
 
-std::string Tools_WAV_Characteristics(const uint8_t* file, uint32_t size, const Wav_Sound& s) {
+std::string Tools_WAV_Characteristics(uint32_t file_size, const TapeWavVerdict& file) {
   const auto n = [](uint64_t v) { return App_Format_Number_Locale(Clamp_Int(v), 10); };
-  const uint32_t riff = size >= 8 ? static_cast<uint32_t>(file[4]) | (static_cast<uint32_t>(file[5]) << 8) |
-                                        (static_cast<uint32_t>(file[6]) << 16) | (static_cast<uint32_t>(file[7]) << 24)
-                                  : 0;
+  // The samples' own format (the extensible format names it apart).
+  const uint16_t kind = file.Format == 0xFFFE ? file.Sub_Format : file.Format;
+  const std::string format = kind == 1 ? "PCM" : kind == 3 ? "Flottant" : "";
   std::string text = "Format du fichier   : WAV ";
-  text += "             Taille du fichier    : " + n(static_cast<uint64_t>(riff) + 8) + " octets";
-  text += "          Taille du données  : " + n(s.data_bytes) + " octets\r\n";
-  if (s.format == 1) text += "Format Audio        : PCM";
-  text += "              Nombre de canaux     : " + std::to_string(s.channels) + "\r\n";
-  text += "Frq échantillonnage : " + n(s.rate) + " Hz";
-  text += "        Byte Rate            : " + n(s.byte_rate) + " octets / sec. \r\n";
-  text += "Alignement          : " + n(s.block_align) + " octets / éch.";
-  text += "  Bits par échantillon : " + n(s.bits);
+  text += "             Taille du fichier    : " + n(file_size) + " octets";
+  text += "          Taille du données  : " + n(file.Data_Size) + " octets\r\n";
+  // The second column starts where the first line's does.
+  if (!format.empty()) text += "Format Audio        : " + format + std::string(17 - format.size(), ' ');
+  else text += "              ";
+  text += "Nombre de canaux     : " + std::to_string(file.Channels) + "\r\n";
+  text += "Frq échantillonnage : " + n(file.Sample_Rate) + " Hz";
+  text += "        Byte Rate            : " + n(file.Byte_Rate) + " octets / sec. \r\n";
+  text += "Alignement          : " + n(file.Block_Align) + " octets / éch.";
+  text += "  Bits par échantillon : " + n(file.Bits_Per_Sample);
   return text;
 }
 
-int Tools_WAV_Load_File() {
+int Tools_WAV_Load_File(uint32_t file_size, const TapeWavVerdict& file) {
   const host::Window d = Tools_WAV_Dialog;
   Wav_Sound sound;
   std::string why;
   if (Tools_WAV_Buffer == nullptr || !Wav_Parse(Tools_WAV_Buffer, Tools_WAV_Buffer_Size, sound, &why)) {
     Console_Print("Fichier WAV refusé : " + why + "\r\n", true, true);
+    host::Control_Set_Text(d, WAV_Analyser_Status, "Fichier WAV refusé : " + why);
     return 0;
   }
   // The decoders read the samples the deck would play: the core's conversion of them
@@ -337,6 +345,7 @@ int Tools_WAV_Load_File() {
   TapeWavVerdict verdict;
   if (!Core_Tape_WAV_Check(Tools_WAV_Buffer, Tools_WAV_Buffer_Size, &verdict)) {
     Console_Print("Fichier WAV refusé : " + std::string(verdict.Reason) + "\r\n", true, true);
+    host::Control_Set_Text(d, WAV_Analyser_Status, "Fichier WAV refusé : " + std::string(verdict.Reason));
     return 0;
   }
   uint8_t* deck_image = nullptr;
@@ -362,14 +371,23 @@ int Tools_WAV_Load_File() {
     // The core's image has the plain 44-byte header.
     g_deck_samples = deck_image + 44;
     g_deck_count = deck_size - 44;
-    Console_Print(verdict.Line);
-    Tools_WAV_Set_Status(std::string(verdict.Line, std::strlen(verdict.Line) - 2));
   } else {
     g_deck_samples = Tools_WAV_Data;
     g_deck_count = sound.data_bytes;
-    Tools_WAV_Set_Status("");
   }
-  host::Control_Set_Text(d, WAV_Analyser_Info, Tools_WAV_Characteristics(Tools_WAV_Buffer, Tools_WAV_Buffer_Size, sound));
+  // What the file's header made the deck do (sizes mended, samples converted): on the
+  // console, and on the status line, its lines one after the other.
+  std::string status;
+  for (const char* at = file.Line; *at != 0;) {
+    const char* end = std::strstr(at, "\r\n");
+    const size_t length = end != nullptr ? static_cast<size_t>(end - at) : std::strlen(at);
+    if (!status.empty()) status += " ; ";
+    status.append(at, length);
+    at += length + (end != nullptr ? 2 : 0);
+  }
+  if (!status.empty()) Console_Print(file.Line);
+  Tools_WAV_Set_Status(status);
+  host::Control_Set_Text(d, WAV_Analyser_Info, Tools_WAV_Characteristics(file_size, file));
   Tools_WAV_Period = 20;
   Init_ressource_graphique_WAV(d, WAV_Analyser_Wave);
   host::Control_Set_Range(d, WAV_Analyser_Wave_Scroll, 0, Clamp_Int(sound.frames));

@@ -20,6 +20,7 @@
 
 #include "app/base/alloc.h"
 #include "app/sound/wav_voice.h"
+#include "core/Core.h"
 #include "host/ui.h"
 
 enum : int {
@@ -65,12 +66,16 @@ extern uint32_t Tools_WAV_Hex_Offset;
 // Milliseconds the waveform spans: 20 after a load, 1 to 65,535.
 extern uint16_t Tools_WAV_Period;
 
-// The characteristics text of an image: RIFF size, data size, format, channels, rate,
-// byte rate, block alignment and bits per sample, in two columns.
-std::string Tools_WAV_Characteristics(const uint8_t* file, uint32_t size, const Wav_Sound& sound);
-// Sets the dialog up over Tools_WAV_Buffer: 1 when it holds a sound the analyser reads,
-// else 0 (console line) with the dialog as it was.
-int Tools_WAV_Load_File();
+// The characteristics text of a file, from its size and the core's verdict on it: file
+// size, data size (the samples taken), format (PCM or float), channels, rate, byte rate,
+// block alignment and bits per sample, in two columns. They are the file's own, also when
+// the analyser works on the deck's samples made from it.
+std::string Tools_WAV_Characteristics(uint32_t file_size, const TapeWavVerdict& file);
+// Sets the dialog up over Tools_WAV_Buffer, which holds the file described by `file_size`
+// and `file` or the deck's samples made from it: 1 when it holds a sound the analyser
+// reads, the file's lines (a mended header, a conversion) on the console and the status
+// line; else 0 (console and status line) with the dialog as it was.
+int Tools_WAV_Load_File(uint32_t file_size, const TapeWavVerdict& file);
 // 17 lines of 16 bytes of the samples from `offset` (fewer at the end) into the dump;
 // the dump's scroll bar follows. Nothing without samples.
 void Tools_WAV_Show_Hex(uint32_t offset);

@@ -90,6 +90,10 @@ bool Core_Tape_Load_CDT_File(const TapeLoadRequest* request, TapeInfo* info) {
 
 namespace {
 
+void Write_LE32(uint8_t* b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 void Fill_Verdict(TapeWavVerdict* v, const WavFormatInfo& wav, bool header_read, bool taken, bool converted,
                   const char* why) {
   *v = TapeWavVerdict{};
@@ -103,26 +107,32 @@ void Fill_Verdict(TapeWavVerdict* v, const WavFormatInfo& wav, bool header_read,
     v->Byte_Rate = wav.Byte_Rate;
     v->Block_Align = wav.Block_Align;
     v->Bits_Per_Sample = wav.Bits_Per_Sample;
+    v->Sub_Format = wav.Sub_Format;
     v->Data_Size = wav.Data_Size;
+    v->Data_Size_Said = wav.Data_Size_Said;
     v->Data_Offset = wav.Sample_Offset;
+    v->Mended = Tape_WAV_Header_Mended(wav) ? 1 : 0;
   }
   v->Taken = taken ? 1 : 0;
   v->Converted = converted ? 1 : 0;
   v->Reason = taken || why == nullptr ? "" : why;
   const std::string line = Tape_WAV_Verdict_Line(wav, taken, converted, why);
   std::strncpy(v->Line, line.c_str(), sizeof v->Line - 1);
+  if (header_read) {
+    const std::string mend = Tape_WAV_Mend_Line(wav);
+    std::strncpy(v->Mend_Line, mend.c_str(), sizeof v->Mend_Line - 1);
+  }
 }
 
-// The file's verdict, the header read even when its samples run past the file.
+// The file's verdict, with its header whenever both chunk headers were read.
 bool Check(const uint8_t* bytes, uint32_t size, TapeWavVerdict* verdict, WavFormatInfo* wav) {
   const char* why = "";
   bool converted = false;
   const bool taken = Tape_WAV_Check_File(bytes, size, wav, &converted, &why) == 1;
-  WavFormatInfo header;
-  bool within = false;
-  const char* ignored = nullptr;
-  const bool read = Tape_WAV_Read_Header(bytes, size, &header, &ignored, &within) == 1;
-  Fill_Verdict(verdict, header, read, taken, converted, why);
+  // A refusal for the format comes after the header was read; one for the chunks leaves
+  // *wav cleared.
+  const bool read = wav->Image_Size != 0;
+  Fill_Verdict(verdict, *wav, read, taken, converted, why);
   return taken;
 }
 
@@ -137,6 +147,12 @@ uint8_t* Deck_Image(const uint8_t* bytes, uint32_t size, const WavFormatInfo& wa
     if (image == nullptr) return nullptr;
     std::memcpy(image, bytes, size);
     *image_size = size;
+    if (Tape_WAV_Header_Mended(wav)) {
+      // The copy gets the sizes it holds, so that a recording written back from it, or a
+      // snapshot holding it, reads whole and without a word.
+      Write_LE32(image + 4, size - 8);
+      Write_LE32(image + wav.Sample_Offset - 4, wav.Data_Size);
+    }
     return image;
   }
   // Another format or rate: the deck gets its own samples built from the recording.
@@ -146,7 +162,7 @@ uint8_t* Deck_Image(const uint8_t* bytes, uint32_t size, const WavFormatInfo& wa
 
 bool Load_WAV(const TapeLoadRequest* request, TapeInfo* info, TapeWavVerdict* said) {
   TapeWavVerdict verdict;
-  WavFormatInfo wav;
+  WavFormatInfo wav{};
   if (request == nullptr || request->File_Bytes == nullptr) {
     if (said != nullptr) Fill_Verdict(said, wav, false, false, false, "pas de fichier");
     return false;

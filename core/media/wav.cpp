@@ -32,9 +32,7 @@ uint32_t Refuse(const char** why, const char* reason) {
 
 }  // namespace
 
-uint32_t Tape_WAV_Read_Header(const uint8_t* image, uint32_t size, WavFormatInfo* info, const char** why,
-                              bool* data_within) {
-  if (data_within != nullptr) *data_within = false;
+uint32_t Tape_WAV_Parse_Header(const uint8_t* image, uint32_t size, WavFormatInfo* info, const char** why) {
   if (info == nullptr) return Refuse(why, "pas d'en-tête");
   std::memset(info, 0, sizeof *info);
   if (image == nullptr || size < 12 || std::memcmp(image, "RIFF", 4) != 0) {
@@ -44,12 +42,12 @@ uint32_t Tape_WAV_Read_Header(const uint8_t* image, uint32_t size, WavFormatInfo
   // an odd body. Any chunk may come before or after the two we read (LIST, fact, cue...).
   uint64_t fmt_at = 0, data_at = 0;
   uint32_t fmt_size = 0, data_size = 0;
-  bool within = true;
   uint64_t at = 12;
   while (at + 8 <= size && data_at == 0) {
     const uint32_t length = Read_LE32(image + at + 4);
     const uint64_t body = at + 8;
     if (std::memcmp(image + at, "fmt ", 4) == 0 && fmt_at == 0) {
+      // No format, nothing to play: a fmt chunk cut short is refused.
       if (length < 16 || body + length > size) return Refuse(why, "taille du bloc \"fmt \" hors du fichier");
       fmt_at = at;
       fmt_size = length;
@@ -57,16 +55,14 @@ uint32_t Tape_WAV_Read_Header(const uint8_t* image, uint32_t size, WavFormatInfo
       // Only the data chunk's own length is samples: what follows it is other chunks.
       data_at = at;
       data_size = length;
-      within = body + length <= size;
     }
     at = body + length + (length & 1u);
   }
   if (fmt_at == 0) return Refuse(why, "balise \"fmt \" absente");
   if (data_at == 0) return Refuse(why, "balise \"data\" absente");
 
-  const uint32_t riff_size = Read_LE32(image + 4);
   const uint8_t* f = image + fmt_at + 8;
-  info->RIFF_Size = riff_size;
+  info->RIFF_Size = Read_LE32(image + 4);
   info->Fmt_Size = fmt_size;
   info->Format = Read_LE16(f);
   info->Channels = Read_LE16(f + 2);
@@ -74,23 +70,53 @@ uint32_t Tape_WAV_Read_Header(const uint8_t* image, uint32_t size, WavFormatInfo
   info->Byte_Rate = Read_LE32(f + 8);
   info->Block_Align = Read_LE16(f + 12);
   info->Bits_Per_Sample = Read_LE16(f + 14);
-  info->Data_Size = data_size;
   info->Sample_Offset = static_cast<uint32_t>(data_at + 8);
   // The extensible format names the samples' own format in the first bytes of its GUID.
   if (info->Format == 0xFFFE && fmt_size >= 40) info->Sub_Format = Read_LE16(f + 24);
-  if (data_within != nullptr) *data_within = within;
-  if (!within) Refuse(why, "taille des données hors du fichier");
+  info->Image_Size = size;
+  info->Data_Size_Said = data_size;
+  // What the file holds from the data chunk's start to its end (the walk stopped with the
+  // chunk's header inside it).
+  const uint32_t held = static_cast<uint32_t>(size - (data_at + 8));
+  if (data_size == 0xFFFFFFFFu || (data_size == 0 && held > 0)) {
+    info->Data_Taken = Wav_Data_Streamed;
+  } else if (data_size > held) {
+    info->Data_Taken = Wav_Data_Cut_Short;
+  }
+  info->Data_Size = data_size;
+  if (info->Data_Taken != Wav_Data_As_Said) {
+    const uint32_t frame = info->Block_Align != 0 ? info->Block_Align : 1;
+    info->Partial_Bytes = held % frame;
+    info->Data_Size = held - info->Partial_Bytes;
+  }
   return 1;
 }
 
-uint32_t Tape_WAV_Parse_Header(const uint8_t* image, uint32_t size, WavFormatInfo* info, const char** why) {
-  bool within = false;
-  if (Tape_WAV_Read_Header(image, size, info, why, &within) != 1) return 0;
-  if (!within) {
-    std::memset(info, 0, sizeof *info);
-    return 0;
+bool Tape_WAV_Header_Mended(const WavFormatInfo& info) {
+  return info.Data_Taken != Wav_Data_As_Said || uint64_t{info.RIFF_Size} + 8 != info.Image_Size;
+}
+
+std::string Tape_WAV_Mend_Line(const WavFormatInfo& info) {
+  if (!Tape_WAV_Header_Mended(info)) return {};
+  std::string line = "Fichier WAV lu malgré son en-tête : ";
+  const std::string said = std::to_string(info.Data_Size_Said);
+  const std::string taken = std::to_string(info.Data_Size);
+  if (info.Data_Taken == Wav_Data_Streamed) {
+    line += "taille des données " + said + " (fichier écrit en flux), les " + taken +
+            " octets jusqu'à la fin du fichier sont lus";
+  } else if (info.Data_Taken == Wav_Data_Cut_Short) {
+    line += "taille des données " + said + " au-delà de la fin du fichier (enregistrement interrompu), les " + taken +
+            " octets présents sont lus";
   }
-  return 1;
+  if (info.Partial_Bytes != 0) {
+    line += ", " + std::to_string(info.Partial_Bytes) + " octet(s) d'une trame incomplète laissé(s)";
+  }
+  if (uint64_t{info.RIFF_Size} + 8 != info.Image_Size) {
+    if (info.Data_Taken != Wav_Data_As_Said) line += " ; ";
+    line += "taille RIFF " + std::to_string(info.RIFF_Size) + " pour un fichier de " + std::to_string(info.Image_Size) +
+            " octets (" + std::to_string(uint64_t{info.Image_Size} - 8) + " attendus), ignorée";
+  }
+  return line + "\r\n";
 }
 
 uint32_t Tape_WAV_Check_File(const uint8_t* image, uint32_t size, WavFormatInfo* info, bool* converted,
@@ -113,8 +139,9 @@ uint64_t Tape_WAV_Converted_Samples(const WavFormatInfo& info) {
 
 std::string Tape_WAV_Verdict_Line(const WavFormatInfo& info, bool taken, bool converted, const char* why) {
   if (!taken) return std::string("Fichier WAV invalide... (") + (why != nullptr ? why : "") + ")\r\n";
-  if (!converted) return {};
-  return "Fichier WAV converti pour le lecteur : " + std::to_string(info.Bits_Per_Sample) + " bits, " +
+  const std::string mended = Tape_WAV_Mend_Line(info);
+  if (!converted) return mended;
+  return mended + "Fichier WAV converti pour le lecteur : " + std::to_string(info.Bits_Per_Sample) + " bits, " +
          std::to_string(info.Channels) + " canal(aux), " + std::to_string(info.Sample_Rate) +
          " Hz => 8 bits, 1 canal, 44100 Hz\r\n";
 }

@@ -19,7 +19,20 @@ struct WavFormatInfo {
   uint32_t Data_Size;
   uint32_t Sample_Offset;  // where the samples start: the body of the "data" chunk
   uint16_t Sub_Format;     // the extensible format's (0xFFFE) own: its GUID's first two bytes
+  // How the header's sizes met the image. Data_Size is what is taken; these say what the
+  // header gave when it was another length.
+  uint32_t Data_Size_Said;  // the data chunk's own length field
+  uint32_t Image_Size;      // bytes of the image read
+  uint8_t Data_Taken;       // Wav_Data_As_Said, Wav_Data_Streamed or Wav_Data_Cut_Short
+  uint32_t Partial_Bytes;   // bytes of a last, incomplete frame left out
 };
+
+// A recorder writing to a pipe cannot go back to fill in the lengths: it leaves 0 or
+// 0xFFFFFFFF. A recording stopped by a crash leaves a length past the end of the file.
+// Both take the whole frames from the data chunk's start to the end of the file.
+constexpr uint8_t Wav_Data_As_Said = 0;
+constexpr uint8_t Wav_Data_Streamed = 1;
+constexpr uint8_t Wav_Data_Cut_Short = 2;
 
 constexpr uint32_t Wav_Header_Size = 44;
 constexpr uint32_t Wav_Sample_Rate = 44100;
@@ -34,16 +47,18 @@ constexpr uint64_t Tape_Largest_File = 4ull * 3600 * Wav_Sample_Rate + Wav_Heade
 constexpr uint64_t Wav_Largest_File = 2ull * 3600 * 48000 * 4 + (1u << 20);
 
 // Clears *info, then reads the header of an image of `size` bytes by walking its chunks.
-// Refused (0) unless "RIFF" starts it and a "fmt " chunk of 16 bytes or more and then a
-// "data" chunk lie whole inside the image; the samples are the data chunk's body, never
-// what follows it. `why` (optional) receives a short French reason.
+// Refused (0) unless "RIFF" starts it and a "fmt " chunk of 16 bytes or more lying whole
+// inside the image comes before a "data" chunk's header; `why` (optional) receives a
+// short French reason. The samples are the data chunk's body, never what follows it;
+// a data length of 0 or 0xFFFFFFFF, or one past the end, takes the whole frames up to the
+// end of the image instead (Data_Taken says which). The RIFF size is not relied on.
 uint32_t Tape_WAV_Parse_Header(const uint8_t* image, uint32_t size, WavFormatInfo* info,
                                const char** why = nullptr);
-// The same walk, which also reads a header whose data chunk runs past the bytes (the start
-// of a file, or a file cut short): 1 with *info filled when both chunk headers were found,
-// *data_within telling whether the samples lie whole inside (when not, `why` says so).
-uint32_t Tape_WAV_Read_Header(const uint8_t* image, uint32_t size, WavFormatInfo* info, const char** why,
-                              bool* data_within);
+// Whether the header's sizes disagree with the image: a data length taken to the end, or
+// a RIFF size other than the image's size less 8.
+bool Tape_WAV_Header_Mended(const WavFormatInfo& info);
+// One console line saying what the header gave and what was taken; "" when it agrees.
+std::string Tape_WAV_Mend_Line(const WavFormatInfo& info);
 // Whether the deck takes the file: its header read, then as it stands (8-bit mono
 // 44,100 Hz) or converted (*converted set) when its format can be and the result is no
 // longer than four hours. 0 with a short French reason otherwise.
@@ -51,8 +66,8 @@ uint32_t Tape_WAV_Check_File(const uint8_t* image, uint32_t size, WavFormatInfo*
                              const char** why);
 // Samples of the deck's image built from a recording of this header.
 uint64_t Tape_WAV_Converted_Samples(const WavFormatInfo& info);
-// The console line of a verdict: the refusal with its reason, the conversion with the
-// recording's format, or nothing for a file taken as it stands.
+// The console lines of a verdict: the refusal with its reason; or, for a file taken,
+// the mended header's line and the conversion's, each when there is one.
 std::string Tape_WAV_Verdict_Line(const WavFormatInfo& info, bool taken, bool converted, const char* why);
 
 // The header describes what the deck plays as it stands (8-bit mono PCM at 44,100 Hz).

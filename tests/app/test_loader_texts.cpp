@@ -59,7 +59,12 @@ TEST_F(LoaderTexts, EveryFailureSaysSoWithTheLineAndTheBoxOfItsKind) {
   cut_sna.resize(50000);
   Write_Bytes(root_ / "cut.sna", cut_sna);
   Write_Bytes(root_ / "empty.cpr", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'M', 'S', '!'});
-  Write_Bytes(root_ / "short.wav", Wav(1000000, 100));
+  {
+    // A "fmt " chunk that runs past the end: no format, nothing to play.
+    std::vector<uint8_t> no_format = Wav(100, 100);
+    no_format[17] = 0x13;  // a length of 4,880
+    Write_Bytes(root_ / "short.wav", no_format);
+  }
   Write_Bytes(root_ / "late.cdt", {'a', 'b', 'c', 0x5A, 0x58, 0x54, 0x61, 0x70, 0x65, 0x21, 0x1A, 0x01, 0x14});
   Write_Text(root_ / "notes.cdt", "du texte, pas une bande");
   const std::filesystem::path folder = root_ / "a folder.bin";
@@ -100,7 +105,7 @@ TEST_F(LoaderTexts, EveryFailureSaysSoWithTheLineAndTheBoxOfItsKind) {
        "Erreur lors de l'ouverture du fichier SNA:", ""},
       {"WAV tape, too large", [&] { return File_Load_Tape(Huge("huge.wav", Wav(100, 100))); }, Refused, Too_Large},
       {"WAV tape, refused by the core", [&] { return File_Load_Tape(root_ / "short.wav"); },
-       "Fichier WAV invalide... (taille des données hors du fichier)",
+       "Fichier WAV invalide... (taille du bloc \"fmt \" hors du fichier)",
        "Fichier WAV invalide."},
       {"CDT tape, too large", [&] { return File_Load_Tape(Huge("huge.cdt", Cdt_Header)); }, Refused, Too_Large},
       {"CDT tape, refused by the core", [&] { return File_Load_Tape(root_ / "late.cdt"); },

@@ -222,10 +222,12 @@ TEST_F(WavAnalyser, ALoadShowsTheCharacteristicsAndARefusedFileLeavesEverythingA
       EXPECT_EQ(host::Control_Text(d, WAV_Analyser_Hex), dump) << b.what;
       EXPECT_EQ(Tools_WAV_Format.data_bytes, 1000u) << b.what;
     }
-    // A data chunk that says more than the file holds is refused, as the deck refuses it.
+    // A "fmt " chunk that runs past the end is refused, as the deck refuses it.
     Clear_Log();
-    Load(d, Write("long.wav", Wav(Ramp(300), 1, 8, 44100, 1000000)));
-    EXPECT_NE(Log().find("Fichier WAV refusé : taille des données hors du fichier\r\n"), std::string::npos) << Log();
+    std::vector<uint8_t> no_format = Wav(Ramp(300));
+    Put32(no_format, 16, 5000);
+    Load(d, Write("long.wav", no_format));
+    EXPECT_NE(Log().find("Fichier WAV refusé : taille du bloc \"fmt \" hors du fichier\r\n"), std::string::npos) << Log();
     EXPECT_EQ(Tools_WAV_Buffer, buffer);
     EXPECT_EQ(Tools_WAV_Format.data_bytes, 1000u);
   });

@@ -150,16 +150,16 @@ TEST_F(WavEveryTool, OneRecordingInEveryFormatGivesTheSameRecordsInTheAnalyserTh
 }
 
 TEST_F(WavEveryTool, TheAnalyserRefusesWhatTheDeckRefusesWithTheDecksReason) {
-  // A data chunk longer than the file: the deck refuses it, and so does the analyser.
+  // A rate no tape signal survives: the deck refuses it, and so does the analyser.
   const Bytes samples(300, 0x80);
-  const Bytes cut = realfiles::Riff({{"fmt ", realfiles::Fmt_Body(1, 8, 44100)}, {"data", samples}}, 1000000);
-  apptest::Write_Bytes(root_ / "long.wav", cut);
+  const Bytes slow = realfiles::Riff({{"fmt ", realfiles::Fmt_Body(1, 8, 1000)}, {"data", samples}});
+  apptest::Write_Bytes(root_ / "long.wav", slow);
   EXPECT_EQ(File_Load_Tape(root_ / "long.wav"), 0);
   hh::Script_Dialog([&](host::Window d) {
     Clear_Log();
     hh::Answer_File_Dialogs({root_ / "long.wav"});
     EXPECT_TRUE(hh::Click(d, WAV_Analyser_Load));
-    EXPECT_NE(Log().find("Fichier WAV refusé : taille des données hors du fichier\r\n"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Fichier WAV refusé : fréquence de moins de 4000 Hz\r\n"), std::string::npos) << Log();
     EXPECT_EQ(Tools_WAV_Buffer, nullptr);
     hh::Close(d);
   });

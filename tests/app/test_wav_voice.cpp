@@ -84,7 +84,8 @@ TEST(WavVoice, HeadersAreReadByTheirChunksWithinTheFile) {
     std::vector<uint8_t> f = Riff();
     Chunk(f, "fmt ", 16, Fmt(1, 2, 22050, 4, 16));
     Chunk(f, "data", 1000000, std::vector<uint8_t>(42, 0));
-    cases.push_back({"data longer than the file: refused, as the deck refuses it", f, false, 0, 0});
+    // A recording cut short: the whole frames it holds, as the deck takes them.
+    cases.push_back({"data longer than the file, two bytes of a last frame", f, true, 10, 44});
   }
   {
     std::vector<uint8_t> f = Riff();

@@ -560,7 +560,14 @@ std::vector<Seed> Built_WAV() {
   stereo[22] = 2;
   stereo[34] = 16;
   stereo[32] = 4;
-  return {{"file.wav", plain}, {"list_chunk.wav", listed}, {"stereo16.wav", stereo}, {"quick_file.wav", Quick_WAV()}};
+  // Written to a pipe (both sizes 0xFFFFFFFF), and cut short with half a 16-bit stereo
+  // frame at the end (the data length that of the whole recording).
+  Bytes piped = plain;
+  for (size_t at : {size_t{4}, size_t{40}}) std::memset(piped.data() + at, 0xFF, 4);
+  Bytes cut = stereo;
+  cut.resize(cut.size() - 2);
+  return {{"file.wav", plain},          {"list_chunk.wav", listed}, {"stereo16.wav", stereo},
+          {"quick_file.wav", Quick_WAV()}, {"piped.wav", piped},       {"cut_short.wav", cut}};
 }
 
 std::vector<Seed> Built_CPR() {

@@ -154,18 +154,15 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 // The WAV analyser's characteristics of the longest recording a WAV file can hold.
 std::string Widest_Characteristics() {
-  std::vector<uint8_t> header(44, 0);
-  const uint32_t riff = 4294967200u;
-  for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
-  Wav_Sound sound;
-  sound.format = 1;
-  sound.channels = 2;
-  sound.bits = 16;
-  sound.block_align = 4;
-  sound.rate = 44100;
-  sound.byte_rate = 176400;
-  sound.data_bytes = 4294967150u;
-  return Tools_WAV_Characteristics(header.data(), static_cast<uint32_t>(header.size()), sound);
+  TapeWavVerdict file{};
+  file.Format = 3;  // "Flottant", the longer of the two formats
+  file.Channels = 2;
+  file.Bits_Per_Sample = 32;
+  file.Block_Align = 8;
+  file.Sample_Rate = 44100;
+  file.Byte_Rate = 352800;
+  file.Data_Size = 4294967150u;
+  return Tools_WAV_Characteristics(4294967200u, file);
 }
 
 class DialogTextFits : public ::testing::Test {

@@ -36,16 +36,17 @@ Bytes Wav_Of(uint16_t format, uint16_t channels, uint16_t bits, uint32_t rate, s
 }
 
 std::vector<Wav_Row> Wav_Rows() {
-  Bytes short_one = Wav_Of(1, 1, 8, 44100, 1000);
-  short_one.pop_back();
+  // A "fmt " chunk that runs past the end: no format, nothing to play.
+  Bytes no_format = Wav_Of(1, 1, 8, 44100, 1000);
+  realfiles::Put32(no_format, 16, 5000);
   return {
       {"a rate of 1 Hz", Wav_Of(1, 1, 8, 1, 1000), "Fichier WAV invalide... (fréquence de moins de 4000 Hz)",
        "fréquence de moins de 4000 Hz"},
       {"ADPCM", Wav_Of(2, 1, 8, 44100, 1000), "Fichier WAV invalide... (format d'échantillons non pris en charge (PCM seulement))",
        "format d'échantillons non pris en charge (PCM seulement)"},
       {"0 channels", Wav_Of(1, 0, 8, 44100, 1000), "Fichier WAV invalide... (0 canal)", "0 canal"},
-      {"one byte short", short_one, "Fichier WAV invalide... (taille des données hors du fichier)",
-       "taille des données hors du fichier"},
+      {"fmt past the end", no_format, "Fichier WAV invalide... (taille du bloc \"fmt \" hors du fichier)",
+       "taille du bloc \"fmt \" hors du fichier"},
       {"16-bit stereo 48000 Hz", Wav_Of(1, 2, 16, 48000, 4800),
        "Fichier WAV converti pour le lecteur : 16 bits, 2 canal(aux), 48000 Hz => 8 bits, 1 canal, 44100 Hz", ""},
   };

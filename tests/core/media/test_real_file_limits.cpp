@@ -1,7 +1,7 @@
 // WAV files as recorders and editors write them: chunks other than "fmt " and "data"
 // (LIST, fact, odd sizes) before, between and after them. The deck plays the data chunk's
 // samples and those only, in each layout the same as in the plain 44-byte one; a chunk
-// that runs out of the file is refused and the deck keeps its tape.
+// that runs out of the file before the samples is refused and the deck keeps its tape.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -121,8 +121,12 @@ TEST_F(RealFileLimitsWav, ChunksRunningOutOfTheFileAreRefused) {
     const char* what;
     Bytes file;
   } rows[] = {
-      // Its own length is the samples: longer than the file, the file is cut.
-      {"data longer than the file", Riff({{"fmt ", fmt}, {"LIST", List_Body(50)}, {"data", r}}, static_cast<uint32_t>(r.size() + 100))},
+      // No format to play: a "fmt " chunk longer than the file.
+      {"fmt longer than the file", [&] {
+         Bytes f = Riff({{"LIST", List_Body(50)}, {"fmt ", fmt}});
+         realfiles::Put32(f, f.size() - fmt.size() - 4, 1000);
+         return f;
+       }()},
       // A length near 4 GB walks past the end: the data chunk behind it is never reached.
       {"LIST of 4 GB", [&] {
          Bytes f = Riff({{"fmt ", fmt}, {"LIST", List_Body(50)}, {"data", r}});

@@ -305,7 +305,8 @@ TEST(TapeDeck, WavHeaderCases) {
     std::vector<uint8_t> w = Wav(100);
     Put32(w, 40, 1000);
     Put32(w, 4, 36 + 1000);
-    cases.push_back({"data size past the end", w, 0, 0, 0});
+    // A recording cut short: the samples it holds.
+    cases.push_back({"data size past the end", w, 1, 100, 44});
   }
   {
     std::vector<uint8_t> w = Wav(100);
@@ -530,7 +531,7 @@ TEST_F(TapeDeckCore, RefusedFileKeepsTheTapeInTheDeck) {
   while (Core_Message_Console_pending() > 0) Core_Read_Console_Message(nullptr);
 
   std::vector<uint8_t> bad = Wav(100);
-  Put32(bad, 40, 5000);
+  Put32(bad, 16, 5000);  // a "fmt " chunk past the end: no format to play
   TapeLoadRequest bad_request = Request(bad, u"mauvaise.wav");
   TapeInfo untouched{};
   untouched.Image_Size = 1234;
