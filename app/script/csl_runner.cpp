@@ -116,6 +116,11 @@ bool Number_Too_Large(const std::string& text) {
   return CSL_Is_Number(text) && !Number_Value(text, value);
 }
 
+// How an odd line names an argument that is no number, or none.
+std::string No_Number(const std::string& command, const std::string& argument) {
+  return argument.empty() ? command + " sans argument" : command + " : '" + argument + "' n'est pas un nombre";
+}
+
 // Script bytes are 8-bit characters: typed text is handed on as UTF-8.
 std::string Utf8_From_Bytes(const std::string& bytes) {
   std::string out;
@@ -241,6 +246,7 @@ int Runner::Run() {
   Line_Read read = Line_Read::Line;
   while (!Stopping() && (read = Read_Script_Line(in, line)) != Line_Read::End) {
     ++line_number_;
+    command_.clear();
     if (read == Line_Read::Too_Long) {
       Fail(">> CSL : Ligne " + std::to_string(line_number_) + " trop longue (plus de " + std::to_string(Script_Line_Max) +
                " caractères)\r\n",
@@ -457,7 +463,7 @@ Runner::Outcome Runner::Wait(const std::string& a1) {
   if (Number_Too_Large(a1)) return Out_Of_Range("wait", a1, "0 à 2147483647 microsecondes");
   // A wait without a number waits for nothing, and says nothing of its own.
   if (!Number_Value(a1, value)) {
-    Odd("wait : '" + a1 + "' n'est pas un nombre : pas d'attente");
+    Odd(No_Number("wait", a1) + " : pas d'attente");
     return Outcome::Next;
   }
   Console_Print(">> CSL : Wait \r\n");
@@ -696,7 +702,7 @@ Runner::Outcome Runner::Cpc_Model(const std::string& a1) {
     return Fail(">> CSL : Erreur modele CPC : " + a1 + "\r\n", "CSL : Erreur lors modèle CPC.\r\nArret du script.");
   }
   // No number: the model in force is selected again.
-  if (!is_number) Odd("cpc_model : '" + a1 + "' n'est pas un nombre : modèle inchangé");
+  if (!is_number) Odd(No_Number("cpc_model", a1) + " : modèle inchangé");
   Console_Print(">> CSL : Select CPC\r\n");
   bool loaded = false;
   const bool ran = On_UI_Held([&] {
@@ -734,7 +740,7 @@ Runner::Outcome Runner::Memory_Exp(const std::string& a1) {
   int64_t number = 0;
   if (Number_Too_Large(a1)) return Out_Of_Range("memory_exp", a1, "0 à 4");
   if (!Number_Value(a1, number)) {
-    Odd("memory_exp : '" + a1 + "' n'est pas un nombre : rien de fait");
+    Odd(No_Number("memory_exp", a1) + " : rien de fait");
     return Outcome::Next;
   }
   // Read on 16 bits; a number past the table leaves the extension as it is, and the

@@ -23,11 +23,6 @@ using apptest::Write_Bytes;
 
 class CslStandardCrtc : public apptest::Csl_Test {
  protected:
-  void TearDown() override {
-    Csl_Test::TearDown();
-    // The Plus firmware goes with the program that ran it.
-    Core_File_Unload_Cartridge();
-  }
   struct Row {
     const char* argument;
     uint8_t type, version;  // in the core afterwards
