@@ -28,8 +28,10 @@
 // the lines: the script runs on to its end and the disks are written back as without it,
 // then a line on stderr says that the output was cut.
 //
-// Exit codes: 0 the script ran to its end without a fault, 1 it stopped on an error, met
-// a line it could not carry out (the console names the script and the line), the time-out
+// Exit codes: 0 the script ran to its end without a fault (a line carried out with the
+// meaning its command gives an odd argument, said on an ordinary line, is none), 1 it
+// stopped on an error, met a line it could not carry out (the console names the script
+// and the line), the time-out
 // or a signal, or its standard output closed before it had said everything,
 // 2 bad arguments, the program, its machine or the script's thread could not start (the
 // memory or the threads a process may have are used up: a line says which), or a changed

@@ -116,6 +116,11 @@ bool Number_Too_Large(const std::string& text) {
   return CSL_Is_Number(text) && !Number_Value(text, value);
 }
 
+// How an odd line names an argument that is no number, or none.
+std::string No_Number(const std::string& command, const std::string& argument) {
+  return argument.empty() ? command + " sans argument" : command + " : '" + argument + "' n'est pas un nombre";
+}
+
 // Script bytes are 8-bit characters: typed text is handed on as UTF-8.
 std::string Utf8_From_Bytes(const std::string& bytes) {
   std::string out;
@@ -159,15 +164,20 @@ class Runner {
   // A line the script cannot carry out as written: logged with the script's name and
   // line number, counted against the run; the script goes on.
   void Fault(const std::string& reason);
-  // An argument outside the values its command takes stops the script: carried out as
-  // something else, or not at all, it would leave the script's pictures and states
-  // other than the ones it asked for.
+  // A line carried out with the meaning its command gives an odd argument (a default, a
+  // piece passed over, the argument ignored): one ordinary line says what was odd and
+  // what was done. Not a fault: scripts written for other programs rely on these.
+  void Odd(const std::string& what) { Console_Print(">> CSL : " + Place() + " : " + what + "\r\n"); }
+  // A number no command can take (past 32 bits, a CRTC past 4, more than 16 keyboard
+  // rows) stops the script: no meaning of it would be the one the script asked for.
   Outcome Out_Of_Range(const std::string& command, const std::string& argument, const std::string& range) {
     return Fail(">> CSL : " + command + " : argument hors limites : '" + argument + "' (" + range + ")\r\n",
                 "CSL : Argument hors limites : " + command + " " + argument + ".\r\nArret du script.");
   }
   // Where a stopping error or a fault happened.
   std::string Place() const { return path_.string() + " ligne " + std::to_string(line_number_); }
+  // The place and the command of a stop, as a report names them.
+  std::string Stop_Place() const { return command_.empty() ? Place() : Place() + " : " + command_; }
   // Runs `task` on the window thread; false when the worker was asked to stop.
   bool On_UI(const std::function<void()>& task) { return Emu_Run_On_UI(task); }
   bool On_UI_Held(const std::function<void()>& task) {
@@ -198,6 +208,7 @@ class Runner {
   std::filesystem::path path_;
   int depth_;
   size_t line_number_ = 0;
+  std::string command_;  // the command text of the line being carried out
   std::string disk_folder_ = Folder_Text(Path_Disk_Folder);
   std::string tape_folder_ = Folder_Text(Path_Tape_Folder);
   std::string snapshot_folder_ = Folder_Text(Path_SNA_Folder);
@@ -235,6 +246,7 @@ int Runner::Run() {
   Line_Read read = Line_Read::Line;
   while (!Stopping() && (read = Read_Script_Line(in, line)) != Line_Read::End) {
     ++line_number_;
+    command_.clear();
     if (read == Line_Read::Too_Long) {
       Fail(">> CSL : Ligne " + std::to_string(line_number_) + " trop longue (plus de " + std::to_string(Script_Line_Max) +
                " caractères)\r\n",
@@ -261,6 +273,8 @@ int Runner::Run() {
     }
     std::string a1, a2, a3;
     const uint16_t id = CSL_Parse_Line(text, a1, a2, a3);
+    command_ = text.substr(0, text.find_last_not_of(" \t") + 1);
+    if (const size_t first = command_.find_first_not_of(" \t"); first != std::string::npos) command_.erase(0, first);
     if (id == 0) {
       if (text.find_first_not_of(" \t") != std::string::npos) Fault("commande inconnue : " + text);
       continue;
@@ -280,7 +294,7 @@ int Runner::Run() {
 
 Runner::Outcome Runner::Fail(const std::string& line, const std::string& box) {
   Console_Print(line, true, true);
-  Console_Print(">> CSL : Arrêt du script " + Place() + "\r\n", true, true);
+  Console_Print(">> CSL : Arrêt du script " + Stop_Place() + "\r\n", true, true);
   g_faults.fetch_add(1);
   On_UI([&box] { App_Show_Error_Box(App_Main_Window, box); });
   return Outcome::Error;
@@ -308,18 +322,18 @@ Runner::Outcome Runner::Execute(uint16_t id, const std::string& a1, const std::s
       Console_Print(">> CSL : TAPE_DIR \r\n");
       tape_folder_ = Native(a1);
       return Outcome::Next;
-    // The transport keys take no argument: one there asks for something they do not do.
+    // The transport keys take no argument: one there is passed over.
     case Csl_Tape_Play:
       Console_Print(">> CSL : TAPE_PLAY \r\n");
-      if (!a1.empty()) return Out_Of_Range("tape_play", a1, "aucun argument");
+      if (!a1.empty()) Odd("tape_play : argument '" + a1 + "' ignoré");
       return On_UI([] { Window_Notify.command(Cmd_Play); }) ? Outcome::Next : Outcome::End;
     case Csl_Tape_Stop:
       Console_Print(">> CSL : TAPE_STOP \r\n");
-      if (!a1.empty()) return Out_Of_Range("tape_stop", a1, "aucun argument");
+      if (!a1.empty()) Odd("tape_stop : argument '" + a1 + "' ignoré");
       return On_UI([] { Window_Notify.command(Cmd_Stop); }) ? Outcome::Next : Outcome::End;
     case Csl_Tape_Rewind:
       Console_Print(">> CSL : TAPE_REWIND \r\n");
-      if (!a1.empty()) return Out_Of_Range("tape_rewind", a1, "aucun argument");
+      if (!a1.empty()) Odd("tape_rewind : argument '" + a1 + "' ignoré");
       return On_UI([] { Window_Notify.command(Cmd_Rewind); }) ? Outcome::Next : Outcome::End;
     case Csl_Snapshot_Load: return Snapshot_Load(a1);
     case Csl_Snapshot_Dir:
@@ -329,8 +343,9 @@ Runner::Outcome Runner::Execute(uint16_t id, const std::string& a1, const std::s
     case Csl_Key_Delay: return Key_Delay(a1, a2, a3);
     case Csl_Key_Output: {
       Console_Print(">> CSL : KEY_OUTPUT \r\n");
+      // A backslash that starts no key token is typed as it stands, with what follows it.
       const std::string unknown = Unknown_Key_Token(a1);
-      if (!unknown.empty()) return Out_Of_Range("key_output", unknown, "\\(RET), \\(ESC)... de la table des touches");
+      if (!unknown.empty()) Odd("key_output : '" + unknown + "' n'est pas une touche de la table : tapé caractère par caractère");
       Emu_Type_Text_With_Keys_By_Character(Utf8_From_Bytes(a1), key_hold_, gap_, return_hold_);
       return waited(true);
     }
@@ -376,7 +391,8 @@ Runner::Outcome Runner::Execute(uint16_t id, const std::string& a1, const std::s
 
 Runner::Outcome Runner::Reset(const std::string& a1) {
   const std::string mode = CSL_Lower(a1);
-  if (!mode.empty() && mode != "soft" && mode != "hard") return Out_Of_Range("reset", a1, "soft ou hard");
+  // Anything but soft is a hard reset, the default.
+  if (!mode.empty() && mode != "soft" && mode != "hard") Odd("reset : '" + a1 + "' n'est ni soft ni hard : reset hard");
   if (mode == "soft") {
     if (!On_UI_Held([] { Core_Soft_Reset(); })) return Outcome::End;
     Console_Print(">> CSL : Soft reset\r\n");
@@ -391,39 +407,63 @@ Runner::Outcome Runner::Reset(const std::string& a1) {
   return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next;
 }
 
+// The models by their number, as the reports name them.
+std::string Model_Name(uint8_t model) {
+  static const char* const Names[] = {"CPC 464", "CPC 664", "CPC 6128", "", "CPC 6128 Plus", "CPC 464 Plus", "GX4000"};
+  return model < 7 && model != 3 ? Names[model] : "modèle " + std::to_string(model);
+}
+
 Runner::Outcome Runner::Crtc_Select(const std::string& a1) {
   const std::string value = CSL_Lower(a1);
   int64_t number = 0;
   const bool is_number = Number_Value(value, number);
   Console_Print(">> CSL : Select CRTC\r\n");
-  // CRTC types go from 0 to 4, and "1b" is the second version of type 1: anything else
-  // is no CRTC to hand to the core.
-  if ((is_number && number > 4) || (!is_number && value != "1b")) return Out_Of_Range("crtc_select", a1, "0 à 4 ou 1b");
+  // CRTC types go from 0 to 4: a greater number is no CRTC this machine has.
+  if ((is_number && number > 4) || Number_Too_Large(value)) return Out_Of_Range("crtc_select", a1, "0 à 4, 1a ou 1b");
+  // Any word is type 1: "1b" its second version, "1a" (or anything else) its first.
   const uint8_t type = is_number ? static_cast<uint8_t>(number) : 1;
+  const uint8_t version = !is_number && value == "1b" ? 1 : 0;
+  if (!is_number && value != "1a" && value != "1b") {
+    Odd(a1.empty() ? std::string("crtc_select sans argument : CRTC 1") : "crtc_select : '" + a1 + "' n'est pas un CRTC connu : CRTC 1");
+  }
   bool carried = true;
+  uint8_t model = 0;
+  CoreInitParams in_force{};
   const bool ran = On_UI_Held([&] {
-    // The Plus models carry their ASIC's CRTC alone, the others every type but it: a
-    // type the model cannot carry would be replaced by the model's own, and the script's
-    // pictures would be of another CRTC than the one it asked for.
+    // The Plus models read their firmware from the cartridge through their ASIC, which is
+    // CRTC 3; the others have no cartridge port for it to read. A type the model cannot
+    // carry would run a machine with no firmware at &0000.
+    model = Setting_Modele;
     carried = (Setting_Modele >= 4 && Setting_Modele <= 6) == (type == 3);
-    if (!carried) return;
-    Setting_Crtc_Type = type;
-    Setting_Crtc_Version = !is_number && value == "1b" ? 1 : 0;
-    Window_Emu.apply_init_params();
+    if (carried) {
+      Setting_Crtc_Type = type;
+      Setting_Crtc_Version = version;
+      Window_Emu.apply_init_params();
+    }
+    Core_Read_General_Data(&in_force);
   });
   if (!ran) return Outcome::End;
   if (!carried) {
-    return Fail(">> CSL : Erreur type CRTC : " + a1 + " non supporté par ce modèle de CPC Ko \r\n",
-                "CSL : Erreur lors de la sélection du CRTC.\r\nArret du script.");
+    const std::string reason =
+        type == 3 ? "CRTC 3 (l'ASIC des CPC Plus) non supporté par un " + Model_Name(model) +
+                        " : ce script est pour un CPC 6128 Plus"
+                  : "CRTC " + std::to_string(type) + " non supporté par un " + Model_Name(model) +
+                        " : sa cartouche ne se lit qu'avec le CRTC 3, son ASIC";
+    return Fail(">> CSL : Erreur type CRTC : " + reason + " Ko \r\n",
+                "CSL : Erreur lors de la sélection du CRTC.\r\n" + Stop_Place() + "\r\n" + reason +
+                    ".\r\nArret du script.");
   }
+  Console_Print(">> CSL : CRTC type " + std::to_string(in_force.CRTC_Type) + " version " +
+                std::to_string(in_force.CRTC_Version) + "\r\n");
   return Outcome::Next;
 }
 
 Runner::Outcome Runner::Wait(const std::string& a1) {
   int64_t value = 0;
   if (Number_Too_Large(a1)) return Out_Of_Range("wait", a1, "0 à 2147483647 microsecondes");
+  // A wait without a number waits for nothing, and says nothing of its own.
   if (!Number_Value(a1, value)) {
-    Fault("durée d'attente invalide : '" + a1 + "'");
+    Odd(No_Number("wait", a1) + " : pas d'attente");
     return Outcome::Next;
   }
   Console_Print(">> CSL : Wait \r\n");
@@ -456,9 +496,13 @@ Runner::Outcome Runner::Disk_Insert(const std::string& a1, const std::string& a2
   std::string file = a1;
   uint32_t drive = 0;
   if (!a2.empty()) {
+    // Another letter than a or b: the drive of this script's previous disk_insert.
     const std::string letter = CSL_Lower(a1);
-    if (letter != "a" && letter != "b") return Out_Of_Range("disk_insert", a1, "lecteur a ou b");
-    drive = letter == "a" ? 0 : 1;
+    drive = letter == "a" ? 0 : letter == "b" ? 1 : drive_;
+    if (letter != "a" && letter != "b") {
+      Odd("disk_insert : lecteur '" + a1 + "' inconnu : lecteur " + (drive == 0 ? "A" : "B") +
+          ", celui du disk_insert précédent");
+    }
     file = a2;
   }
   drive_ = drive;
@@ -529,13 +573,16 @@ Runner::Outcome Runner::Key_Delay(const std::string& a1, const std::string& a2, 
   for (int i = 0; i < 3; ++i) {
     if (Number_Too_Large(*texts[i])) return Out_Of_Range("key_delay", *texts[i], "0 à 2147483647 microsecondes");
   }
+  // A delay that is no number keeps its default.
+  std::string odd;
   for (int i = 0; i < 3; ++i) {
     if (Number_Value(*texts[i], value)) {
       *delays[i] = static_cast<uint64_t>(value);
     } else if (!texts[i]->empty()) {
-      Fault("délai invalide : '" + *texts[i] + "'");
+      odd += (odd.empty() ? "'" : ", '") + *texts[i] + "'";
     }
   }
+  if (!odd.empty()) Odd("key_delay : " + odd + " n'est pas un nombre : 100000 µs");
   return Outcome::Next;
 }
 
@@ -543,8 +590,12 @@ Runner::Outcome Runner::Key_Delay(const std::string& a1, const std::string& a2, 
 Runner::Outcome Runner::Wait_Drive(const std::string& a1) {
   Console_Print(">> CSL : WAIT_DRIVE_OFF \r\n");
   int64_t count = 1;
-  // A count that is no number (-5, x) waits for nothing it could mean.
-  if (!a1.empty() && !Number_Value(a1, count)) return Out_Of_Range("wait_driveonoff", a1, "0 à 2147483647");
+  if (Number_Too_Large(a1)) return Out_Of_Range("wait_driveonoff", a1, "0 à 2147483647");
+  // A count that is no number (-5, x) is the default count, 1.
+  if (!a1.empty() && !Number_Value(a1, count)) {
+    count = 1;
+    Odd("wait_driveonoff : '" + a1 + "' n'est pas un nombre : 1 fois");
+  }
   for (int64_t i = 0; i < count; ++i) {
     if (!Emu_Wait_Drive_A(true) || !Emu_Wait_Drive_A(false)) break;
   }
@@ -553,7 +604,8 @@ Runner::Outcome Runner::Wait_Drive(const std::string& a1) {
 
 Runner::Outcome Runner::Screenshot(const std::string& a1) {
   Console_Print(">> CSL : CSL_SCREENSHOT \r\n");
-  if (!a1.empty() && CSL_Lower(a1) != "vsync") return Out_Of_Range("screenshot", a1, "vsync");
+  // Another word than vsync is passed over: the picture is taken at once.
+  if (!a1.empty() && CSL_Lower(a1) != "vsync") Odd("screenshot : argument '" + a1 + "' ignoré (vsync seul attend la synchro)");
   if (CSL_Lower(a1) == "vsync" && !Emu_Wait_VSync()) return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next;
   const std::string& name = screenshot_name_;
   bool saved = false;
@@ -568,7 +620,7 @@ Runner::Outcome Runner::Screenshot(const std::string& a1) {
 
 Runner::Outcome Runner::Snapshot(const std::string& a1) {
   Console_Print(">> CSL : SNAPSHOT \r\n");
-  if (!a1.empty() && CSL_Lower(a1) != "vsync") return Out_Of_Range("snapshot", a1, "vsync");
+  if (!a1.empty() && CSL_Lower(a1) != "vsync") Odd("snapshot : argument '" + a1 + "' ignoré (vsync seul attend la synchro)");
   if (CSL_Lower(a1) == "vsync" && !Emu_Wait_VSync()) return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next;
   // The default name reads the debug mode, which belongs to the window thread.
   const std::string& name = snapshot_name_;
@@ -611,25 +663,34 @@ Runner::Outcome Runner::Csl_Load(const std::string& a1) {
 
 Runner::Outcome Runner::Keyboard_Write(const std::string& a1) {
   Console_Print(">> CSL : CSL_KEYBOARD_WRITE \r\n");
-  // Without rows it would let go of every key the script holds.
-  if (a1.empty()) return Out_Of_Range("keyboard_write", a1, "nombres de 0 à 255 séparés par des virgules");
   uint8_t matrix[16];
   std::memset(matrix, 0xFF, sizeof matrix);
   size_t row = 0, start = 0;
+  std::string odd;
+  const auto note = [&odd](const std::string& what) { odd += (odd.empty() ? "" : ", ") + what; };
   while (start < a1.size()) {
-    // A field ends before the first comma from its second character on.
-    size_t comma = a1.find(',', start + 1);
-    const std::string field = a1.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    // A piece ends before the first comma from its second character on: two commas in
+    // a row join an empty piece to the next one.
+    const size_t comma = a1.find(',', start + 1);
+    const std::string piece = a1.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     int64_t value = 0;
-    // Each field is one row's byte, and the matrix has sixteen rows.
-    if (!Number_Value(field, value) || value > 255) {
-      return Out_Of_Range("keyboard_write", field, "nombres de 0 à 255 séparés par des virgules");
+    if (Number_Too_Large(piece)) return Out_Of_Range("keyboard_write", piece, "nombres de 0 à 255 séparés par des virgules");
+    if (Number_Value(piece, value)) {
+      // The matrix has sixteen rows: a seventeenth number has none to go to.
+      if (row == sizeof matrix) return Out_Of_Range("keyboard_write", a1, "16 lignes au plus");
+      // A row is a byte: its low 8 bits.
+      if (value > 255) note(piece + " lu " + std::to_string(value & 0xFF));
+      matrix[row++] = static_cast<uint8_t>(value);
+    } else {
+      // A piece that is no number takes no row.
+      note("'" + piece + "' passé");
     }
-    if (row == sizeof matrix) return Out_Of_Range("keyboard_write", a1, "16 lignes au plus");
-    matrix[row++] = static_cast<uint8_t>(value);
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
+  // Without rows every key is let go.
+  if (a1.empty()) odd = "sans valeur : toutes les touches relâchées";
+  if (!odd.empty()) Odd("keyboard_write : " + odd);
   return On_UI_Held([&matrix] { Core_Key_Direct_Write(matrix); }) ? Outcome::Next : Outcome::End;
 }
 
@@ -640,7 +701,8 @@ Runner::Outcome Runner::Cpc_Model(const std::string& a1) {
   if ((is_number && (number == 3 || number > 6)) || Number_Too_Large(a1)) {
     return Fail(">> CSL : Erreur modele CPC : " + a1 + "\r\n", "CSL : Erreur lors modèle CPC.\r\nArret du script.");
   }
-  if (!is_number) Fault("modèle CPC invalide : '" + a1 + "'");
+  // No number: the model in force is selected again.
+  if (!is_number) Odd(No_Number("cpc_model", a1) + " : modèle inchangé");
   Console_Print(">> CSL : Select CPC\r\n");
   bool loaded = false;
   const bool ran = On_UI_Held([&] {
@@ -676,15 +738,22 @@ Runner::Outcome Runner::Cpc_Model(const std::string& a1) {
 Runner::Outcome Runner::Memory_Exp(const std::string& a1) {
   Console_Print(">> CSL : MEMORY_EXP \r\n");
   int64_t number = 0;
-  if ((Number_Value(a1, number) && number > 4) || Number_Too_Large(a1)) return Out_Of_Range("memory_exp", a1, "0 à 4");
+  if (Number_Too_Large(a1)) return Out_Of_Range("memory_exp", a1, "0 à 4");
   if (!Number_Value(a1, number)) {
-    Fault("extension mémoire invalide : '" + a1 + "'");
+    Odd(No_Number("memory_exp", a1) + " : rien de fait");
     return Outcome::Next;
   }
+  // Read on 16 bits; a number past the table leaves the extension as it is, and the
+  // settings are applied all the same.
   static constexpr uint8_t Extension[5] = {2, 3, 3, 7, 4};
   const auto index = static_cast<uint16_t>(number);
+  if (index > 4) {
+    Odd("memory_exp : " + a1 + " n'est pas une extension (0 à 4) : extension inchangée");
+  } else if (index != number) {
+    Odd("memory_exp : " + a1 + " lu sur 16 bits : " + std::to_string(index));
+  }
   const bool ran = On_UI_Held([index] {
-    Setting_Extension_Memory = Extension[index];
+    if (index <= 4) Setting_Extension_Memory = Extension[index];
     Window_Emu.apply_init_params();
   });
   return ran ? Outcome::Next : Outcome::End;
@@ -693,7 +762,10 @@ Runner::Outcome Runner::Memory_Exp(const std::string& a1) {
 Runner::Outcome Runner::Rom_Config(const std::string& a1, const std::string& a2, const std::string& a3) {
   Console_Print(">> CSL : ROM_SELECTION \r\n");
   const std::string kind = CSL_Lower(a1);
-  if (kind != "u" && kind != "l" && kind != "c") return Out_Of_Range("rom_config", a1, "u, l ou c");
+  if (kind != "u" && kind != "l" && kind != "c") {
+    Odd("rom_config : type '" + a1 + "' inconnu (u, l ou c) : rien de fait");
+    return Outcome::Next;
+  }
   const std::filesystem::path path = Resolve(rom_folder_ + Native(a3));
   int64_t number = 0;
   const bool is_number = Number_Value(a2, number);

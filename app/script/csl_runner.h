@@ -39,8 +39,10 @@ int Thread_CSL_Script(const std::filesystem::path& path, int depth = 0);
 extern std::atomic<int> CSL_Last_Script_Result;
 // The faults of that script and of those it loaded (set before the result): each a red
 // console line with the script's file and line number, for a line that could not be
-// carried out as written (unknown command, argument that is no number, file not found
-// or not written, no version line, a csl_load past the nesting cap) or a stopping error.
+// carried out as written (unknown command, file not found or not written, no version
+// line, a csl_load past the nesting cap) or a stopping error. A line whose odd argument
+// its command gives a meaning to (a default, a piece passed over) is carried out with
+// an ordinary line saying so, and is no fault.
 extern std::atomic<int> CSL_Last_Script_Faults;
 
 

@@ -143,9 +143,13 @@ void Crtc_Option(const std::string& value) {
 
 void Cpc_Option(const std::string& value) {
   const std::string digits = Without_Blanks(value);
-  // One digit at most is a model; longer numbers are not (nor out of range).
-  if (digits.size() != 1 || App_Is_Decimal_Digits(digits) != 1) return;
-  const uint8_t model = static_cast<uint8_t>(digits[0] - '0');
+  if (App_Is_Decimal_Digits(digits) != 1) return;
+  // Any number of digits, leading zeros included ("04" is 4): past them, one digit at most
+  // is below 7, and a number too long for any integer is no model either.
+  const size_t first = digits.find_first_not_of('0');
+  const std::string significant = first == std::string::npos ? "0" : digits.substr(first);
+  if (significant.size() != 1) return;
+  const uint8_t model = static_cast<uint8_t>(significant[0] - '0');
   if (model >= 7 || model == 3) return;
   Setting_Modele = model;
   Config_Select_Model_ROMs(model, Setting_Country);

@@ -8,14 +8,32 @@
 #include <string>
 
 #include "app/config/folders.h"
+#include "app/config/settings.h"
+#include "app/machine/tape_transport.h"
 #include "app/machine/status_timers.h"
 #include "app/script/csl_runner.h"
+#include "core/Core.h"
 #include "tests/app/typing_fixture.h"
 
 namespace apptest {
 
 class Csl_Test : public Machine_Test {
  protected:
+  // What the scripts put in the drives, the deck and the cartridge port goes with the
+  // program that ran them.
+  void TearDown() override {
+    Machine_Test::TearDown();
+    for (uint32_t drive = 0; drive < 2; ++drive) {
+      Core_Disk_Eject(drive);
+      Drive_Image_Buffer[drive] = nullptr;
+      Drive_Image_Buffer_Size[drive] = 0;
+      Drive_File_Path[drive].clear();
+    }
+    Core_Tape_Eject();
+    Emu_Refresh_Tape_Info();
+    Tape_Loaded = Tape_Play_State = Tape_Rec_State = Tape_Stop_State = Tape_Rewind_State = Tape_Fast_Forward_State = 0;
+    Core_File_Unload_Cartridge();
+  }
   std::filesystem::path Script(const std::string& name, const std::string& text) {
     const std::filesystem::path path = Path_CSL_Folder / (name + ".csl");
     Write_Text(path, text);

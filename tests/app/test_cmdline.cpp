@@ -205,10 +205,15 @@ TEST_F(CmdlineParse, ModelThenCartridge) {
       // The model is a Plus before the cartridge is looked at, whatever their order.
       {"--cpr=" + cpr + " --cpc=4", 4, 3, true},
       {"--cpc=5 --cpr=" + cpr, 5, 3, true},
+      // Any digits: a number below 7 with leading zeros, even blanks between them, is a model.
+      {"--cpc=04 --cpr=" + cpr, 4, 3, true},
+      {"--cpc= 0 0 4 --cpr=" + cpr, 4, 3, true},
       // No cartridge without a Plus model in force.
       {"--cpr=" + cpr, 2, 1, false},
       {"--cpc=3 --cpr=" + cpr, 2, 1, false},
       {"--cpc=7", 2, 1, false},
+      {"--cpc=007", 2, 1, false},
+      {"--cpc=003", 2, 1, false},
       {"--cpc=99999999999", 2, 1, false},
       {"--cpc=-2", 2, 1, false},
   };

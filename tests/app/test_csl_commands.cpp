@@ -123,10 +123,13 @@ TEST_F(CslRunnerCommands, CrtcSelectOfATypeTheModelCannotCarryStopsTheScript) {
     Core_Read_General_Data(&p);
     EXPECT_EQ(p.CRTC_Type, c.crtc);
     if (c.refused) {
-      EXPECT_TRUE(Logged(" non supporté par ce modèle de CPC Ko \r\n")) << Log();
-      EXPECT_TRUE(Logged(">> CSL : Arrêt du script " + (Path_CSL_Folder / "crtc.csl").string() + " ligne 2\r\n")) << Log();
+      // The report names the script, the line, the command and the reason.
+      const std::string place = (Path_CSL_Folder / "crtc.csl").string() + " ligne 2 : " + c.line;
+      EXPECT_TRUE(Logged(">> CSL : Erreur type CRTC : CRTC ")) << Log();
+      EXPECT_TRUE(Logged(">> CSL : Arrêt du script " + place + "\r\n")) << Log();
       ASSERT_EQ(Box_Texts().size(), boxes + 1);
-      EXPECT_EQ(Box_Texts().back(), "CSL : Erreur lors de la sélection du CRTC.\r\nArret du script.");
+      EXPECT_EQ(Box_Texts().back().rfind("CSL : Erreur lors de la sélection du CRTC.\r\n" + place + "\r\nCRTC ", 0), 0u)
+          << Box_Texts().back();
       EXPECT_EQ(Setting_Extension_Memory, memory);
       EXPECT_EQ(CSL_Last_Script_Result.load(), 0);
     } else {

@@ -96,9 +96,10 @@ TEST_F(CslRunner, ModelMemoryCrtcAndWaitCommands) {
   const Case cases[] = {
       {"memory_exp 2", 3, 1, 0},  {"memory_exp 0", 2, 1, 0},  {"memory_exp 3", 7, 1, 0},
       {"memory_exp 4", 4, 1, 0},  {"memory_exp 7", 4, 1, 0},  {"memory_exp x", 4, 1, 0},
+      // A type past 4 stops the script, the CRTC as it was; a word is type 1, version 0
+      // but for 1b.
       {"crtc_select 2", 4, 2, 0}, {"crtc_select 9", 4, 2, 0}, {"crtc_select 1B", 4, 1, 1},
-      // A type that is neither 0 to 4 nor 1b stops the script, the CRTC as it was.
-      {"crtc_select 0", 4, 0, 0}, {"crtc_select x", 4, 0, 0},
+      {"crtc_select 0", 4, 0, 0}, {"crtc_select x", 4, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -129,20 +130,21 @@ TEST_F(CslRunner, ModelMemoryCrtcAndWaitCommands) {
   EXPECT_GE(Core_Get_Counter_1Mhz() - before, 1500000u);
 }
 
-TEST_F(CslRunner, KeyboardWriteFillsRowsInOrderAndStopsAtWhatIsNoRowByte) {
+TEST_F(CslRunner, KeyboardWriteFillsRowsInOrderAndStopsPastTheSixteenth) {
   CSL_REQUIRE_6128();
   struct Case {
     const char* fields;
     std::vector<uint8_t> rows;  // rows 0.. in order; the rest read 255
   };
-  // A field that is no number of 0 to 255, or a seventeenth, stops the script: the
-  // matrix keeps what the line before it wrote.
+  // A piece that is no number takes no row (",253" after two commas in a row is one), a
+  // number gives its low 8 bits; a seventeenth number stops the script: the matrix keeps
+  // what the line before it wrote.
   const Case cases[] = {
       {"254,253", {254, 253}},
       {"254,x,253", {254, 253}},
       {"253", {253}},
-      {"254,,253", {253}},
-      {"510", {253}},
+      {"254,,253", {254}},
+      {"510", {254}},
       {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
       {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
   };

@@ -96,7 +96,6 @@ TEST_F(CslRunnerTool, ALineThatCannotBeCarriedOutIsNamedAndExitsWithOne) {
       {"csl_version 1.0\n\nsnapshott\n", 3},
       // A slip found in scripts people run: no such command.
       {"csl_version 1.0\ncls_load 'SHAKE26C-4'\n", 2},
-      {"csl_version 1.0\nwait abc\n", 2},
       {"", 0},
       {"; a comment alone\n", 1},
   };
@@ -118,6 +117,26 @@ TEST_F(CslRunnerTool, ALineThatCannotBeCarriedOutIsNamedAndExitsWithOne) {
 }  // namespace
 
 namespace {
+
+// A line whose odd argument its command gives a meaning to (a wait without a number waits
+// for nothing, a word selects CRTC 1, a piece of no number takes no keyboard row) is
+// carried out with an ordinary line naming it: no fault, the run exits with 0.
+TEST_F(CslRunnerTool, ALineCarriedOutWithTheMeaningOfItsOddArgumentExitsWithZero) {
+  const char* const lines[] = {"wait abc",         "crtc_select x",          "reset foo",
+                               "memory_exp 7",     "keyboard_write 255,x,254", "cpc_model x",  "key_delay x",
+                               "screenshot now",   "rom_config z 1 'a.rom'",   "tape_stop now", "keyboard_write"};
+  std::string script = "csl_version 1.0\n";
+  for (const char* line : lines) script += std::string(line) + "\n";
+  const RunResult r = Run(script + "wait 1000\n");
+  EXPECT_EQ(r.Exit_Code, 0) << r.Output;
+  for (size_t i = 0; i < std::size(lines); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_NE(r.Output.find(">> CSL : " + root_ + "/CSL/test.csl ligne " + std::to_string(i + 2) + " : "), std::string::npos)
+        << r.Output;
+  }
+  EXPECT_EQ(r.Output.find(">> CSL : Wait"), r.Output.rfind(">> CSL : Wait")) << r.Output;
+  EXPECT_NE(r.Output.find(">> CSL : Fin Thread Lecture fichier Script OK ! \n"), std::string::npos) << r.Output;
+}
 
 // --ssm ticks "Activer SSM": the program's ED 34 ED 12 saves its picture and ED 00 ED 00
 // ends the script's wait_ssm0000. Without it the markers are not watched and the wait

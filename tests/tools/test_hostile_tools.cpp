@@ -182,15 +182,25 @@ TEST_F(SizeBeforeReading, CpcCslWithoutTheMemoryForItsThreadsSaysSoAndEndsNonZer
 
 class CslArgumentRanges : public Tool_Test {};
 
-TEST_F(CslArgumentRanges, CpcCslStopsAtAnArgumentOutOfItsRangeAndExitsWithOne) {
-  for (const char* line : {"memory_exp 9", "rom_config z 1 x.rom", "keyboard_write 1,x,999999999999"}) {
-    SCOPED_TRACE(line);
-    const std::string root = Csl_Root(std::string("csl_version 1.0\n") + line + "\nwait 1000\n");
+// A number no command can take stops the script with exit 1; one past the values its
+// command names, but given a meaning (the extension kept, a kind that loads nothing), is
+// carried out, and the run exits with 0.
+TEST_F(CslArgumentRanges, CpcCslStopsAtAnArgumentOutOfEveryRangeAndExitsWithOne) {
+  struct Row {
+    const char* line;
+    int exit_code;
+  };
+  for (const Row& row : {Row{"memory_exp 9", 0}, Row{"rom_config z 1 x.rom", 0}, Row{"keyboard_write 1,x,999999999999", 1}}) {
+    SCOPED_TRACE(row.line);
+    const std::string root = Csl_Root(std::string("csl_version 1.0\n") + row.line + "\nwait 1000\n");
     const RunResult r = Bounded(CPC_CSL_PATH, Csl_Arguments(root));
-    EXPECT_EQ(r.Exit_Code, 1) << r.Output;
-    EXPECT_NE(r.Output.find(">> CSL : Arrêt du script " + root + "/CSL/test.csl ligne 2\n"), std::string::npos)
+    EXPECT_EQ(r.Exit_Code, row.exit_code) << r.Output;
+    const bool stops = row.exit_code != 0;
+    EXPECT_EQ(r.Output.find(">> CSL : Arrêt du script " + root + "/CSL/test.csl ligne 2 : " + row.line + "\n") !=
+                  std::string::npos,
+              stops)
         << r.Output;
-    EXPECT_EQ(r.Output.find(">> CSL : Wait"), std::string::npos) << r.Output;
+    EXPECT_EQ(r.Output.find(">> CSL : Wait") == std::string::npos, stops) << r.Output;
   }
 }
 
