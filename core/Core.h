@@ -590,15 +590,25 @@ void Core_File_Get_Cartridge_Info(CartridgeInfo* out);
 uint8_t Core_File_Check_SNA(const uint8_t* bytes, uint32_t length);
 // The whole file checked as Core_File_Load_SNA checks it before changing anything, and
 // nothing changed: 0, with the console line saying why, for a file the load would
-// refuse; otherwise the verdict of Core_File_Check_SNA. A caller that stops or resets the
-// machine for a load asks this first, so that a refused file leaves it running.
+// refuse; 2 when the load takes this program's private "BRLW" chunk (which brings the
+// drives' disks and the tape), else 1. A caller that stops or resets the machine for a
+// load asks this first, so that a refused file leaves it running.
 uint8_t Core_File_Verify_SNA(const uint8_t* bytes, uint32_t length);
 // Restores the whole machine from a snapshot (header registers, 64/128 KB dump or MEM0..
 // MEM8 chunks, the "CPC+" chunk, and this program's "BRLW" chunk with the complete state).
 // The file is checked whole before anything changes: 0 with a console line, and the
-// machine as it was, for a file that is not a snapshot, is cut short or does not hold
-// together; 1 loaded.
-uint8_t Core_File_Load_SNA(const uint8_t* bytes, uint32_t length);
+// machine as it was, for a file that is not a snapshot, whose memory is cut short or
+// that does not hold together; 1 loaded. Bytes after the memory and the chunks that fit
+// (a transfer's padding, a chunk whose size runs past the end of the file) are passed
+// over, said on an ordinary console line. hard_reset 1: the machine is powered on again (Core_Hard_Reset)
+// once the file has passed, before it takes the file's state; 0: the state is set over
+// the running machine.
+uint8_t Core_File_Load_SNA(const uint8_t* bytes, uint32_t length, uint8_t hard_reset);
+// What the last snapshot check (Core_File_Verify_SNA) or load said, without its "\r\n":
+// why it was refused (empty after one taken), and what of a taken file was passed over
+// (empty when nothing was).
+const char* Core_File_Snapshot_Refusal();
+const char* Core_File_Snapshot_Note();
 // Writes a snapshot of the machine (version 2, version 3 on the Plus, with the "BRLW"
 // chunk). Returns its size; 0 with nothing written when `capacity` is below it. With a
 // null buffer, returns the size it needs. A snapshot larger than Core_File_Largest
