@@ -577,11 +577,16 @@ struct CartridgeInfo {
 // cartridge pages, then empties the lower ROM and upper slot 0, which the cartridge
 // replaces; flag 1 also empties upper slot 7 so that the cartridge's own disc ROM
 // answers there. False, with nothing changed, for a file that is not a cartridge or
-// holds no bank 0; a file cut short is refused too, its reason on the console. Bytes
-// after the end the RIFF header declares are left out.
+// holds no bank 0; a file cut short (a page chunk running past its end) is refused too,
+// its reason on the console. The chunks are walked to the end of the file: a RIFF size
+// that is not the file's, and bytes after the last chunk (a transfer's padding, a chunk
+// of another kind running past the end), are said on an ordinary console line.
 bool Core_File_Load_CPR_Cartridge(const uint8_t* bytes, uint32_t length, uint16_t flag);
 // Why the last cartridge load was refused (empty after one that was taken).
 const char* Core_File_Cartridge_Refusal();
+// What the last cartridge taken said besides its pages, without its "\r\n" (empty when
+// nothing): bytes passed over after its chunks, a RIFF size that is not the file's.
+const char* Core_File_Cartridge_Note();
 // Clears the cartridge record and fills the 32 pages with 0xFF.
 void Core_File_Unload_Cartridge();
 void Core_File_Get_Cartridge_Info(CartridgeInfo* out);

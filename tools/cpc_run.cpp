@@ -406,6 +406,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cpc-run: %s: cartridge refused\n", cpr.c_str());
       return Exit_File;
     }
+    // A RIFF size that is not the file's, or bytes passed over after the chunks.
+    if (Core_File_Cartridge_Note()[0] != 0) {
+      std::fprintf(stderr, "cpc-run: %s: %s\n", cpr.c_str(), Core_File_Cartridge_Note());
+    }
     CartridgeInfo info{};
     Core_File_Get_Cartridge_Info(&info);
     std::printf("cartridge: %s, %u pages\n", cpr.c_str(), static_cast<unsigned>(info.Page_Count));

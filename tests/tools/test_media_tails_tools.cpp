@@ -21,6 +21,10 @@ std::vector<uint8_t> Then(std::vector<uint8_t> f, const std::vector<uint8_t>& ta
   return f;
 }
 
+void Put32(std::vector<uint8_t>& f, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 TEST(SnaAnyOriginCpcRun, PaddingAndAChunkPastTheEndArePassedOverAndTheSnapshotRuns) {
   REQUIRE_6128_ROMS();
   CPC_REQUIRE_TESTDATA(sna, "media/cpcrogue.sna");  // a 64 KB dump, nothing after it
@@ -61,6 +65,62 @@ TEST(SnaAnyOriginCpcRun, PaddingAndAChunkPastTheEndArePassedOverAndTheSnapshotRu
       EXPECT_NE(r.Output.find(row.says), std::string::npos) << r.Output;
       EXPECT_NE(r.Output.find("cpc-run: " + path + ": snapshot refused"), std::string::npos) << r.Output;
       EXPECT_EQ(r.Output.find("frames="), std::string::npos) << "nothing ran: " << r.Output;
+    }
+  }
+}
+
+TEST(CartridgeRiffSizeCpcRun, TheBasicCartridgeWithItsSizeShortRunsWithItsLine) {
+  CPC_REQUIRE_TESTDATA(os, "roms/os6128plus_en.rom");
+  CPC_REQUIRE_TESTDATA(basic, "roms/basicplus_en.rom");
+  CPC_REQUIRE_TESTDATA(amsdos, "roms/amsdos_plus.rom");
+  // Pages 0, 1 and 3, as the BASIC cartridge beside the program.
+  std::vector<uint8_t> cpr = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'M', 'S', '!'};
+  const struct {
+    const char* id;
+    const std::filesystem::path& rom;
+  } pages[] = {{"cb00", os}, {"cb01", basic}, {"cb03", amsdos}};
+  for (const auto& page : pages) {
+    const std::vector<uint8_t> rom = testsupport::Read_File(page.rom);
+    ASSERT_EQ(rom.size(), 16384u);
+    cpr.insert(cpr.end(), page.id, page.id + 4);
+    cpr.insert(cpr.end(), {0, 0x40, 0, 0});
+    cpr.insert(cpr.end(), rom.begin(), rom.end());
+  }
+  const auto length = static_cast<uint32_t>(cpr.size());
+  Put32(cpr, 4, length - 8);
+  std::vector<uint8_t> short_riff = cpr;
+  Put32(short_riff, 4, length - 8 - 100);
+  std::vector<uint8_t> cut = short_riff;
+  cut.pop_back();
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int exit_code;
+    std::string says;
+  };
+  const std::string end = std::to_string(length);
+  const Row rows[] = {
+      {"its RIFF size 100 short", short_riff, 0,
+       ": l'en-tête RIFF annonce " + std::to_string(length - 100) + " octets, les blocs en occupent " + end +
+           " (tout le fichier)\n"},
+      {"128 bytes of 0x1A after it", Then(cpr, std::vector<uint8_t>(128, 0x1A)), 0,
+       ": 128 octets passés à l'offset " + end + " : remplissage 0x1A après le dernier bloc\n"},
+      {"its RIFF size short, its last page cut", cut, 2,
+       "core: >> Cartouche CPR refusée : fichier tronqué, bloc cb03 (16383 octets sur 16384)\r\n"},
+  };
+  Scratch scratch;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = scratch.Write("basic.cpr", row.bytes);
+    const RunResult r = Run_Tool({"--model", "6128plus", "--cpr", path, "--frames", "150", "--screen-text"});
+    EXPECT_EQ(r.Exit_Code, row.exit_code) << r.Output;
+    if (row.exit_code == 0) {
+      EXPECT_NE(r.Output.find("cpc-run: " + path + row.says), std::string::npos) << r.Output;
+      EXPECT_NE(r.Output.find("cartridge: " + path + ", 4 pages"), std::string::npos) << r.Output;
+      EXPECT_NE(r.Output.find("Amstrad Microcomputer  (v4)"), std::string::npos) << "its menu shows: " << r.Output;
+    } else {
+      EXPECT_NE(r.Output.find(row.says), std::string::npos) << r.Output;
+      EXPECT_NE(r.Output.find("cpc-run: " + path + ": cartridge refused"), std::string::npos) << r.Output;
     }
   }
 }
