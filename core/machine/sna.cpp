@@ -230,34 +230,26 @@ struct SnaPlan {
 
 std::string Octets(uint64_t n) { return std::to_string(n) + (n <= 1 ? " octet" : " octets"); }
 
-// The chunks after the dump (or after the header when there is none). A file of any
-// origin may end with more than its chunks: a transfer's padding, a few stray bytes, a
-// chunk whose size runs past the end of the file (a private chunk of another writer, or
-// of this program's file cut short). From the first of these to the end of the file the
-// bytes are passed over, said in plan.note; what came before is taken. Memory cut short
-// is refused instead: a dump shorter than its header says, a memory chunk whose bytes do
-// not expand to 64 KB, a "CPC+" chunk without its 2,296 bytes; any of them would leave
-// the machine half of one program and half of another.
-bool Find_Chunks(SnaPlan& plan) {
-  const uint8_t* f = plan.file;
-  const uint32_t dump_kb = Get_LE16(f + 107);
-  uint32_t at = Header_Size + dump_kb * 1024u;
-  // A file with no room for its dump keeps its chunks right after the header.
-  if (dump_kb == 0 || plan.length < Header_Size + 64u * 1024u) {
-    at = Header_Size;
-  } else if (plan.length < at) {
-    // A dump cut short would leave the banks it lost as they were before the load.
-    Push_Error("fichier tronqué (" + std::to_string(plan.length - Header_Size) + " octets de mémoire au lieu de " +
-               std::to_string(dump_kb * 1024u) + ")");
-    return false;
-  }
-  const uint8_t* mem_chunk[9] = {};
-  uint32_t mem_size[9] = {};
-  uint32_t mem_declared[9] = {};
+// The memory chunks a walk found: where each one's bytes start, how many the file holds
+// and how many its header gives.
+struct MemChunks {
+  const uint8_t* data[9] = {};
+  uint32_t held[9] = {};
+  uint32_t declared[9] = {};
+};
+
+// Walks the chunks from `at`. A file of any origin may end with more than its chunks: a
+// transfer's padding, a few stray bytes, a chunk whose size runs past the end of the
+// file (a private chunk of another writer, or of this program's file cut short). From
+// the first of these to the end of the file the bytes are passed over, said in
+// plan.note; what came before is taken. False, said, for a "CPC+" chunk without its
+// 2,296 bytes.
+bool Walk_Chunks(SnaPlan& plan, uint32_t at, MemChunks& mem) {
   while (at < plan.length) {
     const uint32_t left = plan.length - at;
-    const uint8_t* id = f + at;
-    const std::string passed = Octets(left) + " passés à l'offset " + std::to_string(at) + " : ";
+    const uint8_t* id = plan.file + at;
+    const std::string passed =
+        Octets(left) + (left <= 1 ? " passé" : " passés") + " à l'offset " + std::to_string(at) + " : ";
     const int padding = Core_Util_Padding_Byte(id, left);
     if (padding >= 0) {
       plan.note = passed + (padding == 0x1A ? "remplissage 0x1A" : "remplissage 0x00") + " après le dernier bloc";
@@ -276,10 +268,10 @@ bool Find_Chunks(SnaPlan& plan) {
     const uint8_t* data = id + 8;
     if (std::memcmp(id, "MEM", 3) == 0 && id[3] >= '0' && id[3] <= '8') {
       // Cut short, the chunk is taken only when what the file holds of it is the whole
-      // bank (checked below, once every chunk is found).
-      mem_chunk[id[3] - '0'] = data;
-      mem_size[id[3] - '0'] = held;
-      mem_declared[id[3] - '0'] = size;
+      // bank (checked once every chunk is found).
+      mem.data[id[3] - '0'] = data;
+      mem.held[id[3] - '0'] = held;
+      mem.declared[id[3] - '0'] = size;
       if (!whole) plan.note = past + ", pris : ils donnent les 65536 octets de la mémoire";
     } else if (std::memcmp(id, "CPC+", 4) == 0) {
       if (size < Plus_Chunk_Size) {
@@ -306,13 +298,43 @@ bool Find_Chunks(SnaPlan& plan) {
     if (!whole) break;
     at += 8 + size;
   }
+  return true;
+}
+
+// The dump and the chunks. Memory cut short is refused: a dump shorter than its header
+// says, a memory chunk whose bytes do not expand to 64 KB; either would leave the
+// machine half of one program and half of another.
+bool Find_Chunks(SnaPlan& plan) {
+  const uint8_t* f = plan.file;
+  const uint32_t dump_kb = Get_LE16(f + 107);
+  uint32_t at = Header_Size + dump_kb * 1024u;
+  // A file with no room for its dump keeps its chunks right after the header.
+  if (dump_kb == 0 || plan.length < Header_Size + 64u * 1024u) {
+    at = Header_Size;
+  } else if (plan.length < at) {
+    // A dump cut short would leave the banks it lost as they were before the load.
+    Push_Error("fichier tronqué (" + std::to_string(plan.length - Header_Size) + " octets de mémoire au lieu de " +
+               std::to_string(dump_kb * 1024u) + ")");
+    return false;
+  }
+  MemChunks mem;
+  if (!Walk_Chunks(plan, at, mem)) return false;
+  if (mem.data[0] == nullptr && at == Header_Size && plan.length >= Header_Size + RAM_Bank_Size) {
+    // No memory chunk after a header that gives no dump size: the 64 KB at 256 are the
+    // dump (as below), and the chunks follow it.
+    plan.plus_chunk = plan.brlw = nullptr;
+    plan.brlw_size = 0;
+    plan.note.clear();
+    mem = MemChunks{};
+    if (!Walk_Chunks(plan, Header_Size + RAM_Bank_Size, mem)) return false;
+  }
   for (int m = 0; m < 9; ++m) {
-    if (mem_chunk[m] == nullptr) continue;
+    if (mem.data[m] == nullptr) continue;
     plan.unpacked[m].assign(RAM_Bank_Size, 0);
-    if (Unpack_MEM(mem_chunk[m], mem_size[m], plan.unpacked[m].data()) != RAM_Bank_Size) {
-      if (mem_size[m] < mem_declared[m]) {
-        Push_Error("bloc \"MEM" + std::to_string(m) + "\" coupé par la fin du fichier (" + std::to_string(mem_size[m]) +
-                   " octets sur " + std::to_string(mem_declared[m]) + "), il ne donne pas 65536 octets");
+    if (Unpack_MEM(mem.data[m], mem.held[m], plan.unpacked[m].data()) != RAM_Bank_Size) {
+      if (mem.held[m] < mem.declared[m]) {
+        Push_Error("bloc \"MEM" + std::to_string(m) + "\" coupé par la fin du fichier (" + std::to_string(mem.held[m]) +
+                   " octets sur " + std::to_string(mem.declared[m]) + "), il ne donne pas 65536 octets");
       } else {
         Push_Error("bloc MEM" + std::to_string(m) + " ne donne pas 65536 octets");
       }

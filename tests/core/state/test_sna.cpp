@@ -387,6 +387,8 @@ TEST_F(SnaAnyOrigin, WhatFollowsTheMemoryIsPassedOverWithItsLineAndMemoryCutShor
   const std::string mem0_bytes = std::to_string(mem0_size);
   std::vector<uint8_t> dump_128k = Header(1, 128);
   for (uint32_t i = 0; i < 2 * RAM_Bank_Size; ++i) dump_128k.push_back(static_cast<uint8_t>(i * 7 + 3));
+  std::vector<uint8_t> no_size = Dump_64K();
+  no_size[107] = 0;
   struct Row {
     const char* what;
     std::vector<uint8_t> file;
@@ -400,6 +402,10 @@ TEST_F(SnaAnyOrigin, WhatFollowsTheMemoryIsPassedOverWithItsLineAndMemoryCutShor
        "3 octets passés à l'offset 65792 : trop peu pour un en-tête de bloc", ""},
       {"128 bytes of 0x1A after it", Then(Dump_64K(), std::vector<uint8_t>(128, 0x1A)), 3,
        "128 octets passés à l'offset 65792 : remplissage 0x1A après le dernier bloc", ""},
+      {"one byte of 0x1A", Then(Dump_64K(), {0x1A}), 3,
+       "1 octet passé à l'offset 65792 : remplissage 0x1A après le dernier bloc", ""},
+      {"a header giving no dump size, 128 bytes of 0x1A after the dump", Then(no_size, std::vector<uint8_t>(128, 0x1A)),
+       3, "128 octets passés à l'offset 65792 : remplissage 0x1A après le dernier bloc", ""},
       {"300 bytes of 0x00 after a 128 KB dump", Then(dump_128k, std::vector<uint8_t>(300, 0x00)), 3,
        "300 octets passés à l'offset 131328 : remplissage 0x00 après le dernier bloc", ""},
       {"a private chunk whose size runs past the file",
