@@ -577,11 +577,16 @@ struct CartridgeInfo {
 // cartridge pages, then empties the lower ROM and upper slot 0, which the cartridge
 // replaces; flag 1 also empties upper slot 7 so that the cartridge's own disc ROM
 // answers there. False, with nothing changed, for a file that is not a cartridge or
-// holds no bank 0; a file cut short is refused too, its reason on the console. Bytes
-// after the end the RIFF header declares are left out.
+// holds no bank 0; a file cut short (a page chunk running past its end) is refused too,
+// its reason on the console. The chunks are walked to the end of the file: a RIFF size
+// that is not the file's, and bytes after the last chunk (a transfer's padding, a chunk
+// of another kind running past the end), are said on an ordinary console line.
 bool Core_File_Load_CPR_Cartridge(const uint8_t* bytes, uint32_t length, uint16_t flag);
 // Why the last cartridge load was refused (empty after one that was taken).
 const char* Core_File_Cartridge_Refusal();
+// What the last cartridge taken said besides its pages, without its "\r\n" (empty when
+// nothing): bytes passed over after its chunks, a RIFF size that is not the file's.
+const char* Core_File_Cartridge_Note();
 // Clears the cartridge record and fills the 32 pages with 0xFF.
 void Core_File_Unload_Cartridge();
 void Core_File_Get_Cartridge_Info(CartridgeInfo* out);
@@ -590,15 +595,25 @@ void Core_File_Get_Cartridge_Info(CartridgeInfo* out);
 uint8_t Core_File_Check_SNA(const uint8_t* bytes, uint32_t length);
 // The whole file checked as Core_File_Load_SNA checks it before changing anything, and
 // nothing changed: 0, with the console line saying why, for a file the load would
-// refuse; otherwise the verdict of Core_File_Check_SNA. A caller that stops or resets the
-// machine for a load asks this first, so that a refused file leaves it running.
+// refuse; 2 when the load takes this program's private "BRLW" chunk (which brings the
+// drives' disks and the tape), else 1. A caller that stops or resets the machine for a
+// load asks this first, so that a refused file leaves it running.
 uint8_t Core_File_Verify_SNA(const uint8_t* bytes, uint32_t length);
 // Restores the whole machine from a snapshot (header registers, 64/128 KB dump or MEM0..
 // MEM8 chunks, the "CPC+" chunk, and this program's "BRLW" chunk with the complete state).
 // The file is checked whole before anything changes: 0 with a console line, and the
-// machine as it was, for a file that is not a snapshot, is cut short or does not hold
-// together; 1 loaded.
-uint8_t Core_File_Load_SNA(const uint8_t* bytes, uint32_t length);
+// machine as it was, for a file that is not a snapshot, whose memory is cut short or
+// that does not hold together; 1 loaded. Bytes after the memory and the chunks that fit
+// (a transfer's padding, a chunk whose size runs past the end of the file) are passed
+// over, said on an ordinary console line. hard_reset 1: the machine is powered on again (Core_Hard_Reset)
+// once the file has passed, before it takes the file's state; 0: the state is set over
+// the running machine.
+uint8_t Core_File_Load_SNA(const uint8_t* bytes, uint32_t length, uint8_t hard_reset);
+// What the last snapshot check (Core_File_Verify_SNA) or load said, without its "\r\n":
+// why it was refused (empty after one taken), and what of a taken file was passed over
+// (empty when nothing was).
+const char* Core_File_Snapshot_Refusal();
+const char* Core_File_Snapshot_Note();
 // Writes a snapshot of the machine (version 2, version 3 on the Plus, with the "BRLW"
 // chunk). Returns its size; 0 with nothing written when `capacity` is below it. With a
 // null buffer, returns the size it needs. A snapshot larger than Core_File_Largest

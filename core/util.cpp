@@ -65,6 +65,29 @@ void Core_Util_Format_Hex(uint32_t value, char* out, uint16_t size_code, uint32_
   out[n] = '\0';
 }
 
+std::string Core_Util_Printable_Id(const uint8_t* id, uint32_t length) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string name;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (id[i] >= 0x20 && id[i] < 0x7F && id[i] != '\\') {
+      name += static_cast<char>(id[i]);
+    } else {
+      name += "\\x";
+      name += digits[id[i] >> 4];
+      name += digits[id[i] & 15];
+    }
+  }
+  return name;
+}
+
+CORE_BULK_LOOP int Core_Util_Padding_Byte(const uint8_t* bytes, uint32_t length) {
+  if (bytes == nullptr || length == 0 || (bytes[0] != 0x1A && bytes[0] != 0x00)) return -1;
+  for (uint32_t i = 1; i < length; ++i) {
+    if (bytes[i] != bytes[0]) return -1;
+  }
+  return bytes[0];
+}
+
 uint32_t Core_Util_Find_Pattern(const uint8_t* buffer, uint32_t start, uint32_t end,
                                 const uint8_t* pattern, uint16_t length) {
   if (buffer == nullptr || pattern == nullptr || length == 0) return 0;

@@ -96,6 +96,13 @@ inline uint32_t Core_Util_Read_U24_Endian(const uint8_t* b, int32_t little) {
 uint32_t Core_Util_Find_Pattern(const uint8_t* buffer, uint32_t start, uint32_t end,
                                 const uint8_t* pattern, uint16_t length);
 
+// A chunk identifier of a file format as a line can show it: bytes outside printable
+// ASCII (a transfer's padding read as an identifier, for one) and the backslash as \xNN.
+std::string Core_Util_Printable_Id(const uint8_t* id, uint32_t length);
+// The byte that every one of the `length` bytes is when it is 0x1A or 0x00 (what a
+// transfer pads a file with), else -1; -1 for no bytes.
+int Core_Util_Padding_Byte(const uint8_t* bytes, uint32_t length);
+
 // Replaces every occurrence of `search` (not empty) by `replacement`; replaced text is
 // not searched again.
 void Core_Util_Replace_All(std::string& text, const std::string& search,

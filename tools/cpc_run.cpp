@@ -419,6 +419,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cpc-run: %s: cartridge refused\n", cpr.c_str());
       return Exit_File;
     }
+    // A RIFF size that is not the file's, or bytes passed over after the chunks.
+    if (Core_File_Cartridge_Note()[0] != 0) {
+      std::fprintf(stderr, "cpc-run: %s: %s\n", cpr.c_str(), Core_File_Cartridge_Note());
+    }
     CartridgeInfo info{};
     Core_File_Get_Cartridge_Info(&info);
     std::printf("cartridge: %s, %u pages\n", cpr.c_str(), static_cast<unsigned>(info.Page_Count));
@@ -492,13 +496,19 @@ int main(int argc, char** argv) {
   // The snapshot comes last: it may carry its own disks and tape.
   [[maybe_unused]] bool snapshot_disks = false;
   if (!sna.empty()) {
-    const uint8_t verdict = Core_File_Check_SNA(sna_bytes.data(), static_cast<uint32_t>(sna_bytes.size()));
+    // Checked whole first: every refusal has its reason on the core's error line.
+    const uint8_t verdict = Core_File_Verify_SNA(sna_bytes.data(), static_cast<uint32_t>(sna_bytes.size()));
     snapshot_disks = verdict == 2;
     if (verdict == 0 ||
-        Core_File_Load_SNA(sna_bytes.data(), static_cast<uint32_t>(sna_bytes.size())) != 1) {
+        Core_File_Load_SNA(sna_bytes.data(), static_cast<uint32_t>(sna_bytes.size()), 1) != 1) {
       Flush_Console();
       std::fprintf(stderr, "cpc-run: %s: snapshot refused\n", sna.c_str());
       return Exit_File;
+    }
+    // What the snapshot held past its memory and chunks, passed over, as the desktop's
+    // console says it.
+    if (Core_File_Snapshot_Note()[0] != 0) {
+      std::fprintf(stderr, "cpc-run: %s: %s\n", sna.c_str(), Core_File_Snapshot_Note());
     }
     std::printf("snapshot: %s, PC #%04X\n", sna.c_str(), static_cast<unsigned>(Core_z80_Read_Register(21)));
   }

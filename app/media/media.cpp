@@ -286,6 +286,12 @@ void Snapshot_Take(const char* key, uint8_t value, T& setting, const std::filesy
                 true, true);
 }
 
+// A snapshot refusal's box: its text, then the core's reason on a line of its own.
+std::string Snapshot_Box(const std::string& text) {
+  const std::string reason = Core_File_Snapshot_Refusal();
+  return reason.empty() ? text : text + "\n" + reason;
+}
+
 void Snapshot_Take_Machine_Settings(const CoreInitParams& p, const std::filesystem::path& path) {
   Snapshot_Take("VIDEO_TYPE", p.Video_Type, Setting_Video_Type, path);
   Snapshot_Take("CRTC_TYPE", p.CRTC_Type, Setting_Crtc_Type, path);
@@ -325,7 +331,8 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
   const uint8_t verdict = Core_File_Verify_SNA(buffer, size);
   if (verdict == 0) {
     Mem_Free(buffer, Category_SNA);
-    Media_Report("Fichier SNA invalide... " + path.string() + "\r\n", "Fichier SNA non valide.");
+    // The box gives the reason the core's line gives.
+    Media_Report("Fichier SNA invalide... " + path.string() + "\r\n", Snapshot_Box("Fichier SNA non valide."));
     return 0;
   }
   // A snapshot with the private chunk brings its own drives: the disks in them go as an
@@ -345,10 +352,11 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
   Window_Emu.emu_stop();
   Snapshot_Last_File.clear();
   if (mode == 1) Emu_Initialize_Machine(0);
-  const uint8_t loaded = Core_File_Load_SNA(buffer, size);
+  const uint8_t loaded = Core_File_Load_SNA(buffer, size, 1);
   Mem_Free(buffer, Category_SNA);
   if (loaded != 1) {
-    Media_Report("Erreur chargement fichier SNA... " + path.string() + "\r\n", "Erreur chargement fichier SNA.");
+    Media_Report("Erreur chargement fichier SNA... " + path.string() + "\r\n",
+                 Snapshot_Box("Erreur chargement fichier SNA."));
     return 0;
   }
 

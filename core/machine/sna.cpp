@@ -3,10 +3,12 @@
 // and SNA snapshot files, read from any writer and written with this program's private
 // "BRLW" chunk that restores the machine exactly.
 //
-// A snapshot is read in two passes: the first checks the whole file (signature, every
-// chunk inside the file, memory chunks expanding to exactly 64 KB, the private chunk's
-// parts adding up to its size) without changing anything; only a file that passes is
-// applied, so a refused file leaves the machine as it was.
+// A snapshot is read in two passes: the first checks the whole file (signature, the
+// memory whole, memory chunks expanding to exactly 64 KB, the private chunk's parts
+// adding up to its size) without changing anything; only a file that passes is applied,
+// so a refused file leaves the machine as it was. What a file holds after its memory and
+// the chunks that fit (padding, stray bytes, a chunk running past the end) is passed
+// over with a line.
 #include "core/machine/sna.h"
 
 #include <algorithm>
@@ -196,7 +198,14 @@ uint32_t Unpack_MEM(const uint8_t* src, uint32_t size, uint8_t* dst) {
   return out;
 }
 
-void Push_Error(const std::string& why) { Core_Util_Console_Push(">> Instantané SNA refusé : " + why + "\r\n", 1); }
+// What the last check or load of a snapshot said (Core_File_Snapshot_Refusal, _Note).
+std::string Last_Refusal;
+std::string Last_Note;
+
+void Push_Error(const std::string& why) {
+  Last_Refusal = why;
+  Core_Util_Console_Push(">> Instantané SNA refusé : " + why + "\r\n", 1);
+}
 
 // What the first pass found; the second pass applies it.
 struct SnaPlan {
@@ -215,8 +224,86 @@ struct SnaPlan {
   bool drive_present[2] = {false, false};
   uint32_t tape_size = 0;
   bool plus = false;
+  // What was passed over (or taken though odd), for the line of a taken file.
+  std::string note;
 };
 
+std::string Octets(uint64_t n) { return std::to_string(n) + (n <= 1 ? " octet" : " octets"); }
+
+// The memory chunks a walk found: where each one's bytes start, how many the file holds
+// and how many its header gives.
+struct MemChunks {
+  const uint8_t* data[9] = {};
+  uint32_t held[9] = {};
+  uint32_t declared[9] = {};
+};
+
+// Walks the chunks from `at`. A file of any origin may end with more than its chunks: a
+// transfer's padding, a few stray bytes, a chunk whose size runs past the end of the
+// file (a private chunk of another writer, or of this program's file cut short). From
+// the first of these to the end of the file the bytes are passed over, said in
+// plan.note; what came before is taken. False, said, for a "CPC+" chunk without its
+// 2,296 bytes.
+bool Walk_Chunks(SnaPlan& plan, uint32_t at, MemChunks& mem) {
+  while (at < plan.length) {
+    const uint32_t left = plan.length - at;
+    const uint8_t* id = plan.file + at;
+    const std::string passed =
+        Octets(left) + (left <= 1 ? " passé" : " passés") + " à l'offset " + std::to_string(at) + " : ";
+    const int padding = Core_Util_Padding_Byte(id, left);
+    if (padding >= 0) {
+      plan.note = passed + (padding == 0x1A ? "remplissage 0x1A" : "remplissage 0x00") + " après le dernier bloc";
+      break;
+    }
+    if (left < 8) {
+      plan.note = passed + "trop peu pour un en-tête de bloc";
+      break;
+    }
+    const uint32_t size = Get_LE32(id + 4);
+    const uint32_t held = size <= left - 8 ? size : left - 8;
+    const bool whole = held == size;
+    const std::string name = "bloc \"" + Core_Util_Printable_Id(id, 4) + "\"";
+    const std::string past = name + " plus long que le fichier (" + std::to_string(held) + " octets sur " +
+                             std::to_string(size) + ")";
+    const uint8_t* data = id + 8;
+    if (std::memcmp(id, "MEM", 3) == 0 && id[3] >= '0' && id[3] <= '8') {
+      // Cut short, the chunk is taken only when what the file holds of it is the whole
+      // bank (checked once every chunk is found).
+      mem.data[id[3] - '0'] = data;
+      mem.held[id[3] - '0'] = held;
+      mem.declared[id[3] - '0'] = size;
+      if (!whole) plan.note = past + ", pris : ils donnent les 65536 octets de la mémoire";
+    } else if (std::memcmp(id, "CPC+", 4) == 0) {
+      if (size < Plus_Chunk_Size) {
+        Push_Error("bloc \"CPC+\" trop court");
+        return false;
+      }
+      if (held < Plus_Chunk_Size) {
+        Push_Error(name + " coupé par la fin du fichier (" + std::to_string(held) + " octets sur " +
+                   std::to_string(size) + ")");
+        return false;
+      }
+      plan.plus_chunk = data;
+      if (!whole) plan.note = past + ", pris : ses " + std::to_string(Plus_Chunk_Size) + " octets sont là";
+    } else if (std::memcmp(id, "BRLW", 4) == 0 && plan.version >= 2) {
+      if (whole) {
+        plan.brlw = data;
+        plan.brlw_size = size;
+      } else {
+        plan.note = passed + past + ", seule la partie standard est prise";
+      }
+    } else if (!whole) {
+      plan.note = passed + past;
+    }
+    if (!whole) break;
+    at += 8 + size;
+  }
+  return true;
+}
+
+// The dump and the chunks. Memory cut short is refused: a dump shorter than its header
+// says, a memory chunk whose bytes do not expand to 64 KB; either would leave the
+// machine half of one program and half of another.
 bool Find_Chunks(SnaPlan& plan) {
   const uint8_t* f = plan.file;
   const uint32_t dump_kb = Get_LE16(f + 107);
@@ -230,41 +317,27 @@ bool Find_Chunks(SnaPlan& plan) {
                std::to_string(dump_kb * 1024u) + ")");
     return false;
   }
-  const uint8_t* mem_chunk[9] = {};
-  uint32_t mem_size[9] = {};
-  while (at < plan.length && plan.length - at >= 8) {
-    const uint8_t* id = f + at;
-    const uint32_t size = Get_LE32(f + at + 4);
-    if (size > plan.length - at - 8) {
-      Push_Error(std::string("bloc \"") + std::string(reinterpret_cast<const char*>(id), 4) +
-                 "\" plus long que le fichier");
-      return false;
-    }
-    const uint8_t* data = f + at + 8;
-    if (std::memcmp(id, "MEM", 3) == 0 && id[3] >= '0' && id[3] <= '8') {
-      mem_chunk[id[3] - '0'] = data;
-      mem_size[id[3] - '0'] = size;
-    } else if (std::memcmp(id, "CPC+", 4) == 0) {
-      if (size < Plus_Chunk_Size) {
-        Push_Error("bloc \"CPC+\" trop court");
-        return false;
-      }
-      plan.plus_chunk = data;
-    } else if (std::memcmp(id, "BRLW", 4) == 0 && plan.version >= 2) {
-      plan.brlw = data;
-      plan.brlw_size = size;
-    }
-    at += 8 + size;
-  }
-  if (at < plan.length) {
-    Push_Error("fichier tronqué (en-tête de bloc incomplet)");
-    return false;
+  MemChunks mem;
+  if (!Walk_Chunks(plan, at, mem)) return false;
+  if (mem.data[0] == nullptr && at == Header_Size && plan.length >= Header_Size + RAM_Bank_Size) {
+    // No memory chunk after a header that gives no dump size: the 64 KB at 256 are the
+    // dump (as below), and the chunks follow it.
+    plan.plus_chunk = plan.brlw = nullptr;
+    plan.brlw_size = 0;
+    plan.note.clear();
+    mem = MemChunks{};
+    if (!Walk_Chunks(plan, Header_Size + RAM_Bank_Size, mem)) return false;
   }
   for (int m = 0; m < 9; ++m) {
-    if (mem_chunk[m] == nullptr) continue;
+    if (mem.data[m] == nullptr) continue;
     plan.unpacked[m].assign(RAM_Bank_Size, 0);
-    if (Unpack_MEM(mem_chunk[m], mem_size[m], plan.unpacked[m].data()) != RAM_Bank_Size) {
-      Push_Error("bloc MEM" + std::to_string(m) + " ne donne pas 65536 octets");
+    if (Unpack_MEM(mem.data[m], mem.held[m], plan.unpacked[m].data()) != RAM_Bank_Size) {
+      if (mem.held[m] < mem.declared[m]) {
+        Push_Error("bloc \"MEM" + std::to_string(m) + "\" coupé par la fin du fichier (" + std::to_string(mem.held[m]) +
+                   " octets sur " + std::to_string(mem.declared[m]) + "), il ne donne pas 65536 octets");
+      } else {
+        Push_Error("bloc MEM" + std::to_string(m) + " ne donne pas 65536 octets");
+      }
       return false;
     }
     plan.memory[m] = plan.unpacked[m].data();
@@ -807,8 +880,19 @@ namespace {
 
 // The first pass: the whole file checked, nothing changed. False with the console line.
 bool Plan_SNA(SnaPlan& plan, const uint8_t* bytes, uint32_t length) {
-  if (bytes == nullptr || length < Header_Size || Core_File_Check_SNA(bytes, length) == 0) {
-    Push_Error("ce n'est pas un instantané SNA (version 1 à 3)");
+  Last_Refusal.clear();
+  Last_Note.clear();
+  if (bytes == nullptr) length = 0;
+  if (length >= 8 && std::memcmp(bytes, "MV - SNA", 8) != 0 && std::memcmp(bytes, "MV - SNP", 8) != 0) {
+    Push_Error("pas de signature \"MV - SNA\" au début du fichier");
+    return false;
+  }
+  if (length < Header_Size) {
+    Push_Error("fichier de " + Octets(length) + ", plus court que l'en-tête de 256 octets");
+    return false;
+  }
+  if (Core_File_Check_SNA(bytes, length) == 0) {
+    Push_Error("version " + std::to_string(bytes[16]) + ", seules les versions 1 à 3 sont lues");
     return false;
   }
   plan = SnaPlan{};
@@ -820,21 +904,23 @@ bool Plan_SNA(SnaPlan& plan, const uint8_t* bytes, uint32_t length) {
     Push_Error("bloc \"BRLW\" incohérent");
     return false;
   }
+  Last_Note = plan.note;
   return true;
 }
 
-}  // namespace
-
-uint8_t Snapshot_Load_SNA(const uint8_t* bytes, uint32_t length) {
+uint8_t Load_SNA(const uint8_t* bytes, uint32_t length, bool hard_reset) {
   static SnaPlan plan;
   if (!Plan_SNA(plan, bytes, length)) return 0;
 
-  // Everything checked: the machine is powered on again and takes the file's state. The
-  // pause stays as the caller had it.
+  // Everything checked: the machine takes the file's state, powered on again first when
+  // the caller asks (the configuration of the private chunk first, which decides the
+  // power-on patterns). The pause stays as the caller had it.
   const uint32_t pause_request = Pause_Request.load();
   const uint32_t paused = Emulation_Paused.load();
-  if (plan.brlw != nullptr) Apply_Config(plan.brlw);
-  Core_Hard_Reset();
+  if (hard_reset) {
+    if (plan.brlw != nullptr) Apply_Config(plan.brlw);
+    Core_Hard_Reset();
+  }
   Apply_Header(plan);
   Apply_Memory(plan);
   if (plan.brlw != nullptr) {
@@ -845,8 +931,14 @@ uint8_t Snapshot_Load_SNA(const uint8_t* bytes, uint32_t length) {
   Pause_Request.store(pause_request);
   Emulation_Paused.store(paused);
   for (auto& v : plan.unpacked) std::vector<uint8_t>().swap(v);
+  // Said after the reset, which empties the console queue.
+  if (!plan.note.empty()) Core_Util_Console_Push(">> Instantané SNA : " + plan.note + "\r\n", 0);
   return 1;
 }
+
+}  // namespace
+
+uint8_t Snapshot_Load_SNA(const uint8_t* bytes, uint32_t length) { return Load_SNA(bytes, length, false); }
 
 uint32_t Snapshot_Write_SNA(uint8_t* buffer, uint32_t capacity) {
   const uint32_t needed = Write_SNA(nullptr);
@@ -855,12 +947,19 @@ uint32_t Snapshot_Write_SNA(uint8_t* buffer, uint32_t capacity) {
   return Write_SNA(buffer);
 }
 
-uint8_t Core_File_Load_SNA(const uint8_t* bytes, uint32_t length) { return Snapshot_Load_SNA(bytes, length); }
+uint8_t Core_File_Load_SNA(const uint8_t* bytes, uint32_t length, uint8_t hard_reset) {
+  return Load_SNA(bytes, length, hard_reset == 1);
+}
+
+const char* Core_File_Snapshot_Refusal() { return Last_Refusal.c_str(); }
+const char* Core_File_Snapshot_Note() { return Last_Note.c_str(); }
 
 uint8_t Core_File_Verify_SNA(const uint8_t* bytes, uint32_t length) {
   SnaPlan plan;
   if (!Plan_SNA(plan, bytes, length)) return 0;
-  return Core_File_Check_SNA(bytes, length);
+  // 2 only when the private chunk is taken: it brings the drives' disks, which the caller
+  // must let go of first. One passed over brings nothing.
+  return plan.brlw != nullptr ? 2 : 1;
 }
 
 uint64_t Snapshot_Largest_File() {

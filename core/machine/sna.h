@@ -23,6 +23,8 @@ uint32_t Snapshot_Set_Internal_Data(const uint8_t* bytes, uint32_t length);
 // Expands one run-length coded memory chunk into 64 KB; returns the bytes produced, 0
 // when they would pass 65,536.
 uint32_t Snapshot_Unpack_MEM_Chunk(const uint8_t* source, uint32_t size, uint8_t* destination);
+// Sets the machine's state from a snapshot over the running machine (no power-on
+// first); 1 taken, 0 refused with nothing changed.
 uint8_t Snapshot_Load_SNA(const uint8_t* bytes, uint32_t length);
 // The largest snapshot file (Core_File_Largest).
 uint64_t Snapshot_Largest_File();

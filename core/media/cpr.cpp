@@ -33,43 +33,52 @@ struct BankChunk {
   uint32_t Present_Size;
 };
 
-// A chunk name as it can be printed: bytes outside printable ASCII (the padding a
-// transfer leaves after a file, for one) as \xNN.
-std::string Printable_Name(const uint8_t* id) {
-  std::string name;
-  for (int i = 0; i < 4; ++i) {
-    if (id[i] >= 0x20 && id[i] < 0x7F && id[i] != '\\') {
-      name += static_cast<char>(id[i]);
-    } else {
-      static const char digits[] = "0123456789ABCDEF";
-      name += "\\x";
-      name += digits[id[i] >> 4];
-      name += digits[id[i] & 15];
-    }
-  }
-  return name;
-}
-
-// Walks the chunks from offset 12 to `length`, the end the RIFF header declares (what
-// follows it, a transfer's padding, is no chunk). Each chunk header must fit before its
-// size is read. Chunk data is padded to an even length, as RIFF wants. Only the chunk
-// headers are looked at, so bytes inside a bank never pass for a chunk name. Returns the
-// number of bank chunks found (a later chunk of the same bank wins); *cut names the
-// first chunk whose size runs past the end of the file (the walk ends there), or is
-// empty.
-int Walk_Chunks(const uint8_t* bytes, uint32_t length, BankChunk (&banks)[Cartridge_Page_Slots],
-                bool (&found)[Cartridge_Page_Slots], std::string* cut) {
+// Walks the chunks from offset 12 to the end of the file, whatever the RIFF header says
+// (a cartridge whose RIFF size is short by a few bytes holds all its pages all the
+// same). Each chunk header must fit before its size is read. Chunk data is padded to an
+// even length, as RIFF wants. Only the chunk headers are looked at, so bytes inside a
+// bank never pass for a chunk name. The walk stops at a transfer's padding (0x1A or 0x00
+// to the end), at bytes too few for a chunk header and at a chunk whose size runs past
+// the end of the file: *passed says what was passed over from there. A page chunk that
+// runs past the end is the cartridge cut short: *cut names it, as it names a chunk header
+// cut short within the end `declared` by the RIFF header. *end is where the chunks
+// end. Returns the number of bank chunks found (a later chunk of the same bank wins).
+int Walk_Chunks(const uint8_t* bytes, uint32_t length, uint64_t declared, BankChunk (&banks)[Cartridge_Page_Slots],
+                bool (&found)[Cartridge_Page_Slots], std::string* cut, std::string* passed, uint64_t* end) {
   int count = 0;
   uint64_t p = Riff_Header_Size;
-  while (p + Chunk_Header_Size <= length) {
+  while (p < length) {
     const uint8_t* header = bytes + p;
+    const auto left = static_cast<uint32_t>(length - p);
+    const std::string what = std::to_string(left) + (left == 1 ? " octet passé" : " octets passés") +
+                             " à l'offset " + std::to_string(p) + " : ";
+    const int padding = Core_Util_Padding_Byte(header, left);
+    if (padding >= 0) {
+      *passed = what + (padding == 0x1A ? "remplissage 0x1A" : "remplissage 0x00") + " après le dernier bloc";
+      break;
+    }
+    if (left < Chunk_Header_Size) {
+      // Within the size the RIFF header gives, these bytes begin a chunk the file lost.
+      if (declared > p) {
+        *cut = "en-tête de bloc coupé (" + std::to_string(left) + (left == 1 ? " octet" : " octets") +
+               " à l'offset " + std::to_string(p) + ", l'en-tête RIFF en annonce " + std::to_string(declared) + ")";
+      } else {
+        *passed = what + "trop peu pour un en-tête de bloc";
+      }
+      break;
+    }
     const uint64_t size = Read_LE32(header + 4);
     const uint64_t data = p + Chunk_Header_Size;
     const uint64_t present = size <= length - data ? size : length - data;
     const int bank = Bank_Of_Chunk(header);
     if (present < size) {
-      *cut = Printable_Name(header) + " (" + std::to_string(present) + " octets sur " +
-             std::to_string(size) + ")";
+      const std::string name = "bloc " + Core_Util_Printable_Id(header, 4);
+      const std::string held = "(" + std::to_string(present) + " octets sur " + std::to_string(size) + ")";
+      if (bank >= 0) {
+        *cut = name + " " + held;
+      } else {
+        *passed = what + name + " plus long que le fichier " + held;
+      }
       break;
     }
     if (bank >= 0) {
@@ -79,11 +88,14 @@ int Walk_Chunks(const uint8_t* bytes, uint32_t length, BankChunk (&banks)[Cartri
     }
     p = data + size + (size & 1);
   }
+  *end = p < length ? p : length;
   return count;
 }
 
-// Why the last cartridge was refused, for the loader's box.
+// Why the last cartridge was refused, for the loader's box; what the last one taken
+// said besides its pages.
 std::string Last_Refusal;
+std::string Last_Note;
 
 void Refuse(const std::string& reason) {
   Last_Refusal = reason;
@@ -106,30 +118,29 @@ int Cartridge_Check_CPR(const uint8_t* bytes, uint32_t length) {
 
 int Cartridge_Load_CPR(const uint8_t* bytes, uint32_t length, uint16_t flag) {
   Last_Refusal.clear();
+  Last_Note.clear();
   if (Cartridge_Check_CPR(bytes, length) == 0) {
     Last_Refusal = "ce n'est pas un fichier RIFF AMS!";
     return 0;
   }
-  // The whole file is checked before anything is changed: a cartridge cut short (its
-  // RIFF size says more than the file holds, or a chunk runs past the end it declares)
-  // is refused, the cartridge in place kept, where it used to run as a black screen.
-  // Bytes after the declared end (a serial transfer pads a file) are no part of it.
+  // The whole file is checked before anything is changed: a cartridge cut short (a page
+  // chunk running past the end of the file) is refused, the cartridge in place kept,
+  // where it used to run as a black screen. What follows the last chunk (a transfer's
+  // padding) and a RIFF size that is not the file's are said on a line.
   if (length > Cartridge_Largest_File) {
     Refuse(std::to_string(length) + " octets, plus que " + std::to_string(Cartridge_Largest_File));
     return 0;
   }
+  // The RIFF size counts the bytes after its own field: the chunks' end (or the file's,
+  // padding included) less 8 when it is right.
   const uint64_t declared = static_cast<uint64_t>(Read_LE32(bytes + 4)) + 8;
-  if (declared < Riff_Header_Size + Chunk_Header_Size || declared > length) {
-    Refuse("fichier tronqué (" + std::to_string(length) + " octets, l'en-tête RIFF en annonce " +
-           std::to_string(declared) + ")");
-    return 0;
-  }
   BankChunk banks[Cartridge_Page_Slots] = {};
   bool found[Cartridge_Page_Slots] = {};
-  std::string cut;
-  const int banks_found = Walk_Chunks(bytes, static_cast<uint32_t>(declared), banks, found, &cut);
+  std::string cut, passed;
+  uint64_t end = 0;
+  const int banks_found = Walk_Chunks(bytes, length, declared, banks, found, &cut, &passed, &end);
   if (!cut.empty()) {
-    Refuse("fichier tronqué, bloc " + cut);
+    Refuse("fichier tronqué, " + cut);
     return 0;
   }
   if (banks_found == 0) {
@@ -141,6 +152,14 @@ int Cartridge_Load_CPR(const uint8_t* bytes, uint32_t length, uint16_t flag) {
     Refuse("pas de bloc cb00 (la page 0, où la machine démarre)");
     return 0;
   }
+  std::string note;
+  if (declared != end && declared != length) {
+    note = "l'en-tête RIFF annonce " + std::to_string(declared) + " octets, les blocs en occupent " +
+           std::to_string(end) + (end == length ? " (tout le fichier)" : "");
+  }
+  if (!passed.empty()) note += (note.empty() ? "" : " ; ") + passed;
+  Last_Note = note;
+  if (!note.empty()) Core_Util_Console_Push(">> Cartouche CPR : " + note + "\r\n", 0);
 
   Fill_Unloaded();
   uint32_t count = 0;
@@ -170,6 +189,7 @@ bool Core_File_Load_CPR_Cartridge(const uint8_t* bytes, uint32_t length, uint16_
 void Core_File_Unload_Cartridge() { Fill_Unloaded(); }
 
 const char* Core_File_Cartridge_Refusal() { return Last_Refusal.c_str(); }
+const char* Core_File_Cartridge_Note() { return Last_Note.c_str(); }
 
 void Core_File_Get_Cartridge_Info(CartridgeInfo* out) {
   if (out != nullptr) std::memcpy(out, &Cartridge_Info, sizeof *out);

@@ -19,9 +19,9 @@ int Cartridge_Check_CPR(const uint8_t* bytes, uint32_t length);
 // Walks the RIFF chunks (every size checked against the end of the file before use)
 // and loads each bank chunk into a page cleared to zero first; pages without a chunk
 // read 0xFF. Returns 0, changing nothing, with a console line, for a file that is not a
-// cartridge, is larger than Cartridge_Largest_File, is cut short (its RIFF size runs
-// past the end of the file, or is too small for any chunk, or a chunk does) or holds no
-// bank chunk; 1 otherwise, with Cartridge_Info filled.
+// cartridge, is larger than Cartridge_Largest_File, is cut short (a bank chunk runs past
+// the end of the file) or holds no bank 0; 1 otherwise, with Cartridge_Info filled and a
+// line for a RIFF size that is not the file's or bytes passed over after the chunks.
 int Cartridge_Load_CPR(const uint8_t* bytes, uint32_t length, uint16_t flag);
 
 // The one cartridge record (page count, flags, page addresses).

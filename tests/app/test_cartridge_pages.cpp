@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -201,10 +202,9 @@ TEST_F(RestartKeepsCartridge, AToolbarCartridgeIsTheOneARestartAndTheNextStartRu
   EXPECT_EQ(seen[128], 0x77);
 }
 
-// A cartridge file cut short (or whose RIFF size says nothing) chosen with the cartridge
-// button is refused with the loader's box: the cartridge that ran, the machine and
-// ROM_CARTRIDGE stay as they were, where it used to run as a black screen kept for
-// every later start.
+// A cartridge file cut short chosen with the cartridge button is refused with the
+// loader's box: the cartridge that ran, the machine and ROM_CARTRIDGE stay as they were,
+// where it used to run as a black screen kept for every later start.
 class CartridgeCutShort : public CartridgePages {};
 
 TEST_F(CartridgeCutShort, TheCartridgeButtonRefusesItAndKeepsTheMachine) {
@@ -223,8 +223,6 @@ TEST_F(CartridgeCutShort, TheCartridgeButtonRefusesItAndKeepsTheMachine) {
   ASSERT_EQ(Setting_Rom_Cartridge, kept.string());
   const std::vector<uint8_t> page0(EmulatedMemory.Cartridge[0], EmulatedMemory.Cartridge[0] + 16384);
 
-  std::vector<uint8_t> riff_zero = whole;
-  std::fill(riff_zero.begin() + 4, riff_zero.begin() + 8, uint8_t{0});
   // A 3,000-byte file whose page chunk says 16,384 bytes, its RIFF size made to match.
   std::vector<uint8_t> three_thousand(whole.begin(), whole.begin() + 3000);
   const uint32_t riff = 3000 - 8;
@@ -235,7 +233,6 @@ TEST_F(CartridgeCutShort, TheCartridgeButtonRefusesItAndKeepsTheMachine) {
   } rows[] = {
       {"3,000 bytes, its page chunk saying 16,384", three_thousand},
       {"cut in half", std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2))},
-      {"RIFF size 0", riff_zero},
       {"one byte short", std::vector<uint8_t>(whole.begin(), whole.end() - 1)},
   };
   for (const auto& row : rows) {
@@ -258,6 +255,109 @@ TEST_F(CartridgeCutShort, TheCartridgeButtonRefusesItAndKeepsTheMachine) {
   const std::vector<uint8_t> seen = Run_Reader(end);
   ASSERT_EQ(seen.size(), 129u);
   EXPECT_EQ(seen[128], 0x42);
+}
+
+// A cartridge whose RIFF size is not the file's (100 bytes short, as the BASIC cartridge
+// once shipped, 0, or more than the file) or with a transfer's padding after it runs,
+// with a console line saying so and no box, through the cartridge button, a drop and a
+// script alike; a page cut short is still refused with its reason in the box.
+class CartridgeRiffSizeLoaders : public CartridgePages {};
+
+TEST_F(CartridgeRiffSizeLoaders, EveryWayRunsTheCartridgeAndSaysWhatIsOdd) {
+  Setting_Modele = 4;
+  Setting_Crtc_Type = 3;
+  Setting_Active_Drive = 1;
+  Emu_Initialize_Core();
+  Menu_Initialize_Window();
+  uint16_t end = 0;
+  const std::vector<uint8_t> program = Reader_Program(0x42, &end);
+  // Pages 0, 1 and 3, as the BASIC cartridge beside the program.
+  std::vector<uint8_t> whole = apptest::Cartridge_File({0, 1, 3}, 0x10);
+  const std::vector<uint8_t> page_0 = cpcdriver::Pad_ROM(program);
+  std::copy(page_0.begin(), page_0.end(), whole.begin() + 20);
+  const auto length = static_cast<uint32_t>(whole.size());
+  const auto with_riff = [&whole](uint32_t riff) {
+    std::vector<uint8_t> f = whole;
+    for (int i = 0; i < 4; ++i) f[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    return f;
+  };
+  std::vector<uint8_t> padded = whole;
+  padded.insert(padded.end(), 128, 0x1A);
+  std::vector<uint8_t> cut = with_riff(length - 8 - 100);
+  cut.pop_back();
+  const std::string riff_line = " octets, les blocs en occupent " + std::to_string(length) + " (tout le fichier)";
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string said;  // the note of a taken file, the reason of a refused one
+    bool taken;
+  };
+  const Row rows[] = {
+      {"RIFF size 100 short", with_riff(length - 8 - 100),
+       "l'en-tête RIFF annonce " + std::to_string(length - 100) + riff_line, true},
+      {"RIFF size 0", with_riff(0), "l'en-tête RIFF annonce 8" + riff_line, true},
+      {"RIFF size past the file", with_riff(length + 992), "l'en-tête RIFF annonce " + std::to_string(length + 1000) + riff_line,
+       true},
+      {"128 bytes of 0x1A after it", padded,
+       "128 octets passés à l'offset " + std::to_string(length) + " : remplissage 0x1A après le dernier bloc", true},
+      {"RIFF size 100 short, page 3 cut short", cut, "fichier tronqué, bloc cb03 (16383 octets sur 16384)", false},
+  };
+  struct Way {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> load;
+  };
+  const Way ways[] = {
+      {"cartridge button", [](const std::filesystem::path& file) {
+         host::headless::Answer_File_Dialogs({file});
+         ASSERT_TRUE(host::headless::Toolbar_Command(App_Main_Window, Main_Toolbar_Id, Cmd_Cartridge));
+       }},
+      {"drop", [](const std::filesystem::path& file) {
+         ASSERT_TRUE(host::headless::Drop(App_Main_Window, Main_Video_Id, {file}));
+       }},
+      {"script", [](const std::filesystem::path& file) {
+         const auto script = Path_CSL_Folder / "cartridge.csl";
+         Write_Text(script, "csl_version 1.0\nrom_config c 0 '" + file.filename().string() + "'\n");
+         Thread_CSL_Script(script, 0);
+       }},
+  };
+  const std::vector<uint8_t> kept_file = plustest::Make_CPR({apptest::Rom_Image(0x5A)});
+  for (const Way& way : ways) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + " by " + way.name);
+      ASSERT_TRUE(Core_File_Load_CPR_Cartridge(kept_file.data(), static_cast<uint32_t>(kept_file.size()), 0));
+      const auto file = Path_ROM_Folder / "odd.cpr";
+      Write_Bytes(file, row.bytes);
+      Console_Drain_Core_Messages();
+      Clear_Log();
+      const size_t boxes = Box_Texts().size();
+      way.load(file);
+      Console_Drain_Core_Messages();
+      const std::string log = Log();
+      CartridgeInfo info{};
+      Core_File_Get_Cartridge_Info(&info);
+      if (!row.taken) {
+        EXPECT_EQ(info.Page_Count, 1u);
+        EXPECT_EQ(EmulatedMemory.Cartridge[0][0], apptest::Rom_Image(0x5A)[0]);
+        EXPECT_NE(log.find(">> Cartouche CPR refusée : " + row.said + "\r\n"), std::string::npos) << log;
+        ASSERT_GT(Box_Texts().size(), boxes);
+        // The button and a drop give the loader's box; a script stops with its own.
+        EXPECT_TRUE(Box_Texts()[boxes] == "Fichier CPR non valide.\n" + row.said ||
+                    Box_Texts()[boxes].find("CSL :") == 0)
+            << Box_Texts()[boxes];
+        continue;
+      }
+      EXPECT_EQ(Box_Texts().size(), boxes) << Box_Texts().back();
+      EXPECT_NE(log.find(">> Cartouche CPR : " + row.said + "\r\n"), std::string::npos) << log;
+      EXPECT_EQ(info.Page_Count, 4u);
+      const std::vector<uint8_t> seen = Run_Reader(end);
+      ASSERT_EQ(seen.size(), 129u) << "the cartridge's program did not run";
+      EXPECT_EQ(seen[128], 0x42);
+      // Pages 1 and 3 hold their bytes (seed + page + 3 i); page 2 reads empty.
+      EXPECT_EQ(EmulatedMemory.Cartridge[1][5], 0x10 + 1 + 15);
+      EXPECT_EQ(EmulatedMemory.Cartridge[3][5], 0x10 + 3 + 15);
+      EXPECT_EQ(EmulatedMemory.Cartridge[2][5], 0xFF);
+    }
+  }
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST_F(CmdlineParse, AFileThatCannotBeTakenIsSaidInABox) {
       {"--file=" + absent, "Fichier introuvable ou illisible :\n" + absent},
       {"--file=" + notes, "Erreur format fichier inconnu\n" + notes},
       {notes, "Erreur format fichier inconnu\n" + notes},
-      {"--file=" + v255, "Fichier SNA non valide."},
+      {"--file=" + v255, "Fichier SNA non valide.\nversion 255, seules les versions 1 à 3 sont lues"},
       {"--file=" + cpr, "Cartouche non chargée : seuls les CPC Plus et la GX4000 ont un port cartouche.\n" + cpr},
       {"--file=" + root_.string(), "Fichier refusé : ce n'est pas un fichier ordinaire.\n" + root_.string()},
   };

@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t length = static_cast<uint32_t>(size);
   const uint8_t kind = Core_File_Check_SNA(data, length);
   fuzz::Check(kind <= 2, "the snapshot check answers 0, 1 or 2");
-  if (Core_File_Load_SNA(data, length) != 1) {
+  if (Core_File_Load_SNA(data, length, 1) != 1) {
     fuzz::Check(Machine_State() == Reference_State, "a refused snapshot changes nothing");
   } else {
     ++fuzz::Reached.Accepted;
@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     again.assign(Core_File_Write_SNA(nullptr, 0), 0);
     fuzz::Check(!again.empty() && Core_File_Write_SNA(again.data(), static_cast<uint32_t>(again.size())) == again.size(),
                 "a loaded machine writes its snapshot");
-    fuzz::Check(Core_File_Load_SNA(again.data(), static_cast<uint32_t>(again.size())) == 1,
+    fuzz::Check(Core_File_Load_SNA(again.data(), static_cast<uint32_t>(again.size()), 1) == 1,
                 "the machine's own snapshot loads back");
     // Back to the reference machine for the next input.
     Put_Reference_Machine();

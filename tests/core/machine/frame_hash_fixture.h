@@ -138,7 +138,7 @@ inline bool Load_Medium(const Row& row) {
     Core_Tape_PLAY_ON();
     return true;
   }
-  return Core_File_Load_SNA(bytes.data(), size) == 1;
+  return Core_File_Load_SNA(bytes.data(), size, 1) == 1;
 }
 
 // The machine of a row at power-on with its ROMs, as cpc-run sets it up: a Plus from

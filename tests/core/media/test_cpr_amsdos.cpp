@@ -134,17 +134,15 @@ TEST_F(CprLoad, FlagZeroKeepsSlotSeven) {
   Core_Unload_EXT_ROM(7);
 }
 
-// A cartridge cut short anywhere (inside a bank, between two, in a chunk header, one
-// byte short), or whose RIFF size is 0, is refused with a line: the cartridge in place is
-// kept, where it used to load as far as the cut and run as a black screen.
+// A cartridge cut short (inside a bank, in a chunk header the RIFF size still covers,
+// one byte short) is refused with a line: the cartridge in place is kept, where it used
+// to load as far as the cut and run as a black screen.
 class CartridgeCutShort : public CprLoad {};
 
 TEST_F(CartridgeCutShort, EveryCutIsRefusedAndTheCartridgeInPlaceKept) {
   CPC_REQUIRE_TESTDATA(cpr_path, "roms/system_cartridge_6128plus_en.cpr");
   const std::vector<uint8_t> cpr = testsupport::Read_File(cpr_path);
   const uint32_t bank3_data = 20 + 3 * 16392 + 8;
-  std::vector<uint8_t> riff_zero = cpr;
-  std::fill(riff_zero.begin() + 4, riff_zero.begin() + 8, uint8_t{0});
   // The RIFF size made to match a cut: the chunk that runs past the end still tells.
   std::vector<uint8_t> riff_matching_cut(cpr.begin(), cpr.begin() + 3000);
   for (int i = 0; i < 4; ++i) riff_matching_cut[4 + i] = static_cast<uint8_t>((3000 - 8) >> (8 * i));
@@ -157,11 +155,9 @@ TEST_F(CartridgeCutShort, EveryCutIsRefusedAndTheCartridgeInPlaceKept) {
       {"inside bank 3's data", {cpr.begin(), cpr.begin() + bank3_data + 1000}},
       {"bank 3's header whole, no data", {cpr.begin(), cpr.begin() + bank3_data}},
       {"bank 3's header cut", {cpr.begin(), cpr.begin() + bank3_data - 4}},
-      {"exactly the end of bank 3", {cpr.begin(), cpr.begin() + bank3_data + 16384}},
       {"five bytes of bank 0", {cpr.begin(), cpr.begin() + 28 + 5}},
       {"cut in half", {cpr.begin(), cpr.begin() + static_cast<long>(cpr.size() / 2)}},
       {"one byte short", {cpr.begin(), cpr.end() - 1}},
-      {"RIFF size 0", riff_zero},
       {"3,000 bytes, the RIFF size matching", riff_matching_cut},
       {"a bank claiming 4 GB", huge},
   };
@@ -186,34 +182,34 @@ TEST_F(CartridgeCutShort, EveryCutIsRefusedAndTheCartridgeInPlaceKept) {
   EXPECT_EQ(Cartridge_Pages_Loaded.load(), 8u);
 }
 
-// Bytes after the end the RIFF header declares (a serial transfer pads a file with 0x1A
-// or 0x00) are no part of the cartridge: it loads whole. A chunk running past that end,
-// and a cartridge with no page 0 (where the machine starts), are refused, the cartridge
-// in place kept; a chunk name is printed only as printable characters.
+// Bytes after the last chunk (a serial transfer pads a file with 0x1A or 0x00, a chunk
+// of another kind may run past the end) are no part of the cartridge: it loads whole,
+// with a line saying what was passed over, a chunk name shown as printable characters. A
+// cartridge with no page 0 (where the machine starts) is refused, the cartridge in
+// place kept.
 class CartridgePadding : public CprLoad {};
 
-TEST_F(CartridgePadding, TrailingBytesAreLeftOutAndBadCartridgesRefused) {
+TEST_F(CartridgePadding, TrailingBytesArePassedOverWithTheirLineAndCartridgesWithoutPage0Refused) {
   CPC_REQUIRE_TESTDATA(cpr_path, "roms/system_cartridge_6128plus_en.cpr");
   const std::vector<uint8_t> cpr = testsupport::Read_File(cpr_path);
+  const std::string end = std::to_string(cpr.size());
   struct Row {
     std::string name;
     std::vector<uint8_t> bytes;
     bool taken;
-    std::string line;  // a refusal's console line holds this
+    std::string line;  // the note of a taken file; what a refusal's line holds
   };
   std::vector<Row> rows;
   for (const uint8_t pad : {uint8_t{0x1A}, uint8_t{0x00}}) {
     for (const size_t count : {size_t{1}, size_t{128}, size_t{4096}}) {
       std::vector<uint8_t> padded = cpr;
       padded.insert(padded.end(), count, pad);
-      rows.push_back({std::to_string(count) + " bytes of " + std::to_string(pad) + " after it", padded, true, ""});
+      rows.push_back({std::to_string(count) + " bytes of " + std::to_string(pad) + " after it", padded, true,
+                      std::to_string(count) + (count == 1 ? " octet passé" : " octets passés") +
+                          " à l'offset " + end + " : remplissage " + (pad == 0x1A ? "0x1A" : "0x00") +
+                          " après le dernier bloc"});
     }
   }
-  // The RIFF size says 100 bytes less than the file holds: bank 7 runs past it.
-  std::vector<uint8_t> short_riff = cpr;
-  const uint32_t riff = static_cast<uint32_t>(cpr.size() - 8 - 100);
-  for (int i = 0; i < 4; ++i) short_riff[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
-  rows.push_back({"a chunk past the declared end", short_riff, false, "fichier tronqué, bloc cb07 (16284 octets sur 16384)"});
   rows.push_back({"no page 0, a chunk xx00 first",
                   Build_CPR({Chunk{"xx00", std::vector<uint8_t>(ROM_Size, 1), ROM_Size}, Bank(1, ROM_Size, 2)}), false,
                   "pas de bloc cb00"});
@@ -221,8 +217,10 @@ TEST_F(CartridgePadding, TrailingBytesAreLeftOutAndBadCartridgesRefused) {
                   Build_CPR({Chunk{"cb99", std::vector<uint8_t>(ROM_Size, 1), ROM_Size}, Bank(1, ROM_Size, 2)}), false,
                   "pas de bloc cb00"});
   // A chunk name of unprintable bytes is escaped in the line.
-  std::vector<uint8_t> odd_name = Build_CPR({Bank(0, ROM_Size, 3), Chunk{"\x1A\x1A\x1A\x1A", {}, 500}});
-  rows.push_back({"an unprintable chunk name", odd_name, false, "bloc \\x1A\\x1A\\x1A\\x1A (0 octets sur 500)"});
+  std::vector<uint8_t> odd_name = cpr;
+  odd_name.insert(odd_name.end(), {0x1A, 0x1A, 0x1A, 0x1A, 0xF4, 0x01, 0, 0});
+  rows.push_back({"an unprintable chunk name", odd_name, true,
+                  "8 octets passés à l'offset " + end + " : bloc \\x1A\\x1A\\x1A\\x1A plus long que le fichier (0 octets sur 500)"});
 
   const std::vector<uint8_t> kept = Build_CPR({Bank(0, ROM_Size, 0x5A), Bank(1, ROM_Size, 0xA5)});
   for (const Row& row : rows) {
@@ -231,18 +229,97 @@ TEST_F(CartridgePadding, TrailingBytesAreLeftOutAndBadCartridgesRefused) {
     Drain_Console();
     EXPECT_EQ(Core_File_Load_CPR_Cartridge(row.bytes.data(), static_cast<uint32_t>(row.bytes.size()), 0), row.taken);
     const std::vector<std::string> lines = Drain_Console();
+    ASSERT_EQ(lines.size(), 1u);
     if (row.taken) {
+      EXPECT_EQ(lines[0], ">> Cartouche CPR : " + row.line + "\r\n");
+      EXPECT_EQ(std::string(Core_File_Cartridge_Note()), row.line);
       EXPECT_EQ(Cartridge_Pages_Loaded.load(), 8u);
       EXPECT_EQ(std::memcmp(EmulatedMemory.Cartridge[7], cpr.data() + 20 + 7 * 16392 + 8, ROM_Size), 0);
-      EXPECT_TRUE(lines.empty()) << lines[0];
     } else {
+      EXPECT_NE(lines[0].find(row.line), std::string::npos) << lines[0];
       EXPECT_EQ(Cartridge_Pages_Loaded.load(), 2u);
       EXPECT_TRUE(Page_All(0, 0x5A));
       EXPECT_TRUE(Page_All(1, 0xA5));
-      ASSERT_EQ(lines.size(), 1u);
-      EXPECT_NE(lines[0].find(row.line), std::string::npos) << lines[0];
       EXPECT_NE(std::string(Core_File_Cartridge_Refusal()).find(row.line), std::string::npos);
     }
+  }
+}
+
+// The chunks are walked to the end of the file whatever the RIFF size says: a size that
+// is not the file's (100 bytes short, as a cartridge once shipped with, 0, or more than
+// the file) is said on a line and every page is taken; a page cut short is still refused.
+class CartridgeRiffSize : public CprLoad {};
+
+TEST_F(CartridgeRiffSize, ASizeThatIsNotTheFilesIsSaidAndEveryWholePageTaken) {
+  // Pages 0, 1 and 3, as the BASIC cartridge beside the program.
+  const std::vector<uint8_t> cpr = Build_CPR({Bank(0, ROM_Size, 0x10), Bank(1, ROM_Size, 0x11), Bank(3, ROM_Size, 0x13)});
+  const auto length = static_cast<uint32_t>(cpr.size());
+  const std::string whole = std::to_string(length);
+  const auto with_riff = [](std::vector<uint8_t> f, uint64_t riff) {
+    for (int i = 0; i < 4; ++i) f[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    return f;
+  };
+  const auto then = [](std::vector<uint8_t> f, const std::vector<uint8_t>& tail) {
+    f.insert(f.end(), tail.begin(), tail.end());
+    return f;
+  };
+  const std::string padding = "128 octets passés à l'offset " + whole + " : remplissage 0x1A après le dernier bloc";
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint32_t pages;     // 0: refused
+    std::string said;   // the note, or the refusal
+  };
+  const Row rows[] = {
+      {"its RIFF size right", cpr, 4, ""},
+      {"RIFF size 100 short", with_riff(cpr, length - 8 - 100), 4,
+       "l'en-tête RIFF annonce " + std::to_string(length - 100) + " octets, les blocs en occupent " + whole +
+           " (tout le fichier)"},
+      {"RIFF size 0", with_riff(cpr, 0), 4,
+       "l'en-tête RIFF annonce 8 octets, les blocs en occupent " + whole + " (tout le fichier)"},
+      {"RIFF size 1000 more than the file", with_riff(cpr, length - 8 + 1000), 4,
+       "l'en-tête RIFF annonce " + std::to_string(length + 1000) + " octets, les blocs en occupent " + whole +
+           " (tout le fichier)"},
+      {"padding after it", then(cpr, std::vector<uint8_t>(128, 0x1A)), 4, padding},
+      {"its RIFF size counting the padding", with_riff(then(cpr, std::vector<uint8_t>(128, 0x1A)), length - 8 + 128), 4,
+       padding},
+      {"RIFF size 100 short, padding after it", with_riff(then(cpr, std::vector<uint8_t>(128, 0x1A)), length - 8 - 100),
+       4, "l'en-tête RIFF annonce " + std::to_string(length - 100) + " octets, les blocs en occupent " + whole + " ; " +
+              padding},
+      {"3 stray bytes after its RIFF end", then(cpr, {1, 2, 3}), 4,
+       "3 octets passés à l'offset " + whole + " : trop peu pour un en-tête de bloc"},
+      {"ending after page 1, its RIFF size the whole cartridge's", {cpr.begin(), cpr.end() - 16392}, 2,
+       "l'en-tête RIFF annonce " + whole + " octets, les blocs en occupent " + std::to_string(length - 16392) +
+           " (tout le fichier)"},
+      {"RIFF size 100 short, page 3 cut short", with_riff({cpr.begin(), cpr.end() - 1}, length - 8 - 100), 0,
+       "fichier tronqué, bloc cb03 (16383 octets sur 16384)"},
+      {"cut in page 3's chunk header", {cpr.begin(), cpr.end() - 16392 + 5}, 0,
+       "fichier tronqué, en-tête de bloc coupé (5 octets à l'offset " + std::to_string(length - 16392) +
+           ", l'en-tête RIFF en annonce " + whole + ")"},
+  };
+  const std::vector<uint8_t> kept = Build_CPR({Bank(0, ROM_Size, 0x5A), Bank(1, ROM_Size, 0xA5)});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Core_File_Load_CPR_Cartridge(kept.data(), static_cast<uint32_t>(kept.size()), 0));
+    Drain_Console();
+    EXPECT_EQ(Core_File_Load_CPR_Cartridge(row.bytes.data(), static_cast<uint32_t>(row.bytes.size()), 0),
+              row.pages != 0);
+    const std::vector<std::string> lines = Drain_Console();
+    if (row.pages == 0) {
+      EXPECT_EQ(std::string(Core_File_Cartridge_Refusal()), row.said);
+      EXPECT_EQ(lines, std::vector<std::string>{">> Cartouche CPR refusée : " + row.said + "\r\n"});
+      EXPECT_EQ(Cartridge_Pages_Loaded.load(), 2u);
+      EXPECT_TRUE(Page_All(0, 0x5A));
+      continue;
+    }
+    EXPECT_EQ(std::string(Core_File_Cartridge_Note()), row.said);
+    EXPECT_EQ(lines, row.said.empty() ? std::vector<std::string>{}
+                                      : std::vector<std::string>{">> Cartouche CPR : " + row.said + "\r\n"});
+    EXPECT_EQ(Cartridge_Pages_Loaded.load(), row.pages);
+    EXPECT_TRUE(Page_All(0, 0x10));
+    EXPECT_TRUE(Page_All(1, 0x11));
+    EXPECT_TRUE(Page_All(2, 0xFF));
+    EXPECT_TRUE(Page_All(3, row.pages == 4 ? 0x13 : 0xFF));
   }
 }
 

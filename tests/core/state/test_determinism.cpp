@@ -87,7 +87,7 @@ TEST_P(Determinism, RestoredMachineRunsOnAsTheOriginal) {
     statetest::Insert_Media();
     EXPECT_EQ(Core_Set_Internal_Data(image.data(), static_cast<uint32_t>(image.size())), image.size());
   } else {
-    ASSERT_EQ(Core_File_Load_SNA(image.data(), static_cast<uint32_t>(image.size())), 1);
+    ASSERT_EQ(Core_File_Load_SNA(image.data(), static_cast<uint32_t>(image.size()), 1), 1);
     EXPECT_EQ(Tape_Deck.Position, tape_at_image);
   }
   const RunMeasures restored = Run_And_Measure(Ticks_After);

@@ -74,7 +74,33 @@ std::vector<uint8_t> Coded(const std::vector<uint8_t>& prefix, uint32_t prefix_e
   return c;
 }
 
-uint8_t Load(const std::vector<uint8_t>& f) { return Core_File_Load_SNA(f.data(), static_cast<uint32_t>(f.size())); }
+uint8_t Load(const std::vector<uint8_t>& f, uint8_t hard_reset = 1) {
+  return Core_File_Load_SNA(f.data(), static_cast<uint32_t>(f.size()), hard_reset);
+}
+uint8_t Verify(const std::vector<uint8_t>& f) { return Core_File_Verify_SNA(f.data(), static_cast<uint32_t>(f.size())); }
+
+// The core's console lines, read for the length of a test and left off and empty after
+// it however it ends.
+class Console_Lines {
+ public:
+  Console_Lines() {
+    Core_Console_Mode(false);
+    Core_Console_Mode(true);
+  }
+  ~Console_Lines() { Core_Console_Mode(false); }
+  Console_Lines(const Console_Lines&) = delete;
+  Console_Lines& operator=(const Console_Lines&) = delete;
+  // The lines queued since the last call, each with its kind (1 an error) first.
+  std::vector<std::string> Take() {
+    std::vector<std::string> lines;
+    while (Core_Message_Console_pending() > 0) {
+      uint8_t kind = 0;
+      const std::string text = Core_Read_Console_Message(&kind);
+      lines.push_back(std::to_string(kind) + text);
+    }
+    return lines;
+  }
+};
 
 uint64_t Machine_Hash() {
   uint64_t h = Hash(EmulatedMemory.Base_RAM, RAM_Bank_Size);
@@ -268,7 +294,6 @@ TEST_F(Sna, CutOrAlteredFilesAreRefusedAndChangeNothing) {
   CPC_REQUIRE_TESTDATA(dsk, statetest::Disk_File);
   CPC_REQUIRE_TESTDATA(cdt, statetest::Tape_File);
   const std::vector<uint8_t> good = Written_Snapshot();
-  const uint32_t n = static_cast<uint32_t>(good.size());
   const uint32_t brlw = 131328;
   const uint32_t brlw_data = brlw + 8;
   const uint32_t records = brlw_data + 22 + 1433600;
@@ -283,13 +308,9 @@ TEST_F(Sna, CutOrAlteredFilesAreRefusedAndChangeNothing) {
   const Change changes[] = {
       {"cut inside the header", 200, 0, 0},
       {"cut inside the memory dump, no room for 64 KB", 60000, 0, 0},
-      {"cut inside a chunk header", brlw + 5, 0, 0},
-      {"cut inside the private chunk", brlw_data + 1000, 0, 0},
-      {"cut one byte short", n - 1, 0, 0},
+      {"cut inside the second bank of the dump", brlw - 1, 0, 0},
       {"signature", 0, 3, 0x20},
       {"version 4", 0, 16, 0x07},
-      {"private chunk one byte longer", 0, brlw + 4, 0x01},
-      {"private chunk size far too large", 0, brlw + 7, 0x40},
       {"CRTC type 9 in its configuration", 0, brlw_data + 8, 0x09},
       {"machine type 3 in its configuration", 0, brlw_data + 11, 0x01},
       {"drive A image size", 0, fdc + 0, 0},  // replaced below
@@ -333,6 +354,199 @@ TEST_F(Sna, CutOrAlteredFilesAreRefusedAndChangeNothing) {
   }
   // And the unaltered file loads.
   EXPECT_EQ(Load(good), 1);
+}
+
+// Files of any origin: what follows the dump or the chunks (a transfer's padding, a few
+// stray bytes, a chunk whose size runs past the end of the file) is passed over with one
+// line saying how many bytes, where and why, and the file is taken; memory cut short
+// (the dump, a memory chunk, the Plus chunk) is still refused, changing nothing.
+class SnaAnyOrigin : public Sna {};
+
+std::vector<uint8_t> Dump_64K(uint8_t version = 2) {
+  std::vector<uint8_t> f = Header(version, 64);
+  for (uint32_t i = 0; i < RAM_Bank_Size; ++i) f.push_back(static_cast<uint8_t>(i * 7 + 3));
+  return f;
+}
+
+std::vector<uint8_t> Then(std::vector<uint8_t> f, const std::vector<uint8_t>& tail) {
+  f.insert(f.end(), tail.begin(), tail.end());
+  return f;
+}
+
+// A chunk header whose size is `size`, followed by `data`.
+std::vector<uint8_t> Chunk_Saying(const char* id, uint32_t size, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> c(id, id + 4);
+  for (int i = 0; i < 4; ++i) c.push_back(static_cast<uint8_t>(size >> (8 * i)));
+  c.insert(c.end(), data.begin(), data.end());
+  return c;
+}
+
+TEST_F(SnaAnyOrigin, WhatFollowsTheMemoryIsPassedOverWithItsLineAndMemoryCutShortIsRefused) {
+  const std::vector<uint8_t> mem0 = Coded({0x11, 0x22}, 2, 65536);
+  const auto mem0_size = static_cast<uint32_t>(mem0.size());
+  const std::string mem0_bytes = std::to_string(mem0_size);
+  std::vector<uint8_t> dump_128k = Header(1, 128);
+  for (uint32_t i = 0; i < 2 * RAM_Bank_Size; ++i) dump_128k.push_back(static_cast<uint8_t>(i * 7 + 3));
+  std::vector<uint8_t> no_size = Dump_64K();
+  no_size[107] = 0;
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> file;
+    uint8_t first_byte;  // base RAM's first byte once taken
+    std::string note;    // what a taken file says; "" for nothing
+    std::string refusal; // "" when the file is taken
+  };
+  const Row rows[] = {
+      {"a 64 KB dump alone", Dump_64K(), 3, "", ""},
+      {"3 bytes after a 64 KB dump", Then(Dump_64K(), {1, 2, 3}), 3,
+       "3 octets passés à l'offset 65792 : trop peu pour un en-tête de bloc", ""},
+      {"128 bytes of 0x1A after it", Then(Dump_64K(), std::vector<uint8_t>(128, 0x1A)), 3,
+       "128 octets passés à l'offset 65792 : remplissage 0x1A après le dernier bloc", ""},
+      {"one byte of 0x1A", Then(Dump_64K(), {0x1A}), 3,
+       "1 octet passé à l'offset 65792 : remplissage 0x1A après le dernier bloc", ""},
+      {"a header giving no dump size, 128 bytes of 0x1A after the dump", Then(no_size, std::vector<uint8_t>(128, 0x1A)),
+       3, "128 octets passés à l'offset 65792 : remplissage 0x1A après le dernier bloc", ""},
+      {"300 bytes of 0x00 after a 128 KB dump", Then(dump_128k, std::vector<uint8_t>(300, 0x00)), 3,
+       "300 octets passés à l'offset 131328 : remplissage 0x00 après le dernier bloc", ""},
+      {"a private chunk whose size runs past the file",
+       Then(Dump_64K(), Chunk_Saying("BRLW", 5000000, std::vector<uint8_t>(100, 0x42))), 3,
+       "108 octets passés à l'offset 65792 : bloc \"BRLW\" plus long que le fichier (100 octets sur 5000000), "
+       "seule la partie standard est prise",
+       ""},
+      {"another writer's chunk that fits, then padding",
+       Then(Then(Dump_64K(3), Chunk_Saying("DSCA", 20, std::vector<uint8_t>(20, 0))), std::vector<uint8_t>(64, 0x1A)),
+       3, "64 octets passés à l'offset 65820 : remplissage 0x1A après le dernier bloc", ""},
+      {"padding read as a chunk name",
+       Then(Dump_64K(), {0x1A, 0x1A, 0x1A, 0x1A, 0xFF, 0xFF, 0xFF, 0xFF, 0x1A, 0x1A, 0x1A, 0x1A}), 3,
+       "12 octets passés à l'offset 65792 : bloc \"\\x1A\\x1A\\x1A\\x1A\" plus long que le fichier (4 octets sur "
+       "4294967295)",
+       ""},
+      {"a MEM0 chunk whose size runs past the file, its bytes whole",
+       Then(Header(3, 0), Chunk_Saying("MEM0", mem0_size + 50, mem0)), 0x11,
+       "bloc \"MEM0\" plus long que le fichier (" + mem0_bytes + " octets sur " + std::to_string(mem0_size + 50) +
+           "), pris : ils donnent les 65536 octets de la mémoire",
+       ""},
+      {"a MEM0 chunk cut short",
+       Then(Header(3, 0), Chunk_Saying("MEM0", mem0_size, std::vector<uint8_t>(mem0.begin(), mem0.end() - 3))), 0, "",
+       "bloc \"MEM0\" coupé par la fin du fichier (" + std::to_string(mem0_size - 3) + " octets sur " + mem0_bytes +
+           "), il ne donne pas 65536 octets"},
+      {"a 128 KB dump cut short", std::vector<uint8_t>(dump_128k.begin(), dump_128k.begin() + 256 + 65536 + 3), 0, "",
+       "fichier tronqué (65539 octets de mémoire au lieu de 131072)"},
+      {"a Plus chunk cut short", Then(Dump_64K(3), Chunk_Saying("CPC+", 2296, std::vector<uint8_t>(1000, 0))), 0, "",
+       "bloc \"CPC+\" coupé par la fin du fichier (1000 octets sur 2296)"},
+  };
+  Console_Lines console;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Small_Machine();
+    const uint64_t before = Machine_Hash();
+    console.Take();
+    const bool taken = row.refusal.empty();
+    EXPECT_EQ(Verify(row.file), taken ? 1 : 0);
+    EXPECT_EQ(Load(row.file), taken ? 1 : 0);
+    const std::vector<std::string> lines = console.Take();
+    if (!taken) {
+      EXPECT_EQ(Machine_Hash(), before) << "a refused file changes nothing";
+      EXPECT_EQ(std::string(Core_File_Snapshot_Refusal()), row.refusal);
+      // Once for the check, once for the load, each an error line.
+      EXPECT_EQ(lines, std::vector<std::string>(2, "1>> Instantané SNA refusé : " + row.refusal + "\r\n"));
+      continue;
+    }
+    EXPECT_EQ(std::string(Core_File_Snapshot_Refusal()), "");
+    EXPECT_EQ(std::string(Core_File_Snapshot_Note()), row.note);
+    // Said once, by the load, as an ordinary line.
+    EXPECT_EQ(lines, row.note.empty() ? std::vector<std::string>{}
+                                      : std::vector<std::string>{"0>> Instantané SNA : " + row.note + "\r\n"});
+    EXPECT_EQ(EmulatedMemory.Base_RAM[0], row.first_byte);
+    if (row.first_byte == 3) {
+      EXPECT_EQ(std::memcmp(EmulatedMemory.Base_RAM, row.file.data() + 256, RAM_Bank_Size), 0);
+    }
+    EXPECT_EQ(Core_z80_Read_Register(21), 0x1234);
+  }
+}
+
+// This program's own file cut in its private chunk: the standard part is whole and is
+// taken, as another writer's file would be, the private chunk passed over with its line
+// (the snapshot then brings no disk, so the check does not say it does).
+TEST_F(SnaAnyOrigin, ThisProgramsFileCutInItsPrivateChunkLoadsItsStandardPart) {
+  CPC_REQUIRE_TESTDATA(cart, diskmachine::Cartridge_File);
+  CPC_REQUIRE_TESTDATA(dsk, statetest::Disk_File);
+  CPC_REQUIRE_TESTDATA(cdt, statetest::Tape_File);
+  const std::vector<uint8_t> good = Written_Snapshot();
+  const auto n = static_cast<uint32_t>(good.size());
+  const uint32_t brlw = 131328;
+  const uint32_t brlw_size = n - brlw - 8;
+  const std::string size = std::to_string(brlw_size);
+  const std::string standard = ", seule la partie standard est prise";
+  struct Row {
+    const char* what;
+    uint32_t cut_to;  // 0: keep the length
+    uint32_t size_field;  // 0: keep it
+    std::string note;
+  };
+  const Row rows[] = {
+      {"cut inside its chunk header", brlw + 5, 0,
+       "5 octets passés à l'offset 131328 : trop peu pour un en-tête de bloc"},
+      {"cut inside the private chunk", brlw + 8 + 1000, 0,
+       "1008 octets passés à l'offset 131328 : bloc \"BRLW\" plus long que le fichier (1000 octets sur " + size + ")" +
+           standard},
+      {"cut one byte short", n - 1, 0,
+       std::to_string(n - 1 - brlw) + " octets passés à l'offset 131328 : bloc \"BRLW\" plus long que le fichier (" +
+           std::to_string(brlw_size - 1) + " octets sur " + size + ")" + standard},
+      {"its size one byte more", 0, brlw_size + 1,
+       std::to_string(n - brlw) + " octets passés à l'offset 131328 : bloc \"BRLW\" plus long que le fichier (" + size +
+           " octets sur " + std::to_string(brlw_size + 1) + ")" + standard},
+      {"its size the file's", 0, n,
+       std::to_string(n - brlw) + " octets passés à l'offset 131328 : bloc \"BRLW\" plus long que le fichier (" + size +
+           " octets sur " + std::to_string(n) + ")" + standard},
+  };
+  Console_Lines console;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<uint8_t> f = good;
+    if (row.cut_to != 0) f.resize(row.cut_to);
+    if (row.size_field != 0) {
+      for (int i = 0; i < 4; ++i) f[brlw + 4 + i] = static_cast<uint8_t>(row.size_field >> (8 * i));
+    }
+    Small_Machine();
+    console.Take();
+    EXPECT_EQ(Verify(f), 1) << "no private chunk is taken, so no disk comes with it";
+    ASSERT_EQ(Load(f), 1);
+    EXPECT_EQ(std::string(Core_File_Snapshot_Note()), row.note);
+    EXPECT_EQ(console.Take(), std::vector<std::string>{"0>> Instantané SNA : " + row.note + "\r\n"});
+    EXPECT_EQ(std::memcmp(EmulatedMemory.Base_RAM, f.data() + 256, RAM_Bank_Size), 0);
+    EXPECT_EQ(std::memcmp(EmulatedMemory.Extension_RAM[0], f.data() + 256 + RAM_Bank_Size, RAM_Bank_Size), 0);
+    EXPECT_EQ(Core_z80_Read_Register(21), f[35] | (f[36] << 8));
+    EXPECT_EQ(Tape_Deck.Tape_Image, nullptr) << "the tape came only in the private chunk";
+  }
+  // Whole, it is this program's snapshot with its disks.
+  EXPECT_EQ(Verify(good), 2);
+  ASSERT_EQ(Load(good), 1);
+  EXPECT_EQ(std::string(Core_File_Snapshot_Note()), "");
+}
+
+// The load powers the machine on again first only when asked: a bank the file does not
+// hold keeps its bytes without the reset and takes the power-on pattern with it; the file
+// is checked first, so a refused one resets nothing.
+TEST_F(Sna, HardResetFirstOnlyWhenAsked) {
+  struct Row {
+    uint8_t hard_reset;
+    bool whole;
+    uint8_t bank_1_after;
+  };
+  // A classic machine's extension RAM powers on as 0x00 in its first eight bytes.
+  for (const Row row : {Row{0, true, 0x77}, Row{1, true, 0x00}, Row{1, false, 0x77}}) {
+    SCOPED_TRACE(std::to_string(row.hard_reset) + (row.whole ? " whole" : " cut"));
+    Small_Machine();
+    std::memset(EmulatedMemory.Extension_RAM[1], 0x77, 16);
+    std::vector<uint8_t> f = Dump_64K(1);
+    if (!row.whole) f.resize(60000);
+    EXPECT_EQ(Load(f, row.hard_reset), row.whole ? 1 : 0);
+    EXPECT_EQ(EmulatedMemory.Extension_RAM[1][0], row.bank_1_after);
+    if (row.whole) {
+      EXPECT_EQ(Core_z80_Read_Register(21), 0x1234);
+    }
+  }
 }
 
 TEST_F(Sna, PrivateChunkRestoresTheConfigurationAndEveryExtensionBank) {

@@ -73,7 +73,7 @@ TEST(SnaPlus, PlusChunkAloneRestoresTheAsicPage) {
   // A classic 6128 takes it and becomes a Plus.
   machinetest::Start_With_Program({0x18, 0xFE}, 0, 2);
   std::memset(EmulatedMemory.ASIC_Page, 0, 0x4000);
-  ASSERT_EQ(Core_File_Load_SNA(f.data(), static_cast<uint32_t>(f.size())), 1);
+  ASSERT_EQ(Core_File_Load_SNA(f.data(), static_cast<uint32_t>(f.size()), 1), 1);
   EXPECT_EQ(core::CRTC_Type.load(), 3);
   EXPECT_EQ(Gate_Array.ASIC_Unlocked, 1u);
   for (uint32_t i = 0; i < 0x800; ++i) ASSERT_EQ(EmulatedMemory.ASIC_Page[i], page[i] & 15) << "sprite pixel " << i;
@@ -104,7 +104,7 @@ TEST(SnaPlus, PrivateChunkBringsTheCartridgeBack) {
   const std::vector<uint8_t> other = plustest::Make_CPR({std::vector<uint8_t>(16384, 0x11), std::vector<uint8_t>(16384, 0x22),
                                                          std::vector<uint8_t>(16384, 0x33)});
   ASSERT_TRUE(Core_File_Load_CPR_Cartridge(other.data(), static_cast<uint32_t>(other.size()), 1));
-  ASSERT_EQ(Core_File_Load_SNA(f.data(), static_cast<uint32_t>(f.size())), 1);
+  ASSERT_EQ(Core_File_Load_SNA(f.data(), static_cast<uint32_t>(f.size()), 1), 1);
   CartridgeInfo info{};
   Core_File_Get_Cartridge_Info(&info);
   EXPECT_EQ(info.Page_Count, 1u);
