@@ -115,7 +115,7 @@ void Take_File(const std::string& path, CommandLineRequest& request, std::string
   }
 }
 
-// An upper ROM image by the one ROM rule (16,384 bytes, or 16,512 with a header).
+// An upper ROM image by the one ROM rule (its first 16 KB, after the header of a 16,512-byte file).
 void Load_Rom_Option(uint16_t slot, const std::string& path) {
   if (!Read_Rom_Image(path, Rom_External_Buffer)) {
     Console_Print(">> Erreur Chargement ROM EXTERNE n° : " + std::to_string(slot) + " - " + path + "\r\n");

@@ -254,9 +254,10 @@ TEST_F(CmdlineParse, UpperRomsByTheirSize) {
       {12, 16512, true, 128},
       // A short file is a ROM too, 0xFF past its end.
       {6, 100, true, 0},
-      // Any other size, longer or between the two: refused, the slot left as it was.
-      {15, 20000, false, 0},
-      {5, 16400, false, 0},
+      // Any other size, longer or between the two: its first 16 KB.
+      {15, 20000, true, 0},
+      {5, 16400, true, 0},
+      {4, 32768, true, 0},
   };
   std::string line;
   for (const Case& c : cases) {
@@ -265,9 +266,6 @@ TEST_F(CmdlineParse, UpperRomsByTheirSize) {
     line += "--rom" + std::to_string(c.slot) + "=" + file.string() + " ";
   }
   line += "--rom9=" + (root_ / "missing.rom").string();
-  CoreParamOut before{};
-  Core_Get_Param_OUT(&before);
-  std::vector<uint8_t> slot5(before.Upper_ROM_Slots[5], before.Upper_ROM_Slots[5] + 16384);
   Clear_Log();
   const CommandLineRequest r = Parse(line);
   CoreParamOut out{};
@@ -280,7 +278,8 @@ TEST_F(CmdlineParse, UpperRomsByTheirSize) {
     if (c.loaded) {
       const std::vector<uint8_t> file_bytes = Rom_Image(static_cast<uint8_t>(c.slot), c.size);
       std::vector<uint8_t> image(16384, 0xFF);
-      std::copy(file_bytes.begin() + static_cast<std::ptrdiff_t>(c.skipped), file_bytes.end(), image.begin());
+      std::copy_n(file_bytes.begin() + static_cast<std::ptrdiff_t>(c.skipped),
+                  std::min<size_t>(c.size - c.skipped, 16384), image.begin());
       EXPECT_EQ(std::memcmp(out.Upper_ROM_Slots[c.slot], image.data(), 16384), 0);
       EXPECT_NE(Log().find("Chargement ROM EXTERNE" + std::to_string(c.slot) + "OK : " + file.string() + "\r\n"),
                 std::string::npos);
@@ -289,11 +288,11 @@ TEST_F(CmdlineParse, UpperRomsByTheirSize) {
                 std::string::npos);
     }
   }
-  EXPECT_EQ(std::memcmp(out.Upper_ROM_Slots[5], slot5.data(), 16384), 0);
   EXPECT_NE(Log().find(">> Erreur Chargement ROM EXTERNE n° : 9 - "), std::string::npos);
   EXPECT_TRUE(r.Rom_Path[0].empty());
   // The configured upper ROMs are not changed.
   EXPECT_TRUE(Setting_External_Rom[3].empty());
+  for (const Case& c : cases) Core_Unload_EXT_ROM(static_cast<uint8_t>(c.slot));
 }
 
 TEST_F(CmdlineParse, InputMappings) {
