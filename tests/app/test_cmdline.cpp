@@ -282,7 +282,6 @@ TEST_F(CmdlinePathsAbsolute, ACartridgeNamedFromTheStartFolderIsFoundFromAnother
   EXPECT_EQ(r.Rom_Path[5], (start / "r.rom").string());
   EXPECT_EQ(r.Disk_Path, (start / "disk.dsk").string());
   EXPECT_EQ(Parse("disk.dsk").Disk_Path, (start / "disk.dsk").string());
-  Core_Unload_EXT_ROM(5);
 
   // The next start, from another folder.
   Config_Write_File();
@@ -350,7 +349,6 @@ TEST_F(CmdlineParse, UpperRomsByTheirSize) {
   EXPECT_TRUE(r.Rom_Path[0].empty());
   // The configured upper ROMs are not changed.
   EXPECT_TRUE(Setting_External_Rom[3].empty());
-  for (const Case& c : cases) Core_Unload_EXT_ROM(static_cast<uint8_t>(c.slot));
 }
 
 TEST_F(CmdlineParse, InputMappings) {

@@ -99,10 +99,10 @@ class ConfigKeyTable : public ConfigFileTest {
     basic_loaded_ = EmulatedMemory.ROM_Slot_Loaded[0];
   }
   void TearDown() override {
-    // The machine's ROMs as they were: a model's own are loaded by some rows.
+    // The lower ROM and BASIC's as they were: a model's own are loaded by some rows (the
+    // fixture keeps the other slots).
     Core_Load_ROM(lower_, basic_);
     if (basic_loaded_ == 0) Core_Unload_EXT_ROM(0);
-    Core_Unload_EXT_ROM(7);
     Emu_Timelapse_Alloc_Ring(0);
     ConfigFileTest::TearDown();
   }

@@ -38,11 +38,13 @@ class RomSizes : public apptest::App_Test {
     App_Test::SetUp();
     std::memcpy(lower_, EmulatedMemory.Lower_ROM, sizeof lower_);
     std::memcpy(basic_, EmulatedMemory.Upper_ROM[0], sizeof basic_);
+    basic_loaded_ = EmulatedMemory.ROM_Slot_Loaded[0];
   }
   void TearDown() override {
-    // The machine's ROMs as they were: the configuration's keys load the lower ROM.
+    // The lower ROM and BASIC's as they were: the configuration's keys load them (the
+    // fixture keeps the other slots).
     Core_Load_ROM(lower_, basic_);
-    Core_Unload_EXT_ROM(5);
+    if (basic_loaded_ == 0) Core_Unload_EXT_ROM(0);
     App_Test::TearDown();
   }
   std::string Taken_Line(const std::filesystem::path& path, size_t size) const {
@@ -60,6 +62,7 @@ class RomSizes : public apptest::App_Test {
   }
   uint8_t lower_[16384];
   uint8_t basic_[16384];
+  uint32_t basic_loaded_ = 0;
 };
 
 TEST_F(RomSizes, RomLongerFilesGiveTheirFirst16KBThroughEveryLoaderButThePanelSlots) {
