@@ -108,13 +108,24 @@ bool Load(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maximum
   return Load(path, bytes, rules, stamp);
 }
 
-// A ROM image by the desktop's own rule: 1 to 16,384 bytes (0xFF after a short file's
-// end), or 16,512 whose first 128 (an AMSDOS header) are left out.
+// A ROM image by the desktop's own rule: the first 16,384 bytes of a file of any length
+// (0xFF after a short file's end), but of a file of exactly 16,512 the 16,384 after its
+// AMSDOS header; a file of another length than 16,384 is said with what was taken.
 bool Load_Rom(const std::string& path, std::vector<uint8_t>& image) {
-  std::vector<uint8_t> file;
-  if (!Load(path, file, Rom_File_Rules())) return false;
   image.assign(16384, 0xFF);
-  Rom_Image_From_File(file.data(), file.size(), image.data());
+  const Rom_File_Read read = Rom_Read_Image(path, image.data());
+  if (read.status.refusal != host::Open_Refusal::None) {
+    std::fprintf(stderr, "cpc-run: %s: %s\n", path.c_str(), host::Refusal_Text(read.status, UINT64_MAX).c_str());
+    return false;
+  }
+  const unsigned long long size = read.size;
+  if (size == 16512) {
+    std::fprintf(stderr, "cpc-run: %s: 16512 bytes, its 128-byte AMSDOS header left out\n", path.c_str());
+  } else if (size > 16384) {
+    std::fprintf(stderr, "cpc-run: %s: %llu bytes, its first 16384 taken\n", path.c_str(), size);
+  } else if (size < 16384) {
+    std::fprintf(stderr, "cpc-run: %s: %llu bytes, 0xFF after its end up to 16384\n", path.c_str(), size);
+  }
   return true;
 }
 

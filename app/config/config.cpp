@@ -1,5 +1,6 @@
 #include "app/config/config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -76,10 +77,10 @@ std::string Config_Rom_Stored_Name(const std::filesystem::path& path) {
   return file.string();
 }
 
-uint32_t Config_Get_Int(const std::string& text, const std::string& key) {
-  size_t begin = 0, end = 0;
-  if (!Find_Value(text, key, &begin, &end)) return 0;
-  std::string value = text.substr(begin, end - begin);
+namespace {
+
+// Digits alone within 32 bits: their number; anything else 0.
+uint32_t Int_Value(const std::string& value) {
   if (!App_Is_Decimal_Digits(value)) return 0;
   uint64_t n = 0;
   for (char c : value) {
@@ -87,6 +88,43 @@ uint32_t Config_Get_Int(const std::string& text, const std::string& key) {
     if (n > UINT32_MAX) return 0;
   }
   return static_cast<uint32_t>(n);
+}
+
+// The decimal number at the start of a value, after blanks: a sign, digits, a point and
+// digits, an exponent, up to the first character that cannot belong to it; 0 when there
+// is none or it is not finite. The point whatever the locale.
+double Float_Value(const std::string& value) {
+  size_t i = 0;
+  while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+  const size_t start = i;
+  if (i < value.size() && (value[i] == '+' || value[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < value.size() && value[i] >= '0' && value[i] <= '9') ++i, ++digits;
+  if (i < value.size() && value[i] == '.') {
+    ++i;
+    while (i < value.size() && value[i] >= '0' && value[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return 0;
+  if (i < value.size() && (value[i] == 'e' || value[i] == 'E')) {
+    size_t e = i + 1;
+    if (e < value.size() && (value[e] == '+' || value[e] == '-')) ++e;
+    if (e < value.size() && value[e] >= '0' && value[e] <= '9') {
+      while (e < value.size() && value[e] >= '0' && value[e] <= '9') ++e;
+      i = e;
+    }
+  }
+  double v = 0;
+  const auto done = std::from_chars(value.data() + start + (value[start] == '+' ? 1 : 0), value.data() + i, v);
+  if (done.ec != std::errc() || !std::isfinite(v)) return 0;
+  return v;
+}
+
+}  // namespace
+
+uint32_t Config_Get_Int(const std::string& text, const std::string& key) {
+  size_t begin = 0, end = 0;
+  if (!Find_Value(text, key, &begin, &end)) return 0;
+  return Int_Value(text.substr(begin, end - begin));
 }
 
 float Config_Get_Float(const std::string& text, const std::string& key) {
@@ -153,6 +191,12 @@ void Store(const Config_Number_Key& key, double v) {
 }
 
 bool Not_Three(double v) { return v != 3; }
+double Any_Is_On(double v) { return v != 0 ? 1 : 0; }
+double Frq_Timelapse_Rule(double v) { return v == 0 ? 5 : std::min(v, 50.0); }
+double Max_Snapshot_Rule(double v) { return v == 0 ? 600 : std::clamp(v, 50.0, 900.0); }
+double Offset_X_Rule(double v) { return v == 0 ? 173 : v; }
+double Offset_Y_Rule(double v) { return v == 0 ? 55 : v; }
+double Zoom_Rule(double v) { return v == 0 ? 100 : v; }
 double Language_Default() { return Keyboard_Language_Index != 0 ? 1 : 0; }
 double Cpu_Default() { return Measured_Cpu_Mhz; }
 
@@ -194,22 +238,29 @@ const Config_Number_Key Number_Keys[] = {
     {.key = "PROTECTED_DISK", .setting = &Setting_Protected_Disk, .low = 0, .high = 1, .fallback = 0},
     {.key = "AUTORUN_BINARY_FILE", .setting = &Setting_Autorun_Binary_File, .low = 0, .high = 1, .fallback = 1},
     {.key = "AUTOLOAD_UPDATE_FILE", .setting = &Setting_Autoload_Update_File, .low = 0, .high = 1, .fallback = 0},
-    {.key = "ACTIVE_TIMELAPSE", .setting = &Setting_Active_Timelapse, .low = 0, .high = 1, .fallback = 1},
-    {.key = "FRQ_TIMELAPSE", .setting = &Setting_Frq_Timelapse, .low = 1, .high = 50, .fallback = 5},
+    {.key = "ACTIVE_TIMELAPSE", .setting = &Setting_Active_Timelapse, .low = 0, .high = 1, .fallback = 1,
+     .rule = Any_Is_On},
+    {.key = "FRQ_TIMELAPSE", .setting = &Setting_Frq_Timelapse, .low = 1, .high = 50, .fallback = 5, .bits = 16,
+     .rule = Frq_Timelapse_Rule},
     {.key = "TIMELAPSE_MAX_SNAPSHOT", .setting = &Setting_Timelapse_Max_Snapshot, .low = 50, .high = 900,
-     .fallback = 600},
-    {.key = "SCREEN_WIDTH", .setting = &Setting_Screen_Width, .low = 0, .high = 65535, .fallback = 768},
+     .fallback = 600, .bits = 16, .rule = Max_Snapshot_Rule},
+    {.key = "SCREEN_WIDTH", .setting = &Setting_Screen_Width, .low = 0, .high = 65535, .fallback = 768, .bits = 16,
+     .ignored = true},
     {.key = "FRQ_CPU", .setting = &Setting_Frq_Cpu, .low = 0, .high = 1e6, .fallback_now = Cpu_Default,
      .decimal = true},
     {.key = "VOL_SOUND", .setting = &Setting_Vol_Sound, .low = 0, .high = 10, .fallback = 10, .decimal = true},
     {.key = "FRQ_SOUND", .setting = &Setting_Frq_Sound, .low = Config_Frq_Sound_Lowest,
-     .high = Config_Frq_Sound_Highest, .fallback = 62500},
-    {.key = "SCREEN_HEIGHT", .setting = &Setting_Screen_Height, .low = 0, .high = 65535, .fallback = 540},
-    {.key = "OFFSET_X", .setting = &Setting_Offset_X, .low = 16, .high = 256, .fallback = 173},
-    {.key = "OFFSET_Y", .setting = &Setting_Offset_Y, .low = 1, .high = 80, .fallback = 55},
-    {.key = "ZOOM_VIDEO", .setting = &Setting_Zoom_Video, .low = 25, .high = 400, .fallback = 100},
-    {.key = "WINDOWS_SIZE", .setting = &Setting_Windows_Size, .low = 0, .high = 2, .fallback = 0},
-    {.key = "TYPE_CARTRIDGE", .setting = &Setting_Type_Cartridge, .low = 0, .high = 1, .fallback = 1},
+     .high = Config_Frq_Sound_Highest, .fallback = 62500, .bits = 32},
+    {.key = "SCREEN_HEIGHT", .setting = &Setting_Screen_Height, .low = 0, .high = 65535, .fallback = 540, .bits = 16,
+     .ignored = true},
+    {.key = "OFFSET_X", .setting = &Setting_Offset_X, .low = 16, .high = 256, .fallback = 173, .bits = 16,
+     .rule = Offset_X_Rule},
+    {.key = "OFFSET_Y", .setting = &Setting_Offset_Y, .low = 1, .high = 80, .fallback = 55, .bits = 16,
+     .rule = Offset_Y_Rule},
+    {.key = "ZOOM_VIDEO", .setting = &Setting_Zoom_Video, .low = 25, .high = 400, .fallback = 100, .bits = 16,
+     .rule = Zoom_Rule},
+    {.key = "WINDOWS_SIZE", .setting = &Setting_Windows_Size, .low = 0, .high = 2, .fallback = 0, .bits = 16},
+    {.key = "TYPE_CARTRIDGE", .setting = &Setting_Type_Cartridge, .low = 0, .high = 1, .fallback = 1, .bits = 16},
 };
 
 }  // namespace
@@ -230,15 +281,32 @@ bool Config_Number_Accepted(const std::string& name, double value) {
 
 bool Config_Read_Number(const std::string& text, const Config_Number_Key& key) {
   size_t begin = 0, end = 0;
-  if (!Find_Value(text, key.key, &begin, &end)) {
+  if (key.ignored || !Find_Value(text, key.key, &begin, &end)) {
     Store(key, Config_Number_Default(key));
     return true;
   }
   const std::string value = text.substr(begin, end - begin);
+  const bool whole = !std::holds_alternative<float*>(key.setting);
+  // What the file gives: the value read, cut to the key's width, then the key's rule.
   double v = 0;
-  if (Parse_Number(value, key.decimal, &v) && v >= key.low && v <= key.high &&
-      (key.allowed == nullptr || key.allowed(v))) {
+  if (key.decimal) {
+    v = Float_Value(value);
+    if (whole) v = std::trunc(v);
+  } else {
+    const uint32_t n = Int_Value(value);
+    v = key.bits >= 32 ? n : n & ((1u << key.bits) - 1);
+  }
+  if (key.rule != nullptr) v = key.rule(v);
+  if (v >= key.low && v <= key.high && (key.allowed == nullptr || key.allowed(v))) {
     Store(key, v);
+    // Said when the file wrote another number, or none.
+    double written = 0;
+    const bool plain = Parse_Number(value, key.decimal, &written);
+    if (!plain || (whole ? std::trunc(written) : written) != v) {
+      Console_Print(std::string(">> Fichier de configuration : ") + key.key + "=" + value + " lu comme " +
+                        Number_Text(v) + "\r\n",
+                    true, true);
+    }
     return true;
   }
   const double fallback = Config_Number_Default(key);
@@ -246,6 +314,21 @@ bool Config_Read_Number(const std::string& text, const Config_Number_Key& key) {
   Console_Print(std::string(">> Fichier de configuration : ") + key.key + "=" + value +
                     " incorrect, valeur par défaut " + Number_Text(fallback) + "\r\n",
                 true, true);
+  return false;
+}
+
+bool Config_Has_Known_Key(const std::string& text) {
+  size_t begin = 0, end = 0;
+  for (const Config_Number_Key& key : Number_Keys) {
+    if (Find_Value(text, key.key, &begin, &end)) return true;
+  }
+  for (const char* key : {"VERSION", "ROM_SYSTEM", "ROM_BASIC", "ROM_AMSDOS", "ROM_CARTRIDGE", "FILE_FLOPPY_A",
+                          "FILE_FLOPPY_B", "FILE_TAPE"}) {
+    if (Find_Value(text, key, &begin, &end)) return true;
+  }
+  for (int n = 0; n < 256; ++n) {
+    if (Find_Value(text, "EXTERNAL_ROM_" + std::to_string(n) + " ", &begin, &end)) return true;
+  }
   return false;
 }
 

@@ -32,11 +32,17 @@ float Config_Get_Float_After_Key(const std::string& text, const std::string& key
 constexpr uint32_t Config_Frq_Sound_Lowest = 31250;
 constexpr uint32_t Config_Frq_Sound_Highest = 125000;
 
-// A numeric key of the file and the live setting it fills. Its value is taken when it is
-// a whole number from `low` to `high` (with `decimal`, a decimal number, cut toward zero
-// for a whole setting) that `allowed`, when given, accepts. A key that is absent, or
-// whose value is not such a number, gives the setting its default: `fallback`, or what
-// `fallback_now` gives where the default depends on the host.
+// A numeric key of the file and the live setting it fills. A whole number is read as
+// digits alone (anything else, a sign or a blank included, reads as 0, and so does a
+// number past 32 bits) and cut to the key's `bits` (its low 8, 16 or 32); a `decimal`
+// value is read as a decimal number after leading blanks, up to the first character that
+// cannot belong to it, then cut toward zero for a whole setting. `rule`, when given, then
+// gives what the key makes of that (0 becomes the default, a value past a limit the
+// limit). The result is taken when it is from `low` to `high` and `allowed`, when given,
+// accepts it: outside that it would make no machine (a model 3, a CRTC no chip is, a
+// display mode that starts no emulation), and the key takes its default: `fallback`, or
+// what `fallback_now` gives where the default depends on the host. An `ignored` key is
+// looked up but always takes its default. An absent key takes its default too.
 struct Config_Number_Key {
   const char* key;
   std::variant<uint8_t*, uint16_t*, uint32_t*, float*> setting;
@@ -45,6 +51,9 @@ struct Config_Number_Key {
   double (*fallback_now)() = nullptr;
   bool decimal = false;
   bool (*allowed)(double) = nullptr;
+  uint8_t bits = 8;
+  double (*rule)(double) = nullptr;
+  bool ignored = false;
 };
 // Every numeric key, in the order the reader takes them.
 std::span<const Config_Number_Key> Config_Number_Keys();
@@ -53,9 +62,13 @@ double Config_Number_Default(const Config_Number_Key& key);
 // name that is no numeric key): the one source of the ranges for values that reach the
 // settings from elsewhere than the file (a snapshot's).
 bool Config_Number_Accepted(const std::string& key, double value);
-// Sets the key's setting from `text`. A value present but refused gives the default and
-// a red console line naming the key and the value, and returns false.
+// Sets the key's setting from `text`. A value written otherwise than as the number
+// taken (cut, clamped, not a number) gives a red console line saying what was read and
+// what was taken. A result the key refuses gives the default and a red line naming the
+// key, the value and the default, and returns false.
 bool Config_Read_Number(const std::string& text, const Config_Number_Key& key);
+// Whether a line of `text` (the reader's working copy) holds a key of the file.
+bool Config_Has_Known_Key(const std::string& text);
 // Reads every numeric key; returns the names of those refused, joined by ", ".
 std::string Config_Read_Numbers(const std::string& text);
 

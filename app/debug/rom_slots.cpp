@@ -207,12 +207,19 @@ int Config_Panel_Load_Upper_ROM(uint16_t slot, std::filesystem::path path) {
     Path_Last_Rom_Folder = App_Folder_Of(path);
   }
   const std::string shown = path.string();
-  // The one ROM rule of every loader: a short file reads 0xFF past its end.
+  // The ROM rule of every loader (a short file reads 0xFF past its end), but a slot takes
+  // no file longer than a ROM but the one with a header.
   uint8_t image[Rom_Image_Size];
   host::Open_Refusal why = host::Open_Refusal::None;
-  if (!Read_Rom_Image(Config_Upper_Rom_Path(shown), image, Box_Owner(), &why)) {
-    if (why == host::Open_Refusal::Wrong_Size || why == host::Open_Refusal::Too_Large) {
+  if (!Read_Rom_Image(Config_Upper_Rom_Path(shown), image, Box_Owner(), &why, Rom_Longer::Refused)) {
+    // A size no slot takes: longer than a ROM (said here, with its box), or empty (the
+    // reader has said that one).
+    if (why == host::Open_Refusal::Too_Large || why == host::Open_Refusal::Wrong_Size) {
       Console_Print(">> Taille ROM EXTERNE n° : " + std::to_string(slot) + " invalide " + shown + "\r\n", true, true);
+      if (why == host::Open_Refusal::Too_Large) {
+        App_Show_Error_Box(Box_Owner(), "Taille de ROM invalide : une ROM haute fait au plus 16384 octets, ou 16512 "
+                                        "avec un en-tête.\n" + shown);
+      }
     } else {
       Console_Print(">> Erreur Chargement ROM EXTERNE n° :" + std::to_string(slot) + "-" + shown + "\r\n", true, true);
     }

@@ -75,6 +75,20 @@ void Tell_Missing(const std::filesystem::path& path, const char* what) {
                 true, true);
 }
 
+// The unreadable file renamed beside itself, under a name no file has yet
+// ("Brantlow_Config.txt.illisible", then ".illisible-2" and on): empty when it could not be.
+std::filesystem::path Set_Aside(const std::filesystem::path& path) {
+  for (int n = 1; n < 1000; ++n) {
+    std::filesystem::path aside = path;
+    aside += n == 1 ? ".illisible" : ".illisible-" + std::to_string(n);
+    std::error_code ec;
+    if (std::filesystem::symlink_status(aside, ec).type() != std::filesystem::file_type::not_found) continue;
+    std::filesystem::rename(path, aside, ec);
+    return ec ? std::filesystem::path() : aside;
+  }
+  return {};
+}
+
 }  // namespace
 
 int32_t Config_Read_File() {
@@ -114,12 +128,25 @@ int32_t Config_Read_File() {
   }
   bool any = false;
   for (char c : Config_Text) {
-    if (c != '\n') any = true;
+    if (c != '\n' && c != ' ' && c != '\t') any = true;
   }
   if (!any) {
-    // Nothing to look up; the settings keep their values, but the file was not read.
+    // Nothing to look up: the settings keep their values.
     Console_Print("Fichier de configuration vide : " + path.string() + " \r\n", true, true);
+    Console_Print("Lecture fichier configuration OK ! \r\n");
     return 1;
+  }
+  if (!Config_Has_Known_Key(Config_Text)) {
+    // Not a configuration (another file under its name, one gone to noise): the next
+    // write would put the defaults over it. It is kept aside first.
+    Config_Text.clear();
+    const std::filesystem::path aside = Set_Aside(path);
+    if (aside.empty()) {
+      return defaults("Fichier de configuration illisible : " + path.string() +
+                      " (aucune clé connue) ; il n'a pu être mis de côté ! Valeurs par défaut \r\n");
+    }
+    return defaults("Fichier de configuration illisible : " + path.string() + " (aucune clé connue), gardé sous " +
+                    aside.string() + " ! Valeurs par défaut \r\n");
   }
   {
     const std::string& t = Config_Text;

@@ -1,6 +1,7 @@
 #include "app/media/media.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -154,42 +155,86 @@ void Media_Put_Name(char16_t* area, size_t area_size, const std::filesystem::pat
   area[n] = 0;
 }
 
-host::File_Rules Rom_File_Rules() {
-  host::File_Rules rules;
-  rules.largest = Rom_File_With_Header_Size;
-  rules.size_fits = [](uint64_t size) {
-    return (size >= 1 && size <= Rom_Image_Size) || size == Rom_File_With_Header_Size;
-  };
-  return rules;
-}
-
-void Rom_Image_From_File(const uint8_t* bytes, size_t size, uint8_t* image) {
-  if (size == Rom_File_With_Header_Size) {
+Rom_File_Read Rom_Read_Image(const std::filesystem::path& path, uint8_t* image) {
+  Rom_File_Read result;
+  std::FILE* file = host::Open_Regular_File(path, UINT64_MAX, &result.status);
+  if (file == nullptr) return result;
+  // One byte past a headed file tells it from a longer one; nothing further is read, so
+  // that a file of any size costs no more than that.
+  uint8_t head[Rom_File_With_Header_Size + 1];
+  const size_t got = std::fread(head, 1, sizeof head, file);
+  const bool failed = std::ferror(file) != 0;
+  const int code = errno;
+  std::fclose(file);
+  if (failed) {
+    result.status.refusal = host::Open_Refusal::Read_Failed;
+    result.status.error = code;
+    return result;
+  }
+  // What was read is the truth about a file shorter than the head; past it, its size.
+  result.size = got < sizeof head ? got : std::max<uint64_t>(result.status.size, got);
+  result.status.size = result.size;
+  if (got == 0) {
+    result.status.refusal = host::Open_Refusal::Wrong_Size;
+    return result;
+  }
+  const uint8_t* bytes = head;
+  size_t size = got;
+  if (got == Rom_File_With_Header_Size) {
     bytes += 128;
     size -= 128;
   }
   size = std::min<size_t>(size, Rom_Image_Size);
   std::memcpy(image, bytes, size);
   std::memset(image + size, 0xFF, Rom_Image_Size - size);
+  return result;
 }
 
-int Read_Rom_Image(const std::filesystem::path& path, uint8_t* image, host::Window owner, host::Open_Refusal* why) {
+namespace {
+
+// What was taken of a ROM file that is not 16,384 bytes long; empty for one that is.
+std::string Rom_Taken_Line(const std::filesystem::path& path, uint64_t size) {
+  if (size == Rom_Image_Size) return {};
+  const std::string head = ">> ROM " + path.string() + " : " + std::to_string(size) + " octets, ";
+  if (size == Rom_File_With_Header_Size) {
+    return head + "en-tête AMSDOS de 128 octets passé, les 16384 suivants sont pris\r\n";
+  }
+  if (size > Rom_Image_Size) return head + "seuls les 16384 premiers sont pris\r\n";
+  return head + "complétée par des octets &FF jusqu'à 16384\r\n";
+}
+
+}  // namespace
+
+int Read_Rom_Image(const std::filesystem::path& path, uint8_t* image, host::Window owner, host::Open_Refusal* why,
+                   Rom_Longer longer) {
   if (owner == 0) owner = App_Main_Window;
-  const host::File_Rules rules = Rom_File_Rules();
-  const host::Whole_File read = File_Read_Said(owner, path, rules);
-  if (why != nullptr) *why = read.status.refusal;
-  if (read.ok()) {
-    Rom_Image_From_File(read.bytes.data(), read.bytes.size(), image);
+  // Read aside: a file refused leaves `image` as it was.
+  uint8_t taken[Rom_Image_Size];
+  const Rom_File_Read read = Rom_Read_Image(path, taken);
+  host::Open_Refusal refusal = read.status.refusal;
+  if (refusal == host::Open_Refusal::None && longer == Rom_Longer::Refused && read.size > Rom_Image_Size &&
+      read.size != Rom_File_With_Header_Size) {
+    refusal = host::Open_Refusal::Too_Large;
+  }
+  if (why != nullptr) *why = refusal;
+  if (refusal == host::Open_Refusal::None) {
+    std::memcpy(image, taken, Rom_Image_Size);
+    const std::string line = Rom_Taken_Line(path, read.size);
+    if (!line.empty()) Console_Print(line);
     return 1;
   }
+  // A longer file the caller refuses is said by the caller, in its own words.
+  if (read.status.refusal == host::Open_Refusal::None) return 0;
   const int code = read.status.error;
-  if (read.status.refusal == host::Open_Refusal::Cannot_Open) {
+  if (refusal == host::Open_Refusal::Cannot_Open) {
     App_Show_Error_Box(owner, "Echec ouverture du fichier" + path.string() + "\nErreur : " + std::to_string(code) +
                                   " - " + App_System_Error_Text(code));
-  } else if (read.status.refusal == host::Open_Refusal::Read_Failed) {
+  } else if (refusal == host::Open_Refusal::Read_Failed) {
     const std::string reason = std::to_string(code) + " - " + App_System_Error_Text(code);
     Console_Print("Erreur lecture fichier - Code erreur : " + reason + "\r\n");
     App_Show_Error_Box(owner, "Erreur lecture fichier : " + path.string() + " Code erreur : " + reason);
+  } else {
+    File_Refusal_Said(owner, path, read.status, UINT64_MAX);
   }
   return 0;
 }

@@ -48,12 +48,16 @@ constexpr size_t Media_Path_Maximum = 500;
 // The folder part of a path: the text before its last separator, or the whole path.
 std::filesystem::path App_Folder_Of(const std::filesystem::path& path);
 
-// Reads a ROM image into `image` by Rom_File_Rules: 1 to 16,384 bytes (0xFF after a short
-// file's end), or 16,512 whose first 128 (an AMSDOS header) are left out. Any other file is refused with its line and box
-// (owned by `owner`, the main window when 0) and `image` is untouched.
-// *why (when given) says what refused it.
+// Whether a ROM file longer than 16,384 bytes, other than one of 16,512 with its header,
+// is taken (its first 16,384 bytes) or refused (the control panel's slots).
+enum class Rom_Longer : uint8_t { First_16K, Refused };
+// Reads a ROM image into `image` by Rom_Read_Image's rule; a file of any length but
+// 16,384 bytes gives a line saying its size and what was taken of it. A file that cannot
+// be opened or read, or is empty, gives its line and box (owned by `owner`, the main
+// window when 0); a longer file `longer` refuses is said by the caller. `image` is then
+// untouched, and *why (when given) says what refused it (Too_Large: a longer file refused).
 int Read_Rom_Image(const std::filesystem::path& path, uint8_t* image, host::Window owner = 0,
-                   host::Open_Refusal* why = nullptr);
+                   host::Open_Refusal* why = nullptr, Rom_Longer longer = Rom_Longer::First_16K);
 
 int File_Load_System_ROM(const std::filesystem::path& path);
 int File_Load_Basic_ROM(const std::filesystem::path& path);

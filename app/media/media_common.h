@@ -25,12 +25,17 @@ struct Media_Read_Texts {
 Read_Result Media_Read_File(const std::filesystem::path& path, MemCategory category, uint8_t** buffer,
                             uint32_t* size, uint64_t maximum, const Media_Read_Texts* texts = nullptr,
                             host::File_Stamp* read_stamp = nullptr);
-// A ROM file: 1 to 16,384 bytes (an 8 KB EPROM, a short build), or 16,512 with an AMSDOS
-// header before them; the one rule of the desktop, the scripts and cpc-run.
-host::File_Rules Rom_File_Rules();
-// The 16 KB image a ROM file taken by Rom_File_Rules gives: the header of a 16,512-byte
-// file dropped, and past a short file's end 0xFF, what an unprogrammed EPROM reads.
-void Rom_Image_From_File(const uint8_t* bytes, size_t size, uint8_t* image);
+// A ROM file's 16 KB image, by the one rule of the desktop, the scripts and cpc-run: its
+// first 16,384 bytes whatever its length (a system ROM and BASIC one after the other in
+// 32 KB, a larger EPROM), but of a file of exactly 16,512 the 16,384 after its first 128
+// (an AMSDOS header), and 0xFF past a shorter file's end, as an unprogrammed EPROM reads.
+// No more than 16,513 bytes are read, however large the file. An empty file holds no ROM
+// (Wrong_Size). `image` (16,384 bytes) is written only when the image is made.
+struct Rom_File_Read {
+  host::Open_Status status;  // refusal None when the image was made
+  uint64_t size = 0;         // the file's length
+};
+Rom_File_Read Rom_Read_Image(const std::filesystem::path& path, uint8_t* image);
 void Media_Report(const std::string& line, const std::string& box);
 // The console line of a disk image loaded with tracks the drive's store does not keep
 // ("\r\n" ended, naming the file and the tracks left out); empty when it kept them all.

@@ -1,6 +1,7 @@
 #include "app/ui/cmdline.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "app/base/console.h"
 #include "app/base/format.h"
@@ -50,6 +51,22 @@ std::string Without_Blanks(std::string text) {
     if (c != ' ') out += c;
   }
   return out;
+}
+
+// A path named on the command line, made absolute against the folder the program was
+// started from: what is kept of it (the cartridge, the disks and the tape in the
+// configuration) names the same file at a start from another folder. "." elements go;
+// ".." stay, as only the file system knows where they lead past a link.
+std::string Absolute(const std::string& given) {
+  const std::filesystem::path path(given);
+  if (given.empty() || path.is_absolute()) return given;
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::current_path(ec);
+  if (ec) return given;
+  for (const std::filesystem::path& part : path) {
+    if (part != "." && !part.empty()) full /= part;
+  }
+  return full.string();
 }
 
 void Apply_Init_Params() {
@@ -115,7 +132,7 @@ void Take_File(const std::string& path, CommandLineRequest& request, std::string
   }
 }
 
-// An upper ROM image by the one ROM rule (16,384 bytes, or 16,512 with a header).
+// An upper ROM image by the one ROM rule (its first 16 KB, after the header of a 16,512-byte file).
 void Load_Rom_Option(uint16_t slot, const std::string& path) {
   if (!Read_Rom_Image(path, Rom_External_Buffer)) {
     Console_Print(">> Erreur Chargement ROM EXTERNE n° : " + std::to_string(slot) + " - " + path + "\r\n");
@@ -261,23 +278,23 @@ void Cmdline_Parse(const std::string& given, CommandLineRequest& request, uint32
 
   std::string cartridge;
   if (const Option_Value v = Find(line, "--file="); v.present) {
-    Take_File(v.value, request, cartridge);
+    Take_File(Absolute(v.value), request, cartridge);
   } else if (line.find("--") == std::string::npos) {
-    Take_File(line, request, cartridge);
+    Take_File(Absolute(line), request, cartridge);
     if (!cartridge.empty()) Cpr_Option(cartridge);
     return;
   }
   if (const Option_Value v = Find(line, "--tape="); v.present) {
-    request.Tape_Path = v.value;
+    request.Tape_Path = Absolute(v.value);
     request.Pending = 1;
   }
   if (const Option_Value v = Find(line, "--csl="); v.present) {
-    request.CSL_Path = v.value;
+    request.CSL_Path = Absolute(v.value);
     request.Pending = 1;
-    Console_Print(">> ligne de commande: \r\n Load file CSL : " + v.value + "...\r\n");
+    Console_Print(">> ligne de commande: \r\n Load file CSL : " + request.CSL_Path + "...\r\n");
   }
   for (uint16_t slot = 1; slot <= 15; ++slot) {
-    if (const Option_Value v = Find(line, "--rom" + std::to_string(slot) + "="); v.present) request.Rom_Path[slot] = v.value;
+    if (const Option_Value v = Find(line, "--rom" + std::to_string(slot) + "="); v.present) request.Rom_Path[slot] = Absolute(v.value);
   }
   for (uint16_t slot = 1; slot <= 15; ++slot) {
     if (!request.Rom_Path[slot].empty()) Load_Rom_Option(slot, request.Rom_Path[slot]);
@@ -321,7 +338,7 @@ void Cmdline_Parse(const std::string& given, CommandLineRequest& request, uint32
   if (const Option_Value v = Find(line, "--cpc="); v.present) Cpc_Option(v.value);
   // A cartridge named by "--file=" is loaded as "--cpr=" loads one, on the model chosen.
   if (const Option_Value v = Find(line, "--cpr="); v.present) {
-    Cpr_Option(v.value);
+    Cpr_Option(Absolute(v.value));
   } else if (!cartridge.empty()) {
     Cpr_Option(cartridge);
   }

@@ -662,6 +662,8 @@ QWidget* Create(Host_Window* hw, int id) {
         widget = e;
       } else {
         auto* e = new QLineEdit(parent);
+        // A name shown, not asked for: typing would change what nothing reads back.
+        e->setReadOnly(v.spec.style & Style_Read_Only);
         if (v.spec.style & Style_Hex_Only) {
           e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9A-Fa-f]*"), e));
         }

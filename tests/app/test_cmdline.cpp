@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/config/config.h"
 #include "app/config/settings.h"
+#include "app/machine/rewind.h"
+#include "app/media/config_load.h"
 #include "app/machine/emu_run.h"
 #include "app/machine/window_services.h"
 #include "app/media/media.h"
@@ -247,6 +251,59 @@ TEST_F(CmdlineParse, ModelThenCartridge) {
   EXPECT_EQ(Setting_Crtc_Type, 0);
 }
 
+// Paths named on the command line relative to the folder the program starts from are
+// kept whole: what the configuration stores of them (here the cartridge) names the same
+// file at a start from another folder, where a relative name found nothing and the
+// BASIC cartridge took its place.
+class CmdlinePathsAbsolute : public CmdlineParse {
+ protected:
+  void SetUp() override {
+    CmdlineParse::SetUp();
+    folder_ = std::filesystem::current_path();
+  }
+  void TearDown() override {
+    std::filesystem::current_path(folder_);
+    Emu_Timelapse_Alloc_Ring(0);
+    CmdlineParse::TearDown();
+  }
+  std::filesystem::path folder_;  // the process's, put back
+};
+
+TEST_F(CmdlinePathsAbsolute, ACartridgeNamedFromTheStartFolderIsFoundFromAnother) {
+  CPC_REQUIRE_TESTDATA(cpr_file, "roms/system_cartridge_6128plus_en.cpr");
+  CPC_REQUIRE_TESTDATA(dsk_file, "media/test-cat_standard.dsk");
+  const auto start = root_ / "start";
+  Write_Bytes(start / "game.cpr", testsupport::Read_File(cpr_file));
+  Write_Bytes(start / "disk.dsk", testsupport::Read_File(dsk_file));
+  Write_Bytes(start / "r.rom", Rom_Image(5));
+  std::filesystem::create_directories(root_ / "elsewhere");
+  std::filesystem::current_path(start);
+  Setting_Modele = 4;
+  Setting_Crtc_Type = 3;
+  const CommandLineRequest r = Parse("--cpr=game.cpr --tape=k7.cdt --csl=./demo.csl --rom5=r.rom --file=disk.dsk");
+  EXPECT_EQ(Setting_Rom_Cartridge, (start / "game.cpr").string());
+  EXPECT_EQ(r.Tape_Path, (start / "k7.cdt").string());
+  EXPECT_EQ(r.CSL_Path, (start / "demo.csl").string());
+  EXPECT_EQ(r.Rom_Path[5], (start / "r.rom").string());
+  EXPECT_EQ(r.Disk_Path, (start / "disk.dsk").string());
+  EXPECT_EQ(Parse("disk.dsk").Disk_Path, (start / "disk.dsk").string());
+
+  // The next start, from another folder.
+  Config_Write_File();
+  std::filesystem::current_path(root_ / "elsewhere");
+  Settings_Set_Defaults();
+  Core_File_Unload_Cartridge();
+  Clear_Log();
+  ASSERT_EQ(Config_Read_File(), 1);
+  EXPECT_EQ(Setting_Modele, 4);
+  EXPECT_EQ(Setting_Rom_Cartridge, (start / "game.cpr").string());
+  CartridgeInfo info{};
+  Core_File_Get_Cartridge_Info(&info);
+  EXPECT_NE(info.Page_Count, 0u);
+  EXPECT_NE(Log().find(">> Chargement cartouche Ok : " + (start / "game.cpr").string() + "\r\n"), std::string::npos)
+      << Log();
+}
+
 TEST_F(CmdlineParse, UpperRomsByTheirSize) {
   struct Case {
     uint16_t slot;
@@ -259,9 +316,10 @@ TEST_F(CmdlineParse, UpperRomsByTheirSize) {
       {12, 16512, true, 128},
       // A short file is a ROM too, 0xFF past its end.
       {6, 100, true, 0},
-      // Any other size, longer or between the two: refused, the slot left as it was.
-      {15, 20000, false, 0},
-      {5, 16400, false, 0},
+      // Any other size, longer or between the two: its first 16 KB.
+      {15, 20000, true, 0},
+      {5, 16400, true, 0},
+      {4, 32768, true, 0},
   };
   std::string line;
   for (const Case& c : cases) {
@@ -270,9 +328,6 @@ TEST_F(CmdlineParse, UpperRomsByTheirSize) {
     line += "--rom" + std::to_string(c.slot) + "=" + file.string() + " ";
   }
   line += "--rom9=" + (root_ / "missing.rom").string();
-  CoreParamOut before{};
-  Core_Get_Param_OUT(&before);
-  std::vector<uint8_t> slot5(before.Upper_ROM_Slots[5], before.Upper_ROM_Slots[5] + 16384);
   Clear_Log();
   const CommandLineRequest r = Parse(line);
   CoreParamOut out{};
@@ -285,7 +340,8 @@ TEST_F(CmdlineParse, UpperRomsByTheirSize) {
     if (c.loaded) {
       const std::vector<uint8_t> file_bytes = Rom_Image(static_cast<uint8_t>(c.slot), c.size);
       std::vector<uint8_t> image(16384, 0xFF);
-      std::copy(file_bytes.begin() + static_cast<std::ptrdiff_t>(c.skipped), file_bytes.end(), image.begin());
+      std::copy_n(file_bytes.begin() + static_cast<std::ptrdiff_t>(c.skipped),
+                  std::min<size_t>(c.size - c.skipped, 16384), image.begin());
       EXPECT_EQ(std::memcmp(out.Upper_ROM_Slots[c.slot], image.data(), 16384), 0);
       EXPECT_NE(Log().find("Chargement ROM EXTERNE" + std::to_string(c.slot) + "OK : " + file.string() + "\r\n"),
                 std::string::npos);
@@ -294,7 +350,6 @@ TEST_F(CmdlineParse, UpperRomsByTheirSize) {
                 std::string::npos);
     }
   }
-  EXPECT_EQ(std::memcmp(out.Upper_ROM_Slots[5], slot5.data(), 16384), 0);
   EXPECT_NE(Log().find(">> Erreur Chargement ROM EXTERNE n° : 9 - "), std::string::npos);
   EXPECT_TRUE(r.Rom_Path[0].empty());
   // The configured upper ROMs are not changed.

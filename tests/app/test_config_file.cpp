@@ -14,6 +14,7 @@
 #include "app/media/rom_select.h"
 #include "core/chips/memory.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/testdata.h"
 
 namespace {
 
@@ -85,43 +86,160 @@ class ConfigFileTest : public App_Test {
   std::filesystem::path File() const { return root_ / "Brantlow_Config.txt"; }
 };
 
-TEST_F(ConfigFileTest, ClampTable) {
+// The key table row by row: a value is read as digits alone (anything else is 0), cut to
+// the setting's width, then its row's rule; a line says what was read and what was taken
+// whenever that is not the number written. A result that would make no machine takes the
+// key's default instead, said as well.
+class ConfigKeyTable : public ConfigFileTest {
+ protected:
+  void SetUp() override {
+    ConfigFileTest::SetUp();
+    std::memcpy(lower_, EmulatedMemory.Lower_ROM, sizeof lower_);
+    std::memcpy(basic_, EmulatedMemory.Upper_ROM[0], sizeof basic_);
+    basic_loaded_ = EmulatedMemory.ROM_Slot_Loaded[0];
+  }
+  void TearDown() override {
+    // The lower ROM and BASIC's as they were: a model's own are loaded by some rows (the
+    // fixture keeps the other slots).
+    Core_Load_ROM(lower_, basic_);
+    if (basic_loaded_ == 0) Core_Unload_EXT_ROM(0);
+    Emu_Timelapse_Alloc_Ring(0);
+    ConfigFileTest::TearDown();
+  }
+  uint8_t lower_[16384];
+  uint8_t basic_[16384];
+  uint32_t basic_loaded_ = 0;
+};
+
+TEST_F(ConfigKeyTable, EveryRowCutsAndClampsAsItSays) {
   struct Case {
     const char* line;
     uint32_t (*read)();
     uint32_t value;
+    const char* said;  // the line's end after "KEY=value", or "" when nothing is said
   } cases[] = {
-      // A value that is not a number in the key's range gives the key's default.
-      {"MODELE=-1;", [] { return uint32_t{Setting_Modele}; }, 2},
-      {"MODELE= 2;", [] { return uint32_t{Setting_Modele}; }, 2},
-      {"MODELE=258;", [] { return uint32_t{Setting_Modele}; }, 2},
-      {"VIDEO_DISPLAY=258;", [] { return uint32_t{Setting_Video_Display}; }, 0},
-      {"MAPPING_CLAVIER=257;", [] { return Setting_Mapping_Clavier; }, 1},
-      {"PROTECTED_FLOPPY_A=513;", [] { return Setting_Protected_Floppy_A; }, 1},
-      {"ACTIVE_TIMELAPSE=256;", [] { return Setting_Active_Timelapse; }, 1},
-      {"FRQ_TIMELAPSE=0;", [] { return uint32_t{Setting_Frq_Timelapse}; }, 5},
-      {"FRQ_TIMELAPSE=51;", [] { return uint32_t{Setting_Frq_Timelapse}; }, 5},
-      {"FRQ_TIMELAPSE=20;", [] { return uint32_t{Setting_Frq_Timelapse}; }, 20},
-      {"TIMELAPSE_MAX_SNAPSHOT=0;", [] { return uint32_t{Setting_Timelapse_Max_Snapshot}; }, 600},
-      {"TIMELAPSE_MAX_SNAPSHOT=10;", [] { return uint32_t{Setting_Timelapse_Max_Snapshot}; }, 600},
-      {"TIMELAPSE_MAX_SNAPSHOT=1000;", [] { return uint32_t{Setting_Timelapse_Max_Snapshot}; }, 600},
-      {"OFFSET_X=0;", [] { return uint32_t{Setting_Offset_X}; }, 173},
-      {"COUNTRY=0;", [] { return uint32_t{Setting_Offset_X}; }, 173},  // OFFSET_X missing
-      {"OFFSET_Y=0;", [] { return uint32_t{Setting_Offset_Y}; }, 55},
-      {"ZOOM_VIDEO=0;", [] { return uint32_t{Setting_Zoom_Video}; }, 100},
-      {"SCREEN_WIDTH=1024;", [] { return uint32_t{Setting_Screen_Width}; }, 768},
-      {"SCREEN_HEIGHT=1024;", [] { return uint32_t{Setting_Screen_Height}; }, 540},
-      {"VOL_SOUND=7.9;", [] { return uint32_t{Setting_Vol_Sound}; }, 7},
-      {"VOL_SOUND=-3;", [] { return uint32_t{Setting_Vol_Sound}; }, 10},
-      {"FRQ_SOUND=4000000000;", [] { return Setting_Frq_Sound; }, 62500},
-      {"MAPPING_JOYSTICK=2;", [] { return uint32_t{Setting_Last_Mapping_Joystick}; }, 2},
+      // Not all digits: 0.
+      {"MODELE=-1;", [] { return uint32_t{Setting_Modele}; }, 0, " lu comme 0"},
+      {"MODELE= 2;", [] { return uint32_t{Setting_Modele}; }, 0, " lu comme 0"},
+      // The low 8 bits.
+      {"MODELE=258;", [] { return uint32_t{Setting_Modele}; }, 2, " lu comme 2"},
+      {"VIDEO_DISPLAY=258;", [] { return uint32_t{Setting_Video_Display}; }, 2, " lu comme 2"},
+      {"MAPPING_CLAVIER=257;", [] { return Setting_Mapping_Clavier; }, 1, " lu comme 1"},
+      {"PROTECTED_FLOPPY_A=513;", [] { return Setting_Protected_Floppy_A; }, 1, " lu comme 1"},
+      {"ACTIVE_TIMELAPSE=256;", [] { return Setting_Active_Timelapse; }, 0, " lu comme 0"},
+      {"ACTIVE_TIMELAPSE=7;", [] { return Setting_Active_Timelapse; }, 1, " lu comme 1"},
+      // The rewind's rules.
+      {"FRQ_TIMELAPSE=0;", [] { return uint32_t{Setting_Frq_Timelapse}; }, 5, " lu comme 5"},
+      {"FRQ_TIMELAPSE=51;", [] { return uint32_t{Setting_Frq_Timelapse}; }, 50, " lu comme 50"},
+      {"FRQ_TIMELAPSE=20;", [] { return uint32_t{Setting_Frq_Timelapse}; }, 20, ""},
+      {"TIMELAPSE_MAX_SNAPSHOT=0;", [] { return uint32_t{Setting_Timelapse_Max_Snapshot}; }, 600, " lu comme 600"},
+      {"TIMELAPSE_MAX_SNAPSHOT=10;", [] { return uint32_t{Setting_Timelapse_Max_Snapshot}; }, 50, " lu comme 50"},
+      {"TIMELAPSE_MAX_SNAPSHOT=1000;", [] { return uint32_t{Setting_Timelapse_Max_Snapshot}; }, 900, " lu comme 900"},
+      // 0 is the default; a missing key too, unsaid.
+      {"OFFSET_X=0;", [] { return uint32_t{Setting_Offset_X}; }, 173, " lu comme 173"},
+      {"COUNTRY=0;", [] { return uint32_t{Setting_Offset_X}; }, 173, ""},
+      {"OFFSET_Y=0;", [] { return uint32_t{Setting_Offset_Y}; }, 55, " lu comme 55"},
+      {"ZOOM_VIDEO=0;", [] { return uint32_t{Setting_Zoom_Video}; }, 100, " lu comme 100"},
+      // Looked up only.
+      {"SCREEN_WIDTH=1024;", [] { return uint32_t{Setting_Screen_Width}; }, 768, ""},
+      {"SCREEN_HEIGHT=1024;", [] { return uint32_t{Setting_Screen_Height}; }, 540, ""},
+      {"VOL_SOUND=7.9;", [] { return uint32_t{Setting_Vol_Sound}; }, 7, ""},
+      // No machine has them: the default.
+      {"MODELE=3;", [] { return uint32_t{Setting_Modele}; }, 2, " incorrect, valeur par défaut 2"},
+      {"VOL_SOUND=-3;", [] { return uint32_t{Setting_Vol_Sound}; }, 10, " incorrect, valeur par défaut 10"},
+      {"FRQ_SOUND=4000000000;", [] { return Setting_Frq_Sound; }, 62500, " incorrect, valeur par défaut 62500"},
+      {"MAPPING_JOYSTICK=2;", [] { return uint32_t{Setting_Last_Mapping_Joystick}; }, 2, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
     Settings_Set_Defaults();
     Write_Text(File(), std::string(c.line) + "\r\n");
+    Clear_Log();
     ASSERT_EQ(Config_Read_File(), 1);
-    EXPECT_EQ(c.read(), c.value) << c.line;
+    EXPECT_EQ(c.read(), c.value);
+    const std::string line = c.line;
+    const std::string written = ">> Fichier de configuration : " + line.substr(0, line.size() - 1);
+    if (*c.said != 0) {
+      EXPECT_NE(Log().find(written + c.said + "\r\n"), std::string::npos) << Log();
+    } else {
+      EXPECT_EQ(Log().find(">> Fichier de configuration : "), std::string::npos) << Log();
+    }
   }
+}
+
+// The first line of a key is the one read; a key's name inside another line's value is
+// not that key.
+TEST_F(ConfigKeyTable, TheFirstLineOfAKeyIsRead) {
+  Write_Text(File(), "FILE_FLOPPY_A=/d/MODELE=0;\r\nMODELE=1;\r\nMODELE=0;\r\nROM_SYSTEM=x;\r\nROM_BASIC=y;\r\n");
+  ASSERT_EQ(Config_Read_File(), 1);
+  EXPECT_EQ(Setting_Modele, 1);
+}
+
+// The window starts at its base size whatever the file says, and the next write stores
+// the size then in force.
+TEST_F(ConfigKeyTable, AScreenWidthReadIsIgnoredAndTheSizeInForceWritten) {
+  Write_Text(File(), "SCREEN_WIDTH=1024;\r\nSCREEN_HEIGHT=900;\r\nROM_SYSTEM=x;\r\nROM_BASIC=y;\r\n");
+  ASSERT_EQ(Config_Read_File(), 1);
+  EXPECT_EQ(Setting_Screen_Width, 768);
+  Config_Write_File();
+  const std::string written = apptest::Read_Text(File());
+  EXPECT_NE(written.find("\r\nSCREEN_WIDTH=768;\r\nSCREEN_HEIGHT=540;\r\n"), std::string::npos) << written;
+}
+
+// A file holding the model line alone, without a line feed: a CPC 464, whose ROMs are its
+// own English ones as no ROM is named.
+TEST_F(ConfigKeyTable, AFileHoldingOnlyModele0StartsThe464WithItsEnglishRoms) {
+  const auto os = Rom_Image(41), basic = Rom_Image(42);
+  Write_Bytes(Path_ROM_Folder / "464" / "OS_464[ENG].rom", os);
+  Write_Bytes(Path_ROM_Folder / "464" / "BASIC_464[ENG].rom", basic);
+  Write_Text(File(), "MODELE=0");
+  ASSERT_EQ(Config_Read_File(), 1);
+  EXPECT_EQ(Setting_Modele, 0);
+  EXPECT_EQ(Setting_Active_Drive, 0);
+  EXPECT_EQ(Setting_Rom_System, "464/OS_464[ENG].rom");
+  EXPECT_EQ(Setting_Rom_Basic, "464/BASIC_464[ENG].rom");
+  EXPECT_EQ(std::memcmp(EmulatedMemory.Lower_ROM, os.data(), os.size()), 0);
+  EXPECT_EQ(std::memcmp(EmulatedMemory.Upper_ROM[0], basic.data(), basic.size()), 0);
+  EXPECT_NE(Log().find("Lecture fichier configuration OK ! \r\n"), std::string::npos) << Log();
+}
+
+// A file that is no configuration at all (noise, another file under its name): it is set
+// aside under a name no file has, said, and the defaults taken; the next write makes a
+// fresh file. Its bytes are all kept.
+TEST_F(ConfigKeyTable, AFileThatIsNoConfigurationIsKeptAsideAndTheDefaultsTaken) {
+  Write_Bytes(Path_ROM_Folder / "6128" / "OS_6128[ENG].rom", Rom_Image(11));
+  Write_Bytes(Path_ROM_Folder / "6128" / "BASIC_6128[ENG].rom", Rom_Image(22));
+  Write_Bytes(Path_ROM_Folder / "AMSDOS.rom", Rom_Image(33));
+  std::vector<uint8_t> noise(3000);
+  uint32_t seed = 12345;
+  for (uint8_t& b : noise) {
+    seed = seed * 1103515245 + 12345;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  const std::string text = "Liste de courses\r\npain;\r\nmodele=0;\r\n";
+  const std::vector<std::vector<uint8_t>> files = {noise, std::vector<uint8_t>(text.begin(), text.end())};
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    Write_Bytes(File(), files[i]);
+    Setting_Modele = 0;
+    Setting_Offset_X = 100;
+    Clear_Log();
+    ASSERT_EQ(Config_Read_File(), 1);
+    auto aside = File();
+    aside += i == 0 ? ".illisible" : ".illisible-2";
+    EXPECT_EQ(testsupport::Read_File(aside), files[i]);
+    EXPECT_FALSE(std::filesystem::exists(File()));
+    EXPECT_EQ(Setting_Modele, 2);
+    EXPECT_EQ(Setting_Offset_X, 173);
+    EXPECT_NE(Log().find("Fichier de configuration illisible : " + File().string() +
+                         " (aucune clé connue), gardé sous " + aside.string() + " ! Valeurs par défaut \r\n"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(std::memcmp(EmulatedMemory.Lower_ROM, Rom_Image(11).data(), 16384), 0);
+    Emu_Timelapse_Alloc_Ring(0);
+  }
+  Config_Write_File();
+  EXPECT_NE(apptest::Read_Text(File()).find("MODELE=2;\r\n"), std::string::npos);
 }
 
 TEST_F(ConfigFileTest, MissingFileGivesDefaultsAndItsLogLine) {
@@ -155,14 +273,23 @@ TEST_F(ConfigFileTest, MissingFileGivesDefaultsAndItsLogLine) {
   Emu_Timelapse_Alloc_Ring(0);
 }
 
-TEST_F(ConfigFileTest, EmptyFileKeepsTheDefaultsAndLoadsNothing) {
-  Write_Text(File(), "");
-  Setting_Modele = 2;
-  ASSERT_EQ(Config_Read_File(), 1);
-  EXPECT_EQ(Setting_Modele, 2);
-  EXPECT_EQ(Setting_Offset_X, 173);
-  EXPECT_EQ(Log(), "Fichier de configuration vide : " + File().string() + " \r\n");
-  EXPECT_TRUE(host::headless::Boxes().empty());
+// An empty file, or one of blank lines: nothing is looked up, no ROM is loaded, and the
+// file counts as read. It is not set aside.
+TEST_F(ConfigKeyTable, AnEmptyFileKeepsTheSettingsLoadsNothingAndIsRead) {
+  for (const char* text : {"", "\r\n  \r\n"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(text)));
+    Write_Text(File(), text);
+    Setting_Modele = 1;
+    Rom_System_Loaded = 0;
+    Clear_Log();
+    ASSERT_EQ(Config_Read_File(), 1);
+    EXPECT_EQ(Setting_Modele, 1);
+    EXPECT_EQ(Setting_Offset_X, 173);
+    EXPECT_EQ(Rom_System_Loaded, 0u);
+    EXPECT_EQ(Log(), "Fichier de configuration vide : " + File().string() + " \r\nLecture fichier configuration OK ! \r\n");
+    EXPECT_TRUE(host::headless::Boxes().empty());
+    EXPECT_EQ(apptest::Read_Text(File()), text);
+  }
 }
 
 TEST_F(ConfigFileTest, BareUpperRomNamesComeFromTheRomFolder) {

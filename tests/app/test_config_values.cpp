@@ -1,6 +1,8 @@
 // The configuration file's values as a hand-edited or damaged file gives them: every
-// numeric key with a value that is not a number in its range takes its default, said on
-// a red line and in one box; a key that is absent takes its default too; paths holding
+// numeric key reads its value as its row of the key table says (cut to the setting's
+// width, clamped, text that is no number read as 0), said on a red line when that is not
+// the number written; a result that would make no machine takes the key's default, said
+// on a red line and in one box; a key that is absent takes its default too; paths holding
 // ";" read back whole, and a path no line can hold is left out, said. A file holding
 // one key starts the default machine, and a display mode no build has still runs.
 
@@ -90,6 +92,15 @@ class ConfigValues : public apptest::App_Test {
   }
 };
 
+// What a value gives: taken as written (silent), taken as the key table makes it (a
+// line says what was read and what was taken), the key's default for a result that would
+// make no machine (a line, and the box), or the default always (a key looked up only).
+enum class Taken : uint8_t { Silent, Said, Refused };
+struct Value_Case {
+  const char* value;
+  double result;  // for Refused: the key's default
+  Taken how;
+};
 struct Key_Case {
   const char* key;
   double (*read)();
@@ -97,94 +108,141 @@ struct Key_Case {
   const char* fallback_text;
   const char* good;   // a value in range, away from the default
   double good_value;  // what it gives
-  bool decimal;       // a decimal fraction is a number of this key
-  std::vector<const char*> out_of_range;
+  bool decimal;       // read as a decimal number
+  Value_Case not_a_number;  // what a whole-number key makes of text that is no number
+  std::vector<Value_Case> values;
 };
 
 #define SETTING(s) [] { return static_cast<double>(s); }
+constexpr Taken S = Taken::Said, R = Taken::Refused;
 
 // Ranges as each setting means them: a model the machines are (no 3), a ROM language set,
 // the CRTC types, the choices the menus and the control panel offer, the rewind ring's
-// limits, a frequency around the PSG's, the picture kept on the core's frame.
+// limits, a frequency around the PSG's, the picture kept on the core's frame. Before
+// them, the key table's cut to the setting's width and its rules (0 is the default, a
+// rewind value past a limit the limit).
 const std::vector<Key_Case>& Key_Cases() {
   static const std::vector<Key_Case> cases = {
-      {"MODELE", SETTING(Setting_Modele), 2, "2", "1", 1, false, {"3", "7", "255", "260", "65536"}},
-      {"COUNTRY", SETTING(Setting_Country), 0, "0", "3", 3, false, {"4"}},
-      {"ACTIVE_DRIVE", SETTING(Setting_Active_Drive), 1, "1", "0", 0, false, {"2"}},
-      {"LANGUAGE", SETTING(Setting_Language), 0, "0", "1", 1, false, {"2", "257"}},
-      {"EXTENSION_MEMORY", SETTING(Setting_Extension_Memory), 0, "0", "7", 7, false, {"8"}},
-      {"VIDEO_TYPE", SETTING(Setting_Video_Type), 1, "1", "0", 0, false, {"2"}},
-      {"CRTC_TYPE", SETTING(Setting_Crtc_Type), 0, "0", "2", 2, false, {"5", "260"}},
-      {"CRTC_VERSION", SETTING(Setting_Crtc_Version), 0, "0", "1", 1, false, {"2"}},
-      {"MARQUE", SETTING(Setting_Marque), 7, "7", "3", 3, false, {"8"}},
-      {"MONITOR", SETTING(Setting_Monitor), 0, "0", "3", 3, false, {"4"}},
-      {"VIDEO_FILTER", SETTING(Setting_Video_Filter), 1, "1", "0", 0, false, {"2"}},
-      {"VIDEO_DISPLAY", SETTING(Setting_Video_Display), 0, "0", "2", 2, false, {"3", "4", "258"}},
-      {"SOUND_OUTPUT", SETTING(Setting_Sound_Output), 1, "1", "0", 0, false, {"2"}},
-      {"VOICE_MIX", SETTING(Setting_Voice_Mix), 1, "1", "0", 0, false, {"2"}},
-      {"PRINTER_STATE", SETTING(Setting_Printer_State), 1, "1", "0", 0, false, {"2"}},
-      {"MAPPING_JOYSTICK", SETTING(Setting_Mapping_Joystick), 0, "0", "2", 2, false, {"3"}},
-      {"MAPPING_CLAVIER", SETTING(Setting_Mapping_Clavier), 1, "1", "0", 0, false, {"2", "256"}},
-      {"OPEN_CONSOLE", SETTING(Setting_Open_Console), 0, "0", "1", 1, false, {"2"}},
-      {"AUTOLOAD FLOPPY", SETTING(Setting_Autoload_Floppy), 1, "1", "0", 0, false, {"2"}},
-      {"PROTECTED_FLOPPY_A", SETTING(Setting_Protected_Floppy_A), 1, "1", "0", 0, false, {"2", "513"}},
-      {"BACKUP_FLOPPY_A", SETTING(Setting_Backup_Floppy_A), 0, "0", "1", 1, false, {"2"}},
-      {"PROTECTED_FLOPPY_B", SETTING(Setting_Protected_Floppy_B), 1, "1", "0", 0, false, {"2"}},
-      {"BACKUP_FLOPPY_B", SETTING(Setting_Backup_Floppy_B), 0, "0", "1", 1, false, {"2"}},
-      {"FLOPPY_B_STATE", SETTING(Setting_Floppy_B_State), 0, "0", "1", 1, false, {"2"}},
-      {"AUTOLOAD_TAPE", SETTING(Setting_Autoload_Tape), 1, "1", "0", 0, false, {"2"}},
-      {"PROTECTED_TAPE", SETTING(Setting_Protected_Tape), 1, "1", "0", 0, false, {"2"}},
-      {"BACKUP_TAPE", SETTING(Setting_Backup_Tape), 1, "1", "0", 0, false, {"2"}},
-      {"ID_EMULATOR", SETTING(Setting_Id_Emulator), 0, "0", "1", 1, false, {"2"}},
-      {"PROTECTED_DISK", SETTING(Setting_Protected_Disk), 0, "0", "1", 1, false, {"2"}},
-      {"AUTORUN_BINARY_FILE", SETTING(Setting_Autorun_Binary_File), 1, "1", "0", 0, false, {"2"}},
-      {"AUTOLOAD_UPDATE_FILE", SETTING(Setting_Autoload_Update_File), 0, "0", "1", 1, false, {"2"}},
-      {"ACTIVE_TIMELAPSE", SETTING(Setting_Active_Timelapse), 1, "1", "0", 0, false, {"2", "256"}},
-      {"FRQ_TIMELAPSE", SETTING(Setting_Frq_Timelapse), 5, "5", "50", 50, false, {"0", "51"}},
+      {"MODELE", SETTING(Setting_Modele), 2, "2", "1", 1, false, {"", 0, S},
+       {{"3", 2, R}, {"7", 2, R}, {"255", 2, R}, {"257", 1, S}, {"258", 2, S}, {"65536", 0, S}}},
+      {"COUNTRY", SETTING(Setting_Country), 0, "0", "3", 3, false, {"", 0, S}, {{"4", 0, R}, {"259", 3, S}}},
+      {"ACTIVE_DRIVE", SETTING(Setting_Active_Drive), 1, "1", "0", 0, false, {"", 0, S},
+       {{"2", 1, R}, {"257", 1, S}}},
+      {"LANGUAGE", SETTING(Setting_Language), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 0, R}, {"257", 1, S}}},
+      {"EXTENSION_MEMORY", SETTING(Setting_Extension_Memory), 0, "0", "7", 7, false, {"", 0, S}, {{"8", 0, R}}},
+      {"VIDEO_TYPE", SETTING(Setting_Video_Type), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
+      {"CRTC_TYPE", SETTING(Setting_Crtc_Type), 0, "0", "2", 2, false, {"", 0, S}, {{"5", 0, R}, {"260", 4, S}}},
+      {"CRTC_VERSION", SETTING(Setting_Crtc_Version), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 0, R}}},
+      {"MARQUE", SETTING(Setting_Marque), 7, "7", "3", 3, false, {"", 0, S}, {{"8", 7, R}}},
+      {"MONITOR", SETTING(Setting_Monitor), 0, "0", "3", 3, false, {"", 0, S}, {{"4", 0, R}}},
+      {"VIDEO_FILTER", SETTING(Setting_Video_Filter), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
+      {"VIDEO_DISPLAY", SETTING(Setting_Video_Display), 0, "0", "2", 2, false, {"", 0, S},
+       {{"3", 0, R}, {"4", 0, R}, {"258", 2, S}}},
+      {"SOUND_OUTPUT", SETTING(Setting_Sound_Output), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
+      {"VOICE_MIX", SETTING(Setting_Voice_Mix), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
+      {"PRINTER_STATE", SETTING(Setting_Printer_State), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
+      {"MAPPING_JOYSTICK", SETTING(Setting_Mapping_Joystick), 0, "0", "2", 2, false, {"", 0, S},
+       {{"3", 0, R}}},
+      {"MAPPING_CLAVIER", SETTING(Setting_Mapping_Clavier), 1, "1", "0", 0, false, {"", 0, S},
+       {{"2", 1, R}, {"256", 0, S}}},
+      {"OPEN_CONSOLE", SETTING(Setting_Open_Console), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 0, R}}},
+      {"AUTOLOAD FLOPPY", SETTING(Setting_Autoload_Floppy), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
+      {"PROTECTED_FLOPPY_A", SETTING(Setting_Protected_Floppy_A), 1, "1", "0", 0, false, {"", 0, S},
+       {{"2", 1, R}, {"513", 1, S}}},
+      {"BACKUP_FLOPPY_A", SETTING(Setting_Backup_Floppy_A), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 0, R}}},
+      {"PROTECTED_FLOPPY_B", SETTING(Setting_Protected_Floppy_B), 1, "1", "0", 0, false, {"", 0, S},
+       {{"2", 1, R}}},
+      {"BACKUP_FLOPPY_B", SETTING(Setting_Backup_Floppy_B), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 0, R}}},
+      {"FLOPPY_B_STATE", SETTING(Setting_Floppy_B_State), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 0, R}}},
+      {"AUTOLOAD_TAPE", SETTING(Setting_Autoload_Tape), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
+      {"PROTECTED_TAPE", SETTING(Setting_Protected_Tape), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
+      {"BACKUP_TAPE", SETTING(Setting_Backup_Tape), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
+      {"ID_EMULATOR", SETTING(Setting_Id_Emulator), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 0, R}}},
+      {"PROTECTED_DISK", SETTING(Setting_Protected_Disk), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 0, R}}},
+      {"AUTORUN_BINARY_FILE", SETTING(Setting_Autorun_Binary_File), 1, "1", "0", 0, false, {"", 0, S},
+       {{"2", 1, R}}},
+      {"AUTOLOAD_UPDATE_FILE", SETTING(Setting_Autoload_Update_File), 0, "0", "1", 1, false, {"", 0, S},
+       {{"2", 0, R}}},
+      // Any value whose low 8 bits are not 0 turns it on.
+      {"ACTIVE_TIMELAPSE", SETTING(Setting_Active_Timelapse), 1, "1", "0", 0, false, {"", 0, S},
+       {{"2", 1, S}, {"256", 0, S}}},
+      {"FRQ_TIMELAPSE", SETTING(Setting_Frq_Timelapse), 5, "5", "50", 50, false, {"", 5, S},
+       {{"0", 5, S}, {"51", 50, S}, {"65537", 1, S}}},
       {"TIMELAPSE_MAX_SNAPSHOT", SETTING(Setting_Timelapse_Max_Snapshot), 600, "600", "50", 50, false,
-       {"0", "49", "901"}},
+       {"", 600, S}, {{"0", 600, S}, {"10", 50, S}, {"49", 50, S}, {"901", 900, S}, {"1000", 900, S}}},
       // Looked up only: the window starts at its base size whatever the file says.
-      {"SCREEN_WIDTH", SETTING(Setting_Screen_Width), 768, "768", "1024", 768, false, {"65536"}},
-      {"SCREEN_HEIGHT", SETTING(Setting_Screen_Height), 540, "540", "1024", 540, false, {"65536"}},
-      {"FRQ_CPU", SETTING(Setting_Frq_Cpu), 0, "0", "3.5", 3.5, true, {"1000001", "1e3", "nan"}},
-      {"VOL_SOUND", SETTING(Setting_Vol_Sound), 10, "10", "7.9", 7, true, {"11", "10.5"}},
-      {"FRQ_SOUND", SETTING(Setting_Frq_Sound), 62500, "62500", "44100", 44100, false,
-       {"0", "31249", "125001", "4000000000", "4294967296"}},
-      {"OFFSET_X", SETTING(Setting_Offset_X), 173, "173", "100", 100, false, {"0", "15", "257", "65535"}},
-      {"OFFSET_Y", SETTING(Setting_Offset_Y), 55, "55", "40", 40, false, {"0", "81", "65535"}},
-      {"ZOOM_VIDEO", SETTING(Setting_Zoom_Video), 100, "100", "150", 150, false, {"0", "24", "401"}},
-      {"WINDOWS_SIZE", SETTING(Setting_Windows_Size), 0, "0", "2", 2, false, {"3"}},
-      {"TYPE_CARTRIDGE", SETTING(Setting_Type_Cartridge), 1, "1", "0", 0, false, {"2"}},
+      {"SCREEN_WIDTH", SETTING(Setting_Screen_Width), 768, "768", "1024", 768, false, {"", 768, Taken::Silent},
+       {{"65536", 768, Taken::Silent}}},
+      {"SCREEN_HEIGHT", SETTING(Setting_Screen_Height), 540, "540", "1024", 540, false,
+       {"", 540, Taken::Silent}, {{"65536", 540, Taken::Silent}}},
+      // A decimal number is read up to what cannot belong to it, after blanks.
+      {"FRQ_CPU", SETTING(Setting_Frq_Cpu), 0, "0", "3.5", 3.5, true, {},
+       {{"abc", 0, S}, {"-1", 0, R}, {"2x", 2, S}, {"", 0, S}, {" 1", 1, S}, {"0x10", 0, S}, {"1e3", 1000, S},
+        {"nan", 0, S}, {"1000001", 0, R}, {"99999999999999999999999", 0, R}}},
+      {"VOL_SOUND", SETTING(Setting_Vol_Sound), 10, "10", "7.9", 7, true, {},
+       {{"abc", 0, S}, {"-1", 10, R}, {"2x", 2, S}, {"", 0, S}, {" 1", 1, S}, {"0x10", 0, S}, {"10.5", 10, Taken::Silent},
+        {"11", 10, R}, {"99999999999999999999999", 10, R}}},
+      {"FRQ_SOUND", SETTING(Setting_Frq_Sound), 62500, "62500", "44100", 44100, false, {"", 62500, R},
+       {{"0", 62500, R}, {"31249", 62500, R}, {"125001", 62500, R}, {"4000000000", 62500, R},
+        {"4294967296", 62500, R}}},
+      {"OFFSET_X", SETTING(Setting_Offset_X), 173, "173", "100", 100, false, {"", 173, S},
+       {{"0", 173, S}, {"15", 173, R}, {"257", 173, R}, {"65535", 173, R}, {"65636", 100, S}}},
+      {"OFFSET_Y", SETTING(Setting_Offset_Y), 55, "55", "40", 40, false, {"", 55, S},
+       {{"0", 55, S}, {"81", 55, R}, {"65535", 55, R}}},
+      {"ZOOM_VIDEO", SETTING(Setting_Zoom_Video), 100, "100", "150", 150, false, {"", 100, S},
+       {{"0", 100, S}, {"24", 100, R}, {"401", 100, R}}},
+      {"WINDOWS_SIZE", SETTING(Setting_Windows_Size), 0, "0", "2", 2, false, {"", 0, S},
+       {{"3", 0, R}, {"65538", 2, S}}},
+      {"TYPE_CARTRIDGE", SETTING(Setting_Type_Cartridge), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
   };
   return cases;
 }
 
 #undef SETTING
 
-// Each key: a value in range is taken; a value that is not a number (letters, a sign,
-// trailing junk, nothing, a blank, a fraction where a whole number is meant) or is out of
-// range gives the default, a red line naming the key and the value, and the box.
-TEST_F(ConfigValues, EveryKeyTakesItsDefaultForAValueThatIsNotANumberInItsRange) {
+std::string Number(double v) {
+  if (v == static_cast<double>(static_cast<long long>(v))) return std::to_string(static_cast<long long>(v));
+  return std::to_string(v);
+}
+
+// Each key: a value in range is taken without a word. A whole-number key reads text that
+// is no number (letters, a sign, trailing junk, nothing, a blank, a fraction, a number past
+// 32 bits) as 0, and every key cuts and clamps as its row says, a line saying what was
+// read and what was taken. A result that would make no machine gives the default, a red
+// line naming the key and the value, and the box.
+TEST_F(ConfigValues, EveryKeyReadsItsValueAsTheKeyTableSaysAndSaysWhatItTook) {
   for (const Key_Case& c : Key_Cases()) {
     SCOPED_TRACE(c.key);
     Read(std::string(c.key) + "=" + c.good + ";\r\n");
     EXPECT_EQ(c.read(), c.good_value);
     EXPECT_TRUE(Red_Lines().empty()) << Red_Lines().front();
 
-    std::vector<std::string> bad = {"abc", "-1", "2x", "", " 1", "0x10", "99999999999999999999999"};
-    if (!c.decimal) bad.push_back("1.5");
-    bad.insert(bad.end(), c.out_of_range.begin(), c.out_of_range.end());
-    for (const std::string& value : bad) {
-      SCOPED_TRACE("value \"" + value + "\"");
+    std::vector<Value_Case> values = c.values;
+    if (!c.decimal) {
+      for (const char* text : {"abc", "-1", "2x", "", " 1", "0x10", "99999999999999999999999", "1.5"}) {
+        values.push_back({text, c.not_a_number.result, c.not_a_number.how});
+      }
+    }
+    for (const Value_Case& v : values) {
+      SCOPED_TRACE("value \"" + std::string(v.value) + "\"");
       Read(std::string(c.key) + "=" + c.good + ";\r\n");  // the setting away from its default first
       const size_t boxes = Box_Texts().size();
-      Read(std::string(c.key) + "=" + value + ";\r\n");
-      EXPECT_EQ(c.read(), c.fallback);
-      EXPECT_TRUE(Has(Red_Lines(), ">> Fichier de configuration : " + std::string(c.key) + "=" + value +
-                                       " incorrect, valeur par défaut " + c.fallback_text + "\r\n"))
-          << testing::PrintToString(Red_Lines());
-      EXPECT_GT(Box_Texts().size(), boxes);
-      EXPECT_TRUE(Box_Names(c.key));
+      Read(std::string(c.key) + "=" + v.value + ";\r\n");
+      EXPECT_EQ(c.read(), v.how == Taken::Refused ? c.fallback : v.result);
+      const std::string written = ">> Fichier de configuration : " + std::string(c.key) + "=" + v.value;
+      switch (v.how) {
+        case Taken::Silent: EXPECT_TRUE(Red_Lines().empty()) << Red_Lines().front(); break;
+        case Taken::Said:
+          EXPECT_TRUE(Has(Red_Lines(), written + " lu comme " + Number(v.result) + "\r\n"))
+              << testing::PrintToString(Red_Lines());
+          break;
+        case Taken::Refused:
+          EXPECT_TRUE(Has(Red_Lines(), written + " incorrect, valeur par défaut " + c.fallback_text + "\r\n"))
+              << testing::PrintToString(Red_Lines());
+          EXPECT_TRUE(Box_Names(c.key));
+          break;
+      }
+      EXPECT_EQ(Box_Texts().size() > boxes, v.how == Taken::Refused);
     }
   }
 }
@@ -208,7 +266,7 @@ TEST_F(ConfigValues, AKeyThatIsAbsentTakesItsDefault) {
 // Several refused keys: a line each, and one box naming them all in the file's order.
 TEST_F(ConfigValues, OneBoxNamesEveryRefusedKey) {
   const size_t boxes = Box_Texts().size();
-  Read("VIDEO_DISPLAY=4;\r\nMODELE=abc;\r\nOFFSET_X=65535;\r\n");
+  Read("VIDEO_DISPLAY=4;\r\nMODELE=3;\r\nOFFSET_X=65535;\r\n");
   EXPECT_EQ(Box_Texts().size(), boxes + 1);
   EXPECT_TRUE(Box_Names("MODELE, VIDEO_DISPLAY, OFFSET_X")) << testing::PrintToString(Box_Texts());
   EXPECT_EQ(Red_Lines().size(), 3u) << testing::PrintToString(Red_Lines());

@@ -117,7 +117,7 @@ TEST_F(RomSelection, PlusModelsWithoutCartridgeSupportChangeNothingButTheGx4000M
   EXPECT_NE(boxes.back().find("Burnin Rubber.cpr"), std::string::npos) << boxes.back();
 }
 
-TEST_F(RomSelection, HeaderedRomsLoseTheirHeaderShortOnesAreFilledEmptyOnesRefused) {
+TEST_F(RomSelection, HeaderedLongerShortAndEmptyRomFilesByTheirLength) {
   std::vector<uint8_t> headered(128, 0xAA);
   const auto body = Rom_Image(200);
   headered.insert(headered.end(), body.begin(), body.end());
@@ -126,12 +126,19 @@ TEST_F(RomSelection, HeaderedRomsLoseTheirHeaderShortOnesAreFilledEmptyOnesRefus
   Config_Select_Model_ROMs(2, 0);
   EXPECT_EQ(std::memcmp(EmulatedMemory.Lower_ROM, body.data(), body.size()), 0);
 
-  // A longer file of another size is no ROM: refused, the slot left empty.
+  // A longer file of another size: its first 16 KB, said.
   const auto big = Rom_Image(99, 20000);
   Write_Bytes(Path_ROM_Folder / "Big.rom", big);
   Core_Unload_EXT_ROM(9);
-  ASSERT_EQ(File_Load_External_ROM(Path_ROM_Folder / "Big.rom", 9), 0);
-  EXPECT_EQ(EmulatedMemory.ROM_Slot_Loaded[9], 0u);
+  Clear_Log();
+  ASSERT_EQ(File_Load_External_ROM(Path_ROM_Folder / "Big.rom", 9), 1);
+  EXPECT_EQ(EmulatedMemory.ROM_Slot_Loaded[9], 1u);
+  EXPECT_EQ(std::memcmp(EmulatedMemory.Upper_ROM[9], big.data(), 16384), 0);
+  EXPECT_NE(Log().find(">> ROM " + (Path_ROM_Folder / "Big.rom").string() +
+                       " : 20000 octets, seuls les 16384 premiers sont pris\r\n"),
+            std::string::npos)
+      << Log();
+  Core_Unload_EXT_ROM(9);
 
   // Short: taken, 0xFF past its end as an unprogrammed EPROM reads.
   const auto short_rom = Rom_Image(5, 16000);

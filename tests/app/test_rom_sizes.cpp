@@ -1,8 +1,11 @@
-// ROM files by their size through every loader of the desktop program: the lower ROM,
-// an upper slot from the menu's loader, the control panel and the command line. A ROM is
-// 1 to 16,384 bytes, read as 0xFF past its end as an unprogrammed EPROM is, or 16,512
-// whose first 128 are an AMSDOS header; every other file (empty, long, a disk image or a
-// snapshot) is refused by all of them alike, the slot as it was.
+// ROM files by their size through every loader of the desktop program: the system and
+// BASIC ROMs, an upper slot from the menu's loader, the configuration's ROM keys, the
+// command line and the control panel. Each takes the first 16 KB of a file of any length
+// (the 16 KB after the header of a 16,512-byte file, 0xFF past a short one's end) and
+// says on a line the size it was and what it took, a 16,384-byte file alone taken
+// without a word; a disk image or a snapshot given as a ROM is taken the same way. The
+// control panel's slots refuse a longer file with their own line. An empty file is no
+// ROM anywhere: refused with its line and box, the slot as it was.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "app/debug/rom_slots.h"
+#include "app/media/config_load.h"
 #include "app/media/media.h"
 #include "app/ui/cmdline.h"
 #include "core/Core.h"
@@ -28,61 +32,125 @@ namespace {
 using apptest::Rom_Image;
 using apptest::Write_Bytes;
 
-class RomSizes : public apptest::App_Test {};
+class RomSizes : public apptest::App_Test {
+ protected:
+  void SetUp() override {
+    App_Test::SetUp();
+    std::memcpy(lower_, EmulatedMemory.Lower_ROM, sizeof lower_);
+    std::memcpy(basic_, EmulatedMemory.Upper_ROM[0], sizeof basic_);
+    basic_loaded_ = EmulatedMemory.ROM_Slot_Loaded[0];
+  }
+  void TearDown() override {
+    // The lower ROM and BASIC's as they were: the configuration's keys load them (the
+    // fixture keeps the other slots).
+    Core_Load_ROM(lower_, basic_);
+    if (basic_loaded_ == 0) Core_Unload_EXT_ROM(0);
+    App_Test::TearDown();
+  }
+  std::string Taken_Line(const std::filesystem::path& path, size_t size) const {
+    const std::string head = ">> ROM " + path.string() + " : " + std::to_string(size) + " octets, ";
+    if (size == 16512) return head + "en-tête AMSDOS de 128 octets passé, les 16384 suivants sont pris\r\n";
+    if (size > 16384) return head + "seuls les 16384 premiers sont pris\r\n";
+    return head + "complétée par des octets &FF jusqu'à 16384\r\n";
+  }
+  // A configuration naming the file for the system and BASIC ROMs and for upper slot 5.
+  bool Read_Configuration(const std::filesystem::path& rom) {
+    apptest::Write_Text(root_ / "Brantlow_Config.txt", "MODELE=2;\r\nACTIVE_TIMELAPSE=0;\r\nROM_SYSTEM=" + rom.string() +
+                                                           ";\r\nROM_BASIC=" + rom.string() + ";\r\nROM_AMSDOS=;\r\n" +
+                                                           "EXTERNAL_ROM_5 =" + rom.string() + ";\r\n");
+    return Config_Read_File() == 1;
+  }
+  uint8_t lower_[16384];
+  uint8_t basic_[16384];
+  uint32_t basic_loaded_ = 0;
+};
 
-TEST_F(RomSizes, EveryDesktopLoaderTakesTheSameSizes) {
+TEST_F(RomSizes, RomLongerFilesGiveTheirFirst16KBThroughEveryLoaderButThePanelSlots) {
   struct Loader {
     const char* name;
+    bool slot;  // a control panel slot: no longer file
     std::function<bool(const std::filesystem::path&)> load;
     std::function<const uint8_t*()> image;  // where a taken ROM shows
   };
+  const auto slot_5_loaded = [] { return EmulatedMemory.ROM_Slot_Loaded[5] == 1; };
   const Loader loaders[] = {
-      {"lower ROM", [](const std::filesystem::path& p) { return File_Load_System_ROM(p) == 1; },
+      {"system ROM", false, [](const std::filesystem::path& p) { return File_Load_System_ROM(p) == 1; },
        [] { return Rom_System_Buffer; }},
-      {"upper ROM", [](const std::filesystem::path& p) { return File_Load_External_ROM(p, 5) == 1; },
+      {"BASIC ROM", false, [](const std::filesystem::path& p) { return File_Load_Basic_ROM(p) == 1; },
+       [] { return Rom_Basic_Buffer; }},
+      {"upper ROM", false, [](const std::filesystem::path& p) { return File_Load_External_ROM(p, 5) == 1; },
        [] { return EmulatedMemory.Upper_ROM[5]; }},
-      {"control panel", [](const std::filesystem::path& p) { return Config_Panel_Load_Upper_ROM(5, p) == 1; },
+      {"configuration ROM_SYSTEM", false,
+       [this](const std::filesystem::path& p) { return Read_Configuration(p) && Rom_System_Loaded == 1; },
+       [] { return EmulatedMemory.Lower_ROM; }},
+      {"configuration EXTERNAL_ROM_5", false,
+       [this, slot_5_loaded](const std::filesystem::path& p) { return Read_Configuration(p) && slot_5_loaded(); },
        [] { return EmulatedMemory.Upper_ROM[5]; }},
-      {"command line",
-       [](const std::filesystem::path& p) {
+      {"command line", false,
+       [slot_5_loaded](const std::filesystem::path& p) {
          CommandLineRequest r;
          Cmdline_Parse("--rom5=" + p.string(), r, 0);
-         return EmulatedMemory.ROM_Slot_Loaded[5] == 1;
+         return slot_5_loaded();
        },
        [] { return EmulatedMemory.Upper_ROM[5]; }},
+      {"control panel", true, [](const std::filesystem::path& p) { return Config_Panel_Load_Upper_ROM(5, p) == 1; },
+       [] { return EmulatedMemory.Upper_ROM[5]; }},
   };
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  struct File {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    uint64_t size;  // on disk: a sparse file is larger than its bytes
+  };
+  std::vector<File> files;
   for (const size_t size : testsupport::Rom_File_Sizes) {
-    files.emplace_back(std::to_string(size) + ".rom", Rom_Image(static_cast<uint8_t>(size), size));
+    files.push_back({std::to_string(size) + ".rom", Rom_Image(static_cast<uint8_t>(size), size), size});
   }
   for (const char* kind : testsupport::Rom_Look_Alikes) {
     const auto path = testsupport::TestData_Path(kind);
-    if (std::filesystem::exists(path)) files.emplace_back(path.filename().string(), testsupport::Read_File(path));
+    if (!std::filesystem::exists(path)) continue;
+    auto bytes = testsupport::Read_File(path);
+    files.push_back({path.filename().string(), bytes, bytes.size()});
   }
-  for (const auto& [name, bytes] : files) {
-    const auto path = root_ / "roms" / name;
-    Write_Bytes(path, bytes);
-    const bool rom = testsupport::Is_Rom_File_Size(bytes.size());
+  // 3 GB, sparse: only its first bytes are read.
+  files.push_back({"huge.rom", Rom_Image(99, 16384), uint64_t{3} << 30});
+  for (const File& file : files) {
+    const auto path = root_ / "roms" / file.name;
+    Write_Bytes(path, file.bytes);
+    if (file.size != file.bytes.size()) std::filesystem::resize_file(path, file.size);
+    std::vector<uint8_t> whole = file.bytes;
+    if (file.size != file.bytes.size()) whole.resize(16513, 0);  // what the image is made of
+    const std::vector<uint8_t> image = file.size == 0 ? std::vector<uint8_t>() : testsupport::Rom_Image_Of(whole);
     for (const Loader& loader : loaders) {
-      SCOPED_TRACE(name + " through the " + loader.name);
+      SCOPED_TRACE(file.name + " through the " + loader.name);
+      const bool taken = loader.slot ? testsupport::Fits_An_Upper_Slot(file.size)
+                                     : testsupport::Is_Rom_File_Size(file.size);
       Core_Unload_EXT_ROM(5);
       std::memset(Rom_System_Buffer, 0xE5, sizeof Rom_System_Buffer);
+      std::memset(Rom_Basic_Buffer, 0xE5, sizeof Rom_Basic_Buffer);
+      Rom_System_Loaded = 0;
       Clear_Log();
       const size_t boxes = host::headless::Boxes().size();
-      EXPECT_EQ(loader.load(path), rom);
-      if (rom) {
-        std::vector<uint8_t> image(16384, 0xFF);
-        const size_t skip = bytes.size() == 16512 ? 128 : 0;
-        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end(), image.begin());
+      EXPECT_EQ(loader.load(path), taken);
+      const std::string log = Log();
+      if (taken) {
         EXPECT_EQ(std::memcmp(loader.image(), image.data(), 16384), 0);
+        // Said with the size, but for a file of a ROM's own size.
+        EXPECT_EQ(log.find(">> ROM " + path.string()) != std::string::npos, file.size != 16384) << log;
+        if (file.size != 16384) {
+          EXPECT_NE(log.find(Taken_Line(path, file.size)), std::string::npos) << log;
+        }
+        EXPECT_EQ(host::headless::Boxes().size(), boxes);
       } else {
         EXPECT_EQ(EmulatedMemory.ROM_Slot_Loaded[5], 0u);
         EXPECT_EQ(Rom_System_Buffer[0], 0xE5);
-        // Said where the user looks: a line that gives the size, and a box.
-        EXPECT_NE(Log().find(">> Fichier refusé : " + path.string() + " fait " + std::to_string(bytes.size()) +
-                             " octets"),
-                  std::string::npos)
-            << Log();
+        EXPECT_EQ(log.find(">> ROM "), std::string::npos) << log;
+        if (file.size == 0) {
+          EXPECT_NE(log.find(">> Fichier refusé : " + path.string() + " fait 0 octets"), std::string::npos) << log;
+        }
+        if (loader.slot) {
+          EXPECT_NE(log.find(">> Taille ROM EXTERNE n° : 5 invalide " + path.string() + "\r\n"), std::string::npos)
+              << log;
+        }
         EXPECT_GT(host::headless::Boxes().size(), boxes);
       }
     }

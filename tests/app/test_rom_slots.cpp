@@ -60,15 +60,19 @@ TEST_F(RomSlots, UpperRomFilesBySize) {
     file.insert(file.end(), body.begin(), body.end());
     return file;
   }();
+  const std::string size_refused = ">> Taille ROM EXTERNE n° : 5 invalide ";
   struct Case {
     const char* name;
     std::vector<uint8_t> file;
     int result;
     std::vector<uint8_t> loaded;  // empty: the slot keeps what it had
-    std::string log;
+    std::string log;              // before the path, then "|" and what follows it
+    bool box;
   } cases[] = {
-      {"whole.rom", Rom_Image(30), 1, Rom_Image(30), ""},
-      {"headered.rom", headered, 1, Rom_Image(40), ""},
+      {"whole.rom", Rom_Image(30), 1, Rom_Image(30), "", false},
+      // Taken as every ROM loader takes them, and said so.
+      {"headered.rom", headered, 1, Rom_Image(40),
+       ">> ROM | : 16512 octets, en-tête AMSDOS de 128 octets passé, les 16384 suivants sont pris\r\n", false},
       // A short ROM (an 8 KB EPROM, a short build) reads 0xFF past its end.
       {"short.rom", Rom_Image(50, 1000), 1,
        [] {
@@ -76,34 +80,37 @@ TEST_F(RomSlots, UpperRomFilesBySize) {
          image.resize(16384, 0xFF);
          return image;
        }(),
-       ""},
-      // A longer one of another size is refused whole.
-      {"long.rom", Rom_Image(60, 16385), 0, {}, "16385 octets|>> Taille ROM EXTERNE n° : 5 invalide "},
-      {"absent.rom", {}, 0, {}, ">> Erreur Chargement ROM EXTERNE n° :5-"},
+       ">> ROM | : 1000 octets, complétée par des octets &FF jusqu'à 16384\r\n", false},
+      // A longer one of another size: no slot takes it (the other loaders take its first 16 KB).
+      {"long.rom", Rom_Image(60, 16385), 0, {}, size_refused + "|\r\n", true},
+      {"system and BASIC.rom", Rom_Image(61, 32768), 0, {}, size_refused + "|\r\n", true},
+      {"empty.rom", std::vector<uint8_t>(), 0, {}, "", true},
+      {"absent.rom", {}, 0, {}, ">> Erreur Chargement ROM EXTERNE n° :5-|\r\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto path = root_ / "roms" / c.name;
-    if (!c.file.empty()) Write_Bytes(path, c.file);
+    if (!c.file.empty() || std::string(c.name) == "empty.rom") Write_Bytes(path, c.file);
     Core_Unload_EXT_ROM(5);
     Panel_Slot_Paths[5].clear();
     Clear_Log();
+    const size_t boxes = host::headless::Boxes().size();
     EXPECT_EQ(Config_Panel_Load_Upper_ROM(5, path), c.result);
+    std::string log = c.log;
+    if (const size_t bar = log.find('|'); bar != std::string::npos) log.replace(bar, 1, path.string());
+    if (std::string(c.name) == "empty.rom") {
+      // Said as every ROM loader says it, then as the panel does.
+      log = ">> Fichier refusé : " + path.string() + " fait 0 octets, une taille qu'aucun fichier de son type n'a\r\n" +
+            size_refused + path.string() + "\r\n";
+    }
+    EXPECT_EQ(Log(), log);
+    EXPECT_EQ(host::headless::Boxes().size() > boxes, c.box);
     if (c.loaded.empty()) {
       EXPECT_EQ(EmulatedMemory.ROM_Slot_Loaded[5], 0u);
       EXPECT_EQ(Panel_Slot_Paths[5], "");
-      // A refused size is said as every ROM loader says it, then as the panel does.
-      const size_t bar = c.log.find('|');
-      const std::string refused =
-          bar == std::string::npos
-              ? std::string()
-              : ">> Fichier refusé : " + path.string() + " fait " + c.log.substr(0, bar) +
-                    ", une taille qu'aucun fichier de son type n'a\r\n";
-      EXPECT_EQ(Log(), refused + c.log.substr(bar == std::string::npos ? 0 : bar + 1) + path.string() + "\r\n");
     } else {
       EXPECT_TRUE(Slot_Is(5, c.loaded));
       EXPECT_EQ(Panel_Slot_Paths[5], path.string());
-      EXPECT_EQ(Log(), "");
     }
   }
 }

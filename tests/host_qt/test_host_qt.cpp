@@ -220,6 +220,31 @@ TEST_F(HostQt, EveryControlKindReportsTheUser) {
   }
 }
 
+// A one-line field the layout marks read-only shows its text and takes no typing: the
+// control panel's lower-ROM name (French and English layouts), which nothing reads back.
+TEST_F(HostQt, AReadOnlyLineTakesNoTyping) {
+  for (const int dialog : {157, 166}) {
+    SCOPED_TRACE(dialog);
+    const auto layout = Load_Dialog(dialog);
+    ASSERT_TRUE(layout.has_value());
+    Window w = Open(Spec_Of(*layout));
+    Control_Set_Text(w, 1352, "6128/OS_6128[ENG].rom");
+    qt_test::Spin(10);
+    auto* field = W<QLineEdit>(w, 1352);
+    ASSERT_NE(field, nullptr);
+    events.clear();
+    field->setFocus();
+    Type_Key(field, Qt::Key_End, "");
+    Type_Key(field, Qt::Key_X, "x");
+    Type_Key(field, Qt::Key_Backspace, "");
+    Type_Key(field, Qt::Key_Backspace, "");
+    qt_test::Spin(20);
+    EXPECT_EQ(field->text(), "6128/OS_6128[ENG].rom");
+    EXPECT_EQ(Control_Text(w, 1352), "6128/OS_6128[ENG].rom");
+    for (const Event& e : events) EXPECT_NE(e.type, Event_Type::Text_Changed) << "from control " << e.control;
+  }
+}
+
 TEST_F(HostQt, ResourceMenuLoadsAndEveryItemAnswersWithItsId) {
   for (int menu_id : {163, 165}) {
     Window_Spec spec;

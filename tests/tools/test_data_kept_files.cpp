@@ -279,13 +279,15 @@ void Bad_Model_Takes_Its_Default(Kept& k) {
   }
 }
 
-void Empty_Or_Unreadable_Configuration_Is_Not_Reported_Read(Kept& k) {
+// An empty file is read (there is nothing in it to look up); a folder in its place is not.
+void Empty_Configuration_Is_Read_An_Unreadable_One_Not(Kept& k) {
   const std::string root = k.Root("");
   const fs::path file = fs::path(root) / "Brantlow_Config.txt";
   Write_Text(file, "");
   RunResult r = Kept::Csl(root, "csl_version 1.0\n");
-  EXPECT_EQ(r.Output.find("Lecture fichier configuration OK"), std::string::npos) << r.Output;
-  EXPECT_NE(r.Output.find("Fichier de configuration vide : " + file.string()), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find("Fichier de configuration vide : " + file.string() + " \nLecture fichier configuration OK"),
+            std::string::npos)
+      << r.Output;
   // A folder in the file's place cannot be read through.
   fs::remove(file);
   fs::create_directories(file);
@@ -342,7 +344,7 @@ const Case Cases[] = {
     {"TruncatedSnapshotIsRefused", Truncated_Snapshot_Is_Refused},
     {"ScreenDumpEndingAtFFFFLoads", Screen_Dump_Ending_At_FFFF_Loads},
     {"BadModelTakesItsDefault", Bad_Model_Takes_Its_Default},
-    {"EmptyOrUnreadableConfigurationIsNotReportedRead", Empty_Or_Unreadable_Configuration_Is_Not_Reported_Read},
+    {"EmptyConfigurationIsReadAnUnreadableOneNot", Empty_Configuration_Is_Read_An_Unreadable_One_Not},
     {"HugeDiskIsRefusedUnread", Huge_Disk_Is_Refused_Unread},
     {"TapeBeyondMemoryIsALine", Tape_Beyond_Memory_Is_A_Line},
     {"OverlongScriptLineIsRefused", Overlong_Script_Line_Is_Refused},

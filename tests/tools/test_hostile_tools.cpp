@@ -132,7 +132,6 @@ TEST_F(SizeBeforeReading, CpcRunRefusesAFileLargerThanTheLargestOfItsKindUnread)
       {{"--tape", Sparse("big.wav", wav)}},
       {{"--sna", Sparse("big.sna", snapshot)}},
       {{"--disk-a", Sparse("big.dsk", "EXTENDED CPC DSK File\r\nDisk-Info\r\n")}},
-      {{"--upper", "7=" + Sparse("big.rom", "")}},
       {{"--model", "6128plus", "--cpr", Sparse("big.cpr", "RIFF\xF0\xFF\xFF\xFF" "AMS!")}},
   };
   for (const Row& row : rows) {
@@ -204,30 +203,44 @@ TEST_F(CslArgumentRanges, CpcCslStopsAtAnArgumentOutOfEveryRangeAndExitsWithOne)
   }
 }
 
-// A ROM is 1 to 16,384 bytes (0xFF past a short one's end), or 16,512 with an AMSDOS
-// header: cpc-run and a script's rom_config take those and refuse every other file, an
-// empty one, a disk image and a snapshot among them, with a line and a non-zero exit, as
-// the desktop's own loaders do.
+// A ROM image is 16 KB: cpc-run and a script's rom_config take the first 16,384 bytes of
+// a file of any length (the 16,384 after the header of one of 16,512, 0xFF past a short
+// one's end), a disk image and a snapshot among them, as the desktop's own loaders do, and
+// say the size and what they took, a 16,384-byte file alone without a word. A 3 GB file
+// is taken as fast, its first bytes alone read. An empty file is no ROM: refused with a
+// line and a non-zero exit.
 class RomSizes : public Tool_Test {};
 
-TEST_F(RomSizes, CpcRunAndRomConfigTakeTheSameSizesAsTheDesktop) {
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+TEST_F(RomSizes, RomLongerFilesAreTakenByCpcRunAndRomConfigAsByTheDesktop) {
+  struct File {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    off_t size;  // on disk: a sparse file is larger than its bytes
+  };
+  std::vector<File> files;
   for (const size_t size : testsupport::Rom_File_Sizes) {
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
-    files.emplace_back(std::to_string(size) + ".rom", bytes);
+    files.push_back({std::to_string(size) + ".rom", bytes, static_cast<off_t>(size)});
   }
   for (const char* kind : testsupport::Rom_Look_Alikes) {
     const fs::path path = testsupport::TestData_Path(kind);
-    if (fs::exists(path)) files.emplace_back(path.filename().string(), testsupport::Read_File(path));
+    if (!fs::exists(path)) continue;
+    const auto bytes = testsupport::Read_File(path);
+    files.push_back({path.filename().string(), bytes, static_cast<off_t>(bytes.size())});
   }
+  files.push_back({"huge.rom", std::vector<uint8_t>(16384, 0x3C), Three_Gigabytes});
   const std::string folder = scratch_.Path("roms");
   fs::create_directories(folder);
-  for (const auto& [name, bytes] : files) {
-    const std::string path = folder + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    const bool rom = testsupport::Is_Rom_File_Size(bytes.size());
+  for (const File& file : files) {
+    const std::string path = folder + "/" + file.name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.bytes.data()),
+                                                static_cast<std::streamsize>(file.bytes.size()));
+    if (file.size != static_cast<off_t>(file.bytes.size())) {
+      ASSERT_EQ(::truncate(path.c_str(), file.size), 0);
+    }
+    const bool rom = testsupport::Is_Rom_File_Size(static_cast<size_t>(file.size));
+    const std::string size = std::to_string(file.size);
     struct Way {
       std::string name;
       std::string program;
@@ -237,25 +250,46 @@ TEST_F(RomSizes, CpcRunAndRomConfigTakeTheSameSizesAsTheDesktop) {
       std::string script;  // for cpc-csl: its script, written just before its run
     };
     const std::string rom_dir = "csl_version 1.0\nrom_dir '" + folder + "/'\n";
+    const std::string taken_run = file.size == 16512 ? ": 16512 bytes, its 128-byte AMSDOS header left out"
+                                  : file.size > 16384 ? ": " + size + " bytes, its first 16384 taken"
+                                                      : ": " + size + " bytes, 0xFF after its end up to 16384";
+    const std::string taken_csl = ">> ROM " + path + " : " + size + " octets, ";
     const Way ways[] = {
         {"cpc-run --upper", CPC_RUN_PATH,
          {"--model", "6128", "--lower", os_, "--upper", "0=" + basic_, "--upper", "5=" + path, "--frames", "1"}, 2,
-         path + ": " + std::to_string(bytes.size()) + " bytes", ""},
+         path + (rom ? taken_run : ": 0 bytes, not a size such a file has"), ""},
         {"cpc-run --lower", CPC_RUN_PATH, {"--model", "6128", "--lower", path, "--upper", "0=" + basic_, "--frames", "1"},
-         2, path + ": " + std::to_string(bytes.size()) + " bytes", ""},
-        {"rom_config u", CPC_CSL_PATH, {}, 1, path + " fait " + std::to_string(bytes.size()) + " octets",
-         rom_dir + "rom_config u 5 '" + name + "'\n"},
-        {"rom_config l", CPC_CSL_PATH, {}, 1, path + " fait " + std::to_string(bytes.size()) + " octets",
-         rom_dir + "rom_config l 0 '" + name + "'\n"},
+         2, path + (rom ? taken_run : ": 0 bytes, not a size such a file has"), ""},
+        {"rom_config u", CPC_CSL_PATH, {}, 1, rom ? taken_csl : path + " fait 0 octets",
+         rom_dir + "rom_config u 5 '" + file.name + "'\n"},
+        {"rom_config l", CPC_CSL_PATH, {}, 1, rom ? taken_csl : path + " fait 0 octets",
+         rom_dir + "rom_config l 0 '" + file.name + "'\n"},
     };
     for (const Way& way : ways) {
-      SCOPED_TRACE(name + " through " + way.name);
+      SCOPED_TRACE(file.name + " through " + way.name);
       const RunResult r =
           Bounded(way.program, way.script.empty() ? way.arguments : Csl_Arguments(Csl_Root(way.script)));
       EXPECT_EQ(r.Exit_Code, rom ? 0 : way.refused) << r.Output;
-      EXPECT_EQ(r.Output.find(way.line) != std::string::npos, !rom) << r.Output;
+      // Said, but for a file of a ROM's own size.
+      EXPECT_EQ(r.Output.find(way.line) != std::string::npos, file.size != 16384) << r.Output;
     }
   }
+}
+
+// A system ROM and BASIC one after the other in one 32 KB file, the common form: as the
+// lower ROM its first 16 KB are the system ROM, and the machine starts to BASIC.
+TEST_F(RomSizes, RomLongerFileHoldingTheSystemRomAndBasicStartsTheMachine) {
+  std::vector<uint8_t> pair = testsupport::Read_File(os_);
+  const std::vector<uint8_t> basic = testsupport::Read_File(basic_);
+  ASSERT_EQ(pair.size(), 16384u);
+  pair.insert(pair.end(), basic.begin(), basic.end());
+  const std::string both = scratch_.Write("OS and BASIC.rom", pair);
+  const RunResult r = Bounded(CPC_RUN_PATH, {"--model", "6128", "--lower", both, "--upper", "0=" + basic_, "--type",
+                                             "print 6*7\\n", "--frames", "300", "--screen-text"});
+  ASSERT_EQ(r.Exit_Code, 0) << r.Output;
+  EXPECT_NE(r.Output.find(both + ": 32768 bytes, its first 16384 taken"), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find("BASIC 1.1"), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find(" 42"), std::string::npos) << r.Output;
 }
 
 // The diagnostics ROM is a 7,954-byte lower ROM: taken, it runs its memory test and shows
