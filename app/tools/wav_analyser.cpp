@@ -331,6 +331,23 @@ std::string Tools_WAV_Characteristics(uint32_t file_size, const TapeWavVerdict& 
   return text;
 }
 
+std::string Tools_WAV_Header_Status(const TapeWavVerdict& file) {
+  // Fixed texts: the sizes and the file's own format are in the characteristics above.
+  std::string status;
+  const auto add = [&status](const char* part) { status += (status.empty() ? "" : " ; ") + std::string(part); };
+  if (file.Mended != 0) {
+    if (file.Data_Size_Said == 0xFFFFFFFFu || file.Data_Size_Said == 0) {
+      add("fichier écrit en flux, lu jusqu'à sa fin");
+    } else if (file.Data_Size_Said > file.Data_Size) {
+      add("enregistrement interrompu, lu jusqu'à sa fin");
+    } else {
+      add("taille RIFF de l'en-tête ignorée");
+    }
+  }
+  if (file.Converted != 0) add("converti en 8 bits, 1 canal, 44100 Hz pour le lecteur");
+  return status.empty() ? status : "Fichier WAV " + status;
+}
+
 int Tools_WAV_Load_File(uint32_t file_size, const TapeWavVerdict& file) {
   const host::Window d = Tools_WAV_Dialog;
   Wav_Sound sound;
@@ -375,18 +392,10 @@ int Tools_WAV_Load_File(uint32_t file_size, const TapeWavVerdict& file) {
     g_deck_samples = Tools_WAV_Data;
     g_deck_count = sound.data_bytes;
   }
-  // What the file's header made the deck do (sizes mended, samples converted): on the
-  // console, and on the status line, its lines one after the other.
-  std::string status;
-  for (const char* at = file.Line; *at != 0;) {
-    const char* end = std::strstr(at, "\r\n");
-    const size_t length = end != nullptr ? static_cast<size_t>(end - at) : std::strlen(at);
-    if (!status.empty()) status += " ; ";
-    status.append(at, length);
-    at += length + (end != nullptr ? 2 : 0);
-  }
-  if (!status.empty()) Console_Print(file.Line);
-  Tools_WAV_Set_Status(status);
+  // What the file's header made the deck do (sizes mended, samples converted): its lines
+  // on the console, their gist on the status line, which shows one short line whole.
+  if (file.Line[0] != 0) Console_Print(file.Line);
+  Tools_WAV_Set_Status(Tools_WAV_Header_Status(file));
   host::Control_Set_Text(d, WAV_Analyser_Info, Tools_WAV_Characteristics(file_size, file));
   Tools_WAV_Period = 20;
   Init_ressource_graphique_WAV(d, WAV_Analyser_Wave);

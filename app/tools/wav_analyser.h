@@ -71,6 +71,10 @@ extern uint16_t Tools_WAV_Period;
 // block alignment and bits per sample, in two columns. They are the file's own, also when
 // the analyser works on the deck's samples made from it.
 std::string Tools_WAV_Characteristics(uint32_t file_size, const TapeWavVerdict& file);
+// The status line's gist of what the header made the deck do: a stream's or a cut
+// recording's sizes passed over, a conversion; "" for a file taken as it stands. The
+// console gets the full lines.
+std::string Tools_WAV_Header_Status(const TapeWavVerdict& file);
 // Sets the dialog up over Tools_WAV_Buffer, which holds the file described by `file_size`
 // and `file` or the deck's samples made from it: 1 when it holds a sound the analyser
 // reads, the file's lines (a mended header, a conversion) on the console and the status

@@ -113,7 +113,8 @@ TEST_F(WavFromPipe, TheDeckTheVoiceAndTheAnalyserTakeTheFramesTheFileHoldsWithIt
       EXPECT_NE(info.find("Taille du fichier    : " + Number(row.file.size()) + " octets"), std::string::npos) << info;
       EXPECT_NE(info.find("Taille du données  : " + Number(row.taken) + " octets"), std::string::npos) << info;
       EXPECT_NE(info.find("Bits par échantillon : " + std::to_string(row.format.bits)), std::string::npos) << info;
-      EXPECT_EQ(host::Control_Text(d, WAV_Analyser_Status).rfind(row.line, 0), 0u)
+      // Its gist on the status line, which shows one short line whole.
+      EXPECT_EQ(host::Control_Text(d, WAV_Analyser_Status).rfind(row.gist, 0), 0u)
           << host::Control_Text(d, WAV_Analyser_Status);
       EXPECT_EQ(Count(Log(), row.line + "\r\n"), 1u) << Log();
       EXPECT_EQ(Tools_WAV_Format.frames, pipewavs::Frames);
@@ -150,6 +151,7 @@ TEST_F(WavFromPipeAnalyser, TheCharacteristicsAreTheFilesOwnNotThoseOfItsConvert
     Bytes file;
     std::string info;
     std::string status;
+    std::string line;  // on the console
   };
   const Row rows[] = {
       {"float, mono, 44,100 Hz", file(3, 1, 32, 44100, 1822838),
@@ -158,6 +160,7 @@ TEST_F(WavFromPipeAnalyser, TheCharacteristicsAreTheFilesOwnNotThoseOfItsConvert
        "Format Audio        : Flottant         Nombre de canaux     : 1\r\n"
        "Frq échantillonnage : 44 100 Hz        Byte Rate            : 176 400 octets / sec. \r\n"
        "Alignement          : 4 octets / éch.  Bits par échantillon : 32",
+       "Fichier WAV converti en 8 bits, 1 canal, 44100 Hz pour le lecteur",
        "Fichier WAV converti pour le lecteur : 32 bits, 1 canal(aux), 44100 Hz => 8 bits, 1 canal, 44100 Hz"},
       {"24-bit, stereo, 48,000 Hz", file(1, 2, 24, 48000, 4800),
        "Format du fichier   : WAV              Taille du fichier    : 28 844 octets"
@@ -165,6 +168,7 @@ TEST_F(WavFromPipeAnalyser, TheCharacteristicsAreTheFilesOwnNotThoseOfItsConvert
        "Format Audio        : PCM              Nombre de canaux     : 2\r\n"
        "Frq échantillonnage : 48 000 Hz        Byte Rate            : 288 000 octets / sec. \r\n"
        "Alignement          : 6 octets / éch.  Bits par échantillon : 24",
+       "Fichier WAV converti en 8 bits, 1 canal, 44100 Hz pour le lecteur",
        "Fichier WAV converti pour le lecteur : 24 bits, 2 canal(aux), 48000 Hz => 8 bits, 1 canal, 44100 Hz"},
   };
   for (const Row& row : rows) {
@@ -175,7 +179,7 @@ TEST_F(WavFromPipeAnalyser, TheCharacteristicsAreTheFilesOwnNotThoseOfItsConvert
       Load(d, path);
       EXPECT_EQ(host::Control_Text(d, WAV_Analyser_Info), row.info);
       EXPECT_EQ(host::Control_Text(d, WAV_Analyser_Status), row.status);
-      EXPECT_EQ(Count(Log(), row.status + "\r\n"), 1u) << Log();
+      EXPECT_EQ(Count(Log(), row.line + "\r\n"), 1u) << Log();
     });
   }
 }

@@ -11,12 +11,14 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
 #include <QTimer>
@@ -279,6 +281,44 @@ TEST_F(DialogTextFits, TheWavAnalysersCharacteristicsShowWhole) {
                  cut = box ? Cut_Lines(box) : std::vector<std::string>{"no box"};
                });
   EXPECT_TRUE(cut.empty()) << text << Joined(cut);
+}
+
+TEST_F(DialogTextFits, TheWavAnalysersStatusLineShowsWhole) {
+  // The widest gists of a header the status line takes: a recording cut short and
+  // converted, one streamed and converted, and the longest refusal.
+  TapeWavVerdict cut{}, streamed{};
+  cut.Mended = streamed.Mended = 1;
+  cut.Data_Size_Said = 4294967200u;
+  cut.Data_Size = 1000;
+  streamed.Data_Size_Said = 0xFFFFFFFFu;
+  cut.Converted = streamed.Converted = 1;
+  const std::string texts[] = {Tools_WAV_Header_Status(cut), Tools_WAV_Header_Status(streamed),
+                               "Fichier WAV refusé : format d'échantillons non pris en charge (PCM seulement)"};
+  std::vector<std::string> cut_texts = {"not checked"};
+  Check_Dialog([](host::Window owner) { return Tools_WAV_Analyser_Dialog(owner); },
+               [&](host::Window dialog) {
+                 cut_texts.clear();
+                 auto* line = qobject_cast<QLineEdit*>(host::qt::Control_Widget(dialog, WAV_Analyser_Status));
+                 if (line == nullptr) {
+                   cut_texts.push_back("no line");
+                   return;
+                 }
+                 for (const std::string& text : texts) {
+                   host::Control_Set_Text(dialog, WAV_Analyser_Status, text);
+                   Settle();
+                   // The text's room: the frame and the line's own margins of 2 pixels aside.
+                   QStyleOptionFrame option;
+                   option.initFrom(line);
+                   const QRect room =
+                       line->style()->subElementRect(QStyle::SE_LineEditContents, &option, line) - line->textMargins();
+                   const int needed = QFontMetrics(line->font()).horizontalAdvance(line->text()) + 4;
+                   if (needed > room.width()) {
+                     cut_texts.push_back("\"" + text + "\" needs " + std::to_string(needed) + " pixels, has " +
+                                         std::to_string(room.width()));
+                   }
+                 }
+               });
+  EXPECT_TRUE(cut_texts.empty()) << Joined(cut_texts);
 }
 
 TEST_F(DialogTextFits, TheStatusBarAtTheDefaultSizeAndTheGaugeWords) {

@@ -38,6 +38,7 @@ struct Row {
   Bytes file;
   uint32_t taken;    // bytes of samples taken (whole frames)
   std::string line;  // the line said, without its line end
+  std::string gist;  // what the WAV analyser's status line says of it
 };
 
 // The frames in the format: the 8-bit value in the top byte, or as a float of the same level.
@@ -85,7 +86,8 @@ inline std::vector<Row> Rows() {
       realfiles::Put32(w, Data_Length_At, 0xFFFFFFFFu);
       rows.push_back({std::string(f.what) + ", sizes 0xFFFFFFFF (pipe)", f, w, bytes,
                       head + "taille des données 4294967295 (fichier écrit en flux), les " + n +
-                          " octets jusqu'à la fin du fichier sont lus ; taille RIFF 4294967295" + riff_after});
+                          " octets jusqu'à la fin du fichier sont lus ; taille RIFF 4294967295" + riff_after,
+                      "Fichier WAV fichier écrit en flux, lu jusqu'à sa fin"});
     }
     {
       Bytes w = Plain(f);
@@ -93,7 +95,8 @@ inline std::vector<Row> Rows() {
       realfiles::Put32(w, Data_Length_At, 0);
       rows.push_back({std::string(f.what) + ", sizes 0 (pipe)", f, w, bytes,
                       head + "taille des données 0 (fichier écrit en flux), les " + n +
-                          " octets jusqu'à la fin du fichier sont lus ; taille RIFF 0" + riff_after});
+                          " octets jusqu'à la fin du fichier sont lus ; taille RIFF 0" + riff_after,
+                      "Fichier WAV fichier écrit en flux, lu jusqu'à sa fin"});
     }
     {
       // The header of a recording of 5,000 frames stopped by a crash after 1,000 and a
@@ -111,13 +114,15 @@ inline std::vector<Row> Rows() {
                           " au-delà de la fin du fichier (enregistrement interrompu), les " + n + " octets présents sont lus" +
                           left + " ; taille RIFF " + std::to_string(36 + claimed) + " pour un fichier de " +
                           std::to_string(cut_size) + " octets (" + std::to_string(cut_size - 8) +
-                          " attendus), ignorée"});
+                          " attendus), ignorée",
+                      "Fichier WAV enregistrement interrompu, lu jusqu'à sa fin"});
     }
     {
       Bytes w = Plain(f);
       realfiles::Put32(w, Riff_At, size - 8 - 600);
       rows.push_back({std::string(f.what) + ", RIFF size smaller than the file", f, w, bytes,
-                      head + "taille RIFF " + std::to_string(size - 8 - 600) + riff_after});
+                      head + "taille RIFF " + std::to_string(size - 8 - 600) + riff_after,
+                      "Fichier WAV taille RIFF de l'en-tête ignorée"});
     }
   }
   return rows;
