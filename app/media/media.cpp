@@ -127,6 +127,10 @@ void Media_Report(const std::string& line, const std::string& box) {
   App_Show_Error_Box(App_Main_Window, box);
 }
 
+void Media_Say_Core_Line(const std::string& line, bool error) {
+  if (Setting_Video_Display != 1) Console_Print(line, error, error);
+}
+
 void Media_Show_Drive_Flags(uint32_t drive, const DiskInfo& info) {
   if (drive > 1) return;
   Window_Notify.reset_side_b(drive);
@@ -302,8 +306,12 @@ int File_Load_Cartridge(int mode, std::filesystem::path path, uint16_t flag, std
   if (!loaded) {
     // The box gives the reason the console line before it gives.
     const std::string reason = Core_File_Cartridge_Refusal();
+    if (!reason.empty()) Media_Say_Core_Line(">> Cartouche CPR refusée : " + reason + "\r\n", true);
     Media_Report("Fichier CPR invalide...\r\n", "Fichier CPR non valide." + (reason.empty() ? "" : "\n" + reason));
     return 0;
+  }
+  if (Core_File_Cartridge_Note()[0] != 0) {
+    Media_Say_Core_Line(std::string(">> Cartouche CPR : ") + Core_File_Cartridge_Note() + "\r\n", false);
   }
   // The cartridge's first pages are the system and BASIC ROMs.
   Rom_System_Loaded = Rom_Basic_Loaded = 1;
@@ -376,6 +384,7 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
   const uint8_t verdict = Core_File_Verify_SNA(buffer, size);
   if (verdict == 0) {
     Mem_Free(buffer, Category_SNA);
+    Media_Say_Core_Line(std::string(">> Instantané SNA refusé : ") + Core_File_Snapshot_Refusal() + "\r\n", true);
     // The box gives the reason the core's line gives.
     Media_Report("Fichier SNA invalide... " + path.string() + "\r\n", Snapshot_Box("Fichier SNA non valide."));
     return 0;
@@ -400,9 +409,13 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
   const uint8_t loaded = Core_File_Load_SNA(buffer, size, 1);
   Mem_Free(buffer, Category_SNA);
   if (loaded != 1) {
+    Media_Say_Core_Line(std::string(">> Instantané SNA refusé : ") + Core_File_Snapshot_Refusal() + "\r\n", true);
     Media_Report("Erreur chargement fichier SNA... " + path.string() + "\r\n",
                  Snapshot_Box("Erreur chargement fichier SNA."));
     return 0;
+  }
+  if (Core_File_Snapshot_Note()[0] != 0) {
+    Media_Say_Core_Line(std::string(">> Instantané SNA : ") + Core_File_Snapshot_Note() + "\r\n", false);
   }
 
   // The snapshot may have changed the machine: the settings that describe it follow, each

@@ -37,6 +37,10 @@ struct Rom_File_Read {
 };
 Rom_File_Read Rom_Read_Image(const std::filesystem::path& path, uint8_t* image);
 void Media_Report(const std::string& line, const std::string& box);
+// A line the core also queued about a file it read (a refusal's reason, what it passed
+// over): the core's queue reaches the console only through the video thread of display
+// mode 1, so in the other modes the loader says the line itself.
+void Media_Say_Core_Line(const std::string& line, bool error);
 // The console line of a disk image loaded with tracks the drive's store does not keep
 // ("\r\n" ended, naming the file and the tracks left out); empty when it kept them all.
 std::string Disk_Tracks_Left_Out_Line(const std::string& file, const DiskInfo& info);

@@ -120,7 +120,7 @@ int Cartridge_Load_CPR(const uint8_t* bytes, uint32_t length, uint16_t flag) {
   Last_Refusal.clear();
   Last_Note.clear();
   if (Cartridge_Check_CPR(bytes, length) == 0) {
-    Last_Refusal = "ce n'est pas un fichier RIFF AMS!";
+    Refuse("ce n'est pas un fichier RIFF AMS!");
     return 0;
   }
   // The whole file is checked before anything is changed: a cartridge cut short (a page

@@ -151,7 +151,11 @@ TEST_F(MediaLoaders, CartridgesLoadThroughTheCoreAndBadOnesAreRefused) {
   const size_t boxes = Box_Texts().size();
   EXPECT_EQ(File_Load_Cartridge(1, text, 1), 0);
   EXPECT_EQ(File_Load_Cartridge(1, root_ / "absent.cpr", 1), 0);
-  EXPECT_EQ(Log(), "Fichier CPR invalide...\r\nErreur Lecture fichier CPR...\r\n");
+  // The core's reason is said on the console too: its own queue is not shown in this
+  // display mode.
+  EXPECT_EQ(Log(),
+            ">> Cartouche CPR refusée : ce n'est pas un fichier RIFF AMS!\r\nFichier CPR invalide...\r\n"
+            "Erreur Lecture fichier CPR...\r\n");
   const auto shown = Box_Texts();
   ASSERT_EQ(shown.size(), boxes + 2);
   // The box gives the reason, as the console line does.

@@ -13,6 +13,7 @@
 #include "app/base/console.h"
 #include "app/base/format.h"
 #include "app/config/folders.h"
+#include "app/config/settings.h"
 #include "app/machine/emu_run.h"
 #include "app/machine/file_watch.h"
 #include "app/machine/window_services.h"
@@ -26,6 +27,7 @@
 #include "host/headless/headless.h"
 #include "host/keys.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/testdata.h"
 
 namespace {
 
@@ -212,3 +214,64 @@ TEST_F(SnapshotReasonsSaid, TheRefusalBoxGivesTheCoresReason) {
 }
 
 }  // namespace
+
+// What the core says of a file it read reaches the console once, in every display mode:
+// its own queue is shown only by the video thread of display mode 1, so in the others
+// the loader says the line (the default mode showed no line of a snapshot or cartridge
+// passed over, nor a refusal's reason).
+class ConsoleReasonsSaid : public SnapshotTails {
+ protected:
+  void TearDown() override {
+    Setting_Video_Display = saved_display_;
+    SnapshotTails::TearDown();
+  }
+  static size_t Count(const std::string& text, const std::string& line) {
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  }
+  const uint16_t saved_display_ = Setting_Video_Display;
+};
+
+TEST_F(ConsoleReasonsSaid, ThePassedOverAndTheRefusedAreSaidOnceInEveryDisplayMode) {
+  CPC_REQUIRE_TESTDATA(cpr_file, "roms/system_cartridge_6128plus_en.cpr");
+  std::vector<uint8_t> short_riff = testsupport::Read_File(cpr_file);
+  const uint32_t riff = static_cast<uint32_t>(short_riff[4] | short_riff[5] << 8 | short_riff[6] << 16) |
+                        static_cast<uint32_t>(short_riff[7]) << 24;
+  const uint32_t lowered = riff - 100;
+  for (int i = 0; i < 4; ++i) short_riff[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(lowered >> (8 * i));
+  std::vector<uint8_t> bad_version = Snapshot_64K();
+  bad_version[16] = 4;
+  struct Row {
+    const char* name;
+    const char* file;
+    std::vector<uint8_t> bytes;
+    int taken;
+    std::string line;
+  };
+  const Row rows[] = {
+      {"a snapshot padded", "odd.sna", Then(Snapshot_64K(), std::vector<uint8_t>(128, 0x1A)), 1,
+       ">> Instantané SNA : 128 octets passés à l'offset 65792 : remplissage 0x1A après le dernier bloc\r\n"},
+      {"a snapshot of version 4", "odd.sna", bad_version, 0,
+       ">> Instantané SNA refusé : version 4, seules les versions 1 à 3 sont lues\r\n"},
+      {"a cartridge whose RIFF size is short", "odd.cpr", short_riff, 1, ">> Cartouche CPR : l'en-tête RIFF annonce "},
+      {"no cartridge", "odd.cpr", std::vector<uint8_t>(600, 'x'),
+       0, ">> Cartouche CPR refusée : ce n'est pas un fichier RIFF AMS!\r\n"},
+  };
+  for (const uint16_t mode : {0, 1, 2}) {
+    Setting_Video_Display = mode;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + ", display mode " + std::to_string(mode));
+      const fs::path file = Path_SNA_Folder / row.file;
+      Write_Bytes(file, row.bytes);
+      Console_Drain_Core_Messages();
+      Clear_Log();
+      const bool snapshot = file.extension() == ".sna";
+      const int taken = snapshot ? File_Load_Snapshot(1, file) : File_Load_Cartridge(1, file, 0);
+      EXPECT_EQ(taken, row.taken) << Log();
+      // The video thread of mode 1 drains the core's queue; nothing does in the others.
+      if (mode == 1) Console_Drain_Core_Messages();
+      EXPECT_EQ(Count(Log(), row.line), 1u) << Log();
+    }
+  }
+}
