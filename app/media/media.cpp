@@ -126,6 +126,14 @@ void Media_Report(const std::string& line, const std::string& box) {
   App_Show_Error_Box(App_Main_Window, box);
 }
 
+void Media_Report_Disk_Refusal(const std::string& format, const std::string& reason,
+                               const std::filesystem::path& path) {
+  // The core's line with the reason stands just before this one; the box, all the user
+  // sees, carries it too.
+  Media_Report("Erreur Création " + format + " Core...\r\n",
+               "Erreur Création " + format + " Core." + (reason.empty() ? "" : "\n" + reason) + "\n" + path.string());
+}
+
 void Media_Show_Drive_Flags(uint32_t drive, const DiskInfo& info) {
   if (drive > 1) return;
   Window_Notify.reset_side_b(drive);
@@ -233,8 +241,15 @@ int File_Load_Cartridge(int mode, std::filesystem::path path, uint16_t flag, std
   constexpr MemCategory Cartridge_Category = 14;
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  // The box names the file: a built-in cartridge the user never chose may be missing.
-  const Media_Read_Texts texts{"Erreur Lecture fichier CPR...\r\n",
+  // A file that is not there is said so, with its name: a built-in cartridge the user
+  // never chose (the GX4000's game) may be missing from the cartridge folder.
+  std::error_code looked;
+  if (!std::filesystem::exists(path, looked) && !looked) {
+    Media_Report("Fichier CPR introuvable : " + path.string() + "\r\n", "Fichier CPR introuvable.\n" + path.string());
+    return 0;
+  }
+  // The box names the file.
+  const Media_Read_Texts texts{"Erreur Lecture fichier CPR... " + path.string() + "\r\n",
                                "Erreur lors de la lecture du fichier CPR\n" + path.string(),
                                "Erreur Allocation mémoire fichier CPR...\r\n",
                                "Erreur lors de l'allocation mémoire du fichier CPR",

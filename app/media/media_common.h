@@ -32,6 +32,9 @@ host::File_Rules Rom_File_Rules();
 // file dropped, and past a short file's end 0xFF, what an unprogrammed EPROM reads.
 void Rom_Image_From_File(const uint8_t* bytes, size_t size, uint8_t* image);
 void Media_Report(const std::string& line, const std::string& box);
+// A disk image the core refused to load or make (`format` "DSK", "HFE" or "IPF"): the
+// line, and a box that gives the core's reason (may be empty) and the file.
+void Media_Report_Disk_Refusal(const std::string& format, const std::string& reason, const std::filesystem::path& path);
 // The console line of a disk image loaded with tracks the drive's store does not keep
 // ("\r\n" ended, naming the file and the tracks left out); empty when it kept them all.
 std::string Disk_Tracks_Left_Out_Line(const std::string& file, const DiskInfo& info);

@@ -143,20 +143,20 @@ TEST_F(MediaLoaders, CartridgesLoadThroughTheCoreAndBadOnesAreRefused) {
   EXPECT_EQ(Log(), "");
   EXPECT_EQ(Mem_Category_Count(14), 0u) << "the file's buffer is freed";
 
-  // Not a cartridge, and no file at all: refused with a line and a box each (the box
-  // names a missing file), and the loaded cartridge stays.
+  // Not a cartridge, and no file at all: refused with a line and a box each (both name a
+  // missing file, said missing), and the loaded cartridge stays.
   std::vector<uint8_t> bytes(600, 'x');
   const auto text = root_ / "notes.cpr";
   Write_Bytes(text, bytes);
   const size_t boxes = Box_Texts().size();
   EXPECT_EQ(File_Load_Cartridge(1, text, 1), 0);
   EXPECT_EQ(File_Load_Cartridge(1, root_ / "absent.cpr", 1), 0);
-  EXPECT_EQ(Log(), "Fichier CPR invalide...\r\nErreur Lecture fichier CPR...\r\n");
+  EXPECT_EQ(Log(), "Fichier CPR invalide...\r\nFichier CPR introuvable : " + (root_ / "absent.cpr").string() + "\r\n");
   const auto shown = Box_Texts();
   ASSERT_EQ(shown.size(), boxes + 2);
   // The box gives the reason, as the console line does.
   EXPECT_EQ(shown[boxes], "Fichier CPR non valide.\nce n'est pas un fichier RIFF AMS!");
-  EXPECT_EQ(shown[boxes + 1], "Erreur lors de la lecture du fichier CPR\n" + (root_ / "absent.cpr").string());
+  EXPECT_EQ(shown[boxes + 1], "Fichier CPR introuvable.\n" + (root_ / "absent.cpr").string());
   Core_File_Get_Cartridge_Info(&info);
   EXPECT_EQ(info.Page_Count, 8u);
 
