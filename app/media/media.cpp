@@ -572,6 +572,11 @@ void Emu_End_Tape_Recording() {
   // REC still down with the deck stopped: the recording ran to the tape's end, where the
   // deck stops by itself, and is kept as one stopped by hand.
   if (tape.Record == 0 && Tape_Rec_State != 1) return;
+  Emu_Show_Tape_Stopped();
+  Tape_Save_Pending = 1;
+}
+
+void Emu_Show_Tape_Stopped() {
   Audio_Stop_Tape_Voice();
   Tape_Play_State = 0;
   Tape_Rec_State = 0;
@@ -581,7 +586,6 @@ void Emu_End_Tape_Recording() {
     Window_Notify.stop_image();
     Window_Notify.tape_image(1);
   }
-  Tape_Save_Pending = 1;
 }
 
 void Emu_Save_Media_On_Exit() {
