@@ -21,6 +21,7 @@
 #include "app/media/media.h"
 #include "app/media/tape_writers.h"
 #include "app/ui/commands.h"
+#include "app/video/video_out.h"
 #include "core/Core.h"
 #include "host/headless/headless.h"
 #include "tests/support/rom_slots_kept.h"
@@ -92,6 +93,7 @@ class Machine_Kept {
       Core_File_Get_Cartridge_Info(&cartridge);
       no_cartridge_ = cartridge.Page_Count == 0;
     });
+    no_output_ = Video_Screen_Pixels == nullptr;
     disks_not_written_ = Disk_Save_Not_Written.load();
     tape_not_written_ = Tape_Save_Not_Written.load();
     unattended_ = Disk_Save_Unattended.load();
@@ -126,6 +128,9 @@ class Machine_Kept {
       Setting_File_Tape.clear();
       File_Tape_Remember({}, {});
     }
+    // The picture, sound and rewind ring of a machine the test started and stopped without
+    // closing the program, which releases them.
+    if (no_output_ && Video_Screen_Pixels != nullptr && !Emu_Running()) Emu_Release_Output();
     Disk_Save_Not_Written.store(disks_not_written_);
     Tape_Save_Not_Written.store(tape_not_written_);
     Disk_Save_Unattended.store(unattended_);
@@ -135,6 +140,7 @@ class Machine_Kept {
   bool drive_empty_[2] = {true, true};
   bool deck_empty_ = true;
   bool no_cartridge_ = true;
+  bool no_output_ = true;
   uint32_t disks_not_written_ = 0;
   uint32_t tape_not_written_ = 0;
   uint32_t unattended_ = 0;
