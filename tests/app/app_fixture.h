@@ -23,6 +23,7 @@
 #include "app/ui/commands.h"
 #include "app/video/video_out.h"
 #include "core/Core.h"
+#include "core/chips/keyboard.h"
 #include "host/headless/headless.h"
 #include "tests/support/rom_slots_kept.h"
 
@@ -94,6 +95,7 @@ class Machine_Kept {
       no_cartridge_ = cartridge.Page_Count == 0;
     });
     no_output_ = Video_Screen_Pixels == nullptr;
+    key_clock_ = Key_Counter_1Mhz_Link;
     disks_not_written_ = Disk_Save_Not_Written.load();
     tape_not_written_ = Tape_Save_Not_Written.load();
     unattended_ = Disk_Save_Unattended.load();
@@ -128,6 +130,9 @@ class Machine_Kept {
       Setting_File_Tape.clear();
       File_Tape_Remember({}, {});
     }
+    // The keyboard's clock, which a test that scans keys with no machine running unlinks:
+    // without it the keyboard no longer times a key let go and pressed again.
+    if (Key_Counter_1Mhz_Link == nullptr) Key_Counter_1Mhz_Link = key_clock_;
     // The picture, sound and rewind ring of a machine the test started and stopped without
     // closing the program, which releases them.
     if (no_output_ && Video_Screen_Pixels != nullptr && !Emu_Running()) Emu_Release_Output();
@@ -141,6 +146,7 @@ class Machine_Kept {
   bool deck_empty_ = true;
   bool no_cartridge_ = true;
   bool no_output_ = true;
+  const std::atomic<uint64_t>* key_clock_ = nullptr;
   uint32_t disks_not_written_ = 0;
   uint32_t tape_not_written_ = 0;
   uint32_t unattended_ = 0;
