@@ -524,6 +524,9 @@ bool Core_Disk_Create_Blank(const DiskLoadRequest* request, DiskInfo* info);
 // The same disk as an HFE image (1,004,544 bytes); its tracks are encoded into the image
 // by the first Core_Disk_Write_HFE_File.
 bool Core_Disk_Create_Blank_HFE(const DiskLoadRequest* request, DiskInfo* info);
+// Why the last disk load or blank disk was refused, as its console line says it (a short
+// French text); empty after one that was taken.
+const char* Core_Disk_Refusal();
 // Empties the drive: image freed, raw tracks cleared, pending track changes dropped.
 // The name, size and flags stay for the front end's display.
 void Core_Disk_Eject(uint32_t drive);

@@ -31,8 +31,9 @@
 // Exit codes: 0 the script ran to its end without a fault (a line carried out with the
 // meaning its command gives an odd argument, said on an ordinary line, is none), 1 it
 // stopped on an error, met a line it could not carry out (the console names the script
-// and the line), the time-out
-// or a signal, or its standard output closed before it had said everything,
+// and the line), the time-out or a signal, or its standard output closed before it had
+// said everything; 1 also when the machine has no firmware (a ROM or cartridge file
+// missing: the script is not run),
 // 2 bad arguments, the program, its machine or the script's thread could not start (the
 // memory or the threads a process may have are used up: a line says which), or a changed
 // disk or a recorded tape was not written back.
@@ -60,6 +61,7 @@
 #include "app/machine/emu_run.h"
 #include "app/machine/type_text.h"
 #include "app/media/disk_save.h"
+#include "app/media/media.h"
 #include "app/media/tape_writers.h"
 #include "app/script/csl_runner.h"
 #include "app/ui/commands.h"
@@ -235,6 +237,11 @@ int Run(int argc, char** argv) {
     // Its box, with the reason, follows the lines.
     std::fprintf(stderr, "cpc-csl: the machine could not start\n");
     code = Exit_Usage;
+  } else if (Rom_System_Loaded == 0 || Rom_Basic_Loaded == 0) {
+    // A machine without its firmware runs nothing a script could look at; the lines
+    // above name the ROM or cartridge file that was missing or refused.
+    std::fprintf(stderr, "cpc-csl: the machine has no firmware (a ROM or cartridge file could not be loaded): the "
+                         "script is not run\n");
   } else if (!CSL_Run_Script_File(path)) {
     std::fprintf(stderr, "cpc-csl: the script could not start (no thread for it)\n");
     code = Exit_Usage;

@@ -75,14 +75,15 @@ int File_Create_Blank_Disk(uint32_t drive) {
   request.Drive = drive;
   Media_Put_Name(request.File_Name, 1000, path);
   bool created = false;
+  std::string reason;
   Emu_With_Machine_Held([&] {
     created = hfe ? Core_Disk_Create_Blank_HFE(&request, &info) : Core_Disk_Create_Blank(&request, &info);
+    if (!created) reason = Core_Disk_Refusal();
   });
   if (!created) {
     Emu_Refresh_Drive_Info(drive);
     File_Watch_Update();
-    const std::string format = hfe ? "HFE" : "DSK";
-    Media_Report("Erreur Création " + format + " Core...\r\n", "Erreur Création " + format + " Core.");
+    Media_Report_Disk_Refusal(hfe ? "HFE" : "DSK", reason, path);
     return 0;
   }
   Path_Last_Disk_Folder = App_Folder_Of(path);

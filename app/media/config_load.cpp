@@ -179,13 +179,17 @@ int32_t Config_Read_File() {
         std::filesystem::path cartridge(host::Native_Path(Setting_Rom_Cartridge));
         // A cartridge that is gone is told on the console: the BASIC cartridge takes over.
         std::error_code gone;
-        if (std::filesystem::is_regular_file(cartridge, gone) &&
-            File_Load_Cartridge(1, cartridge, Setting_Type_Cartridge)) {
+        const bool there = std::filesystem::is_regular_file(cartridge, gone);
+        if (there && File_Load_Cartridge(1, cartridge, Setting_Type_Cartridge)) {
           Rom_System_Loaded = Rom_Basic_Loaded = 1;
           Console_Print(">> Chargement cartouche Ok : " + cartridge.string() + "\r\n");
         } else {
           Console_Print(">> Erreur Chargement Cartouche : " + cartridge.string() + "\r\n");
-          Config_Load_Basic_Cartridge(Setting_Modele, Setting_Country);
+          // Nothing to fall back on (a GX4000): the loader says in its box why the file
+          // the machine needs cannot be had (not there, a folder).
+          if (!Config_Load_Basic_Cartridge(Setting_Modele, Setting_Country) && !there) {
+            File_Load_Cartridge(1, cartridge, Setting_Type_Cartridge);
+          }
         }
       } else {
         Config_Select_Model_ROMs(Setting_Modele, Setting_Country);

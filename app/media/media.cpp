@@ -131,6 +131,15 @@ void Media_Say_Core_Line(const std::string& line, bool error) {
   if (Setting_Video_Display != 1) Console_Print(line, error, error);
 }
 
+void Media_Report_Disk_Refusal(const std::string& format, const std::string& reason,
+                               const std::filesystem::path& path) {
+  // The core's line with the reason stands just before this one (said here where the
+  // core's queue is not shown); the box carries it too.
+  if (!reason.empty()) Media_Say_Core_Line(">> Fichier " + format + " refusé : " + reason + "\r\n", true);
+  Media_Report("Erreur Création " + format + " Core...\r\n",
+               "Erreur Création " + format + " Core." + (reason.empty() ? "" : "\n" + reason) + "\n" + path.string());
+}
+
 void Media_Show_Drive_Flags(uint32_t drive, const DiskInfo& info) {
   if (drive > 1) return;
   Window_Notify.reset_side_b(drive);
@@ -282,8 +291,15 @@ int File_Load_Cartridge(int mode, std::filesystem::path path, uint16_t flag, std
   constexpr MemCategory Cartridge_Category = 14;
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
-  // The box names the file: a built-in cartridge the user never chose may be missing.
-  const Media_Read_Texts texts{"Erreur Lecture fichier CPR...\r\n",
+  // A file that is not there is said so, with its name: a built-in cartridge the user
+  // never chose (the GX4000's game) may be missing from the cartridge folder.
+  std::error_code looked;
+  if (!std::filesystem::exists(path, looked) && !looked) {
+    Media_Report("Fichier CPR introuvable : " + path.string() + "\r\n", "Fichier CPR introuvable.\n" + path.string());
+    return 0;
+  }
+  // The box names the file.
+  const Media_Read_Texts texts{"Erreur Lecture fichier CPR... " + path.string() + "\r\n",
                                "Erreur lors de la lecture du fichier CPR\n" + path.string(),
                                "Erreur Allocation mémoire fichier CPR...\r\n",
                                "Erreur lors de l'allocation mémoire du fichier CPR",
@@ -624,6 +640,11 @@ void Emu_End_Tape_Recording() {
   // REC still down with the deck stopped: the recording ran to the tape's end, where the
   // deck stops by itself, and is kept as one stopped by hand.
   if (tape.Record == 0 && Tape_Rec_State != 1) return;
+  Emu_Show_Tape_Stopped();
+  Tape_Save_Pending = 1;
+}
+
+void Emu_Show_Tape_Stopped() {
   Audio_Stop_Tape_Voice();
   Tape_Play_State = 0;
   Tape_Rec_State = 0;
@@ -633,7 +654,6 @@ void Emu_End_Tape_Recording() {
     Window_Notify.stop_image();
     Window_Notify.tape_image(1);
   }
-  Tape_Save_Pending = 1;
 }
 
 void Emu_Save_Media_On_Exit() {

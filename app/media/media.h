@@ -93,6 +93,9 @@ void Emu_Save_Media_On_Exit();
 // A tape being recorded stops (as STOP would): its recording waits to be written
 // (Tape_Save_Pending). Nothing when REC is not engaged.
 void Emu_End_Tape_Recording();
+// The deck's front end after a recording that ended: its sound, PLAY and REC let go on
+// the toolbar. The recording itself is the caller's.
+void Emu_Show_Tape_Stopped();
 
 // Points the main window's media services (the write-backs above) at their routines.
 void Media_Install_Window_Services();

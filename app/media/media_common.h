@@ -41,6 +41,9 @@ void Media_Report(const std::string& line, const std::string& box);
 // over): the core's queue reaches the console only through the video thread of display
 // mode 1, so in the other modes the loader says the line itself.
 void Media_Say_Core_Line(const std::string& line, bool error);
+// A disk image the core refused to load or make (`format` "DSK", "HFE" or "IPF"): the
+// line, and a box that gives the core's reason (may be empty) and the file.
+void Media_Report_Disk_Refusal(const std::string& format, const std::string& reason, const std::filesystem::path& path);
 // The console line of a disk image loaded with tracks the drive's store does not keep
 // ("\r\n" ended, naming the file and the tracks left out); empty when it kept them all.
 std::string Disk_Tracks_Left_Out_Line(const std::string& file, const DiskInfo& info);

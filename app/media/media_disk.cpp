@@ -110,6 +110,7 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   request.File_Size = size;
   request.Write_Protected = Setting_Protected_Disk != 0 ? 1 : 0;
   int32_t loaded = 0;
+  std::string reason;
   const char* format = kind == File_Kind_DSK ? "DSK" : kind == File_Kind_HFE ? "HFE" : "IPF";
   // The controller reads the drive's tracks on the emulation thread.
   Emu_With_Machine_Held([&] {
@@ -120,11 +121,12 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
     } else {
       loaded = Core_Disk_Load_IPF_File(&request, &info);
     }
+    if (loaded != 1) reason = Core_Disk_Refusal();
   });
   Mem_Free(buffer, 11);
   if (loaded != 1) {
     // The core gave the drive its disk back.
-    Media_Report(std::string("Erreur Création ") + format + " Core...\r\n", std::string("Erreur Création ") + format + " Core.");
+    Media_Report_Disk_Refusal(format, reason, path);
     return 0;
   }
   // Tracks past the store's last are not there for the machine: the user is told so.

@@ -10,6 +10,7 @@
 #include "app/config/config.h"
 #include "app/config/folders.h"
 #include "app/config/settings.h"
+#include "app/machine/emu_run.h"
 #include "app/machine/window_events.h"
 #include "app/media/disk_save.h"
 #include "app/media/disk_writer.h"
@@ -385,20 +386,66 @@ int File_Release_Recorded_Tape() {
   return 1;
 }
 
+namespace {
+
+// A recording still under way (REC down) when the program is to end.
+bool Recording_Under_Way(const TapeInfo& deck) { return deck.Record != 0 || Tape_Rec_State == 1; }
+
+// The recording written before the program ends, to its own file (`to` empty) or to
+// `to`. One still under way is stopped for the write with the machine held, so that the
+// machine runs no step with the deck stopped: written, or let go by the user, it ends
+// there; not written, the deck runs on as it was, PLAY and REC down, and a SAVE going on
+// in the machine goes on onto the tape (the user may go back from the question).
+int Write_Recording_At_Exit(const std::filesystem::path& to) {
+  int result = 0;
+  bool ended = false;
+  Emu_With_Machine_Held([&] {
+    TapeInfo deck{};
+    Core_Tape_Info(&deck);
+    const bool under_way = Recording_Under_Way(deck);
+    const uint32_t pending = Tape_Save_Pending;
+    if (under_way) {
+      if (deck.Record != 0) Core_Tape_STOP();
+      Tape_Save_Pending = 1;
+    }
+    if (to.empty()) {
+      result = File_Save_Tape_Image();
+    } else {
+      TapeInfo info{};
+      Core_Tape_Info(&info);
+      result = Save_Tape_As(info, to, false);
+    }
+    if (!under_way) return;
+    if (result == 1 || Tape_Save_Pending == 0) {
+      ended = true;
+      return;
+    }
+    if (deck.Record != 0) Core_Tape_REC_ON();
+    if (deck.Play != 0) Core_Tape_PLAY_ON();
+    Tape_Save_Pending = pending;
+  });
+  if (ended) Emu_Show_Tape_Stopped();
+  return result;
+}
+
+// A recording let go as the program ends: one still under way stops first, so that
+// nothing is left to write.
+void Let_Recording_Go() {
+  Emu_End_Tape_Recording();
+  Tape_Save_Pending = 0;
+}
+
+}  // namespace
+
 int File_Write_Tape_Before_Exit() {
   g_tape_failed_write.clear();
   Exit_Write_Steps steps;
   steps.pending = [] {
     TapeInfo info{};
-    Core_Tape_Info(&info);
-    return Tape_Save_Pending == 1 && info.Image != nullptr && info.Image_Size != 0;
+    Emu_With_Machine_Held([&info] { Core_Tape_Info(&info); });
+    return (Tape_Save_Pending == 1 || Recording_Under_Way(info)) && info.Image != nullptr && info.Image_Size != 0;
   };
-  steps.write = [](const std::filesystem::path& to) {
-    if (to.empty()) return File_Save_Tape_Image();
-    TapeInfo info{};
-    Core_Tape_Info(&info);
-    return Save_Tape_As(info, to, false);
-  };
+  steps.write = Write_Recording_At_Exit;
   steps.written = [] { Console_Print(">> - Ecriture du fichier TAPE OK...\r\n"); };
   const auto where = [] {
     return g_tape_failed_write.empty()
@@ -408,7 +455,7 @@ int File_Write_Tape_Before_Exit() {
   steps.unattended = [where] {
     Console_Print(">> Cassette - enregistrement NON écrit, le fichier reste tel quel : " + where() + "\r\n", true,
                   true);
-    Tape_Save_Pending = 0;
+    Let_Recording_Go();
     ++Tape_Save_Not_Written;
   };
   steps.question = [where] {
@@ -421,7 +468,7 @@ int File_Write_Tape_Before_Exit() {
   steps.ask_name = [] { return Ask_Tape_Name(); };
   steps.discard = [] {
     Console_Print(">> Enregistrement cassette abandonné : " + Setting_File_Tape + "\r\n", true, true);
-    Tape_Save_Pending = 0;
+    Let_Recording_Go();
   };
   return File_Write_Before_Exit(steps);
 }

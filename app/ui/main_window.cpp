@@ -307,9 +307,8 @@ void App_Main_Window_Destroy() {
   // Changed disks first, while the program can still go on: one that cannot be written
   // is tried again, saved under another name or let go, or the window stays.
   if (File_Write_Disks_Before_Exit() == 0) return;
-  // A recording the same way: REC ends here, and what it took reaches its file, another
-  // one, or is let go by the user.
-  Emu_End_Tape_Recording();
+  // A recording the same way: it reaches its file, another one, or is let go by the
+  // user, and ends there; going back leaves the deck recording.
   if (File_Write_Tape_Before_Exit() == 0) return;
   // Typing, script and command-line workers first: they would otherwise wait on this
   // window. A recording is written while the machine still exists.

@@ -83,13 +83,18 @@ int32_t Load_Image(const DiskLoadRequest* request, DiskInfo* info, ImageReader r
   if (request == nullptr || info == nullptr) return 0;
   const uint32_t drive = request->Drive;
   Clear_Info(info, drive);
+  Disk_Refusal.clear();
   if (drive >= Disk_Drive_Count) return 0;
   if (request->File_Bytes == nullptr) {
+    Disk_Refusal = "aucun fichier";
     Core_Util_Console_Push(">> Chargement disque : aucun fichier\r\n", 1);
     return 0;
   }
   uint8_t* image = static_cast<uint8_t*>(Core_Util_Alloc_Block(request->File_Size, Alloc_Tag_Disk_Image));
-  if (image == nullptr) return 0;
+  if (image == nullptr) {
+    Disk_Refusal = "mémoire insuffisante pour une image de " + std::to_string(request->File_Size) + " octets";
+    return 0;
+  }
   std::memcpy(image, request->File_Bytes, request->File_Size);
   // The disk in the drive stays until the new image is taken; without the memory to keep
   // it, it goes first, as an eject takes it.
@@ -137,6 +142,7 @@ int32_t Load_Image(const DiskLoadRequest* request, DiskInfo* info, ImageReader r
 using BlankBuilder = int32_t (*)(const DiskLoadRequest*, DskBlankFormat);
 
 bool Create_Blank(const DiskLoadRequest* request, DiskInfo* info, BlankBuilder builder) {
+  Disk_Refusal.clear();
   if (request == nullptr || request->Drive >= Disk_Drive_Count) return false;
   const DiskLoadRequest copy = *request;
   Core_Disk_Eject(copy.Drive);
@@ -215,6 +221,8 @@ bool Core_Disk_Create_Blank(const DiskLoadRequest* request, DiskInfo* info) {
 bool Core_Disk_Create_Blank_HFE(const DiskLoadRequest* request, DiskInfo* info) {
   return Create_Blank(request, info, HFE_Create_Blank);
 }
+
+const char* Core_Disk_Refusal() { return Disk_Refusal.c_str(); }
 
 void Core_Disk_Eject(uint32_t drive) {
   if (drive >= Disk_Drive_Count) return;

@@ -27,7 +27,10 @@ bool Starts_With(const uint8_t* image, uint32_t size, const uint8_t* magic, uint
   return Core_Util_Find_Pattern(image, 0, end, magic, length) == 1;
 }
 
-void Refuse(const std::string& why) { Core_Util_Console_Push(">> Fichier DSK refusé : " + why + "\r\n", 1); }
+void Refuse(const std::string& why) {
+  Disk_Refusal = why;
+  Core_Util_Console_Push(">> Fichier DSK refusé : " + why + "\r\n", 1);
+}
 
 // First position >= from in the raw track where `mark` starts, searched below `end`.
 int64_t Find_In_Track(const uint8_t* raw, uint32_t from, uint32_t end, const uint8_t* mark, uint16_t length) {
@@ -723,6 +726,7 @@ int32_t Disk_DSK_Create_Blank(const DiskLoadRequest* request, DskBlankFormat for
   const uint32_t size = static_cast<uint32_t>(format.Tracks) * format.Sides * block_size + Dsk_Header_Size;
   uint8_t* image = static_cast<uint8_t*>(Core_Util_Alloc_Block(size, Alloc_Tag_Disk_Image));
   if (image == nullptr) {
+    Disk_Refusal = "mémoire insuffisante pour une image de " + std::to_string(size) + " octets";
     Core_Util_Console_Push("Erreur Allocation mémoire fichier DSK...\r\n", 0);
     return 0;
   }
@@ -755,6 +759,7 @@ int32_t Disk_DSK_Create_Blank(const DiskLoadRequest* request, DskBlankFormat for
   }
   if (written != size) {
     Core_Util_Free(image, Alloc_Tag_Disk_Image);
+    Disk_Refusal = "image vierge incomplète";
     Core_Util_Console_Push(">> Erreur création fichier DSK vierge \r\n", 1);
     return 0;
   }

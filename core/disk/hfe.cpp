@@ -13,7 +13,10 @@ namespace {
 
 const uint8_t Magic[] = {'H', 'X', 'C', 'P', 'I', 'C', 'F', 'E'};
 
-void Refuse(const std::string& why) { Core_Util_Console_Push(">> Fichier HFE refusé : " + why + "\r\n", 1); }
+void Refuse(const std::string& why) {
+  Disk_Refusal = why;
+  Core_Util_Console_Push(">> Fichier HFE refusé : " + why + "\r\n", 1);
+}
 
 // File offset of byte k of a side's stream in a track starting at `base`.
 inline uint64_t Stream_Offset(uint64_t base, uint32_t side, uint32_t k) {
@@ -228,6 +231,7 @@ int32_t HFE_Create_Blank(const DiskLoadRequest* request, DskBlankFormat format) 
   const uint32_t size = static_cast<uint32_t>(format.Tracks) * Hfe_Blank_Track_Blocks * Hfe_Block_Size + 2 * Hfe_Block_Size;
   uint8_t* image = static_cast<uint8_t*>(Core_Util_Alloc_Block(size, Alloc_Tag_Disk_Image));
   if (image == nullptr) {
+    Disk_Refusal = "mémoire insuffisante pour une image de " + std::to_string(size) + " octets";
     Core_Util_Console_Push("Erreur Allocation memoire fichier HFE...\r\n", 0);
     return 0;
   }

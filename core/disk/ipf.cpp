@@ -14,7 +14,10 @@ namespace {
 
 inline uint32_t Be32(const uint8_t* b) { return Core_Util_Read_BE32(b); }
 
-void Refuse(const std::string& why) { Core_Util_Console_Push(">> Fichier IPF refusé : " + why + "\r\n", 1); }
+void Refuse(const std::string& why) {
+  Disk_Refusal = why;
+  Core_Util_Console_Push(">> Fichier IPF refusé : " + why + "\r\n", 1);
+}
 
 struct ImageRecord {
   uint32_t Cylinder, Head, Start_Bit, Blocks, Track_Bits, Key;

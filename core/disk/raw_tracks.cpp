@@ -5,6 +5,7 @@
 DiskRawTrackStore Disk_Raw_Tracks{};
 DiskDriveGeometry Disk_Geometry{};
 uint32_t Disk_Image_Tracks_Read = 0;
+std::string Disk_Refusal;
 std::atomic<uint16_t> Disk_Drive_Lights[Disk_Drive_Count] = {Drive_State_Idle_Off, Drive_State_Idle_Off};
 DiskTrackDirtyFlags Disk_Dirty_Flags{};
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr uint32_t Disk_Drive_Count = 2;
 constexpr uint32_t Disk_Side_Count = 2;
@@ -33,6 +34,11 @@ enum : uint16_t {
 // readers before they lay it into the store (which keeps Disk_Track_Count of them); the
 // load reports the excess. 0 when the reader did not say.
 extern uint32_t Disk_Image_Tracks_Read;
+
+// Why the image being loaded or made was refused, as its reader says it on the console
+// (a short French text), for the front end's box (Core_Disk_Refusal). Cleared at the
+// start of each load and blank disk.
+extern std::string Disk_Refusal;
 
 struct DiskRawTrackStore {
   // Drive A's block first, then drive B's; inside a block side 0 then side 1, tracks

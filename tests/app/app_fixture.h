@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,8 +17,13 @@
 #include "app/config/settings.h"
 #include "app/machine/emu_run.h"
 #include "app/machine/tape_transport.h"
+#include "app/media/disk_save.h"
 #include "app/media/media.h"
+#include "app/media/tape_writers.h"
+#include "app/ui/commands.h"
+#include "app/video/video_out.h"
 #include "core/Core.h"
+#include "core/chips/keyboard.h"
 #include "host/headless/headless.h"
 #include "tests/support/rom_slots_kept.h"
 
@@ -67,9 +73,89 @@ inline std::vector<uint8_t> Amsdos_Binary(uint16_t load, uint16_t entry, const s
   return file;
 }
 
+// What a test may leave in the machine and the front end that the tests after it in the
+// same process would meet: the keys it held, the disks, tape and cartridge it put into a
+// machine that had none (a changed disk would be written back, or asked about, by the
+// next test's close, into a folder that is gone), and the write-back counters. Taken as
+// the test found them, and put back so when it ends.
+class Machine_Kept {
+ public:
+  Machine_Kept() {
+    Emu_With_Machine_Held([this] {
+      for (uint32_t d = 0; d < 2; ++d) {
+        DiskInfo info{};
+        Core_Disk_Get_Disk_Info(d, &info);
+        drive_empty_[d] = info.Image == nullptr;
+      }
+      TapeInfo tape{};
+      Core_Tape_Info(&tape);
+      deck_empty_ = tape.Image == nullptr;
+      CartridgeInfo cartridge{};
+      Core_File_Get_Cartridge_Info(&cartridge);
+      no_cartridge_ = cartridge.Page_Count == 0;
+    });
+    no_output_ = Video_Screen_Pixels == nullptr;
+    key_clock_ = Key_Counter_1Mhz_Link;
+    disks_not_written_ = Disk_Save_Not_Written.load();
+    tape_not_written_ = Tape_Save_Not_Written.load();
+    unattended_ = Disk_Save_Unattended.load();
+  }
+  // Once the test's machine has stopped.
+  void Put_Back() {
+    // Every key up at once: the machine may end no frame before the next test presses one.
+    App_Release_All_Keys();
+    Emu_With_Machine_Held([this] {
+      Core_Key_Queue_Release_All();
+      Core_Key_Queue_Flush();
+      for (uint32_t d = 0; d < 2; ++d) {
+        if (drive_empty_[d]) Core_Disk_Eject(d);
+      }
+      if (deck_empty_) Core_Tape_Eject();
+      if (no_cartridge_) Core_File_Unload_Cartridge();
+    });
+    for (uint32_t d = 0; d < 2; ++d) {
+      if (!drive_empty_[d]) continue;
+      Drive_Image_Buffer[d] = nullptr;
+      Drive_Image_Buffer_Size[d] = 0;
+      Drive_Info_Written[d] = 0;
+      Drive_File_Path[d].clear();
+      File_Disk_Remember(d);
+    }
+    if (deck_empty_) {
+      Tape_Loaded = Tape_Play_State = Tape_Rec_State = Tape_Stop_State = 0;
+      Tape_Rewind_State = Tape_Fast_Forward_State = 0;
+      Tape_Save_Pending = 0;
+      Tape_Image_Buffer = nullptr;
+      Tape_Image_Buffer_Size = 0;
+      Setting_File_Tape.clear();
+      File_Tape_Remember({}, {});
+    }
+    // The keyboard's clock, which a test that scans keys with no machine running unlinks:
+    // without it the keyboard no longer times a key let go and pressed again.
+    if (Key_Counter_1Mhz_Link == nullptr) Key_Counter_1Mhz_Link = key_clock_;
+    // The picture, sound and rewind ring of a machine the test started and stopped without
+    // closing the program, which releases them.
+    if (no_output_ && Video_Screen_Pixels != nullptr && !Emu_Running()) Emu_Release_Output();
+    Disk_Save_Not_Written.store(disks_not_written_);
+    Tape_Save_Not_Written.store(tape_not_written_);
+    Disk_Save_Unattended.store(unattended_);
+  }
+
+ private:
+  bool drive_empty_[2] = {true, true};
+  bool deck_empty_ = true;
+  bool no_cartridge_ = true;
+  bool no_output_ = true;
+  const std::atomic<uint64_t>* key_clock_ = nullptr;
+  uint32_t disks_not_written_ = 0;
+  uint32_t tape_not_written_ = 0;
+  uint32_t unattended_ = 0;
+};
+
 class App_Test : public ::testing::Test {
  protected:
   void SetUp() override {
+    machine_.emplace();
     host::headless::Install();
     sync_speed_ = Sync_Speed_Enabled.load();
     root_ = Test_Folder();
@@ -94,6 +180,7 @@ class App_Test : public ::testing::Test {
     Clear_Log();
   }
   void TearDown() override {
+    if (machine_) machine_->Put_Back();
     Console_Close();
     const std::error_code removed = Remove_Folder();
     EXPECT_FALSE(removed) << root_ << " stays: " << removed.message();
@@ -129,6 +216,7 @@ class App_Test : public ::testing::Test {
   }
   uint32_t sync_speed_ = 1;  // the pace the process ran at before the test
   uint16_t layout_ = 0;
+  std::optional<Machine_Kept> machine_;
   // Put back after TearDown, once a started program has stopped.
   testsupport::Rom_Slots_Kept rom_slots_;
 };

@@ -15,6 +15,7 @@
 #include "app/config/settings.h"
 #include "app/machine/emu_run.h"
 #include "app/machine/window_services.h"
+#include "app/media/disk_save.h"
 #include "app/ui/main_window.h"
 #include "app/ui/startup.h"
 #include "host/files.h"
@@ -32,6 +33,10 @@ class Program_Test : public App_Test {
     config_ = root_ / "cfg";
   }
   void TearDown() override {
+    // Nobody answers a question in a teardown: a medium the close cannot write is let go
+    // with a line (the count put back after), where the window would stay and the loop
+    // wait for ever.
+    Disk_Save_Unattended.store(1);
     Quit_Program();
     Window_Services_Reset();
     App_Test::TearDown();

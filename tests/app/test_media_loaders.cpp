@@ -143,8 +143,8 @@ TEST_F(MediaLoaders, CartridgesLoadThroughTheCoreAndBadOnesAreRefused) {
   EXPECT_EQ(Log(), "");
   EXPECT_EQ(Mem_Category_Count(14), 0u) << "the file's buffer is freed";
 
-  // Not a cartridge, and no file at all: refused with a line and a box each (the box
-  // names a missing file), and the loaded cartridge stays.
+  // Not a cartridge, and no file at all: refused with a line and a box each (both name a
+  // missing file, said missing), and the loaded cartridge stays.
   std::vector<uint8_t> bytes(600, 'x');
   const auto text = root_ / "notes.cpr";
   Write_Bytes(text, bytes);
@@ -153,14 +153,14 @@ TEST_F(MediaLoaders, CartridgesLoadThroughTheCoreAndBadOnesAreRefused) {
   EXPECT_EQ(File_Load_Cartridge(1, root_ / "absent.cpr", 1), 0);
   // The core's reason is said on the console too: its own queue is not shown in this
   // display mode.
-  EXPECT_EQ(Log(),
-            ">> Cartouche CPR refusée : ce n'est pas un fichier RIFF AMS!\r\nFichier CPR invalide...\r\n"
-            "Erreur Lecture fichier CPR...\r\n");
+  EXPECT_EQ(Log(), ">> Cartouche CPR refusée : ce n'est pas un fichier RIFF AMS!\r\nFichier CPR invalide...\r\n"
+                   "Fichier CPR introuvable : " +
+                       (root_ / "absent.cpr").string() + "\r\n");
   const auto shown = Box_Texts();
   ASSERT_EQ(shown.size(), boxes + 2);
   // The box gives the reason, as the console line does.
   EXPECT_EQ(shown[boxes], "Fichier CPR non valide.\nce n'est pas un fichier RIFF AMS!");
-  EXPECT_EQ(shown[boxes + 1], "Erreur lors de la lecture du fichier CPR\n" + (root_ / "absent.cpr").string());
+  EXPECT_EQ(shown[boxes + 1], "Fichier CPR introuvable.\n" + (root_ / "absent.cpr").string());
   Core_File_Get_Cartridge_Info(&info);
   EXPECT_EQ(info.Page_Count, 8u);
 

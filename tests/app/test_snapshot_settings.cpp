@@ -74,6 +74,10 @@ class SnapshotSettingsTest : public apptest::App_Test {
     std::memcpy(saved_map_, Key_Map, sizeof saved_map_);
     Core_Read_General_Data(&saved_core_);
     saved_id_ = static_cast<uint8_t>(core::ID_Emulator.load());
+    // The machine wired first (once for the process): the snapshot load would otherwise
+    // wire it during the test, and the link put back after it would be none, leaving every
+    // later machine's keyboard without its clock (a key pressed twice then typed once).
+    Core_Initialize_Emulator(&saved_core_, nullptr);
     saved_counter_ = Key_Counter_1Mhz_Link;
     Key_Counter_1Mhz_Link = nullptr;
     saved_joystick_ = Joystick_Mode.load();

@@ -169,7 +169,7 @@ TEST_P(TapeKeptAtExit, TheCloseBoxAsksAndGoingBackKeepsTheRecording) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].buttons, host::Box_Buttons::Retry_Save_Discard_Cancel);
   EXPECT_NE(asked[0].text.find(tape_.string()), std::string::npos) << asked[0].text;
-  EXPECT_EQ(Tape_Save_Pending, 1u) << "the recording is still there";
+  EXPECT_EQ(Tape_Rec_State, 1u) << "the recording goes on";
 
   host::headless::Answer_Boxes({Box_Result::Retry, Box_Result::Discard});
   EXPECT_TRUE(Close_Window());
@@ -241,7 +241,9 @@ TEST_P(TapeKeptAtExit, ARecordingThatRanToTheTapesEndIsAskedAboutToo) {
     const auto asked = Boxes_From(before);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_NE(asked[0].text.find(tape_.string()), std::string::npos) << asked[0].text;
-    EXPECT_EQ(Tape_Save_Pending, 1u);
+    // Still there: REC down as the close found it, or waiting to be written once the
+    // tape was to go.
+    EXPECT_EQ(closing ? Tape_Rec_State : Tape_Save_Pending, 1u);
     EXPECT_EQ(Bytes_Of(tape_), mine_);
     // Let go, for the next round.
     Tape_Save_Pending = 0;
@@ -250,6 +252,80 @@ TEST_P(TapeKeptAtExit, ARecordingThatRanToTheTapesEndIsAskedAboutToo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, TapeKeptAtExit, testing::ValuesIn(Causes),
+                         [](const testing::TestParamInfo<Cause>& info) { return std::string(info.param.name); });
+
+// Going back from the close's question leaves the deck as the close found it: a recording
+// under way keeps PLAY and REC down in the deck and on the toolbar, its head where it
+// stood and nothing waiting to be written, so that a SAVE still running in the machine
+// goes on onto the tape; one that ran to the tape's end keeps REC down. The close after
+// it, the file writable again, writes the recording.
+class TapeGoBack : public Recording_Test, public testing::WithParamInterface<Cause> {
+ public:
+  struct Deck {
+    uint8_t play, record;
+    uint32_t play_state, rec_state, pending;
+    uint16_t position;
+    int play_image, rec_image;
+    bool operator==(const Deck&) const = default;
+  };
+
+ protected:
+  static Deck Now() {
+    TapeInfo info{};
+    uint16_t position = 0, length = 0;
+    Emu_With_Machine_Held([&] {
+      Core_Tape_Info(&info);
+      Core_Tape_Info_Counter(&position, &length, nullptr);
+    });
+    const auto image = [](int command) {
+      return host::Toolbar_Button_Of(App_Main_Window, Main_Toolbar_Id, command)->image;
+    };
+    return {info.Play, info.Record, Tape_Play_State, Tape_Rec_State, Tape_Save_Pending, position,
+            image(Cmd_Play), image(Cmd_Rec)};
+  }
+};
+
+void PrintTo(const TapeGoBack::Deck& d, std::ostream* out);
+
+TEST_P(TapeGoBack, TheDeckIsLeftAsItWas) {
+  for (const bool at_the_end : {false, true}) {
+    SCOPED_TRACE(at_the_end ? "ran to the tape's end" : "recording");
+    Record_On(Long_Recording());
+    ASSERT_FALSE(HasFatalFailure());
+    // What the deck does at the tape's end: it stops, REC let go in the deck only.
+    if (at_the_end) Emu_With_Machine_Held([] { Core_Tape_STOP(); });
+    const Deck before = Now();
+    ASSERT_EQ(before.rec_state, 1u);
+    {
+      const auto unwritable = GetParam().make(tape_);
+      host::headless::Answer_Boxes({Box_Result::Cancel});
+      host::headless::Close(App_Main_Window);
+      ASSERT_TRUE(host::Window_Exists(App_Main_Window)) << "going back keeps the program";
+    }
+    EXPECT_EQ(Now(), before);
+    EXPECT_EQ(Bytes_Of(tape_), mine_);
+
+    {
+      std::lock_guard<std::mutex> lock(g_lines_mutex);
+      g_lines.clear();
+    }
+    EXPECT_TRUE(Close_Window());
+    EXPECT_NE(Lines().find("Ecriture du fichier TAPE OK"), std::string::npos) << Lines();
+    EXPECT_EQ(Tape_Rec_State, 0u);
+    EXPECT_EQ(Tape_Save_Pending, 0u);
+    ASSERT_TRUE(App_Main_Window_Create("Brantlow"));
+    Core_Tape_Eject();
+    Tape_Loaded = Tape_Play_State = Tape_Rec_State = 0;
+  }
+}
+
+void PrintTo(const TapeGoBack::Deck& d, std::ostream* out) {
+  *out << "deck play " << int{d.play} << " record " << int{d.record} << ", window play " << d.play_state << " rec "
+       << d.rec_state << " pending " << d.pending << ", head " << d.position << ", images " << d.play_image << "/"
+       << d.rec_image;
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, TapeGoBack, testing::ValuesIn(Causes),
                          [](const testing::TestParamInfo<Cause>& info) { return std::string(info.param.name); });
 
 using TapeKeptAtExitSaveAs = Recording_Test;

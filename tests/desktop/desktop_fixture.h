@@ -190,6 +190,63 @@ class Desktop_Program_Test : public ::testing::Test {
         timeout_s);
   }
 
+  // The machine's own time as its picture shows it. Flash_Border has BASIC flash the
+  // border between bright red and green, each ink for the firmware's 10 frames
+  // (SPEED INK's default), and Border_Flashes(n) then waits until the border has changed
+  // n times: at least (n - 1) * 10 frames of the machine, however fast or slow the host
+  // runs it (a change missed between two captures only makes the wait longer). Both inks
+  // are dark enough that the picture's text reader takes the border for no ink.
+  bool Flash_Border() {
+    return Type_Keys({"b", "o", "r", "d", "e", "r", "space", "6", "comma", "9"}, "border 6,9") && Key("Return") &&
+           Border_Flashes(2);
+  }
+  bool Border_Flashes(int changes, int timeout_s = 90) {
+    int last = 0, seen = 0;
+    return Until(
+        [&] {
+          const int now = Border_Ink();
+          if (now != 0 && last != 0 && now != last) ++seen;
+          if (now != 0) last = now;
+          return seen >= changes;
+        },
+        timeout_s);
+  }
+  // The border's ink in the window now: 1 bright red (F3 05 06), 2 green (02 78 01), 0
+  // neither shown.
+  int Border_Ink() {
+    const auto shot = Capture(x_, window_, dir_ / "border.xwd");
+    if (!shot) return 0;
+    size_t red = 0, green = 0;
+    for (const uint32_t p : shot->pixels) {
+      const uint32_t r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+      if (r > 200 && g < 40 && b < 40) ++red;
+      if (g > 90 && g < 150 && r < 40 && b < 40) ++green;
+    }
+    const size_t enough = shot->pixels.size() / 50;
+    if (red > enough && red > 4 * green) return 1;
+    if (green > enough && green > 4 * red) return 2;
+    return 0;
+  }
+  // A reading of the picture (`read`, nullopt where it shows none) that stays the same
+  // over 70 frames of the machine or more (8 changes of a flashing border): read, wait,
+  // read again, until two readings agree. The last reading is left in *value.
+  bool Same_Over_Machine_Frames(const std::function<std::optional<size_t>(const std::vector<std::string>&)>& read,
+                                std::optional<size_t>* value, int timeout_s = 90) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(Bound_s(timeout_s));
+    std::optional<size_t> before;
+    for (bool first = true;; first = false) {
+      if (!Screen_Until([&](const auto& rows) {
+            *value = read(rows);
+            return true;
+          })) {
+        return false;
+      }
+      if (!first && *value && before && *value == *before) return true;
+      before = *value;
+      if (std::chrono::steady_clock::now() >= end || !Border_Flashes(8)) return false;
+    }
+  }
+
   // Polls `done` until it holds, within Bound_s(timeout_s).
   bool Until(const std::function<bool()>& done, int timeout_s = 90) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(Bound_s(timeout_s));

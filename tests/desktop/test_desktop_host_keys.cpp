@@ -107,6 +107,7 @@ TEST_F(FocusReleasesKeys, AKeyHeldIsLetGoWhateverTakesTheKeyboardAndItsReleaseCh
        }},
   };
   ASSERT_TRUE(Have_Tool("xlogo")) << "xlogo is missing (x11-apps)";
+  ASSERT_TRUE(Flash_Border()) << typing_ << "\n" << Joined(text_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(Send_Keys("keydown a"));
@@ -114,21 +115,14 @@ TEST_F(FocusReleasesKeys, AKeyHeldIsLetGoWhateverTakesTheKeyboardAndItsReleaseCh
     const bool repeating = Screen_Until([](const auto& rows) { return Typed_As(rows) >= 3; });
     ASSERT_TRUE(c.open());
     ASSERT_TRUE(repeating) << Joined(text_);
-    // Let go in the machine: the a's stop coming (two readings well apart agree), long
-    // before the 255 of a full input line would stop them.
-    size_t count = 0;
-    bool first = true;
-    const bool still = Screen_Until(
-        [&](const auto& rows) {
-          const size_t now = Typed_As(rows);
-          const bool same = !first && now == count;
-          first = false;
-          count = now;
-          return same;
-        },
-        30, 1500);
+    // Let go in the machine: the a's stop coming (two readings 70 of the machine's frames
+    // apart agree, where a key still held repeats every 2), long before the 255 of a full
+    // input line would stop them.
+    std::optional<size_t> typed;
+    const bool still = Same_Over_Machine_Frames([](const auto& rows) { return Typed_As(rows); }, &typed);
     ASSERT_TRUE(Send_Keys("keyup a"));
     EXPECT_TRUE(still) << Joined(text_);
+    const size_t count = typed.value_or(0);
     EXPECT_LT(count, 255u) << Joined(text_);
     ASSERT_TRUE(c.close()) << "it did not close";
     // The key's release, lost or late, changes nothing: the a's are those there were.

@@ -99,6 +99,7 @@ TEST_F(MenuKeys, AKeyHeldWhenAMenuOpensIsLetGoInTheMachine) {
   ASSERT_FALSE(window_.empty());
   ASSERT_TRUE(Screen_Shows_Row("Ready")) << Joined(text_);
   ASSERT_TRUE(Focus(window_));
+  ASSERT_TRUE(Flash_Border()) << typing_ << "\n" << Joined(text_);
   const size_t windows = Program_Windows().size();
   ASSERT_TRUE(Send_Keys("keydown p"));
   const bool typed = Screen_Until([](const auto& rows) { return Typed_Line(rows).value_or(0) > 0; });
@@ -116,15 +117,10 @@ TEST_F(MenuKeys, AKeyHeldWhenAMenuOpensIsLetGoInTheMachine) {
   // still be on their way to it. Whatever the host, a key left down behind the menu types
   // on until BASIC's line is full.
   ASSERT_LT(*at_menu, Full_Line / 2) << "the menu took too long to open\n" << Joined(text_);
+  // Let go in the machine: the line stops growing (two readings 70 of the machine's
+  // frames apart agree, where a key still held repeats every 2).
   std::optional<size_t> line;
-  const bool still = Screen_Until(
-      [&line](const auto& rows) {
-        const auto now = Typed_Line(rows);
-        const bool same = now && line && *now == *line;
-        line = now;
-        return same;
-      },
-      90, 1500);
+  const bool still = Same_Over_Machine_Frames([](const auto& rows) { return Typed_Line(rows); }, &line);
   ASSERT_TRUE(Send_Keys("keyup p"));
   EXPECT_TRUE(still) << Joined(text_);
   ASSERT_TRUE(line.has_value()) << Joined(text_);

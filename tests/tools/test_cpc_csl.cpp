@@ -188,3 +188,44 @@ TEST_F(TypeRepeatBoundTool, ADoubledLetterForAProgramThatStoppedScanningEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A machine that has no firmware (a GX4000 whose cartridge file is not there, a 6128
+// whose ROM is not) runs nothing a script could look at: the script is not run, a line
+// names the file, and the run exits with 1 where it used to end with 0.
+using CslReasonsSaid = CslRunnerTool;
+
+TEST_F(CslReasonsSaid, AMachineWithoutItsFirmwareNamesTheFileAndExitsWithOne) {
+  const std::filesystem::path shipped =
+      std::filesystem::path(CPC_CSL_PATH).parent_path().parent_path() / "share" / "brantlow";
+  const std::string game = root_ + "/CPR/ROM/Burnin Rubber.cpr";
+  const std::string named = root_ + "/jeux/parti.cpr";
+  const std::string absent_rom = root_ + "/ROM/absent.rom";
+  struct Row {
+    const char* what;
+    std::string config;
+    std::string line;  // the console line that names the file
+  };
+  const Row rows[] = {
+      {"GX4000, its own game", "MODELE=6;\nCRTC_TYPE=3;\n", "Fichier CPR introuvable : " + game + "\n"},
+      {"GX4000, the cartridge the configuration names", "MODELE=6;\nCRTC_TYPE=3;\nROM_CARTRIDGE=" + named + ";\n",
+       "Fichier CPR introuvable : " + named + "\n"},
+      {"6128, its system ROM", "MODELE=2;\nCRTC_TYPE=0;\nROM_SYSTEM=absent.rom;\nROM_BASIC=" + basic_.string() + ";\n",
+       ">> Erreur Chargement ROM System : " + absent_rom + "\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (std::string(row.what).find("own game") != std::string::npos &&
+        std::filesystem::exists(shipped / "CPR" / "ROM" / "Burnin Rubber.cpr")) {
+      continue;  // the build ships the game: nothing is missing
+    }
+    Write(root_ + "/Brantlow_Config.txt", "LANGUAGE=1;\nACTIVE_TIMELAPSE=0;\n" + row.config);
+    const RunResult r = Run("csl_version 1.0\nwait 1000\n");
+    EXPECT_EQ(r.Exit_Code, 1) << r.Output;
+    EXPECT_NE(r.Output.find(row.line), std::string::npos) << r.Output;
+    EXPECT_EQ(r.Output.find("DEBUT LECTURE FICHIER SCRIPT"), std::string::npos) << r.Output;
+  }
+}
+
+}  // namespace
