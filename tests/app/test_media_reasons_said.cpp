@@ -69,7 +69,10 @@ TEST_F(MediaReasonsSaid, ADiskImageTheCoreRefusesGivesItsReasonInTheBox) {
     Clear_Log();
     const size_t boxes = Box_Texts().size();
     EXPECT_EQ(File_Load_Disk(0, 1, path), 0);
-    EXPECT_EQ(Log(), std::string("Erreur Création ") + row.format + " Core...\r\n");
+    // The core's line gives the reason on the console (its queue is not shown in this
+    // display mode, so the loader says it), then the loader's own line.
+    EXPECT_EQ(Log(), std::string(">> Fichier ") + row.format + " refusé : " + row.reason + "\r\nErreur Création " +
+                         row.format + " Core...\r\n");
     const auto shown = Boxes_Since(boxes);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], std::string("Erreur Création ") + row.format + " Core.\n" + row.reason + "\n" + path.string());
