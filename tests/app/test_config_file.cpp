@@ -92,23 +92,10 @@ class ConfigFileTest : public App_Test {
 // key's default instead, said as well.
 class ConfigKeyTable : public ConfigFileTest {
  protected:
-  void SetUp() override {
-    ConfigFileTest::SetUp();
-    std::memcpy(lower_, EmulatedMemory.Lower_ROM, sizeof lower_);
-    std::memcpy(basic_, EmulatedMemory.Upper_ROM[0], sizeof basic_);
-    basic_loaded_ = EmulatedMemory.ROM_Slot_Loaded[0];
-  }
   void TearDown() override {
-    // The lower ROM and BASIC's as they were: a model's own are loaded by some rows (the
-    // fixture keeps the other slots).
-    Core_Load_ROM(lower_, basic_);
-    if (basic_loaded_ == 0) Core_Unload_EXT_ROM(0);
     Emu_Timelapse_Alloc_Ring(0);
     ConfigFileTest::TearDown();
   }
-  uint8_t lower_[16384];
-  uint8_t basic_[16384];
-  uint32_t basic_loaded_ = 0;
 };
 
 TEST_F(ConfigKeyTable, EveryRowCutsAndClampsAsItSays) {

@@ -32,21 +32,9 @@ namespace {
 using apptest::Rom_Image;
 using apptest::Write_Bytes;
 
+// The ROMs the rows load go back when each test ends (the fixture keeps them).
 class RomSizes : public apptest::App_Test {
  protected:
-  void SetUp() override {
-    App_Test::SetUp();
-    std::memcpy(lower_, EmulatedMemory.Lower_ROM, sizeof lower_);
-    std::memcpy(basic_, EmulatedMemory.Upper_ROM[0], sizeof basic_);
-    basic_loaded_ = EmulatedMemory.ROM_Slot_Loaded[0];
-  }
-  void TearDown() override {
-    // The lower ROM and BASIC's as they were: the configuration's keys load them (the
-    // fixture keeps the other slots).
-    Core_Load_ROM(lower_, basic_);
-    if (basic_loaded_ == 0) Core_Unload_EXT_ROM(0);
-    App_Test::TearDown();
-  }
   std::string Taken_Line(const std::filesystem::path& path, size_t size) const {
     const std::string head = ">> ROM " + path.string() + " : " + std::to_string(size) + " octets, ";
     if (size == 16512) return head + "en-tête AMSDOS de 128 octets passé, les 16384 suivants sont pris\r\n";
@@ -60,9 +48,6 @@ class RomSizes : public apptest::App_Test {
                                                            "EXTERNAL_ROM_5 =" + rom.string() + ";\r\n");
     return Config_Read_File() == 1;
   }
-  uint8_t lower_[16384];
-  uint8_t basic_[16384];
-  uint32_t basic_loaded_ = 0;
 };
 
 TEST_F(RomSizes, RomLongerFilesGiveTheirFirst16KBThroughEveryLoaderButThePanelSlots) {
