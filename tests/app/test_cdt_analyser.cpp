@@ -3,6 +3,7 @@
 // and the wheel, and the WAV rendering kept for the WAV analyser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cstdio>
 #include <functional>
@@ -34,8 +35,12 @@ Bytes Cdt(const std::vector<Bytes>& blocks) {
 Bytes Pause(uint16_t ms) { return {0x20, static_cast<uint8_t>(ms), static_cast<uint8_t>(ms >> 8)}; }
 
 Bytes Text(const std::string& text) {
-  Bytes b{0x30, static_cast<uint8_t>(text.size())};
-  b.insert(b.end(), text.begin(), text.end());
+  // Built whole, then the two header bytes written: gcc 12 warned falsely on an insert after an
+  // initialiser list.
+  Bytes b(text.size() + 2);
+  b[0] = 0x30;
+  b[1] = static_cast<uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), b.begin() + 2);
   return b;
 }
 

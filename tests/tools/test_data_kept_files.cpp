@@ -312,7 +312,7 @@ void Huge_Disk_Is_Refused_Unread(Kept& k) {
       << r.Output;
 }
 
-void Tape_Beyond_Memory_Is_A_Line(Kept& k) {
+void Tape_Beyond_Memory_Is_A_Line([[maybe_unused]] Kept& k) {
 #ifdef CPC_SANITIZER_ALLOCATOR
   GTEST_SKIP() << "the sanitizer's allocator does not fail under a memory limit";
 #else
