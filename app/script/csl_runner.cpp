@@ -413,6 +413,21 @@ std::string Model_Name(uint8_t model) {
   return model < 7 && model != 3 ? Names[model] : "modèle " + std::to_string(model);
 }
 
+// The model and its ROMs, on the UI thread with the machine held. A Plus or GX4000 whose
+// cartridge cannot be read (a GX4000 with no game cartridge) would run without firmware:
+// the model and its ROMs then stay as they were, and false says so.
+bool Take_Model(uint8_t model) {
+  const uint8_t modele = Setting_Modele;
+  const uint32_t system = Rom_System_Loaded, basic = Rom_Basic_Loaded;
+  Setting_Modele = model;
+  Config_Select_Model_ROMs(Setting_Modele, Setting_Country);
+  if (Setting_Modele < 4 || (Rom_System_Loaded == 1 && Rom_Basic_Loaded == 1)) return true;
+  Setting_Modele = modele;
+  Rom_System_Loaded = system;
+  Rom_Basic_Loaded = basic;
+  return false;
+}
+
 Runner::Outcome Runner::Crtc_Select(const std::string& a1) {
   const std::string value = CSL_Lower(a1);
   int64_t number = 0;
@@ -426,32 +441,37 @@ Runner::Outcome Runner::Crtc_Select(const std::string& a1) {
   if (!is_number && value != "1a" && value != "1b") {
     Odd(a1.empty() ? std::string("crtc_select sans argument : CRTC 1") : "crtc_select : '" + a1 + "' n'est pas un CRTC connu : CRTC 1");
   }
-  bool carried = true;
-  uint8_t model = 0;
+  uint8_t from = 0, to = 0;
+  bool loaded = true;
   CoreInitParams in_force{};
   const bool ran = On_UI_Held([&] {
     // The Plus models read their firmware from the cartridge through their ASIC, which is
     // CRTC 3; the others have no cartridge port for it to read. A type the model cannot
-    // carry would run a machine with no firmware at &0000.
-    model = Setting_Modele;
-    carried = (Setting_Modele >= 4 && Setting_Modele <= 6) == (type == 3);
-    if (carried) {
-      Setting_Crtc_Type = type;
-      Setting_Crtc_Version = version;
-      Window_Emu.apply_init_params();
+    // carry is had on the model that carries it, as cpc_model ties the two: CRTC 3 on the
+    // Plus of the same family, any other on a classic machine.
+    from = to = Setting_Modele;
+    const bool plus = Setting_Modele >= 4 && Setting_Modele <= 6;
+    if (plus != (type == 3)) {
+      to = type == 3 ? (Setting_Modele == 0 ? 5 : 4) : (Setting_Modele == 5 ? 0 : 2);
+      loaded = Take_Model(to);
+      if (!loaded) return;
+      Window_Notify.menu_initialize();
     }
+    Setting_Crtc_Type = type;
+    Setting_Crtc_Version = version;
+    Window_Emu.apply_init_params();
     Core_Read_General_Data(&in_force);
   });
   if (!ran) return Outcome::End;
-  if (!carried) {
-    const std::string reason =
-        type == 3 ? "CRTC 3 (l'ASIC des CPC Plus) non supporté par un " + Model_Name(model) +
-                        " : ce script est pour un CPC 6128 Plus"
-                  : "CRTC " + std::to_string(type) + " non supporté par un " + Model_Name(model) +
-                        " : sa cartouche ne se lit qu'avec le CRTC 3, son ASIC";
-    return Fail(">> CSL : Erreur type CRTC : " + reason + " Ko \r\n",
-                "CSL : Erreur lors de la sélection du CRTC.\r\n" + Stop_Place() + "\r\n" + reason +
-                    ".\r\nArret du script.");
+  if (!loaded) {
+    return Fail(">> CSL : Erreur type CRTC : CRTC 3 sur un " + Model_Name(to) + " : cartouche du modèle illisible Ko \r\n",
+                "CSL : Erreur lors de la sélection du CRTC.\r\n" + Stop_Place() + "\r\nCartouche du " +
+                    Model_Name(to) + " illisible.\r\nArret du script.");
+  }
+  if (to != from) {
+    Odd((a1.empty() ? std::string("crtc_select") : "crtc_select " + a1) + " : le CRTC " + std::to_string(type) +
+        (type == 3 ? " est l'ASIC des CPC Plus" : " n'est pas celui d'un CPC Plus") + " : le " + Model_Name(from) +
+        " devient un " + Model_Name(to));
   }
   Console_Print(">> CSL : CRTC type " + std::to_string(in_force.CRTC_Type) + " version " +
                 std::to_string(in_force.CRTC_Version) + "\r\n");
@@ -706,24 +726,9 @@ Runner::Outcome Runner::Cpc_Model(const std::string& a1) {
   Console_Print(">> CSL : Select CPC\r\n");
   bool loaded = false;
   const bool ran = On_UI_Held([&] {
-    // A Plus or GX4000 whose cartridge cannot be read (a GX4000 with no game cartridge)
-    // would run without firmware: the settings stay as they were and the script stops.
-    const uint8_t modele = Setting_Modele, crtc = Setting_Crtc_Type, version = Setting_Crtc_Version;
-    const uint32_t system = Rom_System_Loaded, basic = Rom_Basic_Loaded;
-    if (is_number) {
-      Setting_Modele = model;
-      Setting_Crtc_Type = model >= 4 ? 3 : 0;
-    }
-    Config_Select_Model_ROMs(Setting_Modele, Setting_Country);
-    loaded = Setting_Modele < 4 || (Rom_System_Loaded == 1 && Rom_Basic_Loaded == 1);
-    if (!loaded) {
-      Setting_Modele = modele;
-      Setting_Crtc_Type = crtc;
-      Setting_Crtc_Version = version;
-      Rom_System_Loaded = system;
-      Rom_Basic_Loaded = basic;
-      return;
-    }
+    loaded = Take_Model(is_number ? model : Setting_Modele);
+    if (!loaded) return;
+    if (is_number) Setting_Crtc_Type = model >= 4 ? 3 : 0;
     Window_Notify.menu_initialize();
     Window_Emu.apply_init_params();
   });

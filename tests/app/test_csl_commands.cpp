@@ -95,21 +95,33 @@ TEST_F(CslRunnerCommands, APictureIsTheWindowsAsF2TakesItAndTheScreenFillsItsHei
   for (int y = view.y + 4; y < view.y + view.height - 4; y += 16) EXPECT_EQ(Pixel(a, left, band + y), red) << y;
 }
 
-TEST_F(CslRunnerCommands, CrtcSelectOfATypeTheModelCannotCarryStopsTheScript) {
+TEST_F(CslRunnerCommands, CrtcSelectOfATypeTheModelCannotCarryTakesTheModelThatCarriesIt) {
   CPC_REQUIRE_TESTDATA(cartridge, "roms/system_cartridge_6128plus_en.cpr");
+  CPC_REQUIRE_TESTDATA(amsdos, "roms/amsdos_plus.rom");
   CSL_REQUIRE_6128();
   // The Plus cartridge the model selection takes for an English 6128 Plus.
   Write_Bytes(Path_CPR_Folder / Rom_File_Names.plus_cartridge[0], testsupport::Read_File(cartridge));
+  // And the 6128's own ROMs, which the model selection takes when a CRTC makes it a 6128 again.
+  Write_Bytes(Path_ROM_Folder / Rom_File_Names.os_6128[0], testsupport::Read_File(testsupport::TestData_Path("roms/os6128_en.rom")));
+  Write_Bytes(Path_ROM_Folder / Rom_File_Names.basic_6128[0], testsupport::Read_File(testsupport::TestData_Path("roms/basic11_en.rom")));
+  Write_Bytes(Path_ROM_Folder / Rom_File_Names.amsdos, testsupport::Read_File(amsdos));
   struct Case {
     const char* line;
-    bool refused;
-    uint8_t crtc;
+    uint8_t crtc, model;
+    const char* odd;  // the line that says the model changed, or nothing
   };
-  // The 6128 first (its configuration gives it type 1), then the 6128 Plus the script starts.
+  // The 6128 first (its configuration gives it type 1); CRTC 3 makes it a 6128 Plus, any
+  // other CRTC a 6128 again.
   const Case cases[] = {
-      {"crtc_select 3", true, 1},  {"crtc_select 2", false, 2},  {"crtc_select 4", false, 4},
-      {"crtc_select 1b", false, 1}, {"crtc_select 0", false, 0}, {"cpc_model 4\nreset", false, 3},
-      {"crtc_select 3", false, 3}, {"crtc_select 0", true, 3},  {"crtc_select 1B", true, 3},
+      {"crtc_select 3", 3, 4, "crtc_select 3 : le CRTC 3 est l'ASIC des CPC Plus : le CPC 6128 devient un CPC 6128 Plus"},
+      {"crtc_select 2", 2, 2, "crtc_select 2 : le CRTC 2 n'est pas celui d'un CPC Plus : le CPC 6128 Plus devient un CPC 6128"},
+      {"crtc_select 4", 4, 2, ""},
+      {"crtc_select 1b", 1, 2, ""},
+      {"crtc_select 0", 0, 2, ""},
+      {"cpc_model 4\nreset", 3, 4, ""},
+      {"crtc_select 3", 3, 4, ""},
+      {"crtc_select 1B", 1, 2, "crtc_select 1B : le CRTC 1 n'est pas celui d'un CPC Plus : le CPC 6128 Plus devient un CPC 6128"},
+      {"crtc_select 3\nreset", 3, 4, "crtc_select 3 : le CRTC 3 est l'ASIC des CPC Plus : le CPC 6128 devient un CPC 6128 Plus"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -119,25 +131,19 @@ TEST_F(CslRunnerCommands, CrtcSelectOfATypeTheModelCannotCarryStopsTheScript) {
     ASSERT_TRUE(Run("crtc", std::string("csl_version 1.0\n") + c.line + "\nmemory_exp " + (memory == 7 ? "4" : "3") + "\n"))
         << Log();
     EXPECT_EQ(Setting_Crtc_Type, c.crtc);
+    EXPECT_EQ(Setting_Modele, c.model);
     CoreInitParams p{};
     Core_Read_General_Data(&p);
     EXPECT_EQ(p.CRTC_Type, c.crtc);
-    if (c.refused) {
-      // The report names the script, the line, the command and the reason.
-      const std::string place = (Path_CSL_Folder / "crtc.csl").string() + " ligne 2 : " + c.line;
-      EXPECT_TRUE(Logged(">> CSL : Erreur type CRTC : CRTC ")) << Log();
-      EXPECT_TRUE(Logged(">> CSL : Arrêt du script " + place + "\r\n")) << Log();
-      ASSERT_EQ(Box_Texts().size(), boxes + 1);
-      EXPECT_EQ(Box_Texts().back().rfind("CSL : Erreur lors de la sélection du CRTC.\r\n" + place + "\r\nCRTC ", 0), 0u)
-          << Box_Texts().back();
-      EXPECT_EQ(Setting_Extension_Memory, memory);
-      EXPECT_EQ(CSL_Last_Script_Result.load(), 0);
-    } else {
-      // The script went on to its last line.
-      EXPECT_NE(Setting_Extension_Memory, memory);
-      EXPECT_EQ(CSL_Last_Script_Result.load(), 1);
-      EXPECT_EQ(CSL_Last_Script_Faults.load(), 0) << Log();
-    }
+    EXPECT_EQ(p.Machine_Type, c.model);
+    const std::string place = (Path_CSL_Folder / "crtc.csl").string() + " ligne 2 : ";
+    if (*c.odd) EXPECT_TRUE(Logged(">> CSL : " + place + c.odd + "\r\n")) << Log();
+    else EXPECT_FALSE(Logged("devient un")) << Log();
+    // The script went on to its last line, with no box and no fault.
+    EXPECT_EQ(Box_Texts().size(), boxes) << (Box_Texts().empty() ? "" : Box_Texts().back());
+    EXPECT_NE(Setting_Extension_Memory, memory);
+    EXPECT_EQ(CSL_Last_Script_Result.load(), 1);
+    EXPECT_EQ(CSL_Last_Script_Faults.load(), 0) << Log();
   }
   // A booted 6128 Plus, running its cartridge's firmware.
   CoreInitParams p{};

@@ -1,8 +1,7 @@
 // crtc_select with every CRTC name scripts use (0, 1, 1A, 1B, 2, 3, 4, in either case, and
 // none), on a 6128 and on a 6128 Plus: the core runs the CRTC asked for and the machine
-// boots to its prompt on the next reset, or, for a CRTC the model cannot carry (the Plus
-// ASIC's on a 6128, any other on a Plus), the script stops with a report naming the
-// script, the line, the command and the reason.
+// boots to its prompt on the next reset; a CRTC the model cannot carry (the Plus ASIC's on
+// a 6128, any other on a Plus) is had on the model that carries it, with a line.
 
 #include <gtest/gtest.h>
 
@@ -26,16 +25,19 @@ class CslStandardCrtc : public apptest::Csl_Test {
   struct Row {
     const char* argument;
     uint8_t type, version;  // in the core afterwards
-    bool stops;
+    uint8_t model;          // the model afterwards
   };
-  // Each row: the screen cleared, the CRTC selected, then a hard reset that boots to
-  // `prompt`; or the stop, the reset not reached.
-  void Run_Rows(const Row (&rows)[10], const std::string& model, const std::string& prompt) {
+  static std::string Name(uint8_t model) { return model == 4 ? "CPC 6128 Plus" : "CPC 6128"; }
+  // Each row on the model `start`: the screen cleared, the CRTC selected, then a hard
+  // reset that boots to the prompt of the model the CRTC is had on.
+  void Run_Rows(const Row (&rows)[10], uint8_t start) {
     for (const Row& row : rows) {
       const std::string command = std::string("crtc_select") + (*row.argument != 0 ? " " : "") + row.argument;
-      SCOPED_TRACE(model + ": " + command);
-      CoreInitParams before{};
-      Core_Read_General_Data(&before);
+      SCOPED_TRACE(Name(start) + ": " + command);
+      if (Setting_Modele != start) {
+        ASSERT_TRUE(Run("model", "csl_version 1.0\ncpc_model " + std::to_string(start) + "\nreset\n")) << Log();
+        ASSERT_EQ(Setting_Modele, start);
+      }
       Clear_Log();
       const size_t boxes = Box_Texts().size();
       const std::filesystem::path script =
@@ -48,57 +50,46 @@ class CslStandardCrtc : public apptest::Csl_Test {
       EXPECT_EQ(p.CRTC_Version, row.version);
       EXPECT_EQ(Setting_Crtc_Type, row.type);
       EXPECT_EQ(Setting_Crtc_Version, row.version);
-      if (row.stops) {
-        // A number is its own type; any word is type 1.
-        const std::string argument = row.argument;
-        const bool number = !argument.empty() && argument.find_first_not_of("0123456789") == std::string::npos;
-        const std::string reason =
-            row.type == 3 ? "CRTC " + (number ? argument : "1") + " non supporté par un " + model +
-                                " : sa cartouche ne se lit qu'avec le CRTC 3, son ASIC"
-                          : "CRTC 3 (l'ASIC des CPC Plus) non supporté par un " + model +
-                                " : ce script est pour un CPC 6128 Plus";
-        const std::string place = script.string() + " ligne 5 : " + command;
-        EXPECT_TRUE(Logged(">> CSL : Erreur type CRTC : " + reason + " Ko \r\n")) << Log();
-        EXPECT_TRUE(Logged(">> CSL : Arrêt du script " + place + "\r\n")) << Log();
-        ASSERT_EQ(Box_Texts().size(), boxes + 1);
-        EXPECT_EQ(Box_Texts().back(),
-                  "CSL : Erreur lors de la sélection du CRTC.\r\n" + place + "\r\n" + reason + ".\r\nArret du script.");
-        EXPECT_EQ(CSL_Last_Script_Result.load(), 0);
-        EXPECT_EQ(p.CRTC_Type, before.CRTC_Type);
-        EXPECT_FALSE(Logged(">> CSL : Hard reset"));
-      } else {
-        EXPECT_TRUE(Logged(">> CSL : CRTC type " + std::to_string(row.type) + " version " + std::to_string(row.version) +
-                           "\r\n"))
-            << Log();
-        EXPECT_EQ(CSL_Last_Script_Result.load(), 1) << Log();
-        EXPECT_EQ(CSL_Last_Script_Faults.load(), 0) << Log();
-        EXPECT_EQ(Box_Texts().size(), boxes);
-        // The screen the cls left blank shows the boot's prompt again.
-        EXPECT_TRUE(Screen_Shows(prompt)) << Screen();
-      }
+      EXPECT_EQ(Setting_Modele, row.model);
+      EXPECT_EQ(p.Machine_Type, row.model);
+      EXPECT_TRUE(Logged(">> CSL : CRTC type " + std::to_string(row.type) + " version " + std::to_string(row.version) +
+                         "\r\n"))
+          << Log();
+      // A CRTC the model cannot carry (the Plus ASIC's on a 6128, any other on a Plus) is
+      // had on the model that carries it, and a line says so.
+      const std::string changed = " : le " + Name(start) + " devient un " + Name(row.model) + "\r\n";
+      EXPECT_EQ(Logged(script.string() + " ligne 5 : " + command + " : le CRTC "), row.model != start) << Log();
+      EXPECT_EQ(Logged(changed), row.model != start) << Log();
+      EXPECT_EQ(CSL_Last_Script_Result.load(), 1) << Log();
+      EXPECT_EQ(CSL_Last_Script_Faults.load(), 0) << Log();
+      EXPECT_EQ(Box_Texts().size(), boxes);
+      // The screen the cls left blank shows the boot's prompt again.
+      EXPECT_TRUE(Screen_Shows(row.model == 4 ? "Microcomputer  (v4)" : "BASIC 1.1")) << Screen();
     }
   }
 };
 
-TEST_F(CslStandardCrtc, EachNameSelectsItsCrtcOrStopsWithAReport) {
+TEST_F(CslStandardCrtc, EachNameSelectsItsCrtcOnTheModelThatCarriesIt) {
   CPC_REQUIRE_TESTDATA(cartridge, "roms/system_cartridge_6128plus_en.cpr");
+  CPC_REQUIRE_TESTDATA(amsdos, "roms/amsdos_plus.rom");
   CSL_REQUIRE_6128();
   // The cartridge the model selection takes for an English 6128 Plus.
   Write_Bytes(Path_CPR_Folder / Rom_File_Names.plus_cartridge[0], testsupport::Read_File(cartridge));
+  // And the 6128's own ROMs, which the model selection takes when a CRTC makes it a 6128 again.
+  Write_Bytes(Path_ROM_Folder / Rom_File_Names.os_6128[0], testsupport::Read_File(testsupport::TestData_Path("roms/os6128_en.rom")));
+  Write_Bytes(Path_ROM_Folder / Rom_File_Names.basic_6128[0], testsupport::Read_File(testsupport::TestData_Path("roms/basic11_en.rom")));
+  Write_Bytes(Path_ROM_Folder / Rom_File_Names.amsdos, testsupport::Read_File(amsdos));
   // Any word is type 1: 1B (either case) its second version, the rest its first.
   const Row classic[10] = {
-      {"0", 0, 0, false},  {"1", 1, 0, false}, {"1a", 1, 0, false}, {"1A", 1, 0, false}, {"1b", 1, 1, false},
-      {"1B", 1, 1, false}, {"2", 2, 0, false}, {"4", 4, 0, false},  {"", 1, 0, false},   {"3", 1, 0, true},
+      {"0", 0, 0, 2},  {"1", 1, 0, 2}, {"1a", 1, 0, 2}, {"1A", 1, 0, 2}, {"1b", 1, 1, 2},
+      {"1B", 1, 1, 2}, {"2", 2, 0, 2}, {"4", 4, 0, 2},  {"", 1, 0, 2},   {"3", 3, 0, 4},
   };
-  Run_Rows(classic, "CPC 6128", "BASIC 1.1");
-  ASSERT_TRUE(Run("plus", "csl_version 1.0\ncpc_model 4\nreset\n")) << Log();
-  ASSERT_EQ(Setting_Modele, 4);
-  ASSERT_TRUE(Screen_Shows("Microcomputer  (v4)")) << Screen();
+  Run_Rows(classic, 2);
   const Row plus[10] = {
-      {"3", 3, 0, false}, {"0", 3, 0, true},  {"1", 3, 0, true}, {"1a", 3, 0, true}, {"1A", 3, 0, true},
-      {"1b", 3, 0, true}, {"1B", 3, 0, true}, {"2", 3, 0, true}, {"4", 3, 0, true},  {"", 3, 0, true},
+      {"3", 3, 0, 4},  {"0", 0, 0, 2}, {"1", 1, 0, 2}, {"1a", 1, 0, 2}, {"1A", 1, 0, 2},
+      {"1b", 1, 1, 2}, {"1B", 1, 1, 2}, {"2", 2, 0, 2}, {"4", 4, 0, 2},  {"", 1, 0, 2},
   };
-  Run_Rows(plus, "CPC 6128 Plus", "Microcomputer  (v4)");
+  Run_Rows(plus, 4);
 }
 
 }  // namespace

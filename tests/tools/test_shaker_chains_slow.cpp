@@ -1,11 +1,11 @@
 // The SHAKER 2.6 scripts as people run them, through cpc-csl: five modules, each a chain of
 // five scripts (each loading the next) that selects CRTC 0, 1, 2, 4 and last 3. A blank
 // disk stands in for the suite's own under its name, and every wait is cut short; the
-// keys are typed as the scripts say. On a 6128 each chain runs its CRTC 0, 1, 2 and 4
-// scripts to their last line and stops at the CRTC-3 script's crtc_select 3, which a 6128
-// cannot carry (chain C ends after its third script: the line that should load the
-// fourth is a slip, "cls_load", passed over as an unknown command). On a 6128 Plus each
-// CRTC-3 script runs to its end.
+// keys are typed as the scripts say. On a 6128 and on a 6128 Plus alike, every script of
+// each chain runs to its last line: a crtc_select the model cannot carry changes the model
+// with a line, so the CRTC-3 script runs on a 6128 Plus and the others on a 6128 (chain C
+// ends after its third script: the line that should load the fourth is a slip,
+// "cls_load", passed over as an unknown command).
 
 #include <gtest/gtest.h>
 
@@ -82,6 +82,18 @@ class ShakerChains : public testing::TestWithParam<char> {
              << data("roms/basic11_en.rom") << ";\nROM_AMSDOS=" << data("roms/amsdos_plus.rom") << ";\n";
     }
     config.close();
+    // The models' own ROMs, under the names the model selection looks for: a crtc_select
+    // the model cannot carry makes a 6128 a 6128 Plus, or a 6128 Plus a 6128.
+    const std::pair<const char*, std::string> model_roms[] = {
+        {"roms/os6128_en.rom", "/ROM/6128/OS_6128[ENG].rom"},
+        {"roms/basic11_en.rom", "/ROM/6128/BASIC_6128[ENG].rom"},
+        {"roms/amsdos_plus.rom", "/ROM/AMSDOS.rom"},
+        {"roms/system_cartridge_6128plus_en.cpr", "/CPR/ROM/Burnin Rubber & Locomotive Basic_UK.cpr"},
+    };
+    for (const auto& [from, to] : model_roms) {
+      fs::create_directories(fs::path(root_ + to).parent_path());
+      fs::copy_file(data(from), root_ + to, fs::copy_options::overwrite_existing);
+    }
     const std::vector<uint8_t> disk = testsupport::Blank_Data_Dsk();
     std::ofstream(root_ + "/DISK/shaker26.dsk", std::ios::binary)
         .write(reinterpret_cast<const char*>(disk.data()), static_cast<std::streamsize>(disk.size()));
@@ -131,62 +143,61 @@ class ShakerChains : public testing::TestWithParam<char> {
     return lines;
   }
 
+  // The whole chain from its CRTC 0 script on the model `plus` names: every script runs to
+  // its end (chain C's ends after its third, whose cls_load is a slip in the suite, passed
+  // over as an unknown command). A crtc_select the model cannot carry changes the model,
+  // with a line: the CRTC 3 script runs on a 6128 Plus, the others on a 6128.
+  void Run_Chain(bool plus) {
+    Make_Root(plus);
+    ASSERT_EQ(copied_, 25);
+    const bool slip = GetParam() == 'C';
+    const std::vector<int> whole = slip ? std::vector<int>{0, 1, 2} : std::vector<int>{0, 1, 2, 4, 3};
+    Asked asked;
+    for (const int crtc : whole) Add(asked, crtc);
+    const RunResult r = Run(0);
+    // Chain C's unknown command is a fault; the others run clean.
+    EXPECT_EQ(r.Exit_Code, slip ? 1 : 0) << r.Output;
+    EXPECT_EQ(Count(r.Output, ">> CSL : Début Thread"), whole.size()) << r.Output;
+    EXPECT_EQ(Count(r.Output, ">> CSL : Fin Thread"), whole.size()) << r.Output;
+    // Every line of the scripts was carried out.
+    EXPECT_EQ(Count(r.Output, ">> CSL : KEY_OUTPUT \n"), asked.keys);
+    EXPECT_EQ(Count(r.Output, ">> CSL : Wait \n"), asked.waits);
+    EXPECT_EQ(Crtc_Lines(r.Output), asked.crtcs);
+    EXPECT_EQ(r.Output.find("Arrêt du script"), std::string::npos) << r.Output;
+    // The lines that say what was odd: the model changes, and chain C's slip.
+    std::string odd;
+    if (plus) {
+      odd += ">> CSL : " + Script_Copy(0) + " ligne 7 : crtc_select 0 : le CRTC 0 n'est pas celui d'un CPC Plus : "
+             "le CPC 6128 Plus devient un CPC 6128\n";
+    }
+    if (!slip) {
+      odd += ">> CSL : " + Script_Copy(3) + " ligne 7 : crtc_select 3 : le CRTC 3 est l'ASIC des CPC Plus : "
+             "le CPC 6128 devient un CPC 6128 Plus\n";
+    } else {
+      const std::vector<std::string> lines = Lines_Of(Script(2));
+      size_t at = 0;
+      while (at < lines.size() && !Starts_With(lines[at], "cls_load")) ++at;
+      ASSERT_LT(at, lines.size());
+      odd += ">> CSL : " + Script_Copy(2) + " ligne " + std::to_string(at + 1) +
+             " : commande inconnue : cls_load 'SHAKE26C-4'\n";
+    }
+    std::istringstream in(r.Output);
+    std::string said;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(" ligne ") != std::string::npos) said += line + "\n";
+    }
+    EXPECT_EQ(said, odd) << r.Output;
+  }
+
   fs::path suite_;
   Scratch scratch_;
   std::string root_;
   int copied_ = 0;
 };
 
-TEST_P(ShakerChains, OnA6128TheCrtc0124ScriptsRunToTheirEndAndTheCrtc3ScriptStopsAtItsSelect) {
-  Make_Root(false);
-  ASSERT_EQ(copied_, 25);
-  const bool slip = GetParam() == 'C';
-  const std::vector<int> whole = slip ? std::vector<int>{0, 1, 2} : std::vector<int>{0, 1, 2, 4};
-  Asked asked;
-  for (const int crtc : whole) Add(asked, crtc);
-  const RunResult r = Run(0);
-  // A stop, or for chain C the unknown command: not a clean run.
-  EXPECT_EQ(r.Exit_Code, 1) << r.Output;
-  EXPECT_EQ(Count(r.Output, ">> CSL : Début Thread"), whole.size() + (slip ? 0 : 1)) << r.Output;
-  EXPECT_EQ(Count(r.Output, ">> CSL : Fin Thread"), whole.size()) << r.Output;
-  // Every line of the scripts that ran whole was carried out, and nothing was odd.
-  EXPECT_EQ(Count(r.Output, ">> CSL : KEY_OUTPUT \n"), asked.keys);
-  EXPECT_EQ(Count(r.Output, ">> CSL : Wait \n"), asked.waits);
-  EXPECT_EQ(Crtc_Lines(r.Output), asked.crtcs);
-  EXPECT_EQ(Count(r.Output, " ligne "), slip ? 1u : 2u) << r.Output;
-  if (slip) {
-    const std::vector<std::string> lines = Lines_Of(Script(2));
-    size_t at = 0;
-    while (at < lines.size() && !Starts_With(lines[at], "cls_load")) ++at;
-    ASSERT_LT(at, lines.size());
-    EXPECT_NE(r.Output.find(">> CSL : " + Script_Copy(2) + " ligne " + std::to_string(at + 1) +
-                            " : commande inconnue : cls_load 'SHAKE26C-4'\n"),
-              std::string::npos)
-        << r.Output;
-    EXPECT_EQ(r.Output.find("Arrêt du script"), std::string::npos) << r.Output;
-  } else {
-    const std::string place = Script_Copy(3) + " ligne 7 : crtc_select 3";
-    EXPECT_NE(r.Output.find(">> CSL : Arrêt du script " + place + "\n"), std::string::npos) << r.Output;
-    EXPECT_NE(r.Output.find("box: CSL : Erreur lors de la sélection du CRTC.\n" + place + "\nCRTC 3 (l'ASIC des CPC Plus) "
-                            "non supporté par un CPC 6128 : ce script est pour un CPC 6128 Plus.\nArret du script.\n"),
-              std::string::npos)
-        << r.Output;
-  }
-}
+TEST_P(ShakerChains, OnA6128EveryScriptOfTheChainRunsToItsEnd) { Run_Chain(false); }
 
-TEST_P(ShakerChains, OnA6128PlusTheCrtc3ScriptRunsToItsEnd) {
-  Make_Root(true);
-  Asked asked;
-  Add(asked, 3);
-  const RunResult r = Run(3);
-  EXPECT_EQ(r.Exit_Code, 0) << r.Output;
-  EXPECT_EQ(Count(r.Output, ">> CSL : Fin Thread"), 1u) << r.Output;
-  EXPECT_EQ(Count(r.Output, ">> CSL : KEY_OUTPUT \n"), asked.keys);
-  EXPECT_EQ(Count(r.Output, ">> CSL : Wait \n"), asked.waits);
-  EXPECT_EQ(Crtc_Lines(r.Output), asked.crtcs);
-  EXPECT_EQ(asked.crtcs, ">> CSL : CRTC type 3 version 0\n");
-  EXPECT_EQ(Count(r.Output, " ligne "), 0u) << r.Output;
-}
+TEST_P(ShakerChains, OnA6128PlusEveryScriptOfTheChainRunsToItsEnd) { Run_Chain(true); }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ShakerChains, testing::Values('A', 'B', 'C', 'D', 'E'),
                          [](const testing::TestParamInfo<char>& info) { return std::string(1, info.param); });
