@@ -554,8 +554,16 @@ uint8_t ASIC_Read_Memory(GateArrayState* ga, uint16_t a) {
     return *ga->Data_Bus;  // nothing answers: the bus keeps its byte
   }
   if (block == 3 && ga->Upper_ROM_Enabled) return ga->Upper_ROM_Pointer[a & 0x3FFF];
-  if (ga->Lower_ROM_Enabled && block == ga->Lower_ROM_Position) {
-    return EmulatedMemory.Cartridge[ga->Lower_ROM_Page & (Cartridge_Page_Slots - 1)][a & 0x3FFF];
+  if (ga->Lower_ROM_Enabled) {
+    // Without a cartridge (a classic model on the ASIC) the machine's own lower ROM
+    // answers at #0000, as the debugger's pointer has it.
+    if (Cartridge_Loaded()) {
+      if (block == ga->Lower_ROM_Position) {
+        return EmulatedMemory.Cartridge[ga->Lower_ROM_Page & (Cartridge_Page_Slots - 1)][a & 0x3FFF];
+      }
+    } else if (block == 0) {
+      return EmulatedMemory.Lower_ROM[a & 0x3FFF];
+    }
   }
   return *Ram_Pointer(ga, a);
 }

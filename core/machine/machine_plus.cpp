@@ -229,7 +229,7 @@ struct PlusTickContext {
   MonitorRun* Run;  // null: the monitor takes the tick on its own
   bool FDC_Quiet;   // see Machine_FDC_Tick (a slice: Machine_FDC_Run_Tick)
   bool Drives;      // a floppy controller is fitted: looked up at each phase 0
-  bool Tape;        // the machine has a cassette port (only the 464 Plus)
+  bool Tape;        // the machine has a cassette port (the 464 Plus, a classic model)
   bool IO_Seen;     // see Plus_Decode_IO
   // Sub-pixels 1..7 of a byte whose inputs stay put are held back and drawn together
   // (ASIC_Pixel_Render_Held) on its last tick, or earlier when an input changes, the
@@ -303,7 +303,7 @@ inline __attribute__((always_inline)) void Plus_Serve_Read(GateArrayState* ga, Z
   if (block == 3 && ga->Upper_ROM_Enabled) {
     z->Data_Bus = ga->Upper_ROM_Pointer[a & 0x3FFF];
   } else if ((ga->RAM_Configuration & 7) == 0 && (block != 1 || ga->ASIC_Page_Open == 0) &&
-             (block != ga->Lower_ROM_Position || ga->Lower_ROM_Enabled == 0)) {
+             ((block != ga->Lower_ROM_Position && block != 0) || ga->Lower_ROM_Enabled == 0)) {
     z->Data_Bus = EmulatedMemory.Base_RAM[a];
   } else {
     z->Data_Bus = ASIC_Read_Memory(ga, a);
@@ -413,7 +413,6 @@ inline __attribute__((always_inline)) bool Plus_Tick(GateArrayState* ga, PlusTic
       Machine_FDC_Microsecond_Start(&t.FDC_Quiet, false);
     }
     if (t.Drives) Plus_FDC_Tick<Sliced>(t, z, 1);
-    // Only the 464 Plus has a cassette port.
     if (t.Tape) Tape_Tick(&Tape_Deck);
     CRTC_Type3_Step(crtc, &ga->ASIC_Unlocked, &ga->CRTC_Line_Start);
   } else if constexpr (Phase == 4) {
@@ -700,8 +699,10 @@ void Plus_Run_Slice(GateArrayState* ga, uint32_t ticks, PlusSlice& s) {
   }
 }
 
+// The 464 Plus has a cassette port, and so has a classic model run on the ASIC.
 inline bool Plus_Has_Tape() {
-  return core::Machine_Type.load(std::memory_order_relaxed) == core::Machine_464Plus;
+  const uint8_t machine = core::Machine_Type.load(std::memory_order_relaxed);
+  return machine == core::Machine_464Plus || machine <= core::Machine_CPC6128;
 }
 
 }  // namespace
