@@ -6,7 +6,9 @@
 //           [--write-back] [--trace]
 //
 // The Plus models (CRTC type 3) run from a cartridge (--cpr), which holds their
-// firmware; --type understands \n, and \f1 and \f2 for the function keys that answer
+// firmware and which they read through the ASIC alone: no other --crtc. A 464, 664 or
+// 6128 takes any CRTC, the ASIC's (--crtc 3) included, and runs its own ROMs on it.
+// --type understands \n, and \f1 and \f2 for the function keys that answer
 // the Plus start menu. Without --lower or --cpr the 6128 and the Plus models take the
 // system ROMs the program ships (the English 6128 OS, BASIC in slot 0 and AMSDOS in
 // slot 7 unless --upper gives those slots; the BASIC cartridge on a Plus). --screen-text
@@ -187,7 +189,7 @@ bool Take_Shipped_Roms(const cpcdriver::Model& model, long crtc_type, std::strin
   const std::filesystem::path data = host::Shipped_Data_Folder();
   if (data.empty()) return false;
   const bool plus = model.Machine_Type == 4 || model.Machine_Type == 5;
-  if (model.Machine_Type == 2 && crtc_type != 3) {
+  if (model.Machine_Type == 2) {
     lower = (data / "ROM" / "6128" / "OS_6128[ENG].rom").string();
     const std::pair<long, std::filesystem::path> defaults[] = {{0, data / "ROM" / "6128" / "BASIC_6128[ENG].rom"},
                                                                {7, data / "ROM" / "AMSDOS.rom"}};
@@ -356,6 +358,16 @@ int main(int argc, char** argv) {
     return Exit_Usage;
   }
   const long crtc_type = crtc >= 0 ? crtc : model->CRTC_Type;
+  // A Plus reads its firmware from the cartridge through its ASIC alone: on another CRTC
+  // it would run nothing.
+  const bool plus = model->Machine_Type >= 4;
+  if (plus && crtc_type != 3) {
+    std::fprintf(stderr,
+                 "cpc-run: a Plus machine reads its firmware from the cartridge through the ASIC: --crtc 3 only "
+                 "(--model 464, 664 or 6128 for CRTC %ld)\n",
+                 crtc_type);
+    return Exit_Usage;
+  }
   if (lower.empty() && cpr.empty() && !Take_Shipped_Roms(*model, crtc_type, lower, cpr, uppers)) {
     std::fprintf(stderr,
                  "cpc-run: --lower FILE (or, on a Plus, --cpr FILE) is required: no system ROMs are shipped "
@@ -394,12 +406,12 @@ int main(int argc, char** argv) {
   if (!sna.empty() && !Load(sna, sna_bytes, Core_File_Largest(File_Kind_SNA))) return Exit_File;
   if (!cpr.empty() && !Load(cpr, cpr_bytes, Core_File_Largest(File_Kind_CPR))) return Exit_File;
 
-  // A cartridge holds the Plus firmware: only the Plus machine maps it.
-  if (!cpr.empty() && crtc_type != 3) {
-    std::fprintf(stderr, "cpc-run: --cpr needs a Plus machine (CRTC type 3)\n");
+  // A cartridge holds the Plus firmware: only a Plus has the port.
+  if (!cpr.empty() && !plus) {
+    std::fprintf(stderr, "cpc-run: --cpr needs a Plus machine (--model 464plus, 6128plus or gx4000)\n");
     return Exit_Usage;
   }
-  if (cpr.empty() && crtc_type == 3) {
+  if (cpr.empty() && plus) {
     std::fprintf(stderr, "cpc-run: a Plus machine needs --cpr FILE\n");
     return Exit_Usage;
   }

@@ -65,9 +65,8 @@ const char* const App_Version_Text = "v2.03b_x64";
 
 void Settings_Match_Crtc_To_Model() {
   const bool plus = Setting_Modele >= 4 && Setting_Modele <= 6;
-  const uint8_t type = plus ? 3 : Setting_Crtc_Type == 3 ? 0 : Setting_Crtc_Type;
-  if (type == Setting_Crtc_Type) return;
-  Setting_Crtc_Type = type;
+  if (!plus || Setting_Crtc_Type == 3) return;
+  Setting_Crtc_Type = 3;
   Setting_Crtc_Version = 0;
 }
 

@@ -71,7 +71,7 @@ extern const char* const App_Version_Text;
 // Every setting to the value it takes when no configuration file exists.
 void Settings_Set_Defaults();
 
-// The CRTC a model can have: the Plus models (4 to 6) only the ASIC's (type 3), which
-// no other model has (a classic model asking for it gets type 0). The version goes to
-// 0 whenever the type is changed.
+// The CRTC a model can have: the Plus models (4 to 6) read their firmware from the
+// cartridge through the ASIC alone, so they get type 3 (version 0); a classic model
+// keeps any type, the ASIC's included.
 void Settings_Match_Crtc_To_Model();

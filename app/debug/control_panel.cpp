@@ -32,6 +32,15 @@ const uint8_t Config_Panel_Model_Codes[6] = {0, 1, 2, 5, 4, 6};
 
 namespace {
 
+// A classic model the panel was opened on while it ran on the ASIC's CRTC (a script's
+// crtc_select 3): its list also offers that CRTC, chosen, until the user picks another
+// CRTC or another model.
+bool Classic_Asic_Kept = false;
+
+// The classic models' CRTC list: entries 0 to 3 of the table, the pre-ASIC for the 464
+// and 6128.
+int Classic_Crtc_Count(uint8_t model) { return model == 1 ? 4 : 5; }
+
 const std::vector<std::string> Model_Names = {"AMSTRAD CPC 464", "AMSTRAD CPC 664", "AMSTRAD CPC 6128",
                                               "AMSTRAD 464+",    "AMSTRAD 6128+",   "AMSTRAD GX4000"};
 const std::vector<std::string> Language_Names = {"EN", "FR", "ES", "DA"};
@@ -240,6 +249,7 @@ void Cancel(host::Window dialog) {
 void Model_Chosen(int position) {
   ConfigPanelState& s = Config_Panel;
   const uint8_t code = Config_Panel_Model_Codes[position];
+  if (code != s.Model) Classic_Asic_Kept = false;
   if (position == 0 || position == 3 || position == 5) s.ActiveDrive = 0;
   Config_Panel_Load_System_ROMs(code, s.Country);
   // A model whose ROMs did not load is not chosen: its monitor forms are not either.
@@ -251,7 +261,7 @@ void Model_Chosen(int position) {
     }
     host::Control_Set_Value(Panel(), Panel_Monitor, s.Monitor);
   }
-  if (position == 1 && s.CrtcIndex == 5) {
+  if (position == 1 && s.CrtcIndex == 5 && !Classic_Asic_Kept) {
     s.CrtcIndex = 0;
     host::Control_Set_Value(Panel(), Panel_Crtc, s.CrtcIndex);
   }
@@ -261,6 +271,12 @@ void Model_Chosen(int position) {
 
 void Crtc_Chosen(int index) {
   ConfigPanelState& s = Config_Panel;
+  // The kept ASIC entry follows the classic entries.
+  if (Classic_Asic_Kept && s.Model <= 2 && index == Classic_Crtc_Count(s.Model)) {
+    index = 5;
+  } else {
+    Classic_Asic_Kept = false;
+  }
   s.CrtcIndex = static_cast<uint8_t>(index);
   s.Monitor = index == 4 ? static_cast<uint8_t>(s.Monitor | 2) : static_cast<uint8_t>(s.Monitor & 1);
   host::Control_Set_Value(Panel(), Panel_Monitor, s.Monitor);
@@ -386,7 +402,7 @@ void Config_Panel_Copy_From_Live() {
   s.IdEmulator = Setting_Id_Emulator;
   s.ProtectedDisk = Setting_Protected_Disk;
   s.FloppyBState = Setting_Floppy_B_State;
-  s.TypeCartridge = static_cast<uint8_t>(Setting_Type_Cartridge);
+  s.TypeCartridge = Setting_Type_Cartridge;
   s.AutorunBinaryFile = Setting_Autorun_Binary_File;
   s.AutoloadUpdateFile = Setting_Autoload_Update_File;
   s.ActiveTimelapse = Setting_Active_Timelapse;
@@ -406,6 +422,7 @@ void Config_Panel_Copy_From_Live() {
     case 4: s.CrtcIndex = 4; break;
     default: break;  // keeps the last index
   }
+  Classic_Asic_Kept = Setting_Modele <= 2 && Setting_Crtc_Type == 3;
 }
 
 void Config_Panel_Fill_Combos() {
@@ -434,15 +451,17 @@ void Config_Panel_Fill_Combos() {
   const bool plus = s.Model >= 4 && s.Model <= 6;
   if (plus) {
     s.CrtcIndex = 5;
-  } else if (s.CrtcIndex == 5) {
+  } else if (s.CrtcIndex == 5 && !Classic_Asic_Kept) {
     s.CrtcIndex = 0;
   }
   host::Control_Enable(Panel(), Panel_Crtc, true);
   if (s.Model <= 2) {
     std::vector<std::string> crtcs;
-    const int count = s.Model == 1 ? 4 : 5;
+    const int count = Classic_Crtc_Count(s.Model);
     for (int i = 0; i < count; ++i) crtcs.push_back(Config_Panel_CRTC_Names[i].name);
-    Fill(Panel_Crtc, crtcs, s.CrtcIndex);
+    const bool asic = s.CrtcIndex == 5;
+    if (asic) crtcs.push_back(Config_Panel_CRTC_Names[5].name);
+    Fill(Panel_Crtc, crtcs, asic ? count : s.CrtcIndex);
   } else {
     Fill(Panel_Crtc, {Config_Panel_CRTC_Names[5].name}, 0);
     host::Control_Enable(Panel(), Panel_Crtc, false);

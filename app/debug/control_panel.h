@@ -80,7 +80,7 @@ struct ConfigPanelState {
   uint32_t IdEmulator = 0;
   uint32_t ProtectedDisk = 0;
   uint32_t FloppyBState = 0;
-  uint8_t TypeCartridge = 0;  // 1: a built-in Plus cartridge
+  uint16_t TypeCartridge = 0;  // 1: a built-in Plus cartridge
   uint32_t AutorunBinaryFile = 1;
   uint32_t AutoloadUpdateFile = 0;
   uint32_t ActiveTimelapse = 1;

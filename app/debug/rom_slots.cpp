@@ -61,26 +61,8 @@ void Remove_Cartridge() {
   Config_Panel.TypeCartridge = 0;
 }
 
-void Load_Rom_Pair(const char* system, const char* basic) {
-  if (File_Load_System_ROM(host::Join_Path(Path_ROM_Folder, system)) == 1) {
-    Panel_Rom_System = system;
-    host::Control_Set_Text(Panel(), Panel_Lower_Rom, Panel_Rom_System);
-  }
-  if (File_Load_Basic_ROM(host::Join_Path(Path_ROM_Folder, basic)) == 1) Panel_Rom_Basic = basic;
-  if (Rom_System_Loaded == 1 && Rom_Basic_Loaded == 1) Core_Load_ROM(Rom_System_Buffer, Rom_Basic_Buffer);
-}
-
-void Load_Disk_Rom() {
-  const char* name = Rom_File_Names.amsdos;
-  if (File_Load_External_ROM(host::Join_Path(Path_ROM_Folder, name), 7) == 1) {
-    Panel_Rom_Amsdos = name;
-    // Stored as the configuration keeps it: a name under the ROM folder.
-    Panel_Slot_Paths[7] = name;
-  }
-}
-
 // A built-in cartridge is in the port: the system ROMs and the disk ROM are its banks.
-void Cartridge_In_Force(const std::filesystem::path& path, uint8_t type) {
+void Cartridge_In_Force(const std::filesystem::path& path, uint16_t type) {
   Rom_System_Loaded = Rom_Basic_Loaded = 1;
   Panel_Rom_Cartridge = path.string();
   Config_Panel.TypeCartridge = type;
@@ -250,69 +232,17 @@ int Config_Panel_Load_Cartridge(std::filesystem::path path) {
 
 void Config_Panel_Load_System_ROMs(uint8_t model, uint8_t country) {
   ConfigPanelState& s = Config_Panel;
-  const RomFileNames& n = Rom_File_Names;
   Config_Panel_Roms_Touched = true;
-  Rom_System_Loaded = Rom_Basic_Loaded = 0;
-  switch (model) {
-    case 0: {
-      const char* system = country <= 3 ? n.os_464[country] : n.os_464[0];
-      const char* basic = country == 1 ? n.basic_464[1] : country == 3 ? n.basic_464[2] : n.basic_464[0];
-      Load_Rom_Pair(system, basic);
-      if (s.ActiveDrive != 0) {
-        Load_Disk_Rom();
-      } else {
-        // The core's slot 7 keeps its ROM; without an interface nothing reads it.
-        Panel_Slot_Paths[7].clear();
-        Panel_Rom_Amsdos.clear();
-      }
-      s.Model = 0;
-      Remove_Cartridge();
-      Redraw_Lists();
-      Config_Panel_Show_Drive_Options();
-      break;
-    }
-    case 1:
-      Load_Rom_Pair(n.os_664, n.basic_664);
-      Load_Disk_Rom();
-      s.Model = 1;
-      Config_Panel_Show_Drive_Options();
-      Remove_Cartridge();
-      Redraw_Lists();
-      break;
-    case 2: {
-      const char* system = country <= 3 ? n.os_6128[country] : n.os_6128[0];
-      const char* basic = country <= 2 ? n.basic_6128[country] : n.basic_6128[0];
-      Load_Rom_Pair(system, basic);
-      Load_Disk_Rom();
-      s.Model = 2;
-      Config_Panel_Show_Drive_Options();
-      Remove_Cartridge();
-      Redraw_Lists();
-      break;
-    }
-    case 4:
-    case 5: {
-      // A fresh install ships only the BASIC cartridge: the Plus starts from it.
-      const std::filesystem::path path = Config_Plus_Cartridge_Path(country);
-      if (File_Load_Cartridge(1, path, 1) != 1) break;
-      s.Model = model;
-      Config_Panel_Show_Drive_Options();
-      Cartridge_In_Force(path, 1);
-      Redraw_Lists();
-      break;
-    }
-    case 6: {
-      s.Model = 6;
-      const std::filesystem::path path = host::Join_Path(Path_CPR_Folder, n.gx4000_cartridge);
-      if (File_Load_Cartridge(1, path, 0) != 1) break;
-      Config_Panel_Show_Drive_Options();
-      Cartridge_In_Force(path, 0);
-      Redraw_Lists();
-      break;
-    }
-    default:
-      break;
+  Model_Rom_Fields panel{s.Model,           s.ActiveDrive,       Panel_Rom_System,     Panel_Rom_Basic,
+                         Panel_Rom_Amsdos,  Panel_Slot_Paths[7], Panel_Rom_Cartridge, s.TypeCartridge,
+                         /*drive_chosen=*/true};
+  // The panel keeps its own CRTC choice. A model whose firmware cannot be read is not
+  // chosen: the loader's box said why, and the panel shows what it showed.
+  if (Config_Switch_Model(model, country, panel, Crtc_Tie::None) && s.Model <= 2) {
+    host::Control_Set_Text(Panel(), Panel_Lower_Rom, Panel_Rom_System);
   }
+  Config_Panel_Show_Drive_Options();
+  Redraw_Lists();
 }
 
 void Config_Panel_Mark_Slot(int line, bool activated) {

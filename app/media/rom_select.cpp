@@ -24,93 +24,220 @@ const RomFileNames Rom_File_Names = {
 
 namespace {
 
-void Load_Rom_Pair(const char* system, const char* basic) {
-  if (File_Load_System_ROM(host::Join_Path(Path_ROM_Folder, system)) == 1) Setting_Rom_System = system;
-  if (File_Load_Basic_ROM(host::Join_Path(Path_ROM_Folder, basic)) == 1) Setting_Rom_Basic = basic;
-  if (Rom_System_Loaded == 1 && Rom_Basic_Loaded == 1) Core_Load_ROM(Rom_System_Buffer, Rom_Basic_Buffer);
-}
-
-void Load_Disk_Rom() {
-  if (File_Load_External_ROM(host::Join_Path(Path_ROM_Folder, Rom_File_Names.amsdos), 7) == 1) {
-    Setting_Rom_Amsdos = Rom_File_Names.amsdos;
-    Setting_External_Rom[7] = Rom_File_Names.amsdos;
+// The system and BASIC ROMs of a classic model (0, 1, 2) in the country's language.
+struct Rom_Pair {
+  const char* system;
+  const char* basic;
+};
+Rom_Pair Model_Rom_Pair(uint8_t model, uint8_t country) {
+  const RomFileNames& n = Rom_File_Names;
+  switch (model) {
+    case 0:
+      return {country <= 3 ? n.os_464[country] : n.os_464[0],
+              country == 1 ? n.basic_464[1] : country == 3 ? n.basic_464[2] : n.basic_464[0]};
+    case 1:
+      return {n.os_664, n.basic_664};
+    default:
+      return {country <= 3 ? n.os_6128[country] : n.os_6128[0], country <= 2 ? n.basic_6128[country] : n.basic_6128[0]};
   }
 }
 
-void Remove_Cartridge() {
+void Load_Rom_Pair(Model_Rom_Fields& f, const Rom_Pair& pair) {
+  if (File_Load_System_ROM(host::Join_Path(Path_ROM_Folder, pair.system)) == 1) f.rom_system = pair.system;
+  if (File_Load_Basic_ROM(host::Join_Path(Path_ROM_Folder, pair.basic)) == 1) f.rom_basic = pair.basic;
+  if (Rom_System_Loaded == 1 && Rom_Basic_Loaded == 1) Core_Load_ROM(Rom_System_Buffer, Rom_Basic_Buffer);
+}
+
+void Load_Disk_Rom(Model_Rom_Fields& f) {
+  if (File_Load_External_ROM(host::Join_Path(Path_ROM_Folder, Rom_File_Names.amsdos), 7) == 1) {
+    f.rom_amsdos = Rom_File_Names.amsdos;
+    f.slot7 = Rom_File_Names.amsdos;
+  }
+}
+
+void Remove_Cartridge(Model_Rom_Fields& f) {
   File_Unload_Cartridge();
-  Setting_Rom_Cartridge.clear();
-  Setting_Type_Cartridge = 0;
+  f.cartridge.clear();
+  f.type_cartridge = 0;
 }
 
-}  // namespace
-
-void Config_Cartridge_In_Force(const std::filesystem::path& path, uint16_t type) {
+void Cartridge_In_Force(Model_Rom_Fields& f, const std::filesystem::path& path, uint16_t type) {
   Rom_System_Loaded = Rom_Basic_Loaded = 1;
-  Setting_Rom_Cartridge = path.string();
-  Setting_Type_Cartridge = type;
-  Setting_Rom_System.clear();
-  Setting_Rom_Basic.clear();
-  Setting_Rom_Amsdos.clear();
-  Setting_External_Rom[7].clear();
+  f.cartridge = path.string();
+  f.type_cartridge = type;
+  f.rom_system.clear();
+  f.rom_basic.clear();
+  f.rom_amsdos.clear();
+  f.slot7.clear();
 }
 
-void Config_Select_Model_ROMs(uint8_t model, uint8_t country) {
-  Rom_System_Loaded = 0;
-  Rom_Basic_Loaded = 0;
-  const RomFileNames& n = Rom_File_Names;
+// The model's ROM set into the core and its names into `f`. `pair_loaded`: the system
+// and BASIC ROMs of a classic model are already in (read before the cartridge went).
+// `cartridge`, for a Plus: the cartridge it takes in place of its own, loaded as `type`.
+void Select_Model(uint8_t model, uint8_t country, Model_Rom_Fields& f, bool pair_loaded,
+                  const std::filesystem::path& cartridge, uint16_t type) {
+  if (!pair_loaded) Rom_System_Loaded = Rom_Basic_Loaded = 0;
   switch (model) {
-    case 0: {
-      const char* system = country <= 3 ? n.os_464[country] : n.os_464[0];
-      const char* basic = country == 1 ? n.basic_464[1] : country == 3 ? n.basic_464[2] : n.basic_464[0];
-      Load_Rom_Pair(system, basic);
-      Setting_Active_Drive = 0;
-      Setting_Rom_Amsdos.clear();
-      Setting_External_Rom[7].clear();
-      Setting_Modele = 0;
-      Remove_Cartridge();
+    case 0:
+      if (!pair_loaded) Load_Rom_Pair(f, Model_Rom_Pair(0, country));
+      if (f.drive_chosen && f.active_drive != 0) {
+        Load_Disk_Rom(f);
+      } else {
+        // The core's slot 7 keeps its ROM: without an interface nothing reads it.
+        if (!f.drive_chosen) f.active_drive = 0;
+        f.rom_amsdos.clear();
+        f.slot7.clear();
+      }
+      f.model = 0;
+      Remove_Cartridge(f);
       break;
-    }
     case 1:
-      Load_Rom_Pair(n.os_664, n.basic_664);
-      Load_Disk_Rom();
-      Setting_Modele = 1;
-      Setting_Active_Drive = 1;
-      Remove_Cartridge();
+    case 2:
+      if (!pair_loaded) Load_Rom_Pair(f, Model_Rom_Pair(model, country));
+      Load_Disk_Rom(f);
+      f.model = model;
+      f.active_drive = 1;
+      Remove_Cartridge(f);
       break;
-    case 2: {
-      const char* system = country <= 3 ? n.os_6128[country] : n.os_6128[0];
-      const char* basic = country <= 2 ? n.basic_6128[country] : n.basic_6128[0];
-      Load_Rom_Pair(system, basic);
-      Load_Disk_Rom();
-      Setting_Modele = 2;
-      Setting_Active_Drive = 1;
-      Remove_Cartridge();
-      break;
-    }
     case 4:
     case 5: {
       bool basic = false;
-      const std::filesystem::path path = Config_Plus_Cartridge_Path(country, &basic);
-      if (File_Load_Cartridge(1, path, 1) != 1) break;
-      Config_Cartridge_In_Force(path, 1);
-      Setting_Modele = model;
-      Setting_Active_Drive = model == 4 ? 1 : 0;
+      const std::filesystem::path path = cartridge.empty() ? Config_Plus_Cartridge_Path(country, &basic) : cartridge;
+      const uint16_t loaded_as = cartridge.empty() ? 1 : type;
+      if (File_Load_Cartridge(1, path, loaded_as) != 1) break;
+      Cartridge_In_Force(f, path, loaded_as);
+      f.model = model;
+      if (!f.drive_chosen) f.active_drive = model == 4 ? 1 : 0;
       if (basic) Console_Print(">> Cartouche absente : démarrage sur la cartouche BASIC " + path.string() + "\r\n", true);
       break;
     }
     case 6: {
-      Setting_Modele = 6;
-      std::filesystem::path path = host::Join_Path(Path_CPR_Folder, n.gx4000_cartridge);
-      if (File_Load_Cartridge(1, path, 0) == 1) {
-        Config_Cartridge_In_Force(path, 0);
-        Setting_Active_Drive = 0;
+      f.model = 6;
+      const std::filesystem::path path =
+          cartridge.empty() ? host::Join_Path(Path_CPR_Folder, Rom_File_Names.gx4000_cartridge) : cartridge;
+      const uint16_t loaded_as = cartridge.empty() ? 0 : type;
+      if (File_Load_Cartridge(1, path, loaded_as) == 1) {
+        Cartridge_In_Force(f, path, loaded_as);
+        f.active_drive = 0;
       }
       break;
     }
     default:
       break;
   }
+}
+
+// Slot 0 holds an image only once system and BASIC ROMs were given to the core: a
+// cartridge's load takes both out (its pages are the firmware).
+bool Core_Has_Rom_Image() {
+  CoreParamOut out{};
+  Core_Get_Param_OUT(&out);
+  return out.Upper_ROM_Loaded[0] != 0;
+}
+
+struct Saved_Fields {
+  uint8_t model, active_drive;
+  std::string rom_system, rom_basic, rom_amsdos, slot7, cartridge;
+  uint16_t type_cartridge;
+  uint32_t system_loaded, basic_loaded;
+};
+
+Saved_Fields Save(const Model_Rom_Fields& f) {
+  return {f.model,    f.active_drive, f.rom_system,     f.rom_basic,       f.rom_amsdos,
+          f.slot7,    f.cartridge,    f.type_cartridge, Rom_System_Loaded, Rom_Basic_Loaded};
+}
+
+void Restore(Model_Rom_Fields& f, const Saved_Fields& s) {
+  f.model = s.model;
+  f.active_drive = s.active_drive;
+  f.rom_system = s.rom_system;
+  f.rom_basic = s.rom_basic;
+  f.rom_amsdos = s.rom_amsdos;
+  f.slot7 = s.slot7;
+  f.cartridge = s.cartridge;
+  f.type_cartridge = s.type_cartridge;
+  Rom_System_Loaded = s.system_loaded;
+  Rom_Basic_Loaded = s.basic_loaded;
+}
+
+}  // namespace
+
+Model_Rom_Fields Config_Live_Model_Fields() {
+  return {Setting_Modele,     Setting_Active_Drive,     Setting_Rom_System,    Setting_Rom_Basic,
+          Setting_Rom_Amsdos, Setting_External_Rom[7], Setting_Rom_Cartridge, Setting_Type_Cartridge};
+}
+
+void Config_Cartridge_In_Force(const std::filesystem::path& path, uint16_t type) {
+  Model_Rom_Fields live = Config_Live_Model_Fields();
+  Cartridge_In_Force(live, path, type);
+}
+
+void Config_Select_Model_ROMs(uint8_t model, uint8_t country) {
+  Model_Rom_Fields live = Config_Live_Model_Fields();
+  Select_Model(model, country, live, false, {}, 0);
+}
+
+std::string Config_Model_Name(uint8_t model) {
+  static const char* const Names[] = {"CPC 464", "CPC 664", "CPC 6128", "", "CPC 6128 Plus", "CPC 464 Plus", "GX4000"};
+  return model < 7 && model != 3 ? Names[model] : "modèle " + std::to_string(model);
+}
+
+bool Config_Switch_Model(uint8_t model, uint8_t country, Model_Rom_Fields& f, Crtc_Tie tie, std::string* why,
+                         const std::filesystem::path& cartridge, uint16_t cartridge_type) {
+  if (model == 3 || model > 6) {
+    if (why != nullptr) *why = "aucun modèle " + std::to_string(model);
+    return false;
+  }
+  const Saved_Fields before = Save(f);
+  const bool classic = model <= 2;
+  bool pair_loaded = false;
+  if (classic && !Core_Has_Rom_Image()) {
+    // The machine runs from its cartridge, its only firmware: the model's ROMs are read
+    // before the cartridge goes, so that a ROM file missing leaves the machine running.
+    const Rom_Pair pair = Model_Rom_Pair(model, country);
+    Rom_System_Loaded = Rom_Basic_Loaded = 0;
+    Load_Rom_Pair(f, pair);
+    if (Rom_System_Loaded != 1 || Rom_Basic_Loaded != 1) {
+      std::string files;
+      if (Rom_System_Loaded != 1) files += host::Join_Path(Path_ROM_Folder, pair.system).string();
+      if (Rom_Basic_Loaded != 1) files += (files.empty() ? "" : ", ") + host::Join_Path(Path_ROM_Folder, pair.basic).string();
+      Restore(f, before);
+      if (why != nullptr) *why = "ROM du " + Config_Model_Name(model) + " illisible : " + files;
+      return false;
+    }
+    pair_loaded = true;
+  }
+  Select_Model(model, country, f, pair_loaded, cartridge, cartridge_type);
+  const bool firmware = (Rom_System_Loaded == 1 && Rom_Basic_Loaded == 1) || (classic && Core_Has_Rom_Image());
+  if (!firmware) {
+    // Only a Plus gets here: its cartridge could not be loaded, and the core kept the
+    // one it had.
+    Restore(f, before);
+    if (why != nullptr) {
+      bool basic = false;
+      const std::filesystem::path path =
+          !cartridge.empty() ? cartridge
+          : model == 6       ? host::Join_Path(Path_CPR_Folder, Rom_File_Names.gx4000_cartridge)
+                             : Config_Plus_Cartridge_Path(country, &basic);
+      *why = "cartouche du " + Config_Model_Name(model) + " illisible : " + path.string();
+    }
+    return false;
+  }
+  switch (tie) {
+    case Crtc_Tie::None:
+      break;
+    case Crtc_Tie::Classic_Zero:
+      Setting_Crtc_Type = model >= 4 ? 3 : 0;
+      Setting_Crtc_Version = 0;
+      break;
+    case Crtc_Tie::Asic_On_Plus_Only:
+      if (model >= 4 || Setting_Crtc_Type == 3) {
+        Setting_Crtc_Type = model >= 4 ? 3 : 0;
+        Setting_Crtc_Version = 0;
+      }
+      break;
+  }
+  return true;
 }
 
 std::filesystem::path Config_Basic_Cartridge_Path(uint8_t country) {

@@ -21,8 +21,49 @@ extern const RomFileNames Rom_File_Names;
 
 // Loads the system and BASIC ROMs of the model in the country's language (with AMSDOS in
 // upper slot 7 on the 664 and 6128), or the Plus or GX4000 cartridge, and brings the
-// model settings into line. Model 3 or above 6 only clears the ROM-loaded flags.
+// model settings into line. Model 3 or above 6 only clears the ROM-loaded flags. A ROM
+// or cartridge that does not load leaves its name as it was and the core with the
+// images it had.
 void Config_Select_Model_ROMs(uint8_t model, uint8_t country);
+
+// The settings a model's ROM set is named in: the live settings, or the control panel's
+// working copy.
+struct Model_Rom_Fields {
+  uint8_t& model;
+  uint8_t& active_drive;
+  std::string& rom_system;
+  std::string& rom_basic;
+  std::string& rom_amsdos;
+  std::string& slot7;  // the path of upper ROM slot 7
+  std::string& cartridge;
+  uint16_t& type_cartridge;
+  // The disk interface of a 464 or 464 Plus is the user's own choice (the control
+  // panel's radios): kept, and a 464 with it takes AMSDOS. Otherwise the model sets it.
+  bool drive_chosen = false;
+};
+Model_Rom_Fields Config_Live_Model_Fields();
+
+// What a model switch does to the live CRTC.
+enum class Crtc_Tie : uint8_t {
+  None,               // nothing (the control panel keeps its own CRTC choice)
+  Classic_Zero,       // a Plus model gets the ASIC's (3), a classic model CRTC 0
+  Asic_On_Plus_Only,  // a Plus model gets 3; a classic model on 3 gets 0, any other kept
+};
+
+// "CPC 464", "CPC 6128 Plus", "GX4000"...
+std::string Config_Model_Name(uint8_t model);
+
+// The one switch of the machine to a model: its ROM set (or `cartridge`, for a Plus, in
+// place of its own, loaded with the core's cartridge flag `cartridge_type`) into the core
+// and `fields`, then the CRTC `tie` on the live CRTC.
+// When the model's firmware cannot be read (a Plus or GX4000 cartridge that does not
+// load; a classic model's system or BASIC ROM missing while the machine runs from its
+// cartridge, which would leave no firmware at all) everything stays as it was: the
+// fields, the ROM-loaded flags and the core; false, and *why names the file. A classic
+// model's ROM missing while the core holds ROM images goes on with those images.
+bool Config_Switch_Model(uint8_t model, uint8_t country, Model_Rom_Fields& fields, Crtc_Tie tie,
+                         std::string* why = nullptr, const std::filesystem::path& cartridge = {},
+                         uint16_t cartridge_type = 1);
 
 // The settings of a cartridge now in the port (`type` 1 a built-in Plus cartridge, 0 one
 // the user chose): the next start loads it again, the ROMs count as loaded, and the ROM

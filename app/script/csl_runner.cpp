@@ -407,27 +407,6 @@ Runner::Outcome Runner::Reset(const std::string& a1) {
   return Emu_Worker_Stop_Asked() ? Outcome::End : Outcome::Next;
 }
 
-// The models by their number, as the reports name them.
-std::string Model_Name(uint8_t model) {
-  static const char* const Names[] = {"CPC 464", "CPC 664", "CPC 6128", "", "CPC 6128 Plus", "CPC 464 Plus", "GX4000"};
-  return model < 7 && model != 3 ? Names[model] : "modèle " + std::to_string(model);
-}
-
-// The model and its ROMs, on the UI thread with the machine held. A Plus or GX4000 whose
-// cartridge cannot be read (a GX4000 with no game cartridge) would run without firmware:
-// the model and its ROMs then stay as they were, and false says so.
-bool Take_Model(uint8_t model) {
-  const uint8_t modele = Setting_Modele;
-  const uint32_t system = Rom_System_Loaded, basic = Rom_Basic_Loaded;
-  Setting_Modele = model;
-  Config_Select_Model_ROMs(Setting_Modele, Setting_Country);
-  if (Setting_Modele < 4 || (Rom_System_Loaded == 1 && Rom_Basic_Loaded == 1)) return true;
-  Setting_Modele = modele;
-  Rom_System_Loaded = system;
-  Rom_Basic_Loaded = basic;
-  return false;
-}
-
 Runner::Outcome Runner::Crtc_Select(const std::string& a1) {
   const std::string value = CSL_Lower(a1);
   int64_t number = 0;
@@ -441,21 +420,17 @@ Runner::Outcome Runner::Crtc_Select(const std::string& a1) {
   if (!is_number && value != "1a" && value != "1b") {
     Odd(a1.empty() ? std::string("crtc_select sans argument : CRTC 1") : "crtc_select : '" + a1 + "' n'est pas un CRTC connu : CRTC 1");
   }
-  uint8_t from = 0, to = 0;
-  bool loaded = true;
+  // The CRTC alone changes: the model, its ROMs and its drives stay as they are.
+  uint8_t model = 0;
+  bool refused = false;
   CoreInitParams in_force{};
   const bool ran = On_UI_Held([&] {
-    // The Plus models read their firmware from the cartridge through their ASIC, which is
-    // CRTC 3; the others have no cartridge port for it to read. A type the model cannot
-    // carry is had on the model that carries it, as cpc_model ties the two: CRTC 3 on the
-    // Plus of the same family, any other on a classic machine.
-    from = to = Setting_Modele;
-    const bool plus = Setting_Modele >= 4 && Setting_Modele <= 6;
-    if (plus != (type == 3)) {
-      to = type == 3 ? (Setting_Modele == 0 ? 5 : 4) : (Setting_Modele == 5 ? 0 : 2);
-      loaded = Take_Model(to);
-      if (!loaded) return;
-      Window_Notify.menu_initialize();
+    model = Setting_Modele;
+    // A Plus reads its firmware from the cartridge through the ASIC alone: on another
+    // CRTC it would run nothing at all.
+    if (model >= 4 && model <= 6 && type != 3) {
+      refused = true;
+      return;
     }
     Setting_Crtc_Type = type;
     Setting_Crtc_Version = version;
@@ -463,15 +438,14 @@ Runner::Outcome Runner::Crtc_Select(const std::string& a1) {
     Core_Read_General_Data(&in_force);
   });
   if (!ran) return Outcome::End;
-  if (!loaded) {
-    return Fail(">> CSL : Erreur type CRTC : CRTC 3 sur un " + Model_Name(to) + " : cartouche du modèle illisible Ko \r\n",
-                "CSL : Erreur lors de la sélection du CRTC.\r\n" + Stop_Place() + "\r\nCartouche du " +
-                    Model_Name(to) + " illisible.\r\nArret du script.");
-  }
-  if (to != from) {
-    Odd((a1.empty() ? std::string("crtc_select") : "crtc_select " + a1) + " : le CRTC " + std::to_string(type) +
-        (type == 3 ? " est l'ASIC des CPC Plus" : " n'est pas celui d'un CPC Plus") + " : le " + Model_Name(from) +
-        " devient un " + Model_Name(to));
+  if (refused) {
+    const std::string crtc = std::to_string(type) + (type == 1 ? (version == 1 ? "B" : "A") : "");
+    return Fail(">> CSL : Erreur type CRTC : pas de CRTC " + crtc + " sur un " + Config_Model_Name(model) +
+                    ", qui lit son firmware dans sa cartouche par l'ASIC (CRTC 3) ; cpc_model 0, 1 ou 2 choisit un "
+                    "CPC classique\r\n",
+                "CSL : Erreur lors de la sélection du CRTC.\r\n" + Stop_Place() + "\r\nLe " + Config_Model_Name(model) +
+                    " ne fonctionne qu'avec le CRTC 3 (ASIC) : cpc_model 0, 1 ou 2 choisit un CPC classique." +
+                    "\r\nArret du script.");
   }
   Console_Print(">> CSL : CRTC type " + std::to_string(in_force.CRTC_Type) + " version " +
                 std::to_string(in_force.CRTC_Version) + "\r\n");
@@ -725,17 +699,20 @@ Runner::Outcome Runner::Cpc_Model(const std::string& a1) {
   if (!is_number) Odd(No_Number("cpc_model", a1) + " : modèle inchangé");
   Console_Print(">> CSL : Select CPC\r\n");
   bool loaded = false;
+  std::string why;
   const bool ran = On_UI_Held([&] {
-    loaded = Take_Model(is_number ? model : Setting_Modele);
+    // A model whose firmware cannot be read leaves the machine as it was.
+    Model_Rom_Fields live = Config_Live_Model_Fields();
+    loaded = Config_Switch_Model(is_number ? model : Setting_Modele, Setting_Country, live,
+                                 is_number ? Crtc_Tie::Classic_Zero : Crtc_Tie::None, &why);
     if (!loaded) return;
-    if (is_number) Setting_Crtc_Type = model >= 4 ? 3 : 0;
     Window_Notify.menu_initialize();
     Window_Emu.apply_init_params();
   });
   if (!ran) return Outcome::End;
   if (!loaded) {
-    return Fail(">> CSL : Erreur modele CPC : " + a1 + " : cartouche du modèle illisible\r\n",
-                "CSL : Erreur lors modèle CPC.\r\nArret du script.");
+    return Fail(">> CSL : Erreur modele CPC : " + a1 + " : " + why + "\r\n",
+                "CSL : Erreur lors modèle CPC.\r\n" + Stop_Place() + "\r\n" + why + "\r\nArret du script.");
   }
   return Outcome::Next;
 }

@@ -104,7 +104,7 @@ void File_Dispatch_By_Extension(const std::filesystem::path& path) {
     }
     case File_Kind_CPR:
       // Only the Plus models and the GX4000 have a cartridge port.
-      if (Setting_Crtc_Type != 3) {
+      if (Setting_Modele < 4 || Setting_Modele > 6) {
         Not_For_This_Model(path, "ce modèle n'a pas de port cartouche",
                            "Cartouche non chargée : seuls les CPC Plus et la GX4000 ont un port cartouche.");
         break;

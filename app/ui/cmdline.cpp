@@ -158,28 +158,37 @@ void Crtc_Option(const std::string& value) {
   }
 }
 
-void Cpc_Option(const std::string& value) {
+// `cartridge`: the one "--cpr=" (or "--file=") gives, which a Plus takes in place of its
+// own. True when the model switched to took it.
+bool Cpc_Option(const std::string& value, const std::string& cartridge) {
   const std::string digits = Without_Blanks(value);
-  if (App_Is_Decimal_Digits(digits) != 1) return;
+  if (App_Is_Decimal_Digits(digits) != 1) return false;
   // Any number of digits, leading zeros included ("04" is 4): past them, one digit at most
   // is below 7, and a number too long for any integer is no model either.
   const size_t first = digits.find_first_not_of('0');
   const std::string significant = first == std::string::npos ? "0" : digits.substr(first);
-  if (significant.size() != 1) return;
+  if (significant.size() != 1) return false;
   const uint8_t model = static_cast<uint8_t>(significant[0] - '0');
-  if (model >= 7 || model == 3) return;
-  Setting_Modele = model;
-  Config_Select_Model_ROMs(model, Setting_Country);
-  if (model >= 4) {
-    Setting_Crtc_Type = 3;
-  } else if (Setting_Crtc_Type == 3) {
-    Setting_Crtc_Type = 0;
+  if (model >= 7 || model == 3) return false;
+  // A model whose firmware cannot be read leaves the machine as it was, with its line.
+  // A Plus given a cartridge runs from that one: its own need not be there.
+  const bool given = model >= 4 && !cartridge.empty();
+  Model_Rom_Fields live = Config_Live_Model_Fields();
+  std::string why;
+  if (!Config_Switch_Model(model, Setting_Country, live, Crtc_Tie::Asic_On_Plus_Only, &why,
+                           given ? std::filesystem::path(cartridge) : std::filesystem::path(), 0)) {
+    Console_Print(">> ligne de commande : --cpc=" + value + " : " + why + " : modèle inchangé\r\n", true, true);
+    return false;
   }
   Apply_Init_Params();
+  return given;
 }
 
-void Cpr_Option(const std::string& path) {
-  if (Setting_Crtc_Type != 3) {
+// `in`: the model switch already put this cartridge in the port.
+void Cpr_Option(const std::string& path, bool in = false) {
+  if (in) {
+    Config_Cartridge_In_Force(path, 0);
+  } else if (Setting_Modele < 4 || Setting_Modele > 6) {
     // Only the Plus models and the GX4000 have a cartridge port.
     Console_Print(">> ligne de commande : cartouche non chargée, ce modèle n'a pas de port cartouche : " + path + "\r\n",
                   true, true);
@@ -335,13 +344,11 @@ void Cmdline_Parse(const std::string& given, CommandLineRequest& request, uint32
     Menu_Toolbar_Keyboard_Image();
     Core_Mapping_Keyboard(Setting_Mapping_Clavier != 0 ? 1 : 0);
   }
-  if (const Option_Value v = Find(line, "--cpc="); v.present) Cpc_Option(v.value);
   // A cartridge named by "--file=" is loaded as "--cpr=" loads one, on the model chosen.
-  if (const Option_Value v = Find(line, "--cpr="); v.present) {
-    Cpr_Option(Absolute(v.value));
-  } else if (!cartridge.empty()) {
-    Cpr_Option(cartridge);
-  }
+  if (const Option_Value v = Find(line, "--cpr="); v.present) cartridge = Absolute(v.value);
+  bool in = false;
+  if (const Option_Value v = Find(line, "--cpc="); v.present) in = Cpc_Option(v.value, cartridge);
+  if (!cartridge.empty()) Cpr_Option(cartridge, in);
 }
 
 void Cmdline_Apply_Request(CommandLineRequest r) {

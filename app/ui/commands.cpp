@@ -264,22 +264,20 @@ void Cartridge_Item(int command) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) path = Config_Basic_Cartridge_Path(Setting_Country);
   // A failure is told by the loader's box; the machine runs on as it was.
-  if (File_Load_Cartridge(1, path, 1) != 1) return;
-  // Only a Plus reads a cartridge: a classic model becomes the Plus of its kind (a 464
-  // the 464 Plus, the others the 6128 Plus), with the ASIC and its monitor.
   if (Setting_Modele <= 2) {
-    if (Setting_Modele != 0) Setting_Active_Drive = 1;
-    Setting_Modele = Setting_Modele == 0 ? 5 : 4;
-    Setting_Crtc_Type = 3;
-    Setting_Crtc_Version = 0;
+    // Only a Plus reads a cartridge: a classic model becomes the Plus of its kind (a 464
+    // the 464 Plus, the others the 6128 Plus), with the ASIC and its monitor. A 464's
+    // disk interface stays as it was.
+    const uint8_t plus = Setting_Modele == 0 ? 5 : 4;
+    Model_Rom_Fields live = Config_Live_Model_Fields();
+    live.drive_chosen = true;
+    if (!Config_Switch_Model(plus, Setting_Country, live, Crtc_Tie::Classic_Zero, nullptr, path)) return;
+    if (plus == 4) Setting_Active_Drive = 1;
     Setting_Monitor &= 1;
+  } else {
+    if (File_Load_Cartridge(1, path, 1) != 1) return;
+    Config_Cartridge_In_Force(path, 1);
   }
-  Rom_System_Loaded = Rom_Basic_Loaded = 1;
-  Setting_Rom_Cartridge = path.string();
-  Setting_Type_Cartridge = 1;
-  Setting_Rom_System.clear();
-  Setting_Rom_Amsdos.clear();
-  Setting_External_Rom[7].clear();
   Window_Emu.emu_stop();
   Window_Emu.emu_start();
 }

@@ -17,7 +17,9 @@
 #include "app/media/config_load.h"
 #include "app/machine/emu_run.h"
 #include "app/machine/window_services.h"
+#include "app/config/folders.h"
 #include "app/media/media.h"
+#include "app/media/rom_select.h"
 #include "app/ui/cmdline.h"
 #include "app/ui/commands.h"
 #include "app/ui/main_window.h"
@@ -29,6 +31,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using apptest::Rom_Image;
 using apptest::Write_Bytes;
 using apptest::Write_Text;
@@ -243,12 +246,30 @@ TEST_F(CmdlineParse, ModelThenCartridge) {
           << Log();
     }
   }
-  // Back to a classic model: the ASIC type goes with the Plus.
-  Setting_Modele = 4;
-  Setting_Crtc_Type = 3;
+  // Back to a classic model: the ASIC type goes with the Plus. The machine ran from its
+  // cartridge, its only firmware: without the 6128's ROM files it stays the Plus it was,
+  // with a line.
+  Parse("--cpc=4 --cpr=" + cpr);
+  ASSERT_EQ(Setting_Modele, 4);
+  Clear_Log();
+  Parse("--cpc=2");
+  EXPECT_EQ(Setting_Modele, 4);
+  EXPECT_EQ(Setting_Crtc_Type, 3);
+  EXPECT_NE(Log().find(">> ligne de commande : --cpc=2 : ROM du CPC 6128 illisible : "), std::string::npos) << Log();
+  CartridgeInfo kept{};
+  Core_File_Get_Cartridge_Info(&kept);
+  EXPECT_NE(kept.Page_Count, 0u);
+  const fs::path os = testsupport::TestData_Path("roms/os6128_en.rom");
+  const fs::path basic = testsupport::TestData_Path("roms/basic11_en.rom");
+  if (!fs::exists(os) || !fs::exists(basic)) return;
+  Write_Bytes(Path_ROM_Folder / Rom_File_Names.os_6128[0], testsupport::Read_File(os));
+  Write_Bytes(Path_ROM_Folder / Rom_File_Names.basic_6128[0], testsupport::Read_File(basic));
   Parse("--cpc=2");
   EXPECT_EQ(Setting_Modele, 2);
   EXPECT_EQ(Setting_Crtc_Type, 0);
+  CartridgeInfo gone{};
+  Core_File_Get_Cartridge_Info(&gone);
+  EXPECT_EQ(gone.Page_Count, 0u);
 }
 
 // Paths named on the command line relative to the folder the program starts from are

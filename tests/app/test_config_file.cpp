@@ -372,7 +372,9 @@ TEST_F(ConfigFileTest, TheCrtcFollowsTheModel) {
       {"MODELE=5;\nCRTC_TYPE=1;\nCRTC_VERSION=1;\n", 3, 0},
       {"MODELE=6;\nCRTC_TYPE=4;\n", 3, 0},
       {"MODELE=4;\nCRTC_TYPE=3;\n", 3, 0},
-      {"MODELE=2;\nCRTC_TYPE=3;\n", 0, 0},
+      // A classic model runs on the ASIC's CRTC as on any other.
+      {"MODELE=2;\nCRTC_TYPE=3;\n", 3, 0},
+      {"MODELE=0;\nCRTC_TYPE=3;\n", 3, 0},
       {"MODELE=0;\nCRTC_TYPE=1;\nCRTC_VERSION=1;\n", 1, 1},
       {"MODELE=1;\nCRTC_TYPE=2;\n", 2, 0},
   };
@@ -394,7 +396,10 @@ TEST_F(ConfigFileTest, TheCrtcFollowsTheModel) {
   EXPECT_EQ(Setting_Crtc_Type, 3);
   Setting_Modele = 2;
   Emu_Build_Init_Params();
-  EXPECT_EQ(Core_Init_Params.CRTC_Type, 0);
+  EXPECT_EQ(Core_Init_Params.CRTC_Type, 3);
+  Setting_Crtc_Type = 4;
+  Emu_Build_Init_Params();
+  EXPECT_EQ(Core_Init_Params.CRTC_Type, 4);
 }
 
 TEST_F(ConfigFileTest, WriterFollowsTheFixedKeyOrder) {

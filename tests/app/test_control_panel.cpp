@@ -140,6 +140,38 @@ TEST_F(ControlPanel, LanguageAndCrtcListsFollowTheModel) {
   });
 }
 
+// A 6128 a script left on the ASIC's CRTC: the panel shows that CRTC after the classic
+// ones and keeps it through Valider; picked once another CRTC is, it is gone from the list.
+TEST_F(ControlPanel, AClassicModelOnTheAsicsCrtcKeepsItUntilAnotherIsPicked) {
+  Setting_Crtc_Type = 3;
+  Setting_Crtc_Version = 0;
+  std::vector<std::string> with_asic = Crtc_Five;
+  with_asic.push_back("3 - ASIC");
+  Run_Panel([&](host::Window d) {
+    EXPECT_EQ(Config_Panel.CrtcIndex, 5);
+    EXPECT_EQ(Items(Panel_Crtc), with_asic);
+    EXPECT_EQ(Value(Panel_Crtc), 5);
+    EXPECT_TRUE(Enabled(Panel_Crtc));
+    // A language picked: the model's ROMs change, the CRTC stays.
+    Select(d, Panel_Language, 1);
+    EXPECT_EQ(Config_Panel.CrtcIndex, 5);
+    Click(d, Panel_Confirm);
+  });
+  EXPECT_EQ(Setting_Modele, 2);
+  EXPECT_EQ(Setting_Crtc_Type, 3);
+  Run_Panel([&](host::Window d) {
+    Select(d, Panel_Crtc, 5);
+    EXPECT_EQ(Config_Panel.CrtcIndex, 5);
+    Select(d, Panel_Crtc, 2);
+    EXPECT_EQ(Config_Panel.CrtcIndex, 2);
+    Select(d, Panel_Model, 0);
+    EXPECT_EQ(Items(Panel_Crtc), Crtc_Five);
+    Click(d, Panel_Confirm);
+  });
+  EXPECT_EQ(Setting_Crtc_Type, 1);
+  EXPECT_EQ(Setting_Crtc_Version, 1);
+}
+
 TEST_F(ControlPanel, CrtcIndexFourSetsTheMonitorBitAndOthersClearIt) {
   Setting_Monitor = 1;
   Run_Panel([&](host::Window d) {

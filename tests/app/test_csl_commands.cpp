@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/config/config.h"
 #include "app/config/folders.h"
 #include "app/config/settings.h"
 #include "app/machine/emu_run.h"
@@ -95,62 +96,88 @@ TEST_F(CslRunnerCommands, APictureIsTheWindowsAsF2TakesItAndTheScreenFillsItsHei
   for (int y = view.y + 4; y < view.y + view.height - 4; y += 16) EXPECT_EQ(Pixel(a, left, band + y), red) << y;
 }
 
-TEST_F(CslRunnerCommands, CrtcSelectOfATypeTheModelCannotCarryTakesTheModelThatCarriesIt) {
-  CPC_REQUIRE_TESTDATA(cartridge, "roms/system_cartridge_6128plus_en.cpr");
+// crtc_select changes the CRTC alone: a 664 with its own ROM files goes through the ASIC's
+// CRTC and back, and stays a 664 on those files, with its disc ROM, in the configuration
+// it writes too.
+TEST_F(CslRunnerCommands, CrtcSelectLeavesAClassicModelAndItsOwnRomsAsTheyAre) {
+  CPC_REQUIRE_TESTDATA(os, "roms/os6128_en.rom");
+  CPC_REQUIRE_TESTDATA(basic, "roms/basic11_en.rom");
   CPC_REQUIRE_TESTDATA(amsdos, "roms/amsdos_plus.rom");
-  CSL_REQUIRE_6128();
-  // The Plus cartridge the model selection takes for an English 6128 Plus.
-  Write_Bytes(Path_CPR_Folder / Rom_File_Names.plus_cartridge[0], testsupport::Read_File(cartridge));
-  // And the 6128's own ROMs, which the model selection takes when a CRTC makes it a 6128 again.
-  Write_Bytes(Path_ROM_Folder / Rom_File_Names.os_6128[0], testsupport::Read_File(testsupport::TestData_Path("roms/os6128_en.rom")));
-  Write_Bytes(Path_ROM_Folder / Rom_File_Names.basic_6128[0], testsupport::Read_File(testsupport::TestData_Path("roms/basic11_en.rom")));
-  Write_Bytes(Path_ROM_Folder / Rom_File_Names.amsdos, testsupport::Read_File(amsdos));
+  Write_Text(config_ / "Brantlow_Config.txt",
+             "MODELE=1;\nCOUNTRY=0;\nACTIVE_DRIVE=1;\nLANGUAGE=1;\nCRTC_TYPE=0;\nACTIVE_TIMELAPSE=0;\nROM_SYSTEM=" +
+                 os.string() + ";\nROM_BASIC=" + basic.string() + ";\nROM_AMSDOS=" + amsdos.string() + ";\n");
+  ASSERT_TRUE(Start());
+  Sync_Speed_Enabled.store(0);
+  ASSERT_TRUE(Screen_Shows("Ready")) << Screen();
   struct Case {
     const char* line;
-    uint8_t crtc, model;
-    const char* odd;  // the line that says the model changed, or nothing
+    uint8_t crtc;
   };
-  // The 6128 first (its configuration gives it type 1); CRTC 3 makes it a 6128 Plus, any
-  // other CRTC a 6128 again.
-  const Case cases[] = {
-      {"crtc_select 3", 3, 4, "crtc_select 3 : le CRTC 3 est l'ASIC des CPC Plus : le CPC 6128 devient un CPC 6128 Plus"},
-      {"crtc_select 2", 2, 2, "crtc_select 2 : le CRTC 2 n'est pas celui d'un CPC Plus : le CPC 6128 Plus devient un CPC 6128"},
-      {"crtc_select 4", 4, 2, ""},
-      {"crtc_select 1b", 1, 2, ""},
-      {"crtc_select 0", 0, 2, ""},
-      {"cpc_model 4\nreset", 3, 4, ""},
-      {"crtc_select 3", 3, 4, ""},
-      {"crtc_select 1B", 1, 2, "crtc_select 1B : le CRTC 1 n'est pas celui d'un CPC Plus : le CPC 6128 Plus devient un CPC 6128"},
-      {"crtc_select 3\nreset", 3, 4, "crtc_select 3 : le CRTC 3 est l'ASIC des CPC Plus : le CPC 6128 devient un CPC 6128 Plus"},
-  };
+  const Case cases[] = {{"crtc_select 3", 3}, {"crtc_select 0", 0}, {"crtc_select 1b\nreset", 1}, {"crtc_select 3\nreset", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     Clear_Log();
-    const size_t boxes = Box_Texts().size();
-    const uint8_t memory = Setting_Extension_Memory;
-    ASSERT_TRUE(Run("crtc", std::string("csl_version 1.0\n") + c.line + "\nmemory_exp " + (memory == 7 ? "4" : "3") + "\n"))
-        << Log();
-    EXPECT_EQ(Setting_Crtc_Type, c.crtc);
-    EXPECT_EQ(Setting_Modele, c.model);
+    ASSERT_TRUE(Run("crtc", std::string("csl_version 1.0\n") + c.line + "\n")) << Log();
+    EXPECT_EQ(CSL_Last_Script_Result.load(), 1) << Log();
+    EXPECT_EQ(CSL_Last_Script_Faults.load(), 0) << Log();
     CoreInitParams p{};
     Core_Read_General_Data(&p);
     EXPECT_EQ(p.CRTC_Type, c.crtc);
-    EXPECT_EQ(p.Machine_Type, c.model);
-    const std::string place = (Path_CSL_Folder / "crtc.csl").string() + " ligne 2 : ";
-    if (*c.odd) EXPECT_TRUE(Logged(">> CSL : " + place + c.odd + "\r\n")) << Log();
-    else EXPECT_FALSE(Logged("devient un")) << Log();
-    // The script went on to its last line, with no box and no fault.
-    EXPECT_EQ(Box_Texts().size(), boxes) << (Box_Texts().empty() ? "" : Box_Texts().back());
-    EXPECT_NE(Setting_Extension_Memory, memory);
-    EXPECT_EQ(CSL_Last_Script_Result.load(), 1);
-    EXPECT_EQ(CSL_Last_Script_Faults.load(), 0) << Log();
+    EXPECT_EQ(p.Machine_Type, 1);
+    EXPECT_EQ(p.Drive_Interface_Active, 1);
+    EXPECT_EQ(Setting_Modele, 1);
+    EXPECT_EQ(Setting_Rom_System, os.string());
+    EXPECT_EQ(Setting_Rom_Basic, basic.string());
+    EXPECT_EQ(Setting_Rom_Amsdos, amsdos.string());
+    EXPECT_TRUE(Setting_Rom_Cartridge.empty());
+    EXPECT_FALSE(Logged("devient un")) << Log();
   }
-  // A booted 6128 Plus, running its cartridge's firmware.
+  // The 664 boots on the ASIC's CRTC from its own ROMs, its disc ROM answering.
+  ASSERT_TRUE(Screen_Shows("BASIC 1.1")) << Screen();
+  ASSERT_TRUE(Run("cat", "csl_version 1.0\nkey_delay 40000 40000 40000\nkey_output '|a\\(RET)'\nwait 300000\n"));
+  EXPECT_TRUE(Until([&] { return Has_Row("Ready"); })) << Screen();
+  EXPECT_EQ(Screen().find("Unknown command"), std::string::npos) << Screen();
+  Config_Write_File();
+  const std::vector<uint8_t> bytes = Bytes(config_ / "Brantlow_Config.txt");
+  const std::string written(bytes.begin(), bytes.end());
+  for (const std::string& line : {std::string("MODELE=1;"), std::string("CRTC_TYPE=3;"), "ROM_SYSTEM=" + os.string() + ";",
+                                  "ROM_BASIC=" + basic.string() + ";", "ROM_AMSDOS=" + amsdos.string() + ";",
+                                  std::string("ROM_CARTRIDGE=;")}) {
+    EXPECT_NE(written.find(line), std::string::npos) << line << "\n" << written;
+  }
+}
+
+// A GX4000 keeps its game cartridge: the ASIC's CRTC is taken, any other stops the script
+// with the machine and its cartridge as they were.
+TEST_F(CslRunnerCommands, CrtcSelectLeavesAGx4000ItsCartridge) {
+  CPC_REQUIRE_TESTDATA(cartridge, "roms/system_cartridge_6128plus_en.cpr");
+  Write_Text(config_ / "Brantlow_Config.txt", "MODELE=6;\nCOUNTRY=0;\nLANGUAGE=1;\nCRTC_TYPE=3;\nACTIVE_TIMELAPSE=0;\n"
+                                              "TYPE_CARTRIDGE=0;\nROM_CARTRIDGE=" + cartridge.string() + ";\n");
+  ASSERT_TRUE(Start());
+  Sync_Speed_Enabled.store(0);
+  ASSERT_TRUE(Frames_Shown(20));
+  CartridgeInfo before{};
+  Core_File_Get_Cartridge_Info(&before);
+  ASSERT_NE(before.Page_Count, 0u);
+  Clear_Log();
+  const size_t boxes = Box_Texts().size();
+  ASSERT_TRUE(Run("crtc", "csl_version 1.0\ncrtc_select 3\ncrtc_select 0\nmemory_exp 3\n")) << Log();
+  EXPECT_EQ(CSL_Last_Script_Result.load(), 0) << Log();
+  EXPECT_TRUE(Logged(">> CSL : CRTC type 3 version 0\r\n")) << Log();
+  EXPECT_TRUE(Logged(">> CSL : Erreur type CRTC : pas de CRTC 0 sur un GX4000")) << Log();
+  EXPECT_EQ(Box_Texts().size(), boxes + 1);
+  EXPECT_FALSE(Logged("Cartouche absente")) << Log();
+  EXPECT_EQ(Setting_Modele, 6);
+  EXPECT_EQ(Setting_Crtc_Type, 3);
+  EXPECT_EQ(Setting_Rom_Cartridge, cartridge.string());
+  EXPECT_EQ(Setting_Type_Cartridge, 0);
+  CartridgeInfo after{};
+  Core_File_Get_Cartridge_Info(&after);
+  EXPECT_EQ(after.Page_Count, before.Page_Count);
   CoreInitParams p{};
   Core_Read_General_Data(&p);
-  EXPECT_EQ(p.Machine_Type, 4);
-  EXPECT_EQ(Setting_Modele, 4);
-  EXPECT_TRUE(Screen_Shows("Microcomputer  (v4)")) << Screen();
+  EXPECT_EQ(p.CRTC_Type, 3);
+  EXPECT_EQ(p.Machine_Type, 6);
 }
 
 TEST_F(CslRunnerCommands, AWaitEndsAfterItsTimeWhenTheCrtcIsStopped) {

@@ -1,21 +1,22 @@
 // The SHAKER 2.6 scripts as people run them, through cpc-csl: five modules, each a chain of
-// five scripts (each loading the next) that selects CRTC 0, 1, 2, 4 and last 3. A blank
-// disk stands in for the suite's own under its name, and every wait is cut short; the
-// keys are typed as the scripts say. On a 6128 and on a 6128 Plus alike, every script of
-// each chain runs to its last line: a crtc_select the model cannot carry changes the model
-// with a line, so the CRTC-3 script runs on a 6128 Plus and the others on a 6128 (chain C
-// ends after its third script: the line that should load the fourth is a slip,
-// "cls_load", passed over as an unknown command).
+// five scripts (each loading the next) that selects CRTC 0, 1, 2, 4 and last 3. A data
+// disk stands in for the suite's own under its name, holding a BASIC program under each
+// module's name, and every wait is cut short; the keys are typed as the scripts say. On a
+// 6128 every script of each chain runs to its last line on that 6128, the CRTC 3 script
+// on the ASIC's CRTC (chain C ends after its third script: the line that should load the
+// fourth is a slip, "cls_load", passed over as an unknown command). A 6128 Plus, which
+// runs on the ASIC alone, stops each chain at its first crtc_select 0 with the report.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/blank_dsk.h"
+#include "tests/support/shaker_disk.h"
 #include "tests/support/patience.h"
 #include "tests/support/testdata.h"
 #include "tests/tools/cpc_run_fixture.h"
@@ -82,19 +83,7 @@ class ShakerChains : public testing::TestWithParam<char> {
              << data("roms/basic11_en.rom") << ";\nROM_AMSDOS=" << data("roms/amsdos_plus.rom") << ";\n";
     }
     config.close();
-    // The models' own ROMs, under the names the model selection looks for: a crtc_select
-    // the model cannot carry makes a 6128 a 6128 Plus, or a 6128 Plus a 6128.
-    const std::pair<const char*, std::string> model_roms[] = {
-        {"roms/os6128_en.rom", "/ROM/6128/OS_6128[ENG].rom"},
-        {"roms/basic11_en.rom", "/ROM/6128/BASIC_6128[ENG].rom"},
-        {"roms/amsdos_plus.rom", "/ROM/AMSDOS.rom"},
-        {"roms/system_cartridge_6128plus_en.cpr", "/CPR/ROM/Burnin Rubber & Locomotive Basic_UK.cpr"},
-    };
-    for (const auto& [from, to] : model_roms) {
-      fs::create_directories(fs::path(root_ + to).parent_path());
-      fs::copy_file(data(from), root_ + to, fs::copy_options::overwrite_existing);
-    }
-    const std::vector<uint8_t> disk = testsupport::Blank_Data_Dsk();
+    const std::vector<uint8_t> disk = testsupport::Shaker_Stand_In_Disk();
     std::ofstream(root_ + "/DISK/shaker26.dsk", std::ios::binary)
         .write(reinterpret_cast<const char*>(disk.data()), static_cast<std::streamsize>(disk.size()));
     for (const auto& module : fs::directory_iterator(suite_)) {
@@ -143,12 +132,11 @@ class ShakerChains : public testing::TestWithParam<char> {
     return lines;
   }
 
-  // The whole chain from its CRTC 0 script on the model `plus` names: every script runs to
-  // its end (chain C's ends after its third, whose cls_load is a slip in the suite, passed
-  // over as an unknown command). A crtc_select the model cannot carry changes the model,
-  // with a line: the CRTC 3 script runs on a 6128 Plus, the others on a 6128.
-  void Run_Chain(bool plus) {
-    Make_Root(plus);
+  // The whole chain from its CRTC 0 script on a 6128: every script runs to its end on that
+  // 6128 (chain C's ends after its third, whose cls_load is a slip in the suite, passed
+  // over as an unknown command), each crtc_select said in order, the model never changed.
+  void Run_Chain_On_6128() {
+    Make_Root(false);
     ASSERT_EQ(copied_, 25);
     const bool slip = GetParam() == 'C';
     const std::vector<int> whole = slip ? std::vector<int>{0, 1, 2} : std::vector<int>{0, 1, 2, 4, 3};
@@ -163,17 +151,14 @@ class ShakerChains : public testing::TestWithParam<char> {
     EXPECT_EQ(Count(r.Output, ">> CSL : KEY_OUTPUT \n"), asked.keys);
     EXPECT_EQ(Count(r.Output, ">> CSL : Wait \n"), asked.waits);
     EXPECT_EQ(Crtc_Lines(r.Output), asked.crtcs);
-    EXPECT_EQ(r.Output.find("Arrêt du script"), std::string::npos) << r.Output;
-    // The lines that say what was odd: the model changes, and chain C's slip.
-    std::string odd;
-    if (plus) {
-      odd += ">> CSL : " + Script_Copy(0) + " ligne 7 : crtc_select 0 : le CRTC 0 n'est pas celui d'un CPC Plus : "
-             "le CPC 6128 Plus devient un CPC 6128\n";
-    }
     if (!slip) {
-      odd += ">> CSL : " + Script_Copy(3) + " ligne 7 : crtc_select 3 : le CRTC 3 est l'ASIC des CPC Plus : "
-             "le CPC 6128 devient un CPC 6128 Plus\n";
-    } else {
+      EXPECT_TRUE(Ends_With(Crtc_Lines(r.Output), ">> CSL : CRTC type 3 version 0\n")) << r.Output;
+    }
+    EXPECT_EQ(r.Output.find("Arrêt du script"), std::string::npos) << r.Output;
+    EXPECT_EQ(r.Output.find("devient un"), std::string::npos) << r.Output;
+    // The only line that says what was odd: chain C's slip.
+    std::string odd;
+    if (slip) {
       const std::vector<std::string> lines = Lines_Of(Script(2));
       size_t at = 0;
       while (at < lines.size() && !Starts_With(lines[at], "cls_load")) ++at;
@@ -181,12 +166,48 @@ class ShakerChains : public testing::TestWithParam<char> {
       odd += ">> CSL : " + Script_Copy(2) + " ligne " + std::to_string(at + 1) +
              " : commande inconnue : cls_load 'SHAKE26C-4'\n";
     }
-    std::istringstream in(r.Output);
+    EXPECT_EQ(Said(r.Output), odd) << r.Output;
+    // The machine ended as the 6128 it started.
+    const std::string config = Read(root_ + "/Brantlow_Config.txt");
+    EXPECT_NE(config.find("MODELE=2;"), std::string::npos) << config;
+  }
+
+  // From a 6128 Plus the chain stops at its first line, the CRTC 0 script's crtc_select 0,
+  // with the report: a Plus runs on the ASIC alone.
+  void Run_Chain_On_6128_Plus() {
+    Make_Root(true);
+    const RunResult r = Run(0);
+    EXPECT_EQ(r.Exit_Code, 1) << r.Output;
+    EXPECT_EQ(Count(r.Output, ">> CSL : Début Thread"), 1u) << r.Output;
+    EXPECT_EQ(Crtc_Lines(r.Output), "") << r.Output;
+    EXPECT_NE(r.Output.find(">> CSL : Erreur type CRTC : pas de CRTC 0 sur un CPC 6128 Plus, qui lit son firmware dans "
+                            "sa cartouche par l'ASIC (CRTC 3) ; cpc_model 0, 1 ou 2 choisit un CPC classique\n"),
+              std::string::npos)
+        << r.Output;
+    EXPECT_NE(r.Output.find(">> CSL : Arrêt du script " + Script_Copy(0) + " ligne 7 : crtc_select 0\n"),
+              std::string::npos)
+        << r.Output;
+    EXPECT_NE(r.Output.find("box: CSL : Erreur lors de la sélection du CRTC."), std::string::npos) << r.Output;
+    EXPECT_EQ(Count(r.Output, ">> CSL : KEY_OUTPUT \n"), 0u) << r.Output;
+    const std::string config = Read(root_ + "/Brantlow_Config.txt");
+    EXPECT_NE(config.find("MODELE=4;"), std::string::npos) << config;
+    EXPECT_NE(config.find("CRTC_TYPE=3;"), std::string::npos) << config;
+  }
+  static bool Ends_With(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  }
+  // The lines that say what was odd or wrong, with the script and its line.
+  static std::string Said(const std::string& output) {
+    std::istringstream in(output);
     std::string said;
     for (std::string line; std::getline(in, line);) {
       if (line.find(" ligne ") != std::string::npos) said += line + "\n";
     }
-    EXPECT_EQ(said, odd) << r.Output;
+    return said;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   fs::path suite_;
@@ -195,9 +216,9 @@ class ShakerChains : public testing::TestWithParam<char> {
   int copied_ = 0;
 };
 
-TEST_P(ShakerChains, OnA6128EveryScriptOfTheChainRunsToItsEnd) { Run_Chain(false); }
+TEST_P(ShakerChains, OnA6128EveryScriptOfTheChainRunsToItsEndOnThat6128) { Run_Chain_On_6128(); }
 
-TEST_P(ShakerChains, OnA6128PlusEveryScriptOfTheChainRunsToItsEnd) { Run_Chain(true); }
+TEST_P(ShakerChains, OnA6128PlusTheChainStopsAtItsFirstClassicCrtc) { Run_Chain_On_6128_Plus(); }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ShakerChains, testing::Values('A', 'B', 'C', 'D', 'E'),
                          [](const testing::TestParamInfo<char>& info) { return std::string(1, info.param); });
