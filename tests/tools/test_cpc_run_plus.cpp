@@ -1,6 +1,7 @@
 // cpc-run with a Plus cartridge: the 6128 Plus starts from the system cartridge and runs
 // its game after f2; cartridge files the core refuses, and options that cannot go
-// together, stop the run before it starts; a classic 6128 runs with CRTC type 4.
+// together (a Plus on a classic CRTC among them), stop the run before it starts; a classic
+// model runs on CRTC type 4 and on the ASIC's, its own BASIC answering.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,6 +54,11 @@ TEST(CpcRunPlus, RefusedCartridgesAndMismatchedOptionsStopTheRun) {
       {{"--model", "6128plus", "--cpr", scratch.Path("absent.cpr")}, 2, "cannot read"},
       {{"--model", "6128", "--cpr", cpr.string()}, 1, "--cpr needs a Plus machine"},
       {{"--model", "6128plus", "--lower", os.string()}, 1, "a Plus machine needs --cpr"},
+      // A Plus reads its firmware from the cartridge through the ASIC alone.
+      {{"--model", "6128plus", "--crtc", "0", "--cpr", cpr.string()}, 1,
+       "a Plus machine reads its firmware from the cartridge through the ASIC: --crtc 3 only (--model 464, 664 or 6128 "
+       "for CRTC 0)"},
+      {{"--model", "gx4000", "--crtc", "4", "--cpr", cpr.string()}, 1, "--crtc 3 only"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -65,13 +71,19 @@ TEST(CpcRunPlus, RefusedCartridgesAndMismatchedOptionsStopTheRun) {
   }
 }
 
-TEST(CpcRunPlus, ClassicMachineRunsWithCrtcType4) {
+TEST(CpcRunPlus, ClassicMachinesRunOnCrtcType4AndOnTheAsic) {
   CPC_REQUIRE_TESTDATA(os, "roms/os6128_en.rom");
   CPC_REQUIRE_TESTDATA(basic, "roms/basic11_en.rom");
-  const RunResult r = Run_Tool({"--model", "6128", "--crtc", "4", "--lower", os.string(), "--upper",
-                                "0=" + basic.string(), "--frames", "50"});
-  EXPECT_EQ(r.Exit_Code, 0) << r.Output;
-  EXPECT_NE(r.Output.find("frames=50 "), std::string::npos) << r.Output;
+  for (const char* model : {"464", "664", "6128"}) {
+    for (const char* crtc : {"4", "3"}) {
+      SCOPED_TRACE(std::string(model) + " on CRTC " + crtc);
+      const RunResult r = Run_Tool({"--model", model, "--crtc", crtc, "--lower", os.string(), "--upper",
+                                    "0=" + basic.string(), "--type", "print 6*7\\n", "--frames", "250", "--screen-text"});
+      EXPECT_EQ(r.Exit_Code, 0) << r.Output;
+      EXPECT_NE(r.Output.find("frames=250 "), std::string::npos) << r.Output;
+      EXPECT_NE(r.Output.find("\n 42\n"), std::string::npos) << r.Output;
+    }
+  }
 }
 
 }  // namespace
