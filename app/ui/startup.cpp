@@ -67,7 +67,8 @@ void App_Init_Variables() {
   for (std::string& rom : Setting_External_Rom) rom.clear();
   Cmdline_Request = CommandLineRequest{};
   Emu_Initialize_Core();
-  Emu_Create_Directories({});
+  // No work folder yet: "--config-file=" may name another root, and nothing is to be
+  // made or said outside the root in force.
   Emu_Map_PC_Keyboard();
   Console_Print(">> Initialisation des variables OK \r\n");
 }
