@@ -3,7 +3,7 @@
 // work folders under the root it gives (the default root without it), the shipped
 // system ROMs copied into the work folders where absent, the configuration file, the
 // pacing clock's rate, the main window, the rest of the command line and the first
-// emulation start.
+// emulation start. The lines said before the console opens are kept for it.
 #pragma once
 
 #include <string>
