@@ -4,8 +4,8 @@
 //   cpc-csl [--config-file=FOLDER] [--timeout=SECONDS] [--ssm] SCRIPT.csl
 //
 // FOLDER is the program's root folder (its configuration file and its DISK, TAPE, SNA,
-// SCREEN, ROM, CSL and FILE folders, which the script's names are read from); without
-// it, the program's own. The run is stopped after SECONDS of the host's time (3600): the
+// SCREEN, ROM, CSL and FILE folders, which the script's names are read from), and no
+// folder is made elsewhere; without it, the program's own. The run is stopped after SECONDS of the host's time (3600): the
 // script then, and the program's close (the disks written back) within a few seconds
 // more, or the program ends without waiting for it.
 // --ssm ticks the menu item "Activer SSM" before the script starts, as a user does for

@@ -19,7 +19,18 @@ constexpr int Console_Log_Control = 1;
 constexpr float Console_Font_Pixels = 14;
 
 // Appends the text (bold and/or red) while the console is open; callable from any thread.
+// While lines are kept (below) and no console window is open, the text is kept instead.
 void Console_Print(std::string text, bool bold = false, bool red = false);
+// From now until a console window opens, the lines said are kept, with their styles, and
+// that window shows them first: what the start-up says before the user can open the
+// console reaches it. The lines kept are bounded: the first Console_Kept_Lines_Most / 2
+// and the last ones, with one line in between counting those let go. Nothing is done
+// while a console window is open.
+void Console_Keep_Lines_Until_Open();
+// The bounds of the lines kept: lines and bytes, each half for the first lines said and
+// half for the last.
+constexpr size_t Console_Kept_Lines_Most = 2000;
+constexpr size_t Console_Kept_Bytes_Most = 256 * 1024;
 // A second sink that gets every text, console open or not (a program without a display
 // prints them); null for none. Called on the printing thread.
 using Console_Echo_Sink = void (*)(const std::string& text, bool red);

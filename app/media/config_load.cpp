@@ -75,6 +75,12 @@ void Tell_Missing(const std::filesystem::path& path, const char* what) {
                 true, true);
 }
 
+// The console's line on an unreadable configuration, in a box: its text without the line end.
+void Tell_Unreadable(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  App_Show_Error_Box(App_Main_Window, line);
+}
+
 // The unreadable file renamed beside itself, under a name no file has yet
 // ("Brantlow_Config.txt.illisible", then ".illisible-2" and on): empty when it could not be.
 std::filesystem::path Set_Aside(const std::filesystem::path& path) {
@@ -96,11 +102,15 @@ int32_t Config_Read_File() {
   std::error_code ec;
   host::Open_Status status;
   const std::unique_ptr<std::istream> opened = host::Open_Regular_Stream(path, Config_File_Largest, &status);
-  auto defaults = [](const std::string& why) {
+  auto defaults = [](const std::string& why, bool unreadable_file = true) {
     Settings_Set_Defaults();
     Load_Default_Roms();
     Emu_Timelapse_Alloc_Ring(600);
     Console_Print(why, true, true);
+    // A file that is there but cannot be taken loses the user every setting for this
+    // start: said in a box too, as other files refused are (a first start, with no file,
+    // is no fault).
+    if (unreadable_file) Tell_Unreadable(why);
     return 1;
   };
   const std::string unreadable = "Fichier de configuration illisible : " + path.string() + " ! Valeurs par défaut \r\n";
@@ -111,7 +121,7 @@ int32_t Config_Read_File() {
                       File_Refusal_Reason(status, Config_File_Largest) + " ! Valeurs par défaut \r\n");
     }
     if (std::filesystem::exists(path, ec)) return defaults(unreadable);
-    return defaults("Fichier de configuration non trouvé ! Valeurs par défaut \r\n");
+    return defaults("Fichier de configuration non trouvé ! Valeurs par défaut \r\n", false);
   }
   std::istream& file = *opened;
   Config_Text.clear();

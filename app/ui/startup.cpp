@@ -67,7 +67,8 @@ void App_Init_Variables() {
   for (std::string& rom : Setting_External_Rom) rom.clear();
   Cmdline_Request = CommandLineRequest{};
   Emu_Initialize_Core();
-  Emu_Create_Directories({});
+  // No work folder yet: "--config-file=" may name another root, and nothing is to be
+  // made or said outside the root in force.
   Emu_Map_PC_Keyboard();
   Console_Print(">> Initialisation des variables OK \r\n");
 }
@@ -107,6 +108,8 @@ bool App_Create_Main_Window(const std::vector<std::string>& args) {
 }
 
 bool App_Start(const std::vector<std::string>& args) {
+  // Until the console can be opened, what the start-up says is kept for it.
+  Console_Keep_Lines_Until_Open();
   // The host's own lines (a thread it could not make, one left running) go to the console.
   host::Set_Log_Sink([](const std::string& text, bool bold, bool red) { Console_Print(text, bold, red); });
   // A program a signal ends at once, in a close that did not end, names what it leaves.

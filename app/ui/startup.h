@@ -1,15 +1,16 @@
 // The program's start-up, in order: the core initialised once with default settings (so
-// that the configuration's ROM loads reach a live core), the work folders, the
-// "--config-file=" pass, the shipped system ROMs copied into the work folders where
-// absent, the configuration file, the pacing clock's rate, the main
-// window, the rest of the command line and the first emulation start.
+// that the configuration's ROM loads reach a live core), the "--config-file=" pass, the
+// work folders under the root it gives (the default root without it), the shipped
+// system ROMs copied into the work folders where absent, the configuration file, the
+// pacing clock's rate, the main window, the rest of the command line and the first
+// emulation start. The lines said before the console opens are kept for it.
 #pragma once
 
 #include <string>
 #include <vector>
 
 // The first half: per-run state cleared, the core initialised with the defaults, the
-// work folders under the default root, the host keys mapped.
+// host keys mapped. No folder is made: the root is not known yet.
 void App_Init_Variables();
 // The second half; false when the main window cannot be made.
 bool App_Create_Main_Window(const std::vector<std::string>& args);

@@ -84,7 +84,7 @@ class Desktop_Program_Test : public ::testing::Test {
     Write_Configuration();
     font_ = Font_From_Os_Rom(testsupport::TestData_Path("roms/os6128_en.rom"));
     ASSERT_TRUE(font_);
-    ASSERT_TRUE(x_.Start()) << "Xvfb did not start";
+    ASSERT_TRUE(x_.Start(screen_width_, screen_height_)) << "Xvfb did not start";
 #endif
   }
 
@@ -444,6 +444,8 @@ class Desktop_Program_Test : public ::testing::Test {
   // The host layout the program is told (CPC_KEYBOARD_LAYOUT); -1: none, it reads the X
   // keyboard's.
   int keyboard_layout_ = 2;
+  // The private X server's screen, set before SetUp by a test that shows more windows.
+  int screen_width_ = 1280, screen_height_ = 1024;
   fs::path dir_;
   X_Server x_;
   Child wm_;  // the window manager, when a test starts one

@@ -484,6 +484,52 @@ int Ignore_X_Error(::Display*, XErrorEvent*) { return 0; }
 }  // namespace
 #endif
 
+std::optional<std::string> Clipboard_Text(const X_Server& x, int timeout_ms) {
+#ifndef CPC_HAVE_X11
+  (void)x;
+  (void)timeout_ms;
+  return std::nullopt;
+#else
+  ::Display* d = XOpenDisplay(x.Display().c_str());
+  if (d == nullptr) return std::nullopt;
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False),
+             property = XInternAtom(d, "CPC_TEST_PASTE", False), incr = XInternAtom(d, "INCR", False);
+  std::optional<std::string> text;
+  if (XGetSelectionOwner(d, clipboard) != None) {
+    const ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(d, clipboard, utf8, property, w, CurrentTime);
+    XFlush(d);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool answered = false, given = false;
+    while (!answered && std::chrono::steady_clock::now() < end) {
+      XEvent e;
+      if (XCheckTypedWindowEvent(d, w, SelectionNotify, &e)) {
+        answered = true;
+        given = e.xselection.property != None;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    if (given) {
+      Atom type = None;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      // A text given in pieces (INCR, for the large ones) is not read: the tests' are small.
+      if (XGetWindowProperty(d, w, property, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count, &after,
+                             &data) == Success &&
+          data != nullptr && type != incr && format == 8) {
+        text = std::string(reinterpret_cast<const char*>(data), count);
+      }
+      if (data != nullptr) XFree(data);
+    }
+    XDestroyWindow(d, w);
+  }
+  XCloseDisplay(d);
+  return text;
+#endif
+}
+
 std::optional<Picture> Capture(const X_Server& x, const std::string& window, const std::filesystem::path& scratch) {
 #ifdef CPC_HAVE_X11
   (void)scratch;

@@ -103,6 +103,10 @@ bool Set_Key_Repeat(const X_Server& x, bool on);
 // over as "text/uri-list"); true once the window has said it took the drop.
 bool Drop_Files(const X_Server& x, const std::string& window, int at_x, int at_y,
                 const std::vector<std::filesystem::path>& files);
+// The text on the clipboard (the CLIPBOARD selection, as UTF-8), asked of the program
+// that holds it as a program pasting does; nullopt without Xlib, when nobody holds it or
+// it is not given within the time.
+std::optional<std::string> Clipboard_Text(const X_Server& x, int timeout_ms = 5000);
 // The window's content as it is on the screen now: read through Xlib where the tests
 // have it (a few milliseconds, where xwd takes a process and up to a second on a loaded
 // host), else dumped with xwd into `scratch`.
