@@ -85,6 +85,11 @@ enum class File_Check_Outcome : uint8_t { Read, Unreadable, Refused };
 int File_Check_Disk_Image(const std::filesystem::path& path, File_Check_Outcome* outcome = nullptr);
 // The largest disk image file of any format the drives take.
 uint64_t File_Largest_Disk();
+// Why the last ROM, disk or tape load refused its file (the file not found, not to be
+// read, a folder, of another kind, ...), a short French text the loader has said on the
+// console and in its box; empty after a load that was done or given up by the user. A
+// script's stop on that load gives it too.
+const std::string& File_Load_Refusal();
 
 // Before the machine or the program stops, and before a medium is replaced: the changed
 // media go back to their files. A tape being recorded is stopped (as STOP would) and

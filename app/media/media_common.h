@@ -37,6 +37,15 @@ struct Rom_File_Read {
 };
 Rom_File_Read Rom_Read_Image(const std::filesystem::path& path, uint8_t* image);
 void Media_Report(const std::string& line, const std::string& box);
+// Why the loader at work refused its file (see File_Load_Refusal): each loader empties it
+// when it starts and sets it where it refuses.
+extern std::string Media_Refusal;
+// Why a file could not be opened or read, from the system's error code, in the program's
+// words: "fichier introuvable", "permission refusée", else the code and the system's text.
+std::string Media_Open_Reason(int error);
+// What a file of kind `kind` (File_Kind_*) is, as a sentence says it ("une image disque
+// DSK", "un instantané SNA", ...); empty for File_Kind_Unknown.
+std::string Media_Kind_Name(uint16_t kind);
 // A line the core also queued about a file it read (a refusal's reason, what it passed
 // over): the core's queue reaches the console only through the video thread of display
 // mode 1, so in the other modes the loader says the line itself.

@@ -121,6 +121,12 @@ std::string No_Number(const std::string& command, const std::string& argument) {
   return argument.empty() ? command + " sans argument" : command + " : '" + argument + "' n'est pas un nombre";
 }
 
+// A stop's box with why its loader refused the file after it (when it said why): the box
+// a script leaves on the screen tells the user what to mend.
+std::string With_Reason(const std::string& box, const std::string& reason) {
+  return reason.empty() ? box : box + "\r\n(" + reason + ")";
+}
+
 // Script bytes are 8-bit characters: typed text is handed on as UTF-8.
 std::string Utf8_From_Bytes(const std::string& bytes) {
   std::string out;
@@ -528,15 +534,17 @@ Runner::Outcome Runner::Disk_Insert(const std::string& a1, const std::string& a2
   drive_ = drive;
   const std::filesystem::path path = Resolve(disk_folder_ + Native(file));
   int loaded = 0;
+  std::string why;
   if (!On_UI_Held([&] {
         loaded = File_Load_Disk(drive, 1, path);
+        if (loaded != 1) why = File_Load_Refusal();
         Window_Notify.media_status();
       })) {
     return Outcome::End;
   }
   if (loaded != 1) {
     return Fail(">> CSL : Chargement fichier DSK : " + path.string() + " Ko \r\n",
-                "CSL : Erreur lors du chargement du fichier DSK.\r\nArret du script.");
+                With_Reason("CSL : Erreur lors du chargement du fichier DSK.\r\nArret du script.", why));
   }
   Console_Print(">> CSL : Chargement fichier DSK : " + path.string() + " Ok \r\n");
   return Outcome::Next;
@@ -546,9 +554,13 @@ Runner::Outcome Runner::Tape_Insert(const std::string& a1) {
   Console_Print(">> CSL : TAPE_INSERT \r\n");
   const std::filesystem::path path = Resolve(tape_folder_ + Native(a1));
   int loaded = 0;
+  std::string why;
   if (!On_UI_Held([&] {
         loaded = File_Load_Tape(path);
-        if (loaded != 1) return;
+        if (loaded != 1) {
+          why = File_Load_Refusal();
+          return;
+        }
         Tape_Loaded = 1;
         Tape_Save_Pending = 0;
         Window_Emu.stop_tape_sound();
@@ -560,7 +572,7 @@ Runner::Outcome Runner::Tape_Insert(const std::string& a1) {
   }
   if (loaded != 1) {
     return Fail(">> CSL : Chargement fichier Tape : " + path.string() + " Ko \r\n",
-                "CSL : Erreur lors du chargement du fichier Tape.\r\nArret du script.");
+                With_Reason("CSL : Erreur lors du chargement du fichier Tape.\r\nArret du script.", why));
   }
   Console_Print(">> CSL : Chargement fichier Tape : " + path.string() + " Ok \r\n");
   return Outcome::Next;
