@@ -222,6 +222,15 @@ Rom_File_Read Rom_Read_Image(const std::filesystem::path& path, uint8_t* image) 
     result.status.refusal = host::Open_Refusal::Wrong_Size;
     return result;
   }
+  // Told by the first bytes, as a dropped file is: a disk image, tape, snapshot or
+  // cartridge given for a ROM. A binary's header is no sign of another kind (a ROM saved
+  // from the machine has one).
+  const uint16_t kind = Core_Disk_Check_File(head, static_cast<uint32_t>(got));
+  if (kind != File_Kind_Unknown && kind != File_Kind_AMSDOS_Binary) {
+    result.kind = kind;
+    result.status.refusal = host::Open_Refusal::Not_Its_Kind;
+    return result;
+  }
   const uint8_t* bytes = head;
   size_t size = got;
   if (got == Rom_File_With_Header_Size) {
@@ -252,6 +261,7 @@ std::string Rom_Taken_Line(const std::filesystem::path& path, uint64_t size) {
 int Read_Rom_Image(const std::filesystem::path& path, uint8_t* image, host::Window owner, host::Open_Refusal* why,
                    Rom_Longer longer) {
   if (owner == 0) owner = App_Main_Window;
+  Media_Refusal.clear();
   // Read aside: a file refused leaves `image` as it was.
   uint8_t taken[Rom_Image_Size];
   const Rom_File_Read read = Rom_Read_Image(path, taken);
@@ -268,16 +278,27 @@ int Read_Rom_Image(const std::filesystem::path& path, uint8_t* image, host::Wind
     return 1;
   }
   // A longer file the caller refuses is said by the caller, in its own words.
-  if (read.status.refusal == host::Open_Refusal::None) return 0;
+  if (read.status.refusal == host::Open_Refusal::None) {
+    Media_Refusal = "fait " + std::to_string(read.size) + " octets, plus qu'une ROM haute";
+    return 0;
+  }
   const int code = read.status.error;
-  if (refusal == host::Open_Refusal::Cannot_Open) {
+  if (read.kind != File_Kind_Unknown) {
+    const std::string kind = Media_Kind_Name(read.kind);
+    Media_Refusal = "c'est " + kind + ", pas une ROM";
+    Console_Print(">> Fichier refusé : " + path.string() + " est " + kind + ", pas une ROM\r\n", true, true);
+    App_Show_Error_Box(owner, "Fichier refusé : c'est " + kind + ", pas une ROM.\n" + path.string());
+  } else if (refusal == host::Open_Refusal::Cannot_Open) {
+    Media_Refusal = Media_Open_Reason(code);
     App_Show_Error_Box(owner, "Echec ouverture du fichier" + path.string() + "\nErreur : " + std::to_string(code) +
                                   " - " + App_System_Error_Text(code));
   } else if (refusal == host::Open_Refusal::Read_Failed) {
+    Media_Refusal = Media_Open_Reason(code);
     const std::string reason = std::to_string(code) + " - " + App_System_Error_Text(code);
     Console_Print("Erreur lecture fichier - Code erreur : " + reason + "\r\n");
     App_Show_Error_Box(owner, "Erreur lecture fichier : " + path.string() + " Code erreur : " + reason);
   } else {
+    Media_Refusal = File_Refusal_Reason(read.status, UINT64_MAX);
     File_Refusal_Said(owner, path, read.status, UINT64_MAX);
   }
   return 0;

@@ -793,9 +793,13 @@ Runner::Outcome Runner::Rom_Config(const std::string& a1, const std::string& a2,
     // The whole value, not its low 16 bits: 65536 is no slot 0.
     if (number > 255) return Fail(">> CSL : Erreur Upper ROM : " + std::to_string(number) + " Ko \r\n", box);
     const auto slot = static_cast<uint16_t>(number);
+    std::string why;
     if (!On_UI_Held([&] {
           loaded = File_Load_External_ROM(path, static_cast<uint8_t>(slot));
-          if (loaded != 1) return;
+          if (loaded != 1) {
+            why = File_Load_Refusal();
+            return;
+          }
           // Stored as the reader takes it back: the script's ROM folder (the root's when
           // relative, or one rom_dir named) joined again to the ROM folder named another file.
           if (slot == 0) {
@@ -807,19 +811,26 @@ Runner::Outcome Runner::Rom_Config(const std::string& a1, const std::string& a2,
       return Outcome::End;
     }
     const std::string text = ">> CSL : Chargement ROM Haute : " + std::to_string(slot) + " - " + path.string();
-    if (loaded != 1) return Fail(text + " Ko \r\n", box);
+    if (loaded != 1) return Fail(text + " Ko \r\n", With_Reason(box, why));
     Console_Print(text + " Ok \r\n");
   } else if (kind == "l") {
     const std::string box = "CSL : Erreur lors du chargement de la ROM Basse.\r\nArret du script.";
     if (!is_number) return Fail(">> CSL : Erreur Lower ROM : " + a2 + " Ko \r\n", box);
     if (number != 0) return Fail(">> CSL : Erreur Lower ROM : " + std::to_string(number) + " Ko \r\n", box);
+    std::string why;
     if (!On_UI_Held([&] {
           loaded = File_Load_System_ROM(path);
-          if (loaded == 1) Setting_Rom_System = Config_Rom_Stored_Name(path);
+          if (loaded == 1) {
+            Setting_Rom_System = Config_Rom_Stored_Name(path);
+          } else {
+            why = File_Load_Refusal();
+          }
         })) {
       return Outcome::End;
     }
-    if (loaded != 1) return Fail(">> CSL : Chargement ROM Basse : " + path.string() + " Ko \r\n", box);
+    if (loaded != 1) {
+      return Fail(">> CSL : Chargement ROM Basse : " + path.string() + " Ko \r\n", With_Reason(box, why));
+    }
     Console_Print(">> CSL : Chargement ROM Basse : " + path.string() + " Ok \r\n");
   } else if (kind == "c") {
     if (!is_number) {
