@@ -110,12 +110,31 @@ bool Load(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maximum
   return Load(path, bytes, rules, stamp);
 }
 
+// What a file of another kind given for a ROM is.
+const char* Kind_Name(uint16_t kind) {
+  switch (kind) {
+    case File_Kind_DSK: return "a DSK disk image";
+    case File_Kind_HFE: return "an HFE disk image";
+    case File_Kind_IPF: return "an IPF disk image";
+    case File_Kind_WAV: return "a WAV sound file";
+    case File_Kind_CDT: return "a CDT tape";
+    case File_Kind_SNA: return "an SNA snapshot";
+    case File_Kind_CPR: return "a CPR cartridge";
+    default: return "a file of another kind";
+  }
+}
+
 // A ROM image by the desktop's own rule: the first 16,384 bytes of a file of any length
 // (0xFF after a short file's end), but of a file of exactly 16,512 the 16,384 after its
-// AMSDOS header; a file of another length than 16,384 is said with what was taken.
+// AMSDOS header; a file of another length than 16,384 is said with what was taken. A
+// disk image, tape, snapshot or cartridge is refused, named.
 bool Load_Rom(const std::string& path, std::vector<uint8_t>& image) {
   image.assign(16384, 0xFF);
   const Rom_File_Read read = Rom_Read_Image(path, image.data());
+  if (read.kind != File_Kind_Unknown) {
+    std::fprintf(stderr, "cpc-run: %s: %s, not a ROM\n", path.c_str(), Kind_Name(read.kind));
+    return false;
+  }
   if (read.status.refusal != host::Open_Refusal::None) {
     std::fprintf(stderr, "cpc-run: %s: %s\n", path.c_str(), host::Refusal_Text(read.status, UINT64_MAX).c_str());
     return false;

@@ -62,8 +62,8 @@ void Tell_Refused_Keys(const std::string& keys) {
                                           ".\r\nLa valeur par défaut est utilisée.");
 }
 
-// A medium the configuration names that did not load. The loaders say why they refused a
-// file they read; one that is gone or cannot be opened they pass over in silence. The
+// A medium the configuration names that did not load. The loaders say why they refused
+// it; this line says which setting named a file that is gone or cannot be opened. The
 // name stays, to be written back for the next start.
 void Tell_Missing(const std::filesystem::path& path, const char* what) {
   std::error_code ec;

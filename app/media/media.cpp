@@ -44,6 +44,30 @@ std::filesystem::path Path_Last_Tape_Folder;
 std::filesystem::path Path_Last_CPR_Folder;
 std::filesystem::path Path_Last_File_Folder;
 
+std::string Media_Refusal;
+
+const std::string& File_Load_Refusal() { return Media_Refusal; }
+
+std::string Media_Open_Reason(int error) {
+  if (error == ENOENT || error == ENOTDIR) return "fichier introuvable";
+  if (error == EACCES || error == EPERM) return "permission refusée";
+  return "Code erreur : " + std::to_string(error) + " - " + App_System_Error_Text(error);
+}
+
+std::string Media_Kind_Name(uint16_t kind) {
+  switch (kind) {
+    case File_Kind_DSK: return "une image disque DSK";
+    case File_Kind_HFE: return "une image disque HFE";
+    case File_Kind_IPF: return "une image disque IPF";
+    case File_Kind_WAV: return "un fichier son WAV";
+    case File_Kind_CDT: return "une cassette CDT";
+    case File_Kind_SNA: return "un instantané SNA";
+    case File_Kind_AMSDOS_Binary: return "un fichier binaire AMSDOS";
+    case File_Kind_CPR: return "une cartouche CPR";
+    default: return {};
+  }
+}
+
 std::filesystem::path App_Folder_Of(const std::filesystem::path& path) {
   std::string text = path.string();
   size_t cut = text.find_last_of("/\\");
@@ -67,6 +91,12 @@ Read_Result Media_Read_File(const std::filesystem::path& path, MemCategory categ
   });
   if (!read.ok()) {
     if (block != nullptr) Mem_Free(block, category);
+    switch (read.status.refusal) {
+      case host::Open_Refusal::Cannot_Open:
+      case host::Open_Refusal::Read_Failed: Media_Refusal = Media_Open_Reason(read.status.error); break;
+      case host::Open_Refusal::No_Memory: Media_Refusal = "mémoire insuffisante"; break;
+      default: Media_Refusal = File_Refusal_Reason(read.status, rules.largest); break;
+    }
     const auto say = [](const std::string& line, const std::string& box) {
       if (!line.empty()) Console_Print(line);
       if (!box.empty()) App_Show_Error_Box(App_Main_Window, box);
@@ -155,6 +185,7 @@ void Media_Show_Drive_Flags(uint32_t drive, const DiskInfo& info) {
 
 bool Media_Path_Fits(const std::filesystem::path& path) {
   if (App_Utf16_From_Utf8(path.string()).size() <= Media_Path_Maximum) return true;
+  Media_Refusal = "chemin de fichier trop long";
   Media_Report("Chemin de fichier trop long (plus de " + std::to_string(Media_Path_Maximum) +
                    " caractères) : " + path.string() + "\r\n",
                "Chemin de fichier trop long.");
@@ -191,6 +222,15 @@ Rom_File_Read Rom_Read_Image(const std::filesystem::path& path, uint8_t* image) 
     result.status.refusal = host::Open_Refusal::Wrong_Size;
     return result;
   }
+  // Told by the first bytes, as a dropped file is: a disk image, tape, snapshot or
+  // cartridge given for a ROM. A binary's header is no sign of another kind (a ROM saved
+  // from the machine has one).
+  const uint16_t kind = Core_Disk_Check_File(head, static_cast<uint32_t>(got));
+  if (kind != File_Kind_Unknown && kind != File_Kind_AMSDOS_Binary) {
+    result.kind = kind;
+    result.status.refusal = host::Open_Refusal::Not_Its_Kind;
+    return result;
+  }
   const uint8_t* bytes = head;
   size_t size = got;
   if (got == Rom_File_With_Header_Size) {
@@ -221,6 +261,7 @@ std::string Rom_Taken_Line(const std::filesystem::path& path, uint64_t size) {
 int Read_Rom_Image(const std::filesystem::path& path, uint8_t* image, host::Window owner, host::Open_Refusal* why,
                    Rom_Longer longer) {
   if (owner == 0) owner = App_Main_Window;
+  Media_Refusal.clear();
   // Read aside: a file refused leaves `image` as it was.
   uint8_t taken[Rom_Image_Size];
   const Rom_File_Read read = Rom_Read_Image(path, taken);
@@ -237,16 +278,27 @@ int Read_Rom_Image(const std::filesystem::path& path, uint8_t* image, host::Wind
     return 1;
   }
   // A longer file the caller refuses is said by the caller, in its own words.
-  if (read.status.refusal == host::Open_Refusal::None) return 0;
+  if (read.status.refusal == host::Open_Refusal::None) {
+    Media_Refusal = "fait " + std::to_string(read.size) + " octets, plus qu'une ROM haute";
+    return 0;
+  }
   const int code = read.status.error;
-  if (refusal == host::Open_Refusal::Cannot_Open) {
+  if (read.kind != File_Kind_Unknown) {
+    const std::string kind = Media_Kind_Name(read.kind);
+    Media_Refusal = "c'est " + kind + ", pas une ROM";
+    Console_Print(">> Fichier refusé : " + path.string() + " est " + kind + ", pas une ROM\r\n", true, true);
+    App_Show_Error_Box(owner, "Fichier refusé : c'est " + kind + ", pas une ROM.\n" + path.string());
+  } else if (refusal == host::Open_Refusal::Cannot_Open) {
+    Media_Refusal = Media_Open_Reason(code);
     App_Show_Error_Box(owner, "Echec ouverture du fichier" + path.string() + "\nErreur : " + std::to_string(code) +
                                   " - " + App_System_Error_Text(code));
   } else if (refusal == host::Open_Refusal::Read_Failed) {
+    Media_Refusal = Media_Open_Reason(code);
     const std::string reason = std::to_string(code) + " - " + App_System_Error_Text(code);
     Console_Print("Erreur lecture fichier - Code erreur : " + reason + "\r\n");
     App_Show_Error_Box(owner, "Erreur lecture fichier : " + path.string() + " Code erreur : " + reason);
   } else {
+    Media_Refusal = File_Refusal_Reason(read.status, UINT64_MAX);
     File_Refusal_Said(owner, path, read.status, UINT64_MAX);
   }
   return 0;
@@ -524,6 +576,7 @@ int File_Load_Snapshot(int mode, std::filesystem::path path) {
 }
 
 int File_Load_Tape(std::filesystem::path path) {
+  Media_Refusal.clear();
   // A recording is written before another tape takes its place (REC engaged counts,
   // motor running or not); one that cannot be written keeps the deck unless the user
   // lets it go.
@@ -550,12 +603,30 @@ int File_Load_Tape(std::filesystem::path path) {
   // The kind is not known yet: its own largest size is applied by the read below, before
   // any byte is read whole.
   std::FILE* probe = host::Open_Regular_File(path, UINT64_MAX, &status);
-  if (File_Refusal_Said(App_Main_Window, path, status, UINT64_MAX)) return 0;
-  if (probe == nullptr) return 0;
-  // The kind is told by the signatures at the start of the file.
-  uint8_t start[256] = {};
+  if (File_Refusal_Said(App_Main_Window, path, status, UINT64_MAX)) {
+    Media_Refusal = File_Refusal_Reason(status, UINT64_MAX);
+    return 0;
+  }
+  if (probe == nullptr) {
+    // Not there, or not to be read: said with why, where it used to pass in silence.
+    Media_Refusal = Media_Open_Reason(status.error);
+    Media_Report("Erreur ouverture fichier Tape... " + path.string() + " (" + Media_Refusal + ")\r\n",
+                 "Erreur lors de l'ouverture du fichier Tape.\n(" + Media_Refusal + ")\n" + path.string());
+    return 0;
+  }
+  // The kind is told by the signatures at the start of the file (enough of it for each
+  // kind the program reads, to name the one a file that is no tape is).
+  uint8_t start[512] = {};
   const size_t got = std::fread(start, 1, sizeof start, probe);
+  const bool unread = std::ferror(probe) != 0;
+  const int code = errno;
   std::fclose(probe);
+  if (unread) {
+    Media_Refusal = Media_Open_Reason(code);
+    Media_Report("Erreur Lecture fichier Tape... " + path.string() + " (" + Media_Refusal + ")\r\n",
+                 "Erreur lors de la lecture du fichier cassette\n(" + Media_Refusal + ")\n" + path.string());
+    return 0;
+  }
   WavHeaderSummary wav_header;
   CdtVersionInfo cdt_version;
   // A WAV whose first chunks (a long LIST) outrun these bytes is still told by its form.
@@ -563,7 +634,13 @@ int File_Load_Tape(std::filesystem::path path) {
   const int kind =
       riff_wave || File_Sniff_WAV(start, got, &wav_header) ? 4 : File_Sniff_CDT(start, got, &cdt_version) ? 5 : 0;
   if (kind != 4 && kind != 5) {
-    App_Show_Error_Box(App_Main_Window, "Fichier Tape non valide.");
+    // Any RIFF file is a WAV to the core's classifier; here a form other than WAVE is none.
+    const uint16_t seen = Core_Disk_Check_File(start, static_cast<uint32_t>(got));
+    const std::string other = seen == File_Kind_WAV ? std::string() : Media_Kind_Name(seen);
+    Media_Refusal =
+        other.empty() ? "ce n'est ni une cassette CDT ni un fichier WAV" : "c'est " + other + ", pas une cassette";
+    Media_Report("Fichier Tape non valide... " + path.string() + " (" + Media_Refusal + ")\r\n",
+                 "Fichier Tape non valide.\n(" + Media_Refusal + ")\n" + path.string());
     return 0;
   }
   const bool wav = kind == 4;
@@ -597,8 +674,10 @@ int File_Load_Tape(std::filesystem::path path) {
       Mem_Free(buffer, category);
       // The deck's reason, said once on the console and in the box.
       if (verdict.Taken == 0 && verdict.Reason[0] != 0) {
+        Media_Refusal = verdict.Reason;
         Media_Report(verdict.Line, std::string("Fichier WAV invalide.\n(") + verdict.Reason + ")");
       } else {
+        Media_Refusal = "fichier WAV invalide";
         Media_Report("Fichier WAV invalide...\r\n", "Fichier WAV invalide.");
       }
       return 0;
@@ -608,6 +687,7 @@ int File_Load_Tape(std::filesystem::path path) {
   } else {
     if (!loaded) {
       Mem_Free(buffer, category);
+      Media_Refusal = "conversion CDT en WAV impossible";
       Media_Report("Erreur conversion WAV/CDT WAV...\r\n", "Erreur conversion WAV/CDT WAV.");
       return 0;
     }

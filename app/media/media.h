@@ -53,9 +53,10 @@ std::filesystem::path App_Folder_Of(const std::filesystem::path& path);
 enum class Rom_Longer : uint8_t { First_16K, Refused };
 // Reads a ROM image into `image` by Rom_Read_Image's rule; a file of any length but
 // 16,384 bytes gives a line saying its size and what was taken of it. A file that cannot
-// be opened or read, or is empty, gives its line and box (owned by `owner`, the main
-// window when 0); a longer file `longer` refuses is said by the caller. `image` is then
-// untouched, and *why (when given) says what refused it (Too_Large: a longer file refused).
+// be opened or read, is empty or is of another kind (named) gives its line and box
+// (owned by `owner`, the main window when 0); a longer file `longer` refuses is said by
+// the caller. `image` is then untouched, and *why (when given) says what refused it
+// (Too_Large: a longer file refused; Not_Its_Kind: a file of another kind).
 int Read_Rom_Image(const std::filesystem::path& path, uint8_t* image, host::Window owner = 0,
                    host::Open_Refusal* why = nullptr, Rom_Longer longer = Rom_Longer::First_16K);
 
@@ -85,6 +86,11 @@ enum class File_Check_Outcome : uint8_t { Read, Unreadable, Refused };
 int File_Check_Disk_Image(const std::filesystem::path& path, File_Check_Outcome* outcome = nullptr);
 // The largest disk image file of any format the drives take.
 uint64_t File_Largest_Disk();
+// Why the last ROM, disk or tape load refused its file (the file not found, not to be
+// read, a folder, of another kind, ...), a short French text the loader has said on the
+// console and in its box; empty after a load that was done or given up by the user. A
+// script's stop on that load gives it too.
+const std::string& File_Load_Refusal();
 
 // Before the machine or the program stops, and before a medium is replaced: the changed
 // media go back to their files. A tape being recorded is stopped (as STOP would) and

@@ -30,13 +30,27 @@ Read_Result Media_Read_File(const std::filesystem::path& path, MemCategory categ
 // 32 KB, a larger EPROM), but of a file of exactly 16,512 the 16,384 after its first 128
 // (an AMSDOS header), and 0xFF past a shorter file's end, as an unprogrammed EPROM reads.
 // No more than 16,513 bytes are read, however large the file. An empty file holds no ROM
-// (Wrong_Size). `image` (16,384 bytes) is written only when the image is made.
+// (Wrong_Size), and neither is a file that is recognisably of another kind the program
+// reads (a disk image, a tape, a snapshot, a cartridge: Not_Its_Kind, its kind given),
+// whose first bytes run as firmware would give a dead machine. An AMSDOS binary is no
+// such kind: a ROM saved from the machine carries that header. `image` (16,384 bytes) is
+// written only when the image is made.
 struct Rom_File_Read {
   host::Open_Status status;  // refusal None when the image was made
   uint64_t size = 0;         // the file's length
+  uint16_t kind = 0;         // File_Kind_* of a file refused as another kind, else 0
 };
 Rom_File_Read Rom_Read_Image(const std::filesystem::path& path, uint8_t* image);
 void Media_Report(const std::string& line, const std::string& box);
+// Why the loader at work refused its file (see File_Load_Refusal): each loader empties it
+// when it starts and sets it where it refuses.
+extern std::string Media_Refusal;
+// Why a file could not be opened or read, from the system's error code, in the program's
+// words: "fichier introuvable", "permission refusée", else the code and the system's text.
+std::string Media_Open_Reason(int error);
+// What a file of kind `kind` (File_Kind_*) is, as a sentence says it ("une image disque
+// DSK", "un instantané SNA", ...); empty for File_Kind_Unknown.
+std::string Media_Kind_Name(uint16_t kind);
 // A line the core also queued about a file it read (a refusal's reason, what it passed
 // over): the core's queue reaches the console only through the video thread of display
 // mode 1, so in the other modes the loader says the line itself.

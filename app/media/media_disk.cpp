@@ -22,6 +22,7 @@ uint64_t File_Largest_Disk() {
 }
 
 int File_Check_Disk_Image(const std::filesystem::path& path, File_Check_Outcome* outcome) {
+  Media_Refusal.clear();
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
   const Read_Result read = Media_Read_File(path, 11, &buffer, &size, Core_File_Largest(File_Kind_Unknown));
@@ -47,22 +48,31 @@ struct Disk_File_Read {
   host::File_Stamp stamp;
 };
 
-// False, with its report and nothing held, for a file that cannot be read or is no disk image.
+// False, with its report and nothing held, for a file that cannot be read or is no disk
+// image; each report gives the reason (Media_Refusal).
 bool Read_Disk_File(const std::filesystem::path& path, Disk_File_Read* file) {
   *file = Disk_File_Read{};
   const Media_Read_Texts texts{"", "", "Erreur Allocation mémoire fichier disk...\r\n",
                                "Erreur lors de l'allocation mémoire du fichier Disk", "Erreur Lecture fichier Disk...\r\n",
                                "Erreur lors de la lecture du fichier Disk"};
-  if (Media_Read_File(path, 11, &file->buffer, &file->size, File_Largest_Disk(), &texts, &file->stamp) !=
-      Read_Result::Ok) {
-    return false;
+  const Read_Result read =
+      Media_Read_File(path, 11, &file->buffer, &file->size, File_Largest_Disk(), &texts, &file->stamp);
+  if (read == Read_Result::Open_Failed) {
+    // Not there, or not to be read: said with why, where it used to pass in silence.
+    Media_Report("Erreur ouverture fichier Disk... " + path.string() + " (" + Media_Refusal + ")\r\n",
+                 "Erreur lors de l'ouverture du fichier Disk.\n(" + Media_Refusal + ")\n" + path.string());
   }
+  if (read != Read_Result::Ok) return false;
   file->kind = Core_Disk_Check_File(file->buffer, file->size);
   // Only disk images go into a drive; a tape, snapshot or anything else is refused.
   if (file->kind != File_Kind_DSK && file->kind != File_Kind_HFE && file->kind != File_Kind_IPF) {
+    const std::string kind = Media_Kind_Name(file->kind);
     Mem_Free(file->buffer, 11);
     *file = Disk_File_Read{};
-    Media_Report("Erreur de format fichier disk...\r\n", "Erreur format fichier disk.");
+    Media_Refusal =
+        kind.empty() ? "ce n'est pas une image disque DSK, HFE ou IPF" : "c'est " + kind + ", pas une image disque";
+    Media_Report("Erreur de format fichier disk... " + path.string() + " (" + Media_Refusal + ")\r\n",
+                 "Erreur format fichier disk.\n(" + Media_Refusal + ")\n" + path.string());
     return false;
   }
   return true;
@@ -71,6 +81,7 @@ bool Read_Disk_File(const std::filesystem::path& path, Disk_File_Read* file) {
 }  // namespace
 
 int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
+  Media_Refusal.clear();
   if (drive > 1) return 0;
   if (path_given == 0) {
     std::filesystem::path folder = Path_Last_Disk_Folder.empty() ? Path_Disk_Folder : Path_Last_Disk_Folder;
@@ -80,7 +91,10 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   }
   Path_Last_Disk_Folder = App_Folder_Of(path);
   if (!Media_Path_Fits(path)) return 0;
-  if (File_Refuse_Held_Disk(path, drive)) return 0;
+  if (File_Refuse_Held_Disk(path, drive)) {
+    Media_Refusal = std::string("déjà dans le lecteur ") + (drive == 0 ? "B" : "A");
+    return 0;
+  }
   // The new file is read and checked before the disk in the drive is touched: a file
   // refused at any step leaves that disk in the drive.
   Disk_File_Read file;
@@ -126,6 +140,7 @@ int File_Load_Disk(uint32_t drive, int path_given, std::filesystem::path path) {
   Mem_Free(buffer, 11);
   if (loaded != 1) {
     // The core gave the drive its disk back.
+    Media_Refusal = reason;
     Media_Report_Disk_Refusal(format, reason, path);
     return 0;
   }

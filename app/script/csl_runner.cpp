@@ -121,6 +121,12 @@ std::string No_Number(const std::string& command, const std::string& argument) {
   return argument.empty() ? command + " sans argument" : command + " : '" + argument + "' n'est pas un nombre";
 }
 
+// A stop's box with why its loader refused the file after it (when it said why): the box
+// a script leaves on the screen tells the user what to mend.
+std::string With_Reason(const std::string& box, const std::string& reason) {
+  return reason.empty() ? box : box + "\r\n(" + reason + ")";
+}
+
 // Script bytes are 8-bit characters: typed text is handed on as UTF-8.
 std::string Utf8_From_Bytes(const std::string& bytes) {
   std::string out;
@@ -502,15 +508,17 @@ Runner::Outcome Runner::Disk_Insert(const std::string& a1, const std::string& a2
   drive_ = drive;
   const std::filesystem::path path = Resolve(disk_folder_ + Native(file));
   int loaded = 0;
+  std::string why;
   if (!On_UI_Held([&] {
         loaded = File_Load_Disk(drive, 1, path);
+        if (loaded != 1) why = File_Load_Refusal();
         Window_Notify.media_status();
       })) {
     return Outcome::End;
   }
   if (loaded != 1) {
     return Fail(">> CSL : Chargement fichier DSK : " + path.string() + " Ko \r\n",
-                "CSL : Erreur lors du chargement du fichier DSK.\r\nArret du script.");
+                With_Reason("CSL : Erreur lors du chargement du fichier DSK.\r\nArret du script.", why));
   }
   Console_Print(">> CSL : Chargement fichier DSK : " + path.string() + " Ok \r\n");
   return Outcome::Next;
@@ -520,9 +528,13 @@ Runner::Outcome Runner::Tape_Insert(const std::string& a1) {
   Console_Print(">> CSL : TAPE_INSERT \r\n");
   const std::filesystem::path path = Resolve(tape_folder_ + Native(a1));
   int loaded = 0;
+  std::string why;
   if (!On_UI_Held([&] {
         loaded = File_Load_Tape(path);
-        if (loaded != 1) return;
+        if (loaded != 1) {
+          why = File_Load_Refusal();
+          return;
+        }
         Tape_Loaded = 1;
         Tape_Save_Pending = 0;
         Window_Emu.stop_tape_sound();
@@ -534,7 +546,7 @@ Runner::Outcome Runner::Tape_Insert(const std::string& a1) {
   }
   if (loaded != 1) {
     return Fail(">> CSL : Chargement fichier Tape : " + path.string() + " Ko \r\n",
-                "CSL : Erreur lors du chargement du fichier Tape.\r\nArret du script.");
+                With_Reason("CSL : Erreur lors du chargement du fichier Tape.\r\nArret du script.", why));
   }
   Console_Print(">> CSL : Chargement fichier Tape : " + path.string() + " Ok \r\n");
   return Outcome::Next;
@@ -758,9 +770,13 @@ Runner::Outcome Runner::Rom_Config(const std::string& a1, const std::string& a2,
     // The whole value, not its low 16 bits: 65536 is no slot 0.
     if (number > 255) return Fail(">> CSL : Erreur Upper ROM : " + std::to_string(number) + " Ko \r\n", box);
     const auto slot = static_cast<uint16_t>(number);
+    std::string why;
     if (!On_UI_Held([&] {
           loaded = File_Load_External_ROM(path, static_cast<uint8_t>(slot));
-          if (loaded != 1) return;
+          if (loaded != 1) {
+            why = File_Load_Refusal();
+            return;
+          }
           // Stored as the reader takes it back: the script's ROM folder (the root's when
           // relative, or one rom_dir named) joined again to the ROM folder named another file.
           if (slot == 0) {
@@ -772,19 +788,26 @@ Runner::Outcome Runner::Rom_Config(const std::string& a1, const std::string& a2,
       return Outcome::End;
     }
     const std::string text = ">> CSL : Chargement ROM Haute : " + std::to_string(slot) + " - " + path.string();
-    if (loaded != 1) return Fail(text + " Ko \r\n", box);
+    if (loaded != 1) return Fail(text + " Ko \r\n", With_Reason(box, why));
     Console_Print(text + " Ok \r\n");
   } else if (kind == "l") {
     const std::string box = "CSL : Erreur lors du chargement de la ROM Basse.\r\nArret du script.";
     if (!is_number) return Fail(">> CSL : Erreur Lower ROM : " + a2 + " Ko \r\n", box);
     if (number != 0) return Fail(">> CSL : Erreur Lower ROM : " + std::to_string(number) + " Ko \r\n", box);
+    std::string why;
     if (!On_UI_Held([&] {
           loaded = File_Load_System_ROM(path);
-          if (loaded == 1) Setting_Rom_System = Config_Rom_Stored_Name(path);
+          if (loaded == 1) {
+            Setting_Rom_System = Config_Rom_Stored_Name(path);
+          } else {
+            why = File_Load_Refusal();
+          }
         })) {
       return Outcome::End;
     }
-    if (loaded != 1) return Fail(">> CSL : Chargement ROM Basse : " + path.string() + " Ko \r\n", box);
+    if (loaded != 1) {
+      return Fail(">> CSL : Chargement ROM Basse : " + path.string() + " Ko \r\n", With_Reason(box, why));
+    }
     Console_Print(">> CSL : Chargement ROM Basse : " + path.string() + " Ok \r\n");
   } else if (kind == "c") {
     if (!is_number) {

@@ -71,6 +71,14 @@ void File_Dispatch_By_Extension(const std::filesystem::path& path) {
   const int kind = path.empty() ? 0 : File_Check_Disk_Image(path, &outcome);
   // A file refused unread (not a regular file, too large) has been said.
   if (outcome == File_Check_Outcome::Refused) return;
+  // One that could not be opened or read (gone since the drop, not to be read) is no
+  // unknown format: why it was not loaded is said.
+  if (outcome == File_Check_Outcome::Unreadable) {
+    const std::string why = File_Load_Refusal();
+    Console_Print(">> Fichier déposé non chargé, " + why + " : " + path.string() + "\r\n", true, true);
+    App_Show_Error_Box(App_Main_Window, "Fichier déposé non chargé (" + why + ").\n" + path.string());
+    return;
+  }
   switch (kind) {
     case File_Kind_DSK:
     case File_Kind_HFE:

@@ -22,6 +22,7 @@ TEST_F(CslArgumentRanges, AnArgumentOutOfItsRangeStopsTheScriptUnlessItsCommandG
     const char* line;
     const char* said;  // the line's argument as the console names it
     bool stops;
+    bool loader_box = false;  // the loader's own box, saying why, comes before the stop's
   };
   const Row rows[] = {
       {"memory_exp 9", "memory_exp : 9 n'est pas une extension (0 à 4) : extension inchangée", false},
@@ -41,7 +42,8 @@ TEST_F(CslArgumentRanges, AnArgumentOutOfItsRangeStopsTheScriptUnlessItsCommandG
       {"cpc_model 99999999999", "Erreur modele CPC : 99999999999", true},
       {"reset later", "reset : 'later' n'est ni soft ni hard : reset hard", false},
       // Drive A, the previous one of a fresh script; the disk is not there, which stops it.
-      {"disk_insert c 'x.dsk'", "disk_insert : lecteur 'c' inconnu : lecteur A, celui du disk_insert précédent", true},
+      {"disk_insert c 'x.dsk'", "disk_insert : lecteur 'c' inconnu : lecteur A, celui du disk_insert précédent", true,
+       true},
       {"wait 99999999999", "wait : argument hors limites : '99999999999'", true},
       {"key_delay 1 99999999999", "key_delay : argument hors limites : '99999999999'", true},
       {"wait_driveonoff 99999999999", "wait_driveonoff : argument hors limites : '99999999999'", true},
@@ -62,7 +64,7 @@ TEST_F(CslArgumentRanges, AnArgumentOutOfItsRangeStopsTheScriptUnlessItsCommandG
     if (row.stops) {
       EXPECT_EQ(CSL_Last_Script_Result.load(), 0) << Log();
       EXPECT_TRUE(Logged(">> CSL : Arrêt du script " + script.string() + " ligne 2 : " + row.line + "\r\n")) << Log();
-      EXPECT_EQ(Box_Texts().size(), boxes + 1);
+      EXPECT_EQ(Box_Texts().size(), boxes + (row.loader_box ? 2 : 1));
       // The script went no further.
       EXPECT_FALSE(Logged(">> CSL : TAPE_DIR"));
       EXPECT_EQ(Setting_Extension_Memory, 0);

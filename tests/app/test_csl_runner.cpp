@@ -216,7 +216,7 @@ TEST_F(CslRunner, ShakerScriptWithoutItsDiscStopsAtDiskInsert) {
   EXPECT_TRUE(Logged(">> CSL : Select CRTC\r\n"));
   EXPECT_TRUE(Logged(">> CSL : Hard reset\r\n"));
   EXPECT_TRUE(Logged(">> CSL : Chargement fichier DSK : " + path + " Ko \r\n")) << Log();
-  EXPECT_TRUE(Boxed("CSL : Erreur lors du chargement du fichier DSK.\r\nArret du script."));
+  EXPECT_TRUE(Boxed("CSL : Erreur lors du chargement du fichier DSK.\r\nArret du script.\r\n(fichier introuvable)"));
   EXPECT_FALSE(Logged(">> CSL : KEY_DELAY"));
   EXPECT_FALSE(Logged(">> CSL : Fin Thread"));
   EXPECT_EQ(Setting_Crtc_Type, 0);

@@ -113,8 +113,13 @@ TEST_F(MediaLoadersDisk, DiskFailureRows) {
     std::filesystem::path path;
     std::string line, box;
   } rows[] = {
-      {root_ / "texte.dsk", "Erreur de format fichier disk...\r\n", "Erreur format fichier disk."},
-      {cdt, "Erreur de format fichier disk...\r\n", "Erreur format fichier disk."},  // a tape is no disk
+      {root_ / "texte.dsk",
+       "Erreur de format fichier disk... " + (root_ / "texte.dsk").string() +
+           " (ce n'est pas une image disque DSK, HFE ou IPF)\r\n",
+       "Erreur format fichier disk.\n(ce n'est pas une image disque DSK, HFE ou IPF)\n" + (root_ / "texte.dsk").string()},
+      // A tape is no disk.
+      {cdt, "Erreur de format fichier disk... " + cdt.string() + " (c'est une cassette CDT, pas une image disque)\r\n",
+       "Erreur format fichier disk.\n(c'est une cassette CDT, pas une image disque)\n" + cdt.string()},
       {Path_Disk_Folder,
        ">> Fichier refusé : " + Path_Disk_Folder.string() +
            " n'est pas un fichier ordinaire (dossier, tube ou périphérique)\r\n",

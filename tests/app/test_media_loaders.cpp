@@ -77,16 +77,22 @@ TEST_F(MediaLoaders, WavTapeReachesTheDeck) {
 }
 
 TEST_F(MediaLoaders, TapeFailureRows) {
-  // Neither WAV nor CDT: the box alone.
-  Write_Text(root_ / "notes.cdt", "du texte, pas une bande");
-  EXPECT_EQ(File_Load_Tape(root_ / "notes.cdt"), 0);
-  EXPECT_EQ(Box_Texts(), std::vector<std::string>{"Fichier Tape non valide."});
-  EXPECT_EQ(Log(), "");
+  // Neither WAV nor CDT: said with why, on the console and in the box.
+  const auto notes = root_ / "notes.cdt";
+  Write_Text(notes, "du texte, pas une bande");
+  EXPECT_EQ(File_Load_Tape(notes), 0);
+  EXPECT_EQ(Box_Texts(), std::vector<std::string>{"Fichier Tape non valide.\n(ce n'est ni une cassette CDT ni un "
+                                                  "fichier WAV)\n" + notes.string()});
+  EXPECT_EQ(Log(), "Fichier Tape non valide... " + notes.string() + " (ce n'est ni une cassette CDT ni un fichier WAV)\r\n");
 
-  // A file that does not open: silent.
-  EXPECT_EQ(File_Load_Tape(root_ / "absente.cdt"), 0);
-  EXPECT_EQ(Box_Texts().size(), 1u);
-  EXPECT_EQ(Log(), "");
+  // A file that does not open: said with why.
+  Clear_Log();
+  const auto absent = root_ / "absente.cdt";
+  EXPECT_EQ(File_Load_Tape(absent), 0);
+  EXPECT_EQ(Box_Texts().size(), 2u);
+  EXPECT_EQ(Box_Texts().back(), "Erreur lors de l'ouverture du fichier Tape.\n(fichier introuvable)\n" + absent.string());
+  EXPECT_EQ(Log(), "Erreur ouverture fichier Tape... " + absent.string() + " (fichier introuvable)\r\n");
+  Clear_Log();
 
   // Larger than any tape: refused before it is read.
   const auto huge = root_ / "enorme.cdt";

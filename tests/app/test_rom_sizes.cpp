@@ -3,7 +3,7 @@
 // command line and the control panel. Each takes the first 16 KB of a file of any length
 // (the 16 KB after the header of a 16,512-byte file, 0xFF past a short one's end) and
 // says on a line the size it was and what it took, a 16,384-byte file alone taken
-// without a word; a disk image or a snapshot given as a ROM is taken the same way. The
+// without a word (a file of another kind is refused, named: RomOfAnotherKind). The
 // control panel's slots refuse a longer file with their own line. An empty file is no
 // ROM anywhere: refused with its line and box, the slot as it was.
 
@@ -25,7 +25,6 @@
 #include "core/chips/memory.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/rom_sizes.h"
-#include "tests/support/testdata.h"
 
 namespace {
 
@@ -89,12 +88,6 @@ TEST_F(RomSizes, RomLongerFilesGiveTheirFirst16KBThroughEveryLoaderButThePanelSl
   std::vector<File> files;
   for (const size_t size : testsupport::Rom_File_Sizes) {
     files.push_back({std::to_string(size) + ".rom", Rom_Image(static_cast<uint8_t>(size), size), size});
-  }
-  for (const char* kind : testsupport::Rom_Look_Alikes) {
-    const auto path = testsupport::TestData_Path(kind);
-    if (!std::filesystem::exists(path)) continue;
-    auto bytes = testsupport::Read_File(path);
-    files.push_back({path.filename().string(), bytes, bytes.size()});
   }
   // 3 GB, sparse: only its first bytes are read.
   files.push_back({"huge.rom", Rom_Image(99, 16384), uint64_t{3} << 30});

@@ -1,5 +1,4 @@
-// The sizes of ROM files every loader is tried with, and files of other kinds that might
-// be taken for one. A ROM image is 16 KB: a loader takes the first 16,384 bytes of a
+// The sizes of ROM files every loader is tried with. A ROM image is 16 KB: a loader takes the first 16,384 bytes of a
 // file of any length (a system ROM and BASIC one after the other in 32 KB, a larger
 // EPROM), but of a file of exactly 16,512 the 16,384 after its 128-byte AMSDOS header,
 // and reads 0xFF past a shorter file's end (an 8 KB EPROM, a short build); an empty file
@@ -16,8 +15,6 @@ namespace testsupport {
 
 inline constexpr size_t Rom_File_Sizes[] = {0,     1,     7792,  7954,  8192,  16383, 16384,
                                             16385, 16512, 16513, 20000, 32768, 65536, 189952};
-// Below the test data folder: a disk image and a snapshot.
-inline constexpr const char* Rom_Look_Alikes[] = {"media/test-cat_standard.dsk", "media/cpc6128_v2.sna"};
 
 inline bool Is_Rom_File_Size(size_t size) { return size >= 1; }
 inline bool Fits_An_Upper_Slot(size_t size) { return (size >= 1 && size <= 16384) || size == 16512; }

@@ -205,8 +205,7 @@ TEST_F(CslArgumentRanges, CpcCslStopsAtAnArgumentOutOfEveryRangeAndExitsWithOne)
 
 // A ROM image is 16 KB: cpc-run and a script's rom_config take the first 16,384 bytes of
 // a file of any length (the 16,384 after the header of one of 16,512, 0xFF past a short
-// one's end), a disk image and a snapshot among them, as the desktop's own loaders do, and
-// say the size and what they took, a 16,384-byte file alone without a word. A 3 GB file
+// one's end), as the desktop's own loaders do, and say the size and what they took, a 16,384-byte file alone without a word. A 3 GB file
 // is taken as fast, its first bytes alone read. An empty file is no ROM: refused with a
 // line and a non-zero exit.
 class RomSizes : public Tool_Test {};
@@ -222,12 +221,6 @@ TEST_F(RomSizes, RomLongerFilesAreTakenByCpcRunAndRomConfigAsByTheDesktop) {
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
     files.push_back({std::to_string(size) + ".rom", bytes, static_cast<off_t>(size)});
-  }
-  for (const char* kind : testsupport::Rom_Look_Alikes) {
-    const fs::path path = testsupport::TestData_Path(kind);
-    if (!fs::exists(path)) continue;
-    const auto bytes = testsupport::Read_File(path);
-    files.push_back({path.filename().string(), bytes, static_cast<off_t>(bytes.size())});
   }
   files.push_back({"huge.rom", std::vector<uint8_t>(16384, 0x3C), Three_Gigabytes});
   const std::string folder = scratch_.Path("roms");
