@@ -111,8 +111,9 @@ void Open(host::Window dialog) {
   Show_Sound_Frequency(Setting_Frq_Sound);
   Show_Printer();
   Check(Panel_Emulator_Id, Setting_Id_Emulator);
-  Check(Panel_Autorun, Setting_Autorun_Binary_File);
-  Check(Panel_Autoload, Setting_Autoload_Update_File);
+  // Both act for 1 alone.
+  Check(Panel_Autorun, Setting_Autorun_Binary_File == 1);
+  Check(Panel_Autoload, Setting_Autoload_Update_File == 1);
   Check(Panel_Protected_Disk, Setting_Protected_Disk);
 }
 
