@@ -58,6 +58,7 @@ void Redraw_Lists() {
 void Remove_Cartridge() {
   File_Unload_Cartridge();
   Panel_Rom_Cartridge.clear();
+  Panel_Rom_Cartridge_Stand_In.clear();
   Config_Panel.TypeCartridge = 0;
 }
 
@@ -83,6 +84,7 @@ void Load_Disk_Rom() {
 void Cartridge_In_Force(const std::filesystem::path& path, uint8_t type) {
   Rom_System_Loaded = Rom_Basic_Loaded = 1;
   Panel_Rom_Cartridge = path.string();
+  Panel_Rom_Cartridge_Stand_In.clear();
   Config_Panel.TypeCartridge = type;
   Panel_Rom_System.clear();
   Panel_Rom_Amsdos.clear();
@@ -236,6 +238,7 @@ int Config_Panel_Load_Cartridge(std::filesystem::path path) {
   if (File_Load_Cartridge(1, path, 0) == 1) {
     Rom_System_Loaded = Rom_Basic_Loaded = 1;
     Panel_Rom_Cartridge = path.string();
+    Panel_Rom_Cartridge_Stand_In.clear();
     Config_Panel.TypeCartridge = 0;
     // The system ROM is the cartridge's bank 0: no ROM file is named for it; the
     // loader emptied slot 7, whose disc ROM the cartridge replaces.

@@ -94,6 +94,8 @@ std::filesystem::path Set_Aside(const std::filesystem::path& path) {
 
 int32_t Config_Read_File() {
   const std::filesystem::path path = Path_Root_Folder / "Brantlow_Config.txt";
+  // The cartridge the reader puts in, if any, is the one the settings name.
+  Rom_Cartridge_Stand_In.clear();
   std::error_code ec;
   host::Open_Status status;
   const std::unique_ptr<std::istream> opened = host::Open_Regular_Stream(path, Config_File_Largest, &status);
@@ -187,6 +189,8 @@ int32_t Config_Read_File() {
           Console_Print(">> Chargement cartouche Ok : " + cartridge.string() + "\r\n");
         } else {
           Console_Print(">> Erreur Chargement Cartouche : " + cartridge.string() + "\r\n");
+          // A Plus runs the BASIC cartridge meanwhile, its settings still naming this one,
+          // which the next start loads when its file is back (a drive mounted later).
           // Nothing to fall back on (a GX4000): the loader says in its box why the file
           // the machine needs cannot be had (not there, a folder).
           if (!Config_Load_Basic_Cartridge(Setting_Modele, Setting_Country) && !there) {

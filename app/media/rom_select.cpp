@@ -22,6 +22,8 @@ const RomFileNames Rom_File_Names = {
      "ROM/Cartouche Basic Amstrad_ES.cpr"},
 };
 
+std::string Rom_Cartridge_Stand_In;
+
 namespace {
 
 void Load_Rom_Pair(const char* system, const char* basic) {
@@ -39,6 +41,7 @@ void Load_Disk_Rom() {
 
 void Remove_Cartridge() {
   File_Unload_Cartridge();
+  Rom_Cartridge_Stand_In.clear();
   Setting_Rom_Cartridge.clear();
   Setting_Type_Cartridge = 0;
 }
@@ -47,6 +50,7 @@ void Remove_Cartridge() {
 
 void Config_Cartridge_In_Force(const std::filesystem::path& path, uint16_t type) {
   Rom_System_Loaded = Rom_Basic_Loaded = 1;
+  Rom_Cartridge_Stand_In.clear();
   Setting_Rom_Cartridge = path.string();
   Setting_Type_Cartridge = type;
   Setting_Rom_System.clear();
@@ -140,10 +144,16 @@ bool Config_Load_Basic_Cartridge(uint8_t model, uint8_t country) {
   if (model != 4 && model != 5) return false;
   const std::filesystem::path path = Config_Basic_Cartridge_Path(country);
   if (File_Load_Cartridge(1, path, 1) != 1) return false;
+  const std::string named = Setting_Rom_Cartridge;
+  const uint16_t type = Setting_Type_Cartridge;
   Config_Cartridge_In_Force(path, 1);
+  Setting_Rom_Cartridge = named;
+  Setting_Type_Cartridge = type;
+  Rom_Cartridge_Stand_In = path.string();
   Setting_Modele = model;
   Setting_Active_Drive = model == 4 ? 1 : 0;
   Console_Print(">> Cartouche absente : démarrage sur la cartouche BASIC " + path.string() + "\r\n", true);
+  if (!named.empty()) Console_Print(">> Cartouche gardée dans la configuration : " + named + "\r\n");
   return true;
 }
 

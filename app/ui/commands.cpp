@@ -275,6 +275,7 @@ void Cartridge_Item(int command) {
     Setting_Monitor &= 1;
   }
   Rom_System_Loaded = Rom_Basic_Loaded = 1;
+  Rom_Cartridge_Stand_In.clear();
   Setting_Rom_Cartridge = path.string();
   Setting_Type_Cartridge = 1;
   Setting_Rom_System.clear();

@@ -1,5 +1,7 @@
 // What the configuration file gives a whole run of cpc-csl: an empty file starts the
-// default 6128 from the ROMs the build ships, as no file does.
+// default 6128 from the ROMs the build ships, as no file does; a Plus whose configured
+// cartridge is missing runs the BASIC cartridge and the file it writes at its end still
+// names the cartridge, which the next run loads once its file is back.
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,29 @@ TEST_F(EmptyConfiguration, AnEmptyFileStartsThe6128AtItsPrompt) {
     // The file written at the end is a whole configuration of the default machine.
     EXPECT_NE(Read(root_ / "Brantlow_Config.txt").find("MODELE=2;"), std::string::npos);
   }
+}
+
+using CartridgeNameKept = Config_Start_Tool;
+
+TEST_F(CartridgeNameKept, TheNextRunLoadsTheCartridgeOnceItsFileIsBack) {
+  const fs::path game = root_ / "jeux" / "jeu.cpr";
+  Write(root_ / "Brantlow_Config.txt", "MODELE=4;\nCRTC_TYPE=3;\nLANGUAGE=1;\nACTIVE_TIMELAPSE=0;\nTYPE_CARTRIDGE=0;\n"
+                                       "ROM_CARTRIDGE=" + game.string() + ";\n");
+  const RunResult first = Run("csl_version 1.0\nwait 1000\n");
+  ASSERT_EQ(first.Exit_Code, 0) << first.Output;
+  EXPECT_NE(first.Output.find(">> Cartouche absente : démarrage sur la cartouche BASIC "), std::string::npos)
+      << first.Output;
+  EXPECT_NE(Read(root_ / "Brantlow_Config.txt").find("\nROM_CARTRIDGE=" + game.string() + ";"), std::string::npos)
+      << Read(root_ / "Brantlow_Config.txt");
+
+  // The drive mounted again: the cartridge (a copy of the BASIC one here) is loaded.
+  fs::create_directories(game.parent_path());
+  fs::copy_file(shipped_ / "CPR" / "ROM" / "Cartouche Basic Amstrad_EN.cpr", game);
+  const RunResult next = Run("csl_version 1.0\nwait 1000\n");
+  ASSERT_EQ(next.Exit_Code, 0) << next.Output;
+  EXPECT_NE(next.Output.find(">> Chargement cartouche Ok : " + game.string() + "\n"), std::string::npos)
+      << next.Output;
+  EXPECT_EQ(next.Output.find("Cartouche absente"), std::string::npos) << next.Output;
 }
 
 }  // namespace
