@@ -56,21 +56,24 @@ size_t Value_End(std::string_view text, size_t from, size_t line_end, bool path)
 Config_Values Config_Parse(const std::string& text) {
   Config_Values values;
   const std::string_view all(text);
-  size_t at = 0;
-  while (at < all.size()) {
+  size_t line = 0;
+  while (line < all.size()) {
     // CR LF, LF and a lone CR all end a line.
-    size_t line_end = all.find_first_of("\r\n", at);
+    size_t line_end = all.find_first_of("\r\n", line);
     if (line_end == std::string_view::npos) line_end = all.size();
-    const size_t equals = all.find('=', at);
-    if (equals == std::string_view::npos || equals >= line_end) {
-      at = line_end + 1;
-      continue;
+    // The line's entries, one after the other: a key text up to "=", its value.
+    size_t at = line;
+    while (at < line_end) {
+      const size_t in_line = all.substr(at, line_end - at).find('=');
+      if (in_line == std::string_view::npos) break;
+      const size_t equals = at + in_line;
+      const std::string_view key_text = all.substr(at, in_line);
+      const size_t end = Value_End(all, equals + 1, line_end, Names_A_Path_Key(key_text));
+      values.entries.push_back({key_text, all.substr(equals + 1, end - equals - 1)});
+      // Past the ";" that ended it.
+      at = end + 1;
     }
-    const std::string_view key_text = all.substr(at, equals - at);
-    const size_t end = Value_End(all, equals + 1, line_end, Names_A_Path_Key(key_text));
-    values.entries.push_back({key_text, all.substr(equals + 1, end - equals - 1)});
-    // Past the ";" that ended it, or the line.
-    at = end + 1;
+    line = line_end + 1;
   }
   return values;
 }
@@ -243,7 +246,7 @@ double Cpu_Default() { return Measured_Cpu_Mhz; }
 // is English, a monitor, brand, flag or offset any number, a zoom of any size). A range
 // of the program's own stands only where it would not: MODELE, a machine there is;
 // CRTC_TYPE and CRTC_VERSION, a chip there is; EXTENSION_MEMORY, an expansion the memory
-// and the snapshots both size alike (past 7 they part); VIDEO_DISPLAY, a mode that starts
+// and the snapshots both size alike (past 7 they differ); VIDEO_DISPLAY, a mode that starts
 // an emulation thread; VOL_SOUND, no negative volume (cut to 16 bits it would be the
 // loudest); FRQ_SOUND, a rate the voices play. SCREEN_WIDTH and SCREEN_HEIGHT are never
 // taken: any size the window had reads.
