@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <type_traits>
 #include <variant>
@@ -22,29 +23,72 @@ std::string Config_Text;
 
 namespace {
 
-// Start and end of the value of `key`, or false when no line starts with it.
-bool Find_Value(const std::string& text, const std::string& key, size_t* begin, size_t* end) {
-  if (key.empty()) return false;
-  size_t line = 0;
-  while (line < text.size()) {
-    size_t line_end = text.find('\n', line);
-    if (line_end == std::string::npos) line_end = text.size();
-    if (line_end - line >= key.size() && text.compare(line, key.size(), key) == 0) {
-      size_t p = line + key.size();
-      while (p < line_end && text[p] == ' ') ++p;
-      if (p < line_end && text[p] == '=') {
-        // The last ";" ends the value: a path may hold one ("x;y.dsk").
-        size_t last = line_end;
-        while (last > p + 1 && text[last - 1] != ';') --last;
-        *begin = p + 1;
-        *end = last > p + 1 ? last - 1 : line_end;
-        return true;
-      }
-    }
-    line = line_end + 1;
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+// The keys whose values are paths: the only values that may hold ";".
+bool Names_A_Path_Key(std::string_view key_text) {
+  for (const char* key : {"ROM_SYSTEM", "ROM_BASIC", "ROM_AMSDOS", "ROM_CARTRIDGE", "EXTERNAL_ROM_", "FILE_FLOPPY_A",
+                          "FILE_FLOPPY_B", "FILE_TAPE"}) {
+    if (key_text.find(key) != std::string_view::npos) return true;
   }
   return false;
 }
+
+// Whether a key of the file, then blanks and "=", begins at `at` (before `end`).
+bool Key_Begins(std::string_view text, size_t at, size_t end);
+
+// The end of a value beginning at `from` on a line ending at `line_end`: its first ";"
+// (a path's: the first that ends the line or comes before the next key), else the line's
+// end.
+size_t Value_End(std::string_view text, size_t from, size_t line_end, bool path) {
+  for (size_t p = from; p < line_end; ++p) {
+    if (text[p] != ';') continue;
+    if (!path) return p;
+    size_t next = p + 1;
+    while (next < line_end && Blank(text[next])) ++next;
+    if (next == line_end || Key_Begins(text, next, line_end)) return p;
+  }
+  return line_end;
+}
+
+}  // namespace
+
+Config_Values Config_Parse(const std::string& text) {
+  Config_Values values;
+  const std::string_view all(text);
+  size_t line = 0;
+  while (line < all.size()) {
+    // CR LF, LF and a lone CR all end a line.
+    size_t line_end = all.find_first_of("\r\n", line);
+    if (line_end == std::string_view::npos) line_end = all.size();
+    // The line's entries, one after the other: a key text up to "=", its value.
+    size_t at = line;
+    while (at < line_end) {
+      const size_t in_line = all.substr(at, line_end - at).find('=');
+      if (in_line == std::string_view::npos) break;
+      const size_t equals = at + in_line;
+      const std::string_view key_text = all.substr(at, in_line);
+      const size_t end = Value_End(all, equals + 1, line_end, Names_A_Path_Key(key_text));
+      values.entries.push_back({key_text, all.substr(equals + 1, end - equals - 1)});
+      // Past the ";" that ended it.
+      at = end + 1;
+    }
+    line = line_end + 1;
+  }
+  return values;
+}
+
+std::optional<std::string> Config_Find(const Config_Values& values, const std::string& key) {
+  if (key.empty()) return std::nullopt;
+  for (const Config_Entry& entry : values.entries) {
+    if (entry.key_text.size() >= key.size() && entry.key_text.find(key) != std::string_view::npos) {
+      return std::string(entry.value);
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
 
 float Parse_Float(const std::string& value) {
   const char* start = value.c_str();
@@ -122,21 +166,19 @@ double Float_Value(const std::string& value) {
 }  // namespace
 
 uint32_t Config_Get_Int(const std::string& text, const std::string& key) {
-  size_t begin = 0, end = 0;
-  if (!Find_Value(text, key, &begin, &end)) return 0;
-  return Int_Value(text.substr(begin, end - begin));
+  const std::optional<std::string> value = Config_Find(Config_Parse(text), key);
+  return value ? Int_Value(*value) : 0;
 }
 
 float Config_Get_Float(const std::string& text, const std::string& key) {
-  size_t begin = 0, end = 0;
-  if (!Find_Value(text, key, &begin, &end)) return 0.0f;
-  return Parse_Float(text.substr(begin, end - begin));
+  const std::optional<std::string> value = Config_Find(Config_Parse(text), key);
+  if (!value) return 0.0f;
+  const double v = Float_Value(*value);
+  return std::fabs(v) > std::numeric_limits<float>::max() ? 0.0f : static_cast<float>(v);
 }
 
 std::string Config_Get_String(const std::string& text, const std::string& key) {
-  size_t begin = 0, end = 0;
-  if (!Find_Value(text, key, &begin, &end)) return {};
-  return text.substr(begin, end - begin);
+  return Config_Find(Config_Parse(text), key).value_or(std::string());
 }
 
 float Config_Get_Float_After_Key(const std::string& text, const std::string& key) {
@@ -146,31 +188,31 @@ float Config_Get_Float_After_Key(const std::string& text, const std::string& key
 
 namespace {
 
-// The number a value holds: digits only, or with `decimal` digits, a point and digits.
-// Written numbers use neither signs nor blanks, and the point whatever the locale.
+// The number a value holds written plainly: digits only, or for a `decimal` value a sign,
+// digits, a point and digits, with blanks around (the point whatever the locale).
 bool Parse_Number(const std::string& value, bool decimal, double* number) {
-  size_t i = 0;
-  double whole = 0;
-  while (i < value.size() && value[i] >= '0' && value[i] <= '9') {
-    // Past 10^15 a number is beyond every range whatever digits follow: it stops there.
-    if (whole < 1e15) whole = whole * 10 + (value[i] - '0');
-    ++i;
+  size_t first = 0, last = value.size();
+  if (decimal) {
+    while (first < last && Blank(value[first])) ++first;
+    while (last > first && Blank(value[last - 1])) --last;
   }
-  if (i == 0) return false;
-  if (i == value.size()) {
-    *number = whole;
-    return true;
-  }
-  if (!decimal || value[i] != '.' || i + 1 == value.size()) return false;
-  double fraction = 0, scale = 1;
-  for (++i; i < value.size(); ++i) {
-    if (value[i] < '0' || value[i] > '9') return false;
-    if (scale > 1e-12) {
-      scale /= 10;
-      fraction += (value[i] - '0') * scale;
+  size_t i = first;
+  if (decimal && i < last && (value[i] == '+' || value[i] == '-')) ++i;
+  const size_t digits = i;
+  while (i < last && value[i] >= '0' && value[i] <= '9') ++i;
+  if (i == digits) return false;
+  if (i < last) {
+    if (!decimal || value[i] != '.' || i + 1 == last) return false;
+    for (++i; i < last; ++i) {
+      if (value[i] < '0' || value[i] > '9') return false;
     }
   }
-  *number = whole + fraction;
+  // Read as the value itself is read, so that a number written plainly compares equal.
+  double v = 0;
+  const char* from = value.data() + first + (value[first] == '+' ? 1 : 0);
+  const auto done = std::from_chars(from, value.data() + last, v);
+  if (done.ec != std::errc() || !std::isfinite(v)) return false;
+  *number = v;
   return true;
 }
 
@@ -200,68 +242,115 @@ double Zoom_Rule(double v) { return v == 0 ? 100 : v; }
 double Language_Default() { return Keyboard_Language_Index != 0 ? 1 : 0; }
 double Cpu_Default() { return Measured_Cpu_Mhz; }
 
-// The ranges are those of what each setting means: the machines there are, the choices
-// the control panel and the menus offer, the limits the panel puts on the rewind ring;
-// OFFSET_X and OFFSET_Y keep the picture inside the core's frame (1024 x 350, of which
-// 768 x 270 are shown, 16 columns further left on the Plus); FRQ_SOUND plays the PSG's
-// stream between half and double its rate. SCREEN_WIDTH and SCREEN_HEIGHT are never
+// Each key takes what its row gives, and the program runs on it (a country past the four
+// is English, a monitor, brand, flag or offset any number, a zoom of any size). A range
+// of the program's own stands only where it would not: MODELE, a machine there is;
+// CRTC_TYPE and CRTC_VERSION, a chip there is; EXTENSION_MEMORY, an expansion the memory
+// and the snapshots both size alike (past 7 they differ); VIDEO_DISPLAY, a mode that starts
+// an emulation thread; VOL_SOUND, no negative volume (cut to 16 bits it would be the
+// loudest); FRQ_SOUND, a rate the voices play. SCREEN_WIDTH and SCREEN_HEIGHT are never
 // taken: any size the window had reads.
 const Config_Number_Key Number_Keys[] = {
-    {.key = "MODELE", .setting = &Setting_Modele, .low = 0, .high = 6, .fallback = 2, .allowed = Not_Three},
-    {.key = "COUNTRY", .setting = &Setting_Country, .low = 0, .high = 3, .fallback = 0},
-    {.key = "ACTIVE_DRIVE", .setting = &Setting_Active_Drive, .low = 0, .high = 1, .fallback = 1},
-    {.key = "LANGUAGE", .setting = &Setting_Language, .low = 0, .high = 1, .fallback_now = Language_Default},
-    {.key = "EXTENSION_MEMORY", .setting = &Setting_Extension_Memory, .low = 0, .high = 7, .fallback = 0},
-    {.key = "VIDEO_TYPE", .setting = &Setting_Video_Type, .low = 0, .high = 1, .fallback = 1},
-    {.key = "CRTC_TYPE", .setting = &Setting_Crtc_Type, .low = 0, .high = 4, .fallback = 0},
-    {.key = "CRTC_VERSION", .setting = &Setting_Crtc_Version, .low = 0, .high = 1, .fallback = 0},
-    {.key = "MARQUE", .setting = &Setting_Marque, .low = 0, .high = 7, .fallback = 7},
-    {.key = "MONITOR", .setting = &Setting_Monitor, .low = 0, .high = 3, .fallback = 0},
-    {.key = "VIDEO_FILTER", .setting = &Setting_Video_Filter, .low = 0, .high = 1, .fallback = 1},
-    {.key = "VIDEO_DISPLAY", .setting = &Setting_Video_Display, .low = 0, .high = 2, .fallback = 0},
-    {.key = "SOUND_OUTPUT", .setting = &Setting_Sound_Output, .low = 0, .high = 1, .fallback = 1},
-    {.key = "VOICE_MIX", .setting = &Setting_Voice_Mix, .low = 0, .high = 1, .fallback = 1},
-    {.key = "PRINTER_STATE", .setting = &Setting_Printer_State, .low = 0, .high = 1, .fallback = 1},
-    {.key = "MAPPING_JOYSTICK", .setting = &Setting_Mapping_Joystick, .low = 0, .high = 2, .fallback = 0},
-    {.key = "MAPPING_CLAVIER", .setting = &Setting_Mapping_Clavier, .low = 0, .high = 1, .fallback = 1},
-    {.key = "OPEN_CONSOLE", .setting = &Setting_Open_Console, .low = 0, .high = 1, .fallback = 0},
-    {.key = "AUTOLOAD FLOPPY", .setting = &Setting_Autoload_Floppy, .low = 0, .high = 1, .fallback = 1},
-    {.key = "PROTECTED_FLOPPY_A", .setting = &Setting_Protected_Floppy_A, .low = 0, .high = 1, .fallback = 1},
-    {.key = "BACKUP_FLOPPY_A", .setting = &Setting_Backup_Floppy_A, .low = 0, .high = 1, .fallback = 0},
-    {.key = "PROTECTED_FLOPPY_B", .setting = &Setting_Protected_Floppy_B, .low = 0, .high = 1, .fallback = 1},
-    {.key = "BACKUP_FLOPPY_B", .setting = &Setting_Backup_Floppy_B, .low = 0, .high = 1, .fallback = 0},
-    {.key = "FLOPPY_B_STATE", .setting = &Setting_Floppy_B_State, .low = 0, .high = 1, .fallback = 0},
-    {.key = "AUTOLOAD_TAPE", .setting = &Setting_Autoload_Tape, .low = 0, .high = 1, .fallback = 1},
-    {.key = "PROTECTED_TAPE", .setting = &Setting_Protected_Tape, .low = 0, .high = 1, .fallback = 1},
-    {.key = "BACKUP_TAPE", .setting = &Setting_Backup_Tape, .low = 0, .high = 1, .fallback = 1},
-    {.key = "ID_EMULATOR", .setting = &Setting_Id_Emulator, .low = 0, .high = 1, .fallback = 0},
-    {.key = "PROTECTED_DISK", .setting = &Setting_Protected_Disk, .low = 0, .high = 1, .fallback = 0},
-    {.key = "AUTORUN_BINARY_FILE", .setting = &Setting_Autorun_Binary_File, .low = 0, .high = 1, .fallback = 1},
-    {.key = "AUTOLOAD_UPDATE_FILE", .setting = &Setting_Autoload_Update_File, .low = 0, .high = 1, .fallback = 0},
-    {.key = "ACTIVE_TIMELAPSE", .setting = &Setting_Active_Timelapse, .low = 0, .high = 1, .fallback = 1,
-     .rule = Any_Is_On},
-    {.key = "FRQ_TIMELAPSE", .setting = &Setting_Frq_Timelapse, .low = 1, .high = 50, .fallback = 5, .bits = 16,
-     .rule = Frq_Timelapse_Rule},
-    {.key = "TIMELAPSE_MAX_SNAPSHOT", .setting = &Setting_Timelapse_Max_Snapshot, .low = 50, .high = 900,
-     .fallback = 600, .bits = 16, .rule = Max_Snapshot_Rule},
-    {.key = "SCREEN_WIDTH", .setting = &Setting_Screen_Width, .low = 0, .high = 65535, .fallback = 768, .bits = 16,
-     .ignored = true},
-    {.key = "FRQ_CPU", .setting = &Setting_Frq_Cpu, .low = 0, .high = 1e6, .fallback_now = Cpu_Default,
-     .decimal = true},
-    {.key = "VOL_SOUND", .setting = &Setting_Vol_Sound, .low = 0, .high = 10, .fallback = 10, .decimal = true},
-    {.key = "FRQ_SOUND", .setting = &Setting_Frq_Sound, .low = Config_Frq_Sound_Lowest,
-     .high = Config_Frq_Sound_Highest, .fallback = 62500, .bits = 32},
-    {.key = "SCREEN_HEIGHT", .setting = &Setting_Screen_Height, .low = 0, .high = 65535, .fallback = 540, .bits = 16,
-     .ignored = true},
-    {.key = "OFFSET_X", .setting = &Setting_Offset_X, .low = 16, .high = 256, .fallback = 173, .bits = 16,
-     .rule = Offset_X_Rule},
-    {.key = "OFFSET_Y", .setting = &Setting_Offset_Y, .low = 1, .high = 80, .fallback = 55, .bits = 16,
-     .rule = Offset_Y_Rule},
-    {.key = "ZOOM_VIDEO", .setting = &Setting_Zoom_Video, .low = 25, .high = 400, .fallback = 100, .bits = 16,
-     .rule = Zoom_Rule},
-    {.key = "WINDOWS_SIZE", .setting = &Setting_Windows_Size, .low = 0, .high = 2, .fallback = 0, .bits = 16},
-    {.key = "TYPE_CARTRIDGE", .setting = &Setting_Type_Cartridge, .low = 0, .high = 1, .fallback = 1, .bits = 16},
+    {.key = "MODELE", .setting = &Setting_Modele, .fallback = 2, .low = 0, .high = 6, .allowed = Not_Three},
+    {.key = "COUNTRY", .setting = &Setting_Country, .fallback = 0},
+    {.key = "ACTIVE_DRIVE", .setting = &Setting_Active_Drive, .fallback = 1},
+    {.key = "LANGUAGE", .setting = &Setting_Language, .fallback_now = Language_Default},
+    {.key = "EXTENSION_MEMORY", .setting = &Setting_Extension_Memory, .fallback = 0, .low = 0, .high = 7},
+    {.key = "VIDEO_TYPE", .setting = &Setting_Video_Type, .fallback = 1},
+    {.key = "CRTC_TYPE", .setting = &Setting_Crtc_Type, .fallback = 0, .low = 0, .high = 4},
+    {.key = "CRTC_VERSION", .setting = &Setting_Crtc_Version, .fallback = 0, .low = 0, .high = 1},
+    {.key = "MARQUE", .setting = &Setting_Marque, .fallback = 7},
+    {.key = "MONITOR", .setting = &Setting_Monitor, .fallback = 0},
+    {.key = "VIDEO_FILTER", .setting = &Setting_Video_Filter, .fallback = 1},
+    {.key = "VIDEO_DISPLAY", .setting = &Setting_Video_Display, .fallback = 0, .low = 0, .high = 2},
+    {.key = "SOUND_OUTPUT", .setting = &Setting_Sound_Output, .fallback = 1},
+    {.key = "VOICE_MIX", .setting = &Setting_Voice_Mix, .fallback = 1},
+    {.key = "PRINTER_STATE", .setting = &Setting_Printer_State, .fallback = 1},
+    {.key = "MAPPING_JOYSTICK", .setting = &Setting_Mapping_Joystick, .fallback = 0},
+    {.key = "MAPPING_CLAVIER", .setting = &Setting_Mapping_Clavier, .fallback = 1},
+    {.key = "OPEN_CONSOLE", .setting = &Setting_Open_Console, .fallback = 0},
+    {.key = "AUTOLOAD FLOPPY", .setting = &Setting_Autoload_Floppy, .fallback = 1},
+    {.key = "PROTECTED_FLOPPY_A", .setting = &Setting_Protected_Floppy_A, .fallback = 1},
+    {.key = "BACKUP_FLOPPY_A", .setting = &Setting_Backup_Floppy_A, .fallback = 0},
+    {.key = "PROTECTED_FLOPPY_B", .setting = &Setting_Protected_Floppy_B, .fallback = 1},
+    {.key = "BACKUP_FLOPPY_B", .setting = &Setting_Backup_Floppy_B, .fallback = 0},
+    {.key = "FLOPPY_B_STATE", .setting = &Setting_Floppy_B_State, .fallback = 0},
+    {.key = "AUTOLOAD_TAPE", .setting = &Setting_Autoload_Tape, .fallback = 1},
+    {.key = "PROTECTED_TAPE", .setting = &Setting_Protected_Tape, .fallback = 1},
+    {.key = "BACKUP_TAPE", .setting = &Setting_Backup_Tape, .fallback = 1},
+    {.key = "ID_EMULATOR", .setting = &Setting_Id_Emulator, .fallback = 0},
+    {.key = "PROTECTED_DISK", .setting = &Setting_Protected_Disk, .fallback = 0},
+    {.key = "AUTORUN_BINARY_FILE", .setting = &Setting_Autorun_Binary_File, .fallback = 1},
+    {.key = "AUTOLOAD_UPDATE_FILE", .setting = &Setting_Autoload_Update_File, .fallback = 0},
+    {.key = "ACTIVE_TIMELAPSE", .setting = &Setting_Active_Timelapse, .fallback = 1, .rule = Any_Is_On},
+    {.key = "FRQ_TIMELAPSE", .setting = &Setting_Frq_Timelapse, .fallback = 5, .bits = 16, .rule = Frq_Timelapse_Rule},
+    {.key = "TIMELAPSE_MAX_SNAPSHOT", .setting = &Setting_Timelapse_Max_Snapshot, .fallback = 600, .bits = 16,
+     .rule = Max_Snapshot_Rule},
+    {.key = "SCREEN_WIDTH", .setting = &Setting_Screen_Width, .fallback = 768, .bits = 16, .ignored = true},
+    {.key = "FRQ_CPU", .setting = &Setting_Frq_Cpu, .fallback_now = Cpu_Default, .decimal = true},
+    {.key = "VOL_SOUND", .setting = &Setting_Vol_Sound, .fallback = 10, .decimal = true, .bits = 16, .low = 0},
+    {.key = "FRQ_SOUND", .setting = &Setting_Frq_Sound, .fallback = 62500, .bits = 32,
+     .low = Config_Frq_Sound_Read_Lowest, .high = Config_Frq_Sound_Read_Highest},
+    {.key = "SCREEN_HEIGHT", .setting = &Setting_Screen_Height, .fallback = 540, .bits = 16, .ignored = true},
+    {.key = "OFFSET_X", .setting = &Setting_Offset_X, .fallback = 173, .bits = 16, .rule = Offset_X_Rule},
+    {.key = "OFFSET_Y", .setting = &Setting_Offset_Y, .fallback = 55, .bits = 16, .rule = Offset_Y_Rule},
+    {.key = "ZOOM_VIDEO", .setting = &Setting_Zoom_Video, .fallback = 100, .bits = 16, .rule = Zoom_Rule},
+    {.key = "WINDOWS_SIZE", .setting = &Setting_Windows_Size, .fallback = 0, .bits = 16},
+    {.key = "TYPE_CARTRIDGE", .setting = &Setting_Type_Cartridge, .fallback = 1, .bits = 16},
 };
+
+// The text keys, and VERSION, which is written but never read.
+constexpr const char* Text_Keys[] = {"VERSION",       "ROM_SYSTEM",    "ROM_BASIC",     "ROM_AMSDOS",
+                                     "ROM_CARTRIDGE", "FILE_FLOPPY_A", "FILE_FLOPPY_B", "FILE_TAPE"};
+
+// The length of the name of a key of the file that begins at `at`, or 0.
+size_t Key_Length_At(std::string_view text, size_t at, size_t end) {
+  const std::string_view rest = text.substr(at, end - at);
+  for (const Config_Number_Key& key : Number_Keys) {
+    if (rest.starts_with(key.key)) return std::strlen(key.key);
+  }
+  for (const char* key : Text_Keys) {
+    if (rest.starts_with(key)) return std::strlen(key);
+  }
+  constexpr std::string_view Upper = "EXTERNAL_ROM_";
+  if (!rest.starts_with(Upper)) return 0;
+  size_t n = Upper.size();
+  while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
+  return n > Upper.size() && n < rest.size() && rest[n] == ' ' ? n + 1 : 0;
+}
+
+bool Key_Begins(std::string_view text, size_t at, size_t end) {
+  const size_t length = Key_Length_At(text, at, end);
+  if (length == 0) return false;
+  size_t p = at + length;
+  while (p < end && Blank(text[p])) ++p;
+  return p < end && text[p] == '=';
+}
+
+// What a value gives a numeric key before its rule: the number written, cut to the key's
+// width; `said` is set when that is not the number written.
+double Key_Value(const Config_Number_Key& key, const std::string& value, bool* said) {
+  const bool whole = !std::holds_alternative<float*>(key.setting);
+  double written = 0;
+  const bool plain = Parse_Number(value, key.decimal, &written);
+  double v = 0;
+  if (key.decimal) {
+    v = Float_Value(value);
+    if (whole) {
+      v = std::trunc(v);
+      // Past 32 bits as a whole number written so; a negative one is kept for the range.
+      if (v > UINT32_MAX) v = 0;
+      if (v > 0 && key.bits < 32) v = std::fmod(v, static_cast<double>(uint64_t{1} << key.bits));
+    } else if (std::fabs(v) > std::numeric_limits<float>::max()) {
+      v = 0;
+    }
+  } else {
+    const uint32_t n = Int_Value(value);
+    v = key.bits >= 32 ? n : n & ((1u << key.bits) - 1);
+  }
+  *said = !plain || written != v;
+  return v;
+}
 
 }  // namespace
 
@@ -271,38 +360,38 @@ double Config_Number_Default(const Config_Number_Key& key) {
   return key.fallback_now != nullptr ? key.fallback_now() : key.fallback;
 }
 
+namespace {
+
+bool Taken(const Config_Number_Key& key, double value) {
+  return value >= key.low && value <= key.high && (key.allowed == nullptr || key.allowed(value));
+}
+
+}  // namespace
+
 bool Config_Number_Accepted(const std::string& name, double value) {
   for (const Config_Number_Key& key : Number_Keys) {
-    if (name != key.key) continue;
-    return value >= key.low && value <= key.high && (key.allowed == nullptr || key.allowed(value));
+    if (name == key.key) return Taken(key, value);
   }
   return false;
 }
 
-bool Config_Read_Number(const std::string& text, const Config_Number_Key& key) {
-  size_t begin = 0, end = 0;
-  if (key.ignored || !Find_Value(text, key.key, &begin, &end)) {
+bool Config_Read_Number(const Config_Values& values, const Config_Number_Key& key) {
+  const std::optional<std::string> found = key.ignored ? std::nullopt : Config_Find(values, key.key);
+  if (!found) {
     Store(key, Config_Number_Default(key));
     return true;
   }
-  const std::string value = text.substr(begin, end - begin);
-  const bool whole = !std::holds_alternative<float*>(key.setting);
-  // What the file gives: the value read, cut to the key's width, then the key's rule.
-  double v = 0;
-  if (key.decimal) {
-    v = Float_Value(value);
-    if (whole) v = std::trunc(v);
-  } else {
-    const uint32_t n = Int_Value(value);
-    v = key.bits >= 32 ? n : n & ((1u << key.bits) - 1);
+  const std::string& value = *found;
+  bool said = false;
+  double v = Key_Value(key, value, &said);
+  if (key.rule != nullptr) {
+    const double ruled = key.rule(v);
+    said = said || ruled != v;
+    v = ruled;
   }
-  if (key.rule != nullptr) v = key.rule(v);
-  if (v >= key.low && v <= key.high && (key.allowed == nullptr || key.allowed(v))) {
+  if (Taken(key, v)) {
     Store(key, v);
-    // Said when the file wrote another number, or none.
-    double written = 0;
-    const bool plain = Parse_Number(value, key.decimal, &written);
-    if (!plain || (whole ? std::trunc(written) : written) != v) {
+    if (said) {
       Console_Print(std::string(">> Fichier de configuration : ") + key.key + "=" + value + " lu comme " +
                         Number_Text(v) + "\r\n",
                     true, true);
@@ -317,43 +406,43 @@ bool Config_Read_Number(const std::string& text, const Config_Number_Key& key) {
   return false;
 }
 
-bool Config_Has_Known_Key(const std::string& text) {
-  size_t begin = 0, end = 0;
-  for (const Config_Number_Key& key : Number_Keys) {
-    if (Find_Value(text, key.key, &begin, &end)) return true;
-  }
-  for (const char* key : {"VERSION", "ROM_SYSTEM", "ROM_BASIC", "ROM_AMSDOS", "ROM_CARTRIDGE", "FILE_FLOPPY_A",
-                          "FILE_FLOPPY_B", "FILE_TAPE"}) {
-    if (Find_Value(text, key, &begin, &end)) return true;
-  }
-  for (int n = 0; n < 256; ++n) {
-    if (Find_Value(text, "EXTERNAL_ROM_" + std::to_string(n) + " ", &begin, &end)) return true;
+bool Config_Has_Known_Key(const Config_Values& values) {
+  for (const Config_Entry& entry : values.entries) {
+    // A key's name anywhere before the "=", as the reader finds it.
+    for (size_t at = 0; at < entry.key_text.size(); ++at) {
+      if (Key_Length_At(entry.key_text, at, entry.key_text.size()) != 0) return true;
+    }
   }
   return false;
 }
 
-std::string Config_Read_Numbers(const std::string& text) {
+std::string Config_Read_Numbers(const Config_Values& values) {
   std::string refused;
   for (const Config_Number_Key& key : Number_Keys) {
-    if (!Config_Read_Number(text, key)) refused += (refused.empty() ? "" : ", ") + std::string(key.key);
+    if (!Config_Read_Number(values, key)) refused += (refused.empty() ? "" : ", ") + std::string(key.key);
   }
   return refused;
 }
 
-bool Config_Value_Storable(const std::string& value) { return value.find('\n') == std::string::npos; }
+bool Config_Value_Storable(const std::string& value) {
+  if (value.find_first_of("\r\n") != std::string::npos) return false;
+  return Config_Get_String("FILE_TAPE=" + value + ";\n", "FILE_TAPE") == value;
+}
 
 std::string Config_File_Name() { return (Path_Root_Folder / "Brantlow_Config.txt").string(); }
 
 void Config_Write_File() {
   std::string out;
   // A path holding a line break would end its line there and name another file, or a
-  // key, on the next: it is left out, and said.
+  // key, on the next; one holding ";" and a key with its "=" would end there: it is left
+  // out, and said.
   auto storable = [](const std::string& key, const std::string& path) {
     if (Config_Value_Storable(path)) return true;
     std::string shown;
-    for (char c : path) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
-    Console_Print(">> Fichier de configuration : " + key + " non enregistré, le chemin contient un saut de ligne : " +
-                      shown + "\r\n",
+    for (char c : path) shown += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+    const bool broken = path.find_first_of("\r\n") != std::string::npos;
+    Console_Print(">> Fichier de configuration : " + key + " non enregistré, le chemin " +
+                      (broken ? "contient un saut de ligne : " : "ne se relirait pas entier : ") + shown + "\r\n",
                   true, true);
     return false;
   };

@@ -14,6 +14,7 @@
 #include "app/machine/emu_thread.h"
 #include "app/machine/rewind.h"
 #include "app/media/media.h"
+#include "app/media/rom_select.h"
 #include "host/host.h"
 
 ConfigPanelState Config_Panel;
@@ -22,6 +23,7 @@ std::string Panel_Rom_Basic;
 std::string Panel_Rom_Amsdos;
 std::string Panel_Rom_Cartridge;
 std::array<std::string, 256> Panel_Slot_Paths;
+std::string Panel_Rom_Cartridge_Stand_In;
 host::Window Config_Panel_Window = 0;
 
 const CrtcChoice Config_Panel_CRTC_Names[6] = {
@@ -120,8 +122,9 @@ void Open(host::Window dialog) {
   Show_Sound_Frequency(Setting_Frq_Sound);
   Show_Printer();
   Check(Panel_Emulator_Id, Setting_Id_Emulator);
-  Check(Panel_Autorun, Setting_Autorun_Binary_File);
-  Check(Panel_Autoload, Setting_Autoload_Update_File);
+  // Both act for 1 alone.
+  Check(Panel_Autorun, Setting_Autorun_Binary_File == 1);
+  Check(Panel_Autoload, Setting_Autoload_Update_File == 1);
   Check(Panel_Protected_Disk, Setting_Protected_Disk);
 }
 
@@ -147,6 +150,7 @@ void Defaults() {
   Panel_Rom_Basic = "6128/BASIC_6128[ENG].rom";
   Panel_Rom_Amsdos = "AMSDOS.rom";
   Panel_Rom_Cartridge.clear();
+  Panel_Rom_Cartridge_Stand_In.clear();
   s.TypeCartridge = 1;
   s.AutorunBinaryFile = 1;
   s.AutoloadUpdateFile = 0;
@@ -205,13 +209,17 @@ void Confirm(host::Window dialog) {
 
 // The live ROM set back into the core: whatever the panel loaded while it was open
 // (system ROMs of another model, language or disk interface, a cartridge, upper ROMs)
-// goes, so that the core and the settings agree again.
+// goes, so that the core and the settings agree again. The cartridge put back is the one
+// that was in the port: the BASIC cartridge where it stood in for one that could not be
+// loaded.
 void Restore_Live_Roms() {
   const ConfigPanelState& s = Config_Panel;
   bool cartridge_reloaded = false;
   if (Setting_Rom_Cartridge != Panel_Rom_Cartridge || Config_Panel_Roms_Touched) {
-    if (!Setting_Rom_Cartridge.empty()) {
-      if (File_Load_Cartridge(1, host::Native_Path(Setting_Rom_Cartridge), Setting_Type_Cartridge) == 1) {
+    const bool stand_in = !Rom_Cartridge_Stand_In.empty();
+    if (!Setting_Rom_Cartridge.empty() || stand_in) {
+      const std::string& in_port = stand_in ? Rom_Cartridge_Stand_In : Setting_Rom_Cartridge;
+      if (File_Load_Cartridge(1, host::Native_Path(in_port), stand_in ? 1 : Setting_Type_Cartridge) == 1) {
         Rom_System_Loaded = Rom_Basic_Loaded = 1;
         cartridge_reloaded = true;
       }
@@ -413,6 +421,7 @@ void Config_Panel_Copy_From_Live() {
   Panel_Rom_Basic = Setting_Rom_Basic;
   Panel_Rom_Amsdos = Setting_Rom_Amsdos;
   Panel_Rom_Cartridge = Setting_Rom_Cartridge;
+  Panel_Rom_Cartridge_Stand_In = Rom_Cartridge_Stand_In;
   Panel_Slot_Paths = Setting_External_Rom;
   switch (Setting_Crtc_Type) {
     case 0: s.CrtcIndex = 0; break;
@@ -529,6 +538,7 @@ void Config_Panel_Apply_To_Live() {
   Setting_Rom_Basic = Panel_Rom_Basic;
   Setting_Rom_Amsdos = Panel_Rom_Amsdos;
   Setting_Rom_Cartridge = Panel_Rom_Cartridge;
+  Rom_Cartridge_Stand_In = Panel_Rom_Cartridge_Stand_In;
   Setting_Video_Display = s.VideoDisplay;
   Setting_Id_Emulator = s.IdEmulator;
   Setting_Protected_Disk = s.ProtectedDisk;

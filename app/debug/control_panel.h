@@ -98,6 +98,9 @@ extern std::string Panel_Rom_Basic;
 extern std::string Panel_Rom_Amsdos;
 extern std::string Panel_Rom_Cartridge;
 extern std::array<std::string, 256> Panel_Slot_Paths;
+// The panel's copy of Rom_Cartridge_Stand_In: the BASIC cartridge in the port in place
+// of the one Panel_Rom_Cartridge names, until the panel puts another in or takes it out.
+extern std::string Panel_Rom_Cartridge_Stand_In;
 // The open panel, 0 while it is closed.
 extern host::Window Config_Panel_Window;
 

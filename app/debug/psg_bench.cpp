@@ -337,8 +337,9 @@ void Prepare(host::Window dialog) {
   }
   host::Control_Set_Range(dialog, PSG_Noise_Bar, 0, 31);
   host::Control_Set_Range(dialog, PSG_Envelope_Bar, 0, 65535);
-  host::Control_Set_Value(dialog, PSG_Stereo, Setting_Sound_Output != 0 ? 1 : 0);
-  host::Control_Set_Value(dialog, PSG_Mono, Setting_Sound_Output != 0 ? 0 : 1);
+  // Stereo for 1 alone, as the PSG has it.
+  host::Control_Set_Value(dialog, PSG_Stereo, Setting_Sound_Output == 1 ? 1 : 0);
+  host::Control_Set_Value(dialog, PSG_Mono, Setting_Sound_Output == 1 ? 0 : 1);
   PSG_Display_Sound_Output.store(Setting_Sound_Output);
   {
     std::lock_guard<std::mutex> lock(PSG_Bench_Lock);

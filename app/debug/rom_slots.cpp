@@ -58,6 +58,7 @@ void Redraw_Lists() {
 void Remove_Cartridge() {
   File_Unload_Cartridge();
   Panel_Rom_Cartridge.clear();
+  Panel_Rom_Cartridge_Stand_In.clear();
   Config_Panel.TypeCartridge = 0;
 }
 
@@ -65,6 +66,7 @@ void Remove_Cartridge() {
 void Cartridge_In_Force(const std::filesystem::path& path, uint16_t type) {
   Rom_System_Loaded = Rom_Basic_Loaded = 1;
   Panel_Rom_Cartridge = path.string();
+  Panel_Rom_Cartridge_Stand_In.clear();
   Config_Panel.TypeCartridge = type;
   Panel_Rom_System.clear();
   Panel_Rom_Amsdos.clear();
@@ -218,6 +220,7 @@ int Config_Panel_Load_Cartridge(std::filesystem::path path) {
   if (File_Load_Cartridge(1, path, 0) == 1) {
     Rom_System_Loaded = Rom_Basic_Loaded = 1;
     Panel_Rom_Cartridge = path.string();
+    Panel_Rom_Cartridge_Stand_In.clear();
     Config_Panel.TypeCartridge = 0;
     // The system ROM is the cartridge's bank 0: no ROM file is named for it; the
     // loader emptied slot 7, whose disc ROM the cartridge replaces.
@@ -233,9 +236,9 @@ int Config_Panel_Load_Cartridge(std::filesystem::path path) {
 void Config_Panel_Load_System_ROMs(uint8_t model, uint8_t country) {
   ConfigPanelState& s = Config_Panel;
   Config_Panel_Roms_Touched = true;
-  Model_Rom_Fields panel{s.Model,           s.ActiveDrive,       Panel_Rom_System,     Panel_Rom_Basic,
-                         Panel_Rom_Amsdos,  Panel_Slot_Paths[7], Panel_Rom_Cartridge, s.TypeCartridge,
-                         /*drive_chosen=*/true};
+  Model_Rom_Fields panel{s.Model,          s.ActiveDrive,       Panel_Rom_System,    Panel_Rom_Basic,
+                         Panel_Rom_Amsdos, Panel_Slot_Paths[7], Panel_Rom_Cartridge, s.TypeCartridge,
+                         Panel_Rom_Cartridge_Stand_In, /*drive_chosen=*/true};
   // The panel keeps its own CRTC choice. A model whose firmware cannot be read is not
   // chosen: the loader's box said why, and the panel shows what it showed.
   if (Config_Switch_Model(model, country, panel, Crtc_Tie::None) && s.Model <= 2) {

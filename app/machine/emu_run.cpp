@@ -97,7 +97,8 @@ void Emu_Build_Init_Params() {
   p.Sound_Output = Setting_Sound_Output;
   p.Voice_Mix = Setting_Voice_Mix;
   p.ID_Emulator = Setting_Id_Emulator != 0 ? 1 : 0;
-  p.Floppy_B_State = Setting_Floppy_B_State != 0 ? 1 : 0;
+  // Drive B is there for 1 alone, as the window and its keys have it.
+  p.Floppy_B_State = Setting_Floppy_B_State == 1 ? 1 : 0;
 }
 
 void Emu_Initialize_Core() {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -99,6 +100,8 @@ std::filesystem::path Set_Aside(const std::filesystem::path& path) {
 
 int32_t Config_Read_File() {
   const std::filesystem::path path = Path_Root_Folder / "Brantlow_Config.txt";
+  // The cartridge the reader puts in, if any, is the one the settings name.
+  Rom_Cartridge_Stand_In.clear();
   std::error_code ec;
   host::Open_Status status;
   const std::unique_ptr<std::istream> opened = host::Open_Regular_Stream(path, Config_File_Largest, &status);
@@ -124,29 +127,30 @@ int32_t Config_Read_File() {
     return defaults("Fichier de configuration non trouvé ! Valeurs par défaut \r\n", false);
   }
   std::istream& file = *opened;
+  // Read whole, every line end (CR LF, LF, a lone CR) made one "\n".
   Config_Text.clear();
-  std::string line;
-  while (std::getline(file, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    Config_Text += line;
-    Config_Text += '\n';
-  }
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   // A file that cannot be read through is not taken for a file read.
-  if (file.bad()) {
+  if (file.bad()) return defaults(unreadable);
+  Config_Text.reserve(bytes.size() + 1);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r') {
+      Config_Text += '\n';
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      Config_Text += bytes[i];
+    }
+  }
+  if (!Config_Text.empty() && Config_Text.back() != '\n') Config_Text += '\n';
+  // Nothing in it (a file made by touch, one a full disk left empty): there are no
+  // settings to keep, so it is taken as a missing file, with the default ROMs; a start
+  // with no firmware at all would be of no use.
+  if (Config_Text.find_first_not_of(" \t\n") == std::string::npos) {
     Config_Text.clear();
-    return defaults(unreadable);
+    return defaults("Fichier de configuration vide : " + path.string() + " ! Valeurs par défaut \r\n", false);
   }
-  bool any = false;
-  for (char c : Config_Text) {
-    if (c != '\n' && c != ' ' && c != '\t') any = true;
-  }
-  if (!any) {
-    // Nothing to look up: the settings keep their values.
-    Console_Print("Fichier de configuration vide : " + path.string() + " \r\n", true, true);
-    Console_Print("Lecture fichier configuration OK ! \r\n");
-    return 1;
-  }
-  if (!Config_Has_Known_Key(Config_Text)) {
+  const Config_Values values = Config_Parse(Config_Text);
+  if (!Config_Has_Known_Key(values)) {
     // Not a configuration (another file under its name, one gone to noise): the next
     // write would put the defaults over it. It is kept aside first.
     Config_Text.clear();
@@ -159,9 +163,8 @@ int32_t Config_Read_File() {
                     aside.string() + " ! Valeurs par défaut \r\n");
   }
   {
-    const std::string& t = Config_Text;
     // Every numeric key at once, an absent one at its default.
-    const std::string refused = Config_Read_Numbers(t);
+    const std::string refused = Config_Read_Numbers(values);
     // A Plus written with another CRTC showed nothing but grey.
     Settings_Match_Crtc_To_Model();
     Setting_Last_Mapping_Joystick = Setting_Mapping_Joystick;
@@ -172,19 +175,20 @@ int32_t Config_Read_File() {
     Setting_Screen_Width = 768;
     Setting_Screen_Height = 540;
     Tell_Refused_Keys(refused);
+    const auto text = [&values](const std::string& key) { return Config_Find(values, key).value_or(std::string()); };
 
     if (Setting_Modele < 3) {
-      Setting_Rom_System = Config_Get_String(t, "ROM_SYSTEM");
+      Setting_Rom_System = text("ROM_SYSTEM");
       if (!Setting_Rom_System.empty()) File_Load_System_ROM(host::Join_Path(Path_ROM_Folder, Setting_Rom_System));
-      Setting_Rom_Basic = Config_Get_String(t, "ROM_BASIC");
+      Setting_Rom_Basic = text("ROM_BASIC");
       if (!Setting_Rom_Basic.empty()) File_Load_Basic_ROM(host::Join_Path(Path_ROM_Folder, Setting_Rom_Basic));
       Core_Load_ROM(Rom_System_Buffer, Rom_Basic_Buffer);
-      Setting_Rom_Amsdos = Config_Get_String(t, "ROM_AMSDOS");
+      Setting_Rom_Amsdos = text("ROM_AMSDOS");
       if (!Setting_Rom_Amsdos.empty()) File_Load_External_ROM(host::Join_Path(Path_ROM_Folder, Setting_Rom_Amsdos), 7);
       // Without both names (an absent key names none), the model's own ROMs.
       if (Setting_Rom_System.empty() || Setting_Rom_Basic.empty()) Config_Select_Model_ROMs(Setting_Modele, Setting_Country);
     } else {
-      Setting_Rom_Cartridge = Config_Get_String(t, "ROM_CARTRIDGE");
+      Setting_Rom_Cartridge = text("ROM_CARTRIDGE");
       if (!Setting_Rom_Cartridge.empty()) {
         std::filesystem::path cartridge(host::Native_Path(Setting_Rom_Cartridge));
         // A cartridge that is gone is told on the console: the BASIC cartridge takes over.
@@ -195,6 +199,8 @@ int32_t Config_Read_File() {
           Console_Print(">> Chargement cartouche Ok : " + cartridge.string() + "\r\n");
         } else {
           Console_Print(">> Erreur Chargement Cartouche : " + cartridge.string() + "\r\n");
+          // A Plus runs the BASIC cartridge meanwhile, its settings still naming this one,
+          // which the next start loads when its file is back (a drive mounted later).
           // Nothing to fall back on (a GX4000): the loader says in its box why the file
           // the machine needs cannot be had (not there, a folder).
           if (!Config_Load_Basic_Cartridge(Setting_Modele, Setting_Country) && !there) {
@@ -207,20 +213,20 @@ int32_t Config_Read_File() {
     }
 
     for (int n = 0; n < 256; ++n) {
-      Setting_External_Rom[n] = Config_Get_String(t, "EXTERNAL_ROM_" + std::to_string(n) + " ");
+      Setting_External_Rom[n] = text("EXTERNAL_ROM_" + std::to_string(n) + " ");
       if (!Setting_External_Rom[n].empty()) {
         File_Load_External_ROM(Config_Upper_Rom_Path(Setting_External_Rom[n]), static_cast<uint8_t>(n));
       }
     }
 
     for (uint32_t drive = 0; drive < 2; ++drive) {
-      Drive_File_Path[drive] = Config_Get_String(t, drive == 0 ? "FILE_FLOPPY_A" : "FILE_FLOPPY_B");
+      Drive_File_Path[drive] = text(drive == 0 ? "FILE_FLOPPY_A" : "FILE_FLOPPY_B");
       if (!Drive_File_Path[drive].empty() && Setting_Autoload_Floppy == 1) {
         const std::filesystem::path disk(host::Native_Path(Drive_File_Path[drive]));
         if (File_Load_Disk(drive, 1, disk) != 1) Tell_Missing(disk, drive == 0 ? "disquette A" : "disquette B");
       }
     }
-    Setting_File_Tape = Config_Get_String(t, "FILE_TAPE");
+    Setting_File_Tape = text("FILE_TAPE");
     if (!Setting_File_Tape.empty() && Setting_Autoload_Tape == 1) {
       const std::filesystem::path tape(host::Native_Path(Setting_File_Tape));
       if (File_Load_Tape(tape)) {

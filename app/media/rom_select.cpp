@@ -22,6 +22,8 @@ const RomFileNames Rom_File_Names = {
      "ROM/Cartouche Basic Amstrad_ES.cpr"},
 };
 
+std::string Rom_Cartridge_Stand_In;
+
 namespace {
 
 // The system and BASIC ROMs of a classic model (0, 1, 2) in the country's language.
@@ -57,12 +59,14 @@ void Load_Disk_Rom(Model_Rom_Fields& f) {
 
 void Remove_Cartridge(Model_Rom_Fields& f) {
   File_Unload_Cartridge();
+  f.stand_in.clear();
   f.cartridge.clear();
   f.type_cartridge = 0;
 }
 
 void Cartridge_In_Force(Model_Rom_Fields& f, const std::filesystem::path& path, uint16_t type) {
   Rom_System_Loaded = Rom_Basic_Loaded = 1;
+  f.stand_in.clear();
   f.cartridge = path.string();
   f.type_cartridge = type;
   f.rom_system.clear();
@@ -139,12 +143,13 @@ struct Saved_Fields {
   uint8_t model, active_drive;
   std::string rom_system, rom_basic, rom_amsdos, slot7, cartridge;
   uint16_t type_cartridge;
+  std::string stand_in;
   uint32_t system_loaded, basic_loaded;
 };
 
 Saved_Fields Save(const Model_Rom_Fields& f) {
-  return {f.model,    f.active_drive, f.rom_system,     f.rom_basic,       f.rom_amsdos,
-          f.slot7,    f.cartridge,    f.type_cartridge, Rom_System_Loaded, Rom_Basic_Loaded};
+  return {f.model,     f.active_drive,   f.rom_system, f.rom_basic,       f.rom_amsdos,    f.slot7,
+          f.cartridge, f.type_cartridge, f.stand_in,   Rom_System_Loaded, Rom_Basic_Loaded};
 }
 
 void Restore(Model_Rom_Fields& f, const Saved_Fields& s) {
@@ -156,6 +161,7 @@ void Restore(Model_Rom_Fields& f, const Saved_Fields& s) {
   f.slot7 = s.slot7;
   f.cartridge = s.cartridge;
   f.type_cartridge = s.type_cartridge;
+  f.stand_in = s.stand_in;
   Rom_System_Loaded = s.system_loaded;
   Rom_Basic_Loaded = s.basic_loaded;
 }
@@ -163,8 +169,9 @@ void Restore(Model_Rom_Fields& f, const Saved_Fields& s) {
 }  // namespace
 
 Model_Rom_Fields Config_Live_Model_Fields() {
-  return {Setting_Modele,     Setting_Active_Drive,     Setting_Rom_System,    Setting_Rom_Basic,
-          Setting_Rom_Amsdos, Setting_External_Rom[7], Setting_Rom_Cartridge, Setting_Type_Cartridge};
+  return {Setting_Modele,        Setting_Active_Drive,   Setting_Rom_System,    Setting_Rom_Basic,
+          Setting_Rom_Amsdos,    Setting_External_Rom[7], Setting_Rom_Cartridge, Setting_Type_Cartridge,
+          Rom_Cartridge_Stand_In};
 }
 
 void Config_Cartridge_In_Force(const std::filesystem::path& path, uint16_t type) {
@@ -267,10 +274,16 @@ bool Config_Load_Basic_Cartridge(uint8_t model, uint8_t country) {
   if (model != 4 && model != 5) return false;
   const std::filesystem::path path = Config_Basic_Cartridge_Path(country);
   if (File_Load_Cartridge(1, path, 1) != 1) return false;
+  const std::string named = Setting_Rom_Cartridge;
+  const uint16_t type = Setting_Type_Cartridge;
   Config_Cartridge_In_Force(path, 1);
+  Setting_Rom_Cartridge = named;
+  Setting_Type_Cartridge = type;
+  Rom_Cartridge_Stand_In = path.string();
   Setting_Modele = model;
   Setting_Active_Drive = model == 4 ? 1 : 0;
   Console_Print(">> Cartouche absente : démarrage sur la cartouche BASIC " + path.string() + "\r\n", true);
+  if (!named.empty()) Console_Print(">> Cartouche gardée dans la configuration : " + named + "\r\n");
   return true;
 }
 

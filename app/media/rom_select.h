@@ -37,6 +37,9 @@ struct Model_Rom_Fields {
   std::string& slot7;  // the path of upper ROM slot 7
   std::string& cartridge;
   uint16_t& type_cartridge;
+  // The BASIC cartridge in the port in place of `cartridge`, which could not be loaded
+  // (empty when `cartridge` is what the port holds).
+  std::string& stand_in;
   // The disk interface of a 464 or 464 Plus is the user's own choice (the control
   // panel's radios): kept, and a 464 with it takes AMSDOS. Otherwise the model sets it.
   bool drive_chosen = false;
@@ -72,9 +75,18 @@ void Config_Cartridge_In_Force(const std::filesystem::path& path, uint16_t type)
 
 // A 6128 Plus or 464 Plus (model 4 or 5) whose cartridge cannot be loaded starts from
 // the BASIC cartridge instead (the country's when there is one, else the English one
-// the program ships), with a console line; its settings then name that cartridge.
+// the program ships), with a console line. Its settings go on naming the cartridge the
+// configuration gave (Setting_Rom_Cartridge and Setting_Type_Cartridge as they were), so
+// that the configuration keeps it and the next start loads it once its file is back;
+// Rom_Cartridge_Stand_In names the BASIC cartridge in the port meanwhile.
 // Returns true when it loaded; false leaves every setting as it was.
 bool Config_Load_Basic_Cartridge(uint8_t model, uint8_t country);
+
+// The cartridge in the port when it is not the one Setting_Rom_Cartridge names: the BASIC
+// cartridge started in place of a configured cartridge that could not be loaded. Empty
+// when the port holds the named cartridge, or none. Whatever puts another cartridge in
+// (or takes it out) empties it.
+extern std::string Rom_Cartridge_Stand_In;
 
 // The BASIC cartridge of the country when its file is there, else the English one the
 // program ships.

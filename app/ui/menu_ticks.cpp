@@ -119,7 +119,8 @@ void Menu_Initialize_Window() {
     Menu_Toggle_Disk_Backup(drive, disk && backup == 1 ? 1 : 2);
     Menu_Toggle_Disk_Protection(drive, disk && protection == 1 ? 1 : 2);
   }
-  Menu_Toggle_Tape_Protection(Setting_Protected_Tape == 1 ? 1 : 2);
+  // Any value but 0 protects the tape (REC refuses it): the tick says so.
+  Menu_Toggle_Tape_Protection(Setting_Protected_Tape != 0 ? 1 : 2);
   Menu_Toggle_Tape_Backup(Setting_Backup_Tape == 1 ? 1 : 2);
 
   Menu_Toolbar_Tips();

@@ -41,11 +41,11 @@ TEST(ConfigFile, IntegerParserTable) {
       {"MODELE=4294967295;\n", "MODELE", 4294967295u},
       {"MODELE=4294967296;\n", "MODELE", 0},                    // beyond 32 bits
       {"MODELE=99999999999999999999999999;\n", "MODELE", 0},    // huge
-      {"CRTC_VERSION=3;\nVERSION=7;\n", "VERSION", 7},           // not inside another key
+      {"CRTC_VERSION=3;\nVERSION=7;\n", "VERSION", 3},           // the first occurrence: inside CRTC_VERSION
       {"CRTC_VERSION=3;\nVERSION=7;\n", "CRTC_VERSION", 3},
       {"AUTOLOAD FLOPPY=0;\n", "AUTOLOAD FLOPPY", 0},
       {"AUTOLOAD FLOPPY=1;\n", "AUTOLOAD FLOPPY", 1},
-      {"MODELEX=5;\nMODELE=1;\n", "MODELE", 1},                 // a longer key is another key
+      {"MODELEX=5;\nMODELE=1;\n", "MODELE", 5},                 // anywhere, a longer name too
   };
   for (const Case& c : cases) EXPECT_EQ(Config_Get_Int(c.text, c.key), c.value) << c.text << " / " << c.key;
 }
@@ -130,7 +130,7 @@ TEST_F(ConfigKeyTable, EveryRowCutsAndClampsAsItSays) {
       // Looked up only.
       {"SCREEN_WIDTH=1024;", [] { return uint32_t{Setting_Screen_Width}; }, 768, ""},
       {"SCREEN_HEIGHT=1024;", [] { return uint32_t{Setting_Screen_Height}; }, 540, ""},
-      {"VOL_SOUND=7.9;", [] { return uint32_t{Setting_Vol_Sound}; }, 7, ""},
+      {"VOL_SOUND=7.9;", [] { return uint32_t{Setting_Vol_Sound}; }, 7, " lu comme 7"},
       // No machine has them: the default.
       {"MODELE=3;", [] { return uint32_t{Setting_Modele}; }, 2, " incorrect, valeur par défaut 2"},
       {"VOL_SOUND=-3;", [] { return uint32_t{Setting_Vol_Sound}; }, 10, " incorrect, valeur par défaut 10"},
@@ -152,6 +152,118 @@ TEST_F(ConfigKeyTable, EveryRowCutsAndClampsAsItSays) {
       EXPECT_EQ(Log().find(">> Fichier de configuration : "), std::string::npos) << Log();
     }
   }
+}
+
+// One row per key of the table: a value its row keeps is kept as it is, without a word,
+// whatever the choices the menus offer (a fifth country, a monitor, a brand, a flag of 2,
+// an offset off the frame, a zoom of ten times); a value its row cuts or clamps is taken
+// so, with the line. Where the program has a range of its own (no machine, no chip, no
+// emulation thread, no sound otherwise), a value past it gives the default, with the line.
+TEST_F(ConfigKeyTable, EveryKeyTakesWhatItsRowGives) {
+  struct Row {
+    const char* line;
+    double (*read)();
+    double value;
+    const char* said;  // the line's end after "KEY=value", or "" when nothing is said
+  };
+#define S(setting) [] { return static_cast<double>(setting); }
+  const Row rows[] = {
+      {"MODELE=5;", S(Setting_Modele), 5, ""},
+      {"MODELE=3;", S(Setting_Modele), 2, " incorrect, valeur par défaut 2"},
+      {"MODELE=7;", S(Setting_Modele), 2, " incorrect, valeur par défaut 2"},
+      {"COUNTRY=4;", S(Setting_Country), 4, ""},
+      {"COUNTRY=255;", S(Setting_Country), 255, ""},
+      {"ACTIVE_DRIVE=2;", S(Setting_Active_Drive), 2, ""},
+      {"LANGUAGE=2;", S(Setting_Language), 2, ""},
+      {"EXTENSION_MEMORY=7;", S(Setting_Extension_Memory), 7, ""},
+      {"EXTENSION_MEMORY=8;", S(Setting_Extension_Memory), 0, " incorrect, valeur par défaut 0"},
+      {"VIDEO_TYPE=2;", S(Setting_Video_Type), 2, ""},
+      {"CRTC_TYPE=4;", S(Setting_Crtc_Type), 4, ""},
+      {"CRTC_TYPE=5;", S(Setting_Crtc_Type), 0, " incorrect, valeur par défaut 0"},
+      {"CRTC_VERSION=2;", S(Setting_Crtc_Version), 0, " incorrect, valeur par défaut 0"},
+      {"MARQUE=8;", S(Setting_Marque), 8, ""},
+      {"MONITOR=4;", S(Setting_Monitor), 4, ""},
+      {"VIDEO_FILTER=2;", S(Setting_Video_Filter), 2, ""},
+      {"VIDEO_DISPLAY=261;", S(Setting_Video_Display), 0, " incorrect, valeur par défaut 0"},
+      {"VIDEO_DISPLAY=258;", S(Setting_Video_Display), 2, " lu comme 2"},
+      {"VIDEO_DISPLAY=5;", S(Setting_Video_Display), 0, " incorrect, valeur par défaut 0"},
+      {"SOUND_OUTPUT=2;", S(Setting_Sound_Output), 2, ""},
+      {"VOICE_MIX=2;", S(Setting_Voice_Mix), 2, ""},
+      {"PRINTER_STATE=2;", S(Setting_Printer_State), 2, ""},
+      {"MAPPING_JOYSTICK=3;", S(Setting_Mapping_Joystick), 3, ""},
+      {"MAPPING_CLAVIER=2;", S(Setting_Mapping_Clavier), 2, ""},
+      {"MAPPING_CLAVIER=258;", S(Setting_Mapping_Clavier), 2, " lu comme 2"},
+      {"OPEN_CONSOLE=2;", S(Setting_Open_Console), 2, ""},
+      {"AUTOLOAD FLOPPY=2;", S(Setting_Autoload_Floppy), 2, ""},
+      {"PROTECTED_FLOPPY_A=2;", S(Setting_Protected_Floppy_A), 2, ""},
+      {"BACKUP_FLOPPY_A=2;", S(Setting_Backup_Floppy_A), 2, ""},
+      {"PROTECTED_FLOPPY_B=2;", S(Setting_Protected_Floppy_B), 2, ""},
+      {"BACKUP_FLOPPY_B=2;", S(Setting_Backup_Floppy_B), 2, ""},
+      {"FLOPPY_B_STATE=2;", S(Setting_Floppy_B_State), 2, ""},
+      {"AUTOLOAD_TAPE=2;", S(Setting_Autoload_Tape), 2, ""},
+      {"PROTECTED_TAPE=2;", S(Setting_Protected_Tape), 2, ""},
+      {"BACKUP_TAPE=2;", S(Setting_Backup_Tape), 2, ""},
+      {"ID_EMULATOR=2;", S(Setting_Id_Emulator), 2, ""},
+      {"PROTECTED_DISK=2;", S(Setting_Protected_Disk), 2, ""},
+      {"AUTORUN_BINARY_FILE=2;", S(Setting_Autorun_Binary_File), 2, ""},
+      {"AUTOLOAD_UPDATE_FILE=2;", S(Setting_Autoload_Update_File), 2, ""},
+      {"ACTIVE_TIMELAPSE=2;", S(Setting_Active_Timelapse), 1, " lu comme 1"},
+      {"FRQ_TIMELAPSE=51;", S(Setting_Frq_Timelapse), 50, " lu comme 50"},
+      {"TIMELAPSE_MAX_SNAPSHOT=49;", S(Setting_Timelapse_Max_Snapshot), 50, " lu comme 50"},
+      {"SCREEN_WIDTH=1024;", S(Setting_Screen_Width), 768, ""},
+      {"FRQ_CPU=-2.5;", S(Setting_Frq_Cpu), -2.5, ""},
+      {"VOL_SOUND=15.7;", S(Setting_Vol_Sound), 15, " lu comme 15"},
+      {"VOL_SOUND=15;", S(Setting_Vol_Sound), 15, ""},
+      {"VOL_SOUND=-3;", S(Setting_Vol_Sound), 10, " incorrect, valeur par défaut 10"},
+      {"FRQ_SOUND=1000;", S(Setting_Frq_Sound), 1000, ""},
+      {"FRQ_SOUND=499;", S(Setting_Frq_Sound), 62500, " incorrect, valeur par défaut 62500"},
+      {"FRQ_SOUND=125001;", S(Setting_Frq_Sound), 62500, " incorrect, valeur par défaut 62500"},
+      {"SCREEN_HEIGHT=1024;", S(Setting_Screen_Height), 540, ""},
+      {"OFFSET_X=300;", S(Setting_Offset_X), 300, ""},
+      {"OFFSET_X=65535;", S(Setting_Offset_X), 65535, ""},
+      {"OFFSET_Y=200;", S(Setting_Offset_Y), 200, ""},
+      {"ZOOM_VIDEO=1000;", S(Setting_Zoom_Video), 1000, ""},
+      {"ZOOM_VIDEO=1;", S(Setting_Zoom_Video), 1, ""},
+      {"WINDOWS_SIZE=3;", S(Setting_Windows_Size), 3, ""},
+      {"TYPE_CARTRIDGE=2;", S(Setting_Type_Cartridge), 2, ""},
+  };
+#undef S
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    Settings_Set_Defaults();
+    // The system ROMs named: no model's own are chosen in their place.
+    Write_Text(File(), std::string(row.line) + "\r\nROM_SYSTEM=x;\r\nROM_BASIC=y;\r\n");
+    Clear_Log();
+    ASSERT_EQ(Config_Read_File(), 1);
+    EXPECT_EQ(row.read(), row.value);
+    const std::string line = row.line;
+    const std::string written = ">> Fichier de configuration : " + line.substr(0, line.size() - 1);
+    if (*row.said != 0) {
+      EXPECT_NE(Log().find(written + row.said + "\r\n"), std::string::npos) << Log();
+    } else {
+      EXPECT_EQ(Log().find(">> Fichier de configuration : "), std::string::npos) << Log();
+    }
+    Emu_Timelapse_Alloc_Ring(0);
+  }
+  // The text keys: the names as they stand, the cartridge's on a model that has a port.
+  Settings_Set_Defaults();
+  Write_Text(File(), "MODELE=1;\r\nROM_SYSTEM= a b ;\r\nROM_BASIC=b;c.rom;\r\nROM_AMSDOS=d.rom;\r\n"
+                     "EXTERNAL_ROM_200 =/e.rom;\r\nFILE_FLOPPY_A=/f.dsk;\r\nFILE_FLOPPY_B=/g.dsk;\r\nFILE_TAPE=/h.cdt;\r\n"
+                     "AUTOLOAD FLOPPY=0;\r\nAUTOLOAD_TAPE=0;\r\n");
+  ASSERT_EQ(Config_Read_File(), 1);
+  EXPECT_EQ(Setting_Rom_System, " a b ");
+  EXPECT_EQ(Setting_Rom_Basic, "b;c.rom");
+  EXPECT_EQ(Setting_Rom_Amsdos, "d.rom");
+  EXPECT_EQ(Setting_External_Rom[200], "/e.rom");
+  EXPECT_EQ(Drive_File_Path[0], "/f.dsk");
+  EXPECT_EQ(Drive_File_Path[1], "/g.dsk");
+  EXPECT_EQ(Setting_File_Tape, "/h.cdt");
+  Emu_Timelapse_Alloc_Ring(0);
+  Settings_Set_Defaults();
+  Write_Text(File(), "MODELE=6;\r\nCRTC_TYPE=3;\r\nROM_CARTRIDGE=" + (root_ / "absent.cpr").string() + ";\r\n");
+  ASSERT_EQ(Config_Read_File(), 1);
+  EXPECT_EQ(Setting_Rom_Cartridge, (root_ / "absent.cpr").string());
+  Emu_Timelapse_Alloc_Ring(0);
 }
 
 // The first line of a key is the one read; a key's name inside another line's value is
@@ -260,22 +372,37 @@ TEST_F(ConfigFileTest, MissingFileGivesDefaultsAndItsLogLine) {
   Emu_Timelapse_Alloc_Ring(0);
 }
 
-// An empty file, or one of blank lines: nothing is looked up, no ROM is loaded, and the
-// file counts as read. It is not set aside.
-TEST_F(ConfigKeyTable, AnEmptyFileKeepsTheSettingsLoadsNothingAndIsRead) {
-  for (const char* text : {"", "\r\n  \r\n"}) {
+// An empty file, or one of blanks and line ends (a file made by touch, one a full disk
+// left empty), holds no setting to keep: taken as a missing file, the defaults and the
+// 6128's ROMs, with its line; it is not set aside.
+using EmptyConfiguration = ConfigKeyTable;
+
+TEST_F(EmptyConfiguration, AnEmptyFileIsTakenAsAMissingOne) {
+  const auto os = Rom_Image(11), basic = Rom_Image(22), amsdos = Rom_Image(33);
+  Write_Bytes(Path_ROM_Folder / "6128" / "OS_6128[ENG].rom", os);
+  Write_Bytes(Path_ROM_Folder / "6128" / "BASIC_6128[ENG].rom", basic);
+  Write_Bytes(Path_ROM_Folder / "AMSDOS.rom", amsdos);
+  for (const char* text : {"", "\r\n  \r\n", "\t\r \r"}) {
     SCOPED_TRACE(testing::PrintToString(std::string(text)));
     Write_Text(File(), text);
     Setting_Modele = 1;
-    Rom_System_Loaded = 0;
+    Setting_Offset_X = 100;
+    Rom_System_Loaded = Rom_Basic_Loaded = 0;
     Clear_Log();
     ASSERT_EQ(Config_Read_File(), 1);
-    EXPECT_EQ(Setting_Modele, 1);
+    EXPECT_EQ(Setting_Modele, 2);
     EXPECT_EQ(Setting_Offset_X, 173);
-    EXPECT_EQ(Rom_System_Loaded, 0u);
-    EXPECT_EQ(Log(), "Fichier de configuration vide : " + File().string() + " \r\nLecture fichier configuration OK ! \r\n");
+    EXPECT_EQ(Rom_System_Loaded, 1u);
+    EXPECT_EQ(Rom_Basic_Loaded, 1u);
+    EXPECT_EQ(std::memcmp(EmulatedMemory.Lower_ROM, os.data(), os.size()), 0);
+    EXPECT_EQ(std::memcmp(EmulatedMemory.Upper_ROM[0], basic.data(), basic.size()), 0);
+    EXPECT_EQ(std::memcmp(EmulatedMemory.Upper_ROM[7], amsdos.data(), amsdos.size()), 0);
+    EXPECT_NE(Log().find("Fichier de configuration vide : " + File().string() + " ! Valeurs par défaut \r\n"),
+              std::string::npos)
+        << Log();
     EXPECT_TRUE(host::headless::Boxes().empty());
     EXPECT_EQ(apptest::Read_Text(File()), text);
+    Emu_Timelapse_Alloc_Ring(0);
   }
 }
 

@@ -1,8 +1,8 @@
 // The configuration file's values as a hand-edited or damaged file gives them: every
 // numeric key reads its value as its row of the key table says (cut to the setting's
 // width, clamped, text that is no number read as 0), said on a red line when that is not
-// the number written; a result that would make no machine takes the key's default, said
-// on a red line and in one box; a key that is absent takes its default too; paths holding
+// the number written; a result the program could not run on (no machine, no emulation,
+// no sound) takes the key's default, said on a red line and in one box; a key that is absent takes its default too; paths holding
 // ";" read back whole, and a path no line can hold is left out, said. A file holding
 // one key starts the default machine, and a display mode no build has still runs.
 
@@ -114,55 +114,56 @@ struct Key_Case {
 };
 
 #define SETTING(s) [] { return static_cast<double>(s); }
-constexpr Taken S = Taken::Said, R = Taken::Refused;
+constexpr Taken S = Taken::Said, R = Taken::Refused, K = Taken::Silent;
 
-// Ranges as each setting means them: a model the machines are (no 3), a ROM language set,
-// the CRTC types, the choices the menus and the control panel offer, the rewind ring's
-// limits, a frequency around the PSG's, the picture kept on the core's frame. Before
-// them, the key table's cut to the setting's width and its rules (0 is the default, a
-// rewind value past a limit the limit).
+// The key table's cut to the setting's width and its rules (0 is the default, a rewind
+// value past a limit the limit, a decimal volume cut toward zero); every value they give
+// is kept, past the choices the menus offer too. A range of the program's own stands only
+// where it could not run on the value: a model the machines are (no 3), the CRTC types, a
+// memory expansion the snapshots size, a display mode that starts the emulation, no
+// negative volume, a sound rate the voices play.
 const std::vector<Key_Case>& Key_Cases() {
   static const std::vector<Key_Case> cases = {
       {"MODELE", SETTING(Setting_Modele), 2, "2", "1", 1, false, {"", 0, S},
        {{"3", 2, R}, {"7", 2, R}, {"255", 2, R}, {"257", 1, S}, {"258", 2, S}, {"65536", 0, S}}},
-      {"COUNTRY", SETTING(Setting_Country), 0, "0", "3", 3, false, {"", 0, S}, {{"4", 0, R}, {"259", 3, S}}},
+      {"COUNTRY", SETTING(Setting_Country), 0, "0", "3", 3, false, {"", 0, S}, {{"4", 4, K}, {"259", 3, S}}},
       {"ACTIVE_DRIVE", SETTING(Setting_Active_Drive), 1, "1", "0", 0, false, {"", 0, S},
-       {{"2", 1, R}, {"257", 1, S}}},
-      {"LANGUAGE", SETTING(Setting_Language), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 0, R}, {"257", 1, S}}},
+       {{"2", 2, K}, {"257", 1, S}}},
+      {"LANGUAGE", SETTING(Setting_Language), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 2, K}, {"257", 1, S}}},
       {"EXTENSION_MEMORY", SETTING(Setting_Extension_Memory), 0, "0", "7", 7, false, {"", 0, S}, {{"8", 0, R}}},
-      {"VIDEO_TYPE", SETTING(Setting_Video_Type), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
+      {"VIDEO_TYPE", SETTING(Setting_Video_Type), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 2, K}}},
       {"CRTC_TYPE", SETTING(Setting_Crtc_Type), 0, "0", "2", 2, false, {"", 0, S}, {{"5", 0, R}, {"260", 4, S}}},
       {"CRTC_VERSION", SETTING(Setting_Crtc_Version), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 0, R}}},
-      {"MARQUE", SETTING(Setting_Marque), 7, "7", "3", 3, false, {"", 0, S}, {{"8", 7, R}}},
-      {"MONITOR", SETTING(Setting_Monitor), 0, "0", "3", 3, false, {"", 0, S}, {{"4", 0, R}}},
-      {"VIDEO_FILTER", SETTING(Setting_Video_Filter), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
+      {"MARQUE", SETTING(Setting_Marque), 7, "7", "3", 3, false, {"", 0, S}, {{"8", 8, K}}},
+      {"MONITOR", SETTING(Setting_Monitor), 0, "0", "3", 3, false, {"", 0, S}, {{"4", 4, K}}},
+      {"VIDEO_FILTER", SETTING(Setting_Video_Filter), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 2, K}}},
       {"VIDEO_DISPLAY", SETTING(Setting_Video_Display), 0, "0", "2", 2, false, {"", 0, S},
        {{"3", 0, R}, {"4", 0, R}, {"258", 2, S}}},
-      {"SOUND_OUTPUT", SETTING(Setting_Sound_Output), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
-      {"VOICE_MIX", SETTING(Setting_Voice_Mix), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
-      {"PRINTER_STATE", SETTING(Setting_Printer_State), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
+      {"SOUND_OUTPUT", SETTING(Setting_Sound_Output), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 2, K}}},
+      {"VOICE_MIX", SETTING(Setting_Voice_Mix), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 2, K}}},
+      {"PRINTER_STATE", SETTING(Setting_Printer_State), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 2, K}}},
       {"MAPPING_JOYSTICK", SETTING(Setting_Mapping_Joystick), 0, "0", "2", 2, false, {"", 0, S},
-       {{"3", 0, R}}},
+       {{"3", 3, K}}},
       {"MAPPING_CLAVIER", SETTING(Setting_Mapping_Clavier), 1, "1", "0", 0, false, {"", 0, S},
-       {{"2", 1, R}, {"256", 0, S}}},
-      {"OPEN_CONSOLE", SETTING(Setting_Open_Console), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 0, R}}},
-      {"AUTOLOAD FLOPPY", SETTING(Setting_Autoload_Floppy), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
+       {{"2", 2, K}, {"256", 0, S}}},
+      {"OPEN_CONSOLE", SETTING(Setting_Open_Console), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 2, K}}},
+      {"AUTOLOAD FLOPPY", SETTING(Setting_Autoload_Floppy), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 2, K}}},
       {"PROTECTED_FLOPPY_A", SETTING(Setting_Protected_Floppy_A), 1, "1", "0", 0, false, {"", 0, S},
-       {{"2", 1, R}, {"513", 1, S}}},
-      {"BACKUP_FLOPPY_A", SETTING(Setting_Backup_Floppy_A), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 0, R}}},
+       {{"2", 2, K}, {"513", 1, S}}},
+      {"BACKUP_FLOPPY_A", SETTING(Setting_Backup_Floppy_A), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 2, K}}},
       {"PROTECTED_FLOPPY_B", SETTING(Setting_Protected_Floppy_B), 1, "1", "0", 0, false, {"", 0, S},
-       {{"2", 1, R}}},
-      {"BACKUP_FLOPPY_B", SETTING(Setting_Backup_Floppy_B), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 0, R}}},
-      {"FLOPPY_B_STATE", SETTING(Setting_Floppy_B_State), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 0, R}}},
-      {"AUTOLOAD_TAPE", SETTING(Setting_Autoload_Tape), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
-      {"PROTECTED_TAPE", SETTING(Setting_Protected_Tape), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
-      {"BACKUP_TAPE", SETTING(Setting_Backup_Tape), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
-      {"ID_EMULATOR", SETTING(Setting_Id_Emulator), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 0, R}}},
-      {"PROTECTED_DISK", SETTING(Setting_Protected_Disk), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 0, R}}},
+       {{"2", 2, K}}},
+      {"BACKUP_FLOPPY_B", SETTING(Setting_Backup_Floppy_B), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 2, K}}},
+      {"FLOPPY_B_STATE", SETTING(Setting_Floppy_B_State), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 2, K}}},
+      {"AUTOLOAD_TAPE", SETTING(Setting_Autoload_Tape), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 2, K}}},
+      {"PROTECTED_TAPE", SETTING(Setting_Protected_Tape), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 2, K}}},
+      {"BACKUP_TAPE", SETTING(Setting_Backup_Tape), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 2, K}}},
+      {"ID_EMULATOR", SETTING(Setting_Id_Emulator), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 2, K}}},
+      {"PROTECTED_DISK", SETTING(Setting_Protected_Disk), 0, "0", "1", 1, false, {"", 0, S}, {{"2", 2, K}}},
       {"AUTORUN_BINARY_FILE", SETTING(Setting_Autorun_Binary_File), 1, "1", "0", 0, false, {"", 0, S},
-       {{"2", 1, R}}},
+       {{"2", 2, K}}},
       {"AUTOLOAD_UPDATE_FILE", SETTING(Setting_Autoload_Update_File), 0, "0", "1", 1, false, {"", 0, S},
-       {{"2", 0, R}}},
+       {{"2", 2, K}}},
       // Any value whose low 8 bits are not 0 turns it on.
       {"ACTIVE_TIMELAPSE", SETTING(Setting_Active_Timelapse), 1, "1", "0", 0, false, {"", 0, S},
        {{"2", 1, S}, {"256", 0, S}}},
@@ -177,23 +178,23 @@ const std::vector<Key_Case>& Key_Cases() {
        {"", 540, Taken::Silent}, {{"65536", 540, Taken::Silent}}},
       // A decimal number is read up to what cannot belong to it, after blanks.
       {"FRQ_CPU", SETTING(Setting_Frq_Cpu), 0, "0", "3.5", 3.5, true, {},
-       {{"abc", 0, S}, {"-1", 0, R}, {"2x", 2, S}, {"", 0, S}, {" 1", 1, S}, {"0x10", 0, S}, {"1e3", 1000, S},
-        {"nan", 0, S}, {"1000001", 0, R}, {"99999999999999999999999", 0, R}}},
-      {"VOL_SOUND", SETTING(Setting_Vol_Sound), 10, "10", "7.9", 7, true, {},
-       {{"abc", 0, S}, {"-1", 10, R}, {"2x", 2, S}, {"", 0, S}, {" 1", 1, S}, {"0x10", 0, S}, {"10.5", 10, Taken::Silent},
-        {"11", 10, R}, {"99999999999999999999999", 10, R}}},
+       {{"abc", 0, S}, {"-1", -1, K}, {"2x", 2, S}, {"", 0, S}, {" 1", 1, K}, {"0x10", 0, S}, {"1e3", 1000, S},
+        {"nan", 0, S}, {"1000001", 1000001, K}, {"999999999999999999999999999999999999999999", 0, S}}},
+      {"VOL_SOUND", SETTING(Setting_Vol_Sound), 10, "10", "7", 7, true, {},
+       {{"abc", 0, S}, {"-1", 10, R}, {"2x", 2, S}, {"", 0, S}, {" 1", 1, K}, {"0x10", 0, S}, {"10.5", 10, S},
+        {"11", 11, K}, {"65537", 1, S}, {"99999999999999999999999", 0, S}}},
       {"FRQ_SOUND", SETTING(Setting_Frq_Sound), 62500, "62500", "44100", 44100, false, {"", 62500, R},
-       {{"0", 62500, R}, {"31249", 62500, R}, {"125001", 62500, R}, {"4000000000", 62500, R},
-        {"4294967296", 62500, R}}},
+       {{"0", 62500, R}, {"499", 62500, R}, {"500", 500, K}, {"31249", 31249, K}, {"125001", 62500, R},
+        {"4000000000", 62500, R}, {"4294967296", 62500, R}}},
       {"OFFSET_X", SETTING(Setting_Offset_X), 173, "173", "100", 100, false, {"", 173, S},
-       {{"0", 173, S}, {"15", 173, R}, {"257", 173, R}, {"65535", 173, R}, {"65636", 100, S}}},
+       {{"0", 173, S}, {"15", 15, K}, {"257", 257, K}, {"65535", 65535, K}, {"65636", 100, S}}},
       {"OFFSET_Y", SETTING(Setting_Offset_Y), 55, "55", "40", 40, false, {"", 55, S},
-       {{"0", 55, S}, {"81", 55, R}, {"65535", 55, R}}},
+       {{"0", 55, S}, {"81", 81, K}, {"65535", 65535, K}}},
       {"ZOOM_VIDEO", SETTING(Setting_Zoom_Video), 100, "100", "150", 150, false, {"", 100, S},
-       {{"0", 100, S}, {"24", 100, R}, {"401", 100, R}}},
+       {{"0", 100, S}, {"24", 24, K}, {"1000", 1000, K}}},
       {"WINDOWS_SIZE", SETTING(Setting_Windows_Size), 0, "0", "2", 2, false, {"", 0, S},
-       {{"3", 0, R}, {"65538", 2, S}}},
-      {"TYPE_CARTRIDGE", SETTING(Setting_Type_Cartridge), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 1, R}}},
+       {{"3", 3, K}, {"65538", 2, S}}},
+      {"TYPE_CARTRIDGE", SETTING(Setting_Type_Cartridge), 1, "1", "0", 0, false, {"", 0, S}, {{"2", 2, K}}},
   };
   return cases;
 }
@@ -266,9 +267,9 @@ TEST_F(ConfigValues, AKeyThatIsAbsentTakesItsDefault) {
 // Several refused keys: a line each, and one box naming them all in the file's order.
 TEST_F(ConfigValues, OneBoxNamesEveryRefusedKey) {
   const size_t boxes = Box_Texts().size();
-  Read("VIDEO_DISPLAY=4;\r\nMODELE=3;\r\nOFFSET_X=65535;\r\n");
+  Read("VIDEO_DISPLAY=4;\r\nMODELE=3;\r\nEXTENSION_MEMORY=8;\r\n");
   EXPECT_EQ(Box_Texts().size(), boxes + 1);
-  EXPECT_TRUE(Box_Names("MODELE, VIDEO_DISPLAY, OFFSET_X")) << testing::PrintToString(Box_Texts());
+  EXPECT_TRUE(Box_Names("MODELE, EXTENSION_MEMORY, VIDEO_DISPLAY")) << testing::PrintToString(Box_Texts());
   EXPECT_EQ(Red_Lines().size(), 3u) << testing::PrintToString(Red_Lines());
 }
 

@@ -182,7 +182,7 @@ TEST_F(ShippedRoms, PlusModelsWithoutTheirCartridgeStartFromTheBasicCartridge) {
 }
 
 // A cartridge the configuration names but that is gone: the Plus starts from the BASIC
-// cartridge, and the configuration then names that one.
+// cartridge, and the configuration goes on naming the one it named.
 TEST_F(ShippedRoms, AConfiguredCartridgeThatIsGoneGivesWayToTheBasicCartridge) {
   ASSERT_EQ(Config_Copy_Shipped_Roms(shipped_), 5);
   Write_Text(root_ / "Brantlow_Config.txt", "MODELE=4;\nCRTC_TYPE=3;\nROM_CARTRIDGE=/cartouches/jeu.cpr;\nTYPE_CARTRIDGE=0;\n");
@@ -190,7 +190,7 @@ TEST_F(ShippedRoms, AConfiguredCartridgeThatIsGoneGivesWayToTheBasicCartridge) {
   ASSERT_EQ(Config_Read_File(), 1);
   const std::string basic = Basic_Cartridge("EN").string();
   EXPECT_EQ(Setting_Modele, 4);
-  EXPECT_EQ(Setting_Rom_Cartridge, basic);
+  EXPECT_EQ(Setting_Rom_Cartridge, "/cartouches/jeu.cpr");
   EXPECT_TRUE(Page0_Is(4));
   EXPECT_NE(Log().find(">> Erreur Chargement Cartouche : /cartouches/jeu.cpr\r\n>> Cartouche absente : démarrage "
                        "sur la cartouche BASIC " +
@@ -198,7 +198,8 @@ TEST_F(ShippedRoms, AConfiguredCartridgeThatIsGoneGivesWayToTheBasicCartridge) {
             std::string::npos)
       << Log();
   Config_Write_File();
-  EXPECT_NE(apptest::Read_Text(root_ / "Brantlow_Config.txt").find("ROM_CARTRIDGE=" + basic + ";"), std::string::npos);
+  EXPECT_NE(apptest::Read_Text(root_ / "Brantlow_Config.txt").find("ROM_CARTRIDGE=/cartouches/jeu.cpr;"),
+            std::string::npos);
 }
 
 // The whole start-up: the program's entry names the build's shipped folder (beside the

@@ -204,8 +204,9 @@ class SnapshotSettingsChecked : public SnapshotSettingsTest {
 };
 
 // A snapshot's country, brand and monitor (and the other machine values) are taken when
-// the configuration file would take them, else the current setting stays, with a line;
-// what is then written reads back at the next start without a refusal.
+// the configuration file would take them (any country, brand and monitor), else the
+// current setting stays, with a line (a CRTC version no chip has); what is then written
+// reads back at the next start without a refusal.
 TEST_F(SnapshotSettingsChecked, ValuesTheFileWouldRefuseKeepTheCurrentSetting) {
   // Offsets in the record: monitor 10, model 11, country 12, brand 13, memory 14.
   struct Value {
@@ -218,11 +219,12 @@ TEST_F(SnapshotSettingsChecked, ValuesTheFileWouldRefuseKeepTheCurrentSetting) {
     bool taken;
   };
   const Case cases[] = {
-      {{{"COUNTRY", 12, 9}, {"MARQUE", 13, 9}, {"MONITOR", 10, 9}}, false},
-      {{{"COUNTRY", 12, 4}}, false},
-      {{{"MARQUE", 13, 8}}, false},
-      {{{"MONITOR", 10, 4}}, false},
+      // The file keeps any country, brand and monitor: the machine runs on them.
+      {{{"COUNTRY", 12, 9}, {"MARQUE", 13, 9}, {"MONITOR", 10, 9}}, true},
+      {{{"COUNTRY", 12, 4}}, true},
       {{{"COUNTRY", 12, 3}, {"MARQUE", 13, 0}, {"MONITOR", 10, 1}}, true},
+      // No CRTC has version 2.
+      {{{"CRTC_VERSION", 9, 2}}, false},
   };
   Setting_Country = 1;
   Setting_Marque = 5;
@@ -251,11 +253,11 @@ TEST_F(SnapshotSettingsChecked, ValuesTheFileWouldRefuseKeepTheCurrentSetting) {
     Clear_Log();
     ASSERT_EQ(File_Load_Snapshot(2, path), 1) << Log();
     const uint8_t* settings[] = {&Setting_Country, &Setting_Marque, &Setting_Monitor, &Setting_Modele,
-                                 &Setting_Extension_Memory};
-    const char* keys[] = {"COUNTRY", "MARQUE", "MONITOR", "MODELE", "EXTENSION_MEMORY"};
-    const uint8_t before[] = {1, 5, 2, 2, 0};
+                                 &Setting_Extension_Memory, &Setting_Crtc_Version};
+    const char* keys[] = {"COUNTRY", "MARQUE", "MONITOR", "MODELE", "EXTENSION_MEMORY", "CRTC_VERSION"};
+    const uint8_t before[] = {1, 5, 2, 2, 0, 0};
     for (const Value& v : c.values) {
-      for (size_t k = 0; k < 5; ++k) {
+      for (size_t k = 0; k < 6; ++k) {
         if (std::string(keys[k]) != v.key) continue;
         EXPECT_EQ(*settings[k], c.taken ? v.value : before[k]) << v.key;
       }

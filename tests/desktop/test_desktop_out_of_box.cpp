@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -128,6 +129,21 @@ TEST_F(DesktopOutOfBox, AnEmptyConfigurationFolderStartsAtTheBasicPrompt) {
                            "CPR/ROM/Cartouche Basic Amstrad_EN.cpr"}) {
     EXPECT_TRUE(fs::is_regular_file(config / file)) << file;
   }
+}
+
+// A configuration file with nothing in it (made by touch, left empty by a full disk) is
+// taken as none: the 6128 from the shipped ROMs, at its prompt.
+using EmptyConfiguration = DesktopOutOfBox;
+
+TEST_F(EmptyConfiguration, AnEmptyFileStartsAtTheBasicPrompt) {
+  const fs::path config = dir_ / "config";
+  fs::create_directories(config);
+  { std::ofstream touched(config / "Brantlow_Config.txt"); }
+  ASSERT_TRUE(fs::exists(config / "Brantlow_Config.txt"));
+  ASSERT_EQ(fs::file_size(config / "Brantlow_Config.txt"), 0u);
+  Start(BRANTLOW_PATH, {"--config-file=" + config.string()}, {}, config / "ROM" / "6128" / "OS_6128[ENG].rom");
+  ASSERT_FALSE(window_.empty());
+  EXPECT_TRUE(Screen_Shows({"BASIC 1.1", "Ready"})) << Joined(text_);
 }
 
 // The configuration a 6128 Plus leaves behind when its cartridge is gone: the program's

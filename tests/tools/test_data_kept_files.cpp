@@ -285,7 +285,7 @@ void Empty_Configuration_Is_Read_An_Unreadable_One_Not(Kept& k) {
   const fs::path file = fs::path(root) / "Brantlow_Config.txt";
   Write_Text(file, "");
   RunResult r = Kept::Csl(root, "csl_version 1.0\n");
-  EXPECT_NE(r.Output.find("Fichier de configuration vide : " + file.string() + " \nLecture fichier configuration OK"),
+  EXPECT_NE(r.Output.find("Fichier de configuration vide : " + file.string() + " ! Valeurs par défaut \n"),
             std::string::npos)
       << r.Output;
   // A folder in the file's place cannot be read through.
