@@ -492,8 +492,13 @@ uint8_t* GA_Get_Upper_ROM_Pointer(GateArrayState*, uint8_t n) {
   return EmulatedMemory.Upper_ROM[Extension_ROM_Active.load(std::memory_order_relaxed) ? n : 0];
 }
 
-uint8_t* ASIC_Get_Upper_ROM_Pointer(GateArrayState*, uint8_t n) {
+uint8_t* ASIC_Get_Upper_ROM_Pointer(GateArrayState* ga, uint8_t n) {
   if (n & 0x80) return EmulatedMemory.Cartridge[n & 31];
+  // A classic model on the ASIC, with no cartridge, selects its ROMs as on any other CRTC:
+  // its disc ROM only with the disc interface, the others only as expansion ROMs.
+  if (!Cartridge_Loaded() && core::Machine_Type.load(std::memory_order_relaxed) <= core::Machine_CPC6128) {
+    return GA_Get_Upper_ROM_Pointer(ga, n);
+  }
   if (EmulatedMemory.ROM_Slot_Loaded[n] || !Cartridge_Loaded()) return EmulatedMemory.Upper_ROM[n];
   // ROM 7 is the cartridge's page 3 on every Plus model, the console included: its
   // firmware starts ROM 7 (the start menu, which runs the game when no key is pressed),
