@@ -25,13 +25,18 @@ namespace {
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
-// The keys whose values are paths: the only values that may hold ";".
+// The text keys, and VERSION, which is written but never read.
+constexpr const char* Text_Keys[] = {"VERSION",       "ROM_SYSTEM",    "ROM_BASIC",     "ROM_AMSDOS",
+                                     "ROM_CARTRIDGE", "FILE_FLOPPY_A", "FILE_FLOPPY_B", "FILE_TAPE"};
+constexpr std::string_view Upper_Rom_Key = "EXTERNAL_ROM_";
+
+// The keys whose values are paths (the text keys but VERSION, and the upper ROMs'): the
+// only values that may hold ";".
 bool Names_A_Path_Key(std::string_view key_text) {
-  for (const char* key : {"ROM_SYSTEM", "ROM_BASIC", "ROM_AMSDOS", "ROM_CARTRIDGE", "EXTERNAL_ROM_", "FILE_FLOPPY_A",
-                          "FILE_FLOPPY_B", "FILE_TAPE"}) {
+  for (const char* key : std::span(Text_Keys).subspan(1)) {
     if (key_text.find(key) != std::string_view::npos) return true;
   }
-  return false;
+  return key_text.find(Upper_Rom_Key) != std::string_view::npos;
 }
 
 // Whether a key of the file, then blanks and "=", begins at `at` (before `end`).
@@ -299,10 +304,6 @@ const Config_Number_Key Number_Keys[] = {
     {.key = "TYPE_CARTRIDGE", .setting = &Setting_Type_Cartridge, .fallback = 1, .bits = 16},
 };
 
-// The text keys, and VERSION, which is written but never read.
-constexpr const char* Text_Keys[] = {"VERSION",       "ROM_SYSTEM",    "ROM_BASIC",     "ROM_AMSDOS",
-                                     "ROM_CARTRIDGE", "FILE_FLOPPY_A", "FILE_FLOPPY_B", "FILE_TAPE"};
-
 // The length of the name of a key of the file that begins at `at`, or 0.
 size_t Key_Length_At(std::string_view text, size_t at, size_t end) {
   const std::string_view rest = text.substr(at, end - at);
@@ -312,11 +313,10 @@ size_t Key_Length_At(std::string_view text, size_t at, size_t end) {
   for (const char* key : Text_Keys) {
     if (rest.starts_with(key)) return std::strlen(key);
   }
-  constexpr std::string_view Upper = "EXTERNAL_ROM_";
-  if (!rest.starts_with(Upper)) return 0;
-  size_t n = Upper.size();
+  if (!rest.starts_with(Upper_Rom_Key)) return 0;
+  size_t n = Upper_Rom_Key.size();
   while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
-  return n > Upper.size() && n < rest.size() && rest[n] == ' ' ? n + 1 : 0;
+  return n > Upper_Rom_Key.size() && n < rest.size() && rest[n] == ' ' ? n + 1 : 0;
 }
 
 bool Key_Begins(std::string_view text, size_t at, size_t end) {
