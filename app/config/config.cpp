@@ -20,6 +20,7 @@
 #include "host/files.h"
 
 std::string Config_Text;
+std::atomic<bool> Config_Not_Written{false};
 
 namespace {
 
@@ -516,9 +517,20 @@ void Config_Write_File() {
   line("FILE_TAPE", Setting_File_Tape);
   // Written beside and renamed over: a failed write leaves the previous file whole, a
   // linked file stays linked and a read-only one is left alone.
-  if (!host::Replace_File(Path_Root_Folder / "Brantlow_Config.txt", out.data(), out.size())) {
+  const std::filesystem::path path = Path_Root_Folder / "Brantlow_Config.txt";
+  std::string error;
+  if (!host::Replace_File(path, out.data(), out.size(), &error)) {
     Console_Print("Impossible d'enregistrer le fichier configuration ! \r\n ");
+    Console_Print(">> Configuration non enregistrée, le fichier reste tel quel (" + error + ")\r\n", true, true);
+    // The settings of this session are lost at the next start: the user is told, once
+    // for a run of failures.
+    if (!Config_Not_Written.exchange(true)) {
+      App_Show_Error_Box(App_Main_Window,
+                         "Impossible d'enregistrer le fichier configuration : " + path.string() + "\r\n" + error +
+                             "\r\nLes réglages de cette session ne seront pas repris au prochain démarrage.");
+    }
     return;
   }
+  Config_Not_Written.store(false);
   Console_Print("Ecriture fichier configuration OK ! \r\n ");
 }

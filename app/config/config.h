@@ -3,6 +3,7 @@
 // after media loads and settings changes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -110,8 +111,13 @@ std::string Config_Read_Numbers(const Config_Values& values);
 // its line, and ";" followed by a key and "=" would end its value there.
 bool Config_Value_Storable(const std::string& value);
 // Rewrites the file from the live settings. A path that would not read back whole is
-// left out, with a red console line.
+// left out, with a red console line. A file that cannot be written is left as it was,
+// said on the console with the system's reason each time, and in a box the first time
+// of a run of failures (it is written after every medium loaded: one box, not one per
+// disk); Config_Not_Written then stays set until a write succeeds.
 void Config_Write_File();
+// Set while the configuration's last write failed.
+extern std::atomic<bool> Config_Not_Written;
 // The file's path under the root folder.
 std::string Config_File_Name();
 // Where an upper ROM's stored path points: a bare name is taken from the ROM folder, as

@@ -66,6 +66,7 @@ void App_Init_Variables() {
   Setting_Protected_Floppy_B = Setting_Backup_Floppy_B = 1;
   for (std::string& rom : Setting_External_Rom) rom.clear();
   Cmdline_Request = CommandLineRequest{};
+  Config_Not_Written.store(false);
   Emu_Initialize_Core();
   // No work folder yet: "--config-file=" may name another root, and nothing is to be
   // made or said outside the root in force.

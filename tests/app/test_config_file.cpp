@@ -560,9 +560,41 @@ TEST_F(ConfigFileTest, UnwritableRootKeepsThePreviousFile) {
   Write_Text(File(), "MODELE=0;\r\n");
   Path_Root_Folder = root_ / "absent" / "deeper";
   Config_Write_File();
-  EXPECT_EQ(Log(), "Impossible d'enregistrer le fichier configuration ! \r\n ");
+  EXPECT_TRUE(Log().starts_with("Impossible d'enregistrer le fichier configuration ! \r\n "));
+  EXPECT_NE(Log().find("No such file or directory"), std::string::npos) << Log();
   Path_Root_Folder = root_;
   EXPECT_EQ(apptest::Read_Text(File()), "MODELE=0;\r\n");
+  Config_Not_Written.store(false);
+}
+
+// A file that cannot be written is said with its reason on the console every time and in
+// one box for a run of failures (it is written after every medium loaded); a write that
+// succeeds ends the run, and the next failure is boxed again.
+TEST_F(ConfigFileTest, AFailedWriteIsSaidInABoxOnceForARunOfFailures) {
+  Write_Text(File(), "MODELE=0;\r\n");
+  const auto read_only = [this](bool on) {
+    std::filesystem::permissions(File(), on ? std::filesystem::perms::owner_read : std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  };
+  read_only(true);
+  const size_t boxes = host::headless::Boxes().size();
+  Config_Write_File();
+  Config_Write_File();
+  EXPECT_EQ(apptest::Read_Text(File()), "MODELE=0;\r\n");
+  EXPECT_TRUE(Config_Not_Written.load());
+  ASSERT_EQ(host::headless::Boxes().size(), boxes + 1);
+  EXPECT_NE(host::headless::Boxes().back().text.find(File().string()), std::string::npos);
+  EXPECT_NE(host::headless::Boxes().back().text.find("Permission denied"), std::string::npos)
+      << host::headless::Boxes().back().text;
+  EXPECT_NE(Log().find(">> Configuration non enregistrée, le fichier reste tel quel ("), std::string::npos) << Log();
+  read_only(false);
+  Config_Write_File();
+  EXPECT_FALSE(Config_Not_Written.load());
+  EXPECT_NE(apptest::Read_Text(File()), "MODELE=0;\r\n");
+  read_only(true);
+  Config_Write_File();
+  EXPECT_EQ(host::headless::Boxes().size(), boxes + 2);
+  read_only(false);
+  Config_Not_Written.store(false);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // What the configuration file gives a whole run of cpc-csl: an empty file starts the
 // default 6128 from the ROMs the build ships, as no file does; a Plus whose configured
 // cartridge is missing runs the BASIC cartridge and the file it writes at its end still
-// names the cartridge, which the next run loads once its file is back.
+// names the cartridge, which the next run loads once its file is back. A file that
+// cannot be written at the end is kept whole, and said.
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,23 @@ TEST_F(CartridgeNameKept, TheNextRunLoadsTheCartridgeOnceItsFileIsBack) {
   EXPECT_NE(next.Output.find(">> Chargement cartouche Ok : " + game.string() + "\n"), std::string::npos)
       << next.Output;
   EXPECT_EQ(next.Output.find("Cartouche absente"), std::string::npos) << next.Output;
+}
+
+using ConfigNotWritten = Config_Start_Tool;
+
+// A configuration that cannot be written at the run's end is left whole, and said: its
+// reason on the output, and its box. The script's work is done: the exit code is its own.
+TEST_F(ConfigNotWritten, AReadOnlyConfigurationIsKeptAndSaidInItsBox) {
+  const std::string before = "MODELE=2;\r\nCRTC_TYPE=0;\r\n";
+  Write(root_ / "Brantlow_Config.txt", before);
+  fs::permissions(root_ / "Brantlow_Config.txt", fs::perms::owner_read);
+  const RunResult r = Run("csl_version 1.0\ncrtc_select 1\nwait 1000\n");
+  fs::permissions(root_ / "Brantlow_Config.txt", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(r.Exit_Code, 0) << r.Output;
+  EXPECT_EQ(Read(root_ / "Brantlow_Config.txt"), before);
+  EXPECT_NE(r.Output.find(">> Configuration non enregistrée, le fichier reste tel quel ("), std::string::npos)
+      << r.Output;
+  EXPECT_NE(r.Output.find("box: Impossible d'enregistrer le fichier configuration : "), std::string::npos) << r.Output;
 }
 
 }  // namespace
